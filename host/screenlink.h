@@ -31,5 +31,5 @@ int HOST_ScreenRunProcess(const char* commandLine, const char* outputFile, int w
 
 // HOST_ScreenOff (host-interface slot 8).
 bool HOST_IsScreenOff();
-// Sets HOST_ScreenOff and puts the null driver into driver slot 4.
+// Sets HOST_ScreenOff; driver slot 4 then acts as the null driver (its handler checks the flag).
 void HOST_SetScreenOff();
