@@ -23,8 +23,9 @@ function(qvx_tests target)
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${target} PRIVATE QVX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                  QVX_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests")
+    # A hanging test must fail the run, not stall it.
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+                         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES TIMEOUT 120)
 endfunction()
 
 # qvx_bench(<target> [DEPS ...]) builds bench/*.cpp into one Google Benchmark executable (not run by ctest).

@@ -6,12 +6,12 @@
 // command runs.
 int CBF_GetExecuteMode();
 // Executes one command line (errors unwind as HostErrorUnwind).
-void CBF_ExecuteCommandLine(const char* line);
+void CBF_ExecuteCommandLine(const char *line);
 void CBF_FinishCommand(int status);
 void CBF_SelectCommandLine();
 void CBF_ResetArgumentList();
 // Runs fn(argument) under a recovery point of its own; false after an error.
-bool CBF_CallWithErrorTrap(void (*fn)(void*), void* argument);
+bool CBF_CallWithErrorTrap(void (*fn)(void *), void *argument);
 // The command line that is executing (empty when none).
-const char* CBF_CurrentCommandLine();
+const char *CBF_CurrentCommandLine();
 void CBF_Reset();

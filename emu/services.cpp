@@ -1,24 +1,143 @@
-// Placeholder bodies; the debugger-core stand-in replaces them.
+// Stand-in of the debug-hardware link: it always connects to the simulator, keeps the main
+// thread's event list and the feature-module list.
 #include "emu/services.h"
 
-bool EMU_ConnectAtStart(char*, std::size_t) { return true; }
-int EMU_RefreshState(int mode) { return mode; }
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/display.h"
+#include "host/screenlink.h"
+
+namespace {
+// The event list holds at most this many words; beyond, one overflow marker stands for the rest.
+inline constexpr std::size_t kEventListWords = 16384;
+inline constexpr std::uint16_t kOverflowMarker = 0x2000;
+
+struct FeatureModule {
+    std::string name;
+    void (*handler)(int call);
+};
+
+struct EmuState {
+    std::vector<std::uint16_t> events;
+    bool disconnectRequest = false;
+    std::vector<FeatureModule> modules;
+    bool modulesPrepared = false;
+};
+EmuState g_emu;
+} // namespace
+
+bool EMU_ConnectAtStart(char *message, std::size_t size) {
+    if (message && size)
+        message[0] = 0;
+    SYS_CallModules(SYS_MODULE_INIT);
+    // The simulator is always there.
+    SYS_CallModules(SYS_MODULE_UP);
+    return true;
+}
+
+void EMU_ShutdownDevice() {
+    SYS_CallModules(SYS_MODULE_DOWN);
+}
+
+int EMU_RefreshState(int mode) {
+    return mode;
+}
 void EMU_FinishRefresh(int) {}
-void EMU_ReadScreenInput() {}
-void EMU_WaitForEvents(int, int) {}
-bool EMU_TimeReached(std::uint32_t) { return true; }
-std::uint32_t EMU_TimeNowMs() { return 0; }
-int EMU_DiagHandler(int, int, int, std::int64_t) { return 0; }
-void EMU_SetDisconnectRequest() {}
-bool EMU_DisconnectRequested() { return false; }
+
+void EMU_ReadScreenInput() {
+    std::uint16_t words[HOST_INPUT_QUEUE_WORDS];
+    int n = HOST_TakeInput(words, HOST_INPUT_QUEUE_WORDS);
+    if (n <= 0)
+        return;
+    auto &events = g_emu.events;
+    if (events.size() + static_cast<std::size_t>(n) < kEventListWords)
+        events.insert(events.end(), words, words + n);
+    else if (events.size() < kEventListWords)
+        events.push_back(kOverflowMarker);
+}
+
+void EMU_WaitForEvents(int timeoutMs, int preWait) {
+    if (preWait)
+        HOST_ScreenPreWait();
+    // Reading first also tells a responsiveness check that the main loop is alive.
+    EMU_ReadScreenInput();
+    if (!g_emu.events.empty())
+        return;
+    HOST_ScreenWait(timeoutMs);
+    EMU_ReadScreenInput();
+}
+
+bool EMU_TimeReached(std::uint32_t deadlineMs) {
+    return static_cast<std::int32_t>(HOST_MillisecondsSinceStart() - deadlineMs) >= 0;
+}
+
+std::uint32_t EMU_TimeNowMs() {
+    return HOST_MillisecondsSinceStart();
+}
+
+int EMU_DiagHandler(int code, int, int, std::int64_t) {
+    // Reset and help: the stand-in has no switches and no help lines.
+    return code == 0 || code == 1 ? 0 : code;
+}
+
+void EMU_SetDisconnectRequest() {
+    g_emu.disconnectRequest = true;
+}
+bool EMU_DisconnectRequested() {
+    return g_emu.disconnectRequest;
+}
+
 void EMU_EthCounters(std::int64_t out[6]) {
     for (int i = 0; i < 6; ++i)
         out[i] = 0;
 }
-std::size_t EMU_EventCount() { return 0; }
-std::uint16_t EMU_PeekEvent() { return 0; }
-void EMU_ConsumeEvent() {}
-void SYS_RegisterModule(const char*, void (*)(int)) {}
-void SYS_PrepareModules() {}
-void SYS_CallModules(int) {}
-void EMU_Reset() {}
+
+std::size_t EMU_EventCount() {
+    return g_emu.events.size();
+}
+std::uint16_t EMU_PeekEvent() {
+    return g_emu.events.empty() ? 0 : g_emu.events.front();
+}
+void EMU_ConsumeEvent() {
+    EMU_ConsumeEvents(1);
+}
+const std::uint16_t *EMU_EventWords() {
+    return g_emu.events.data();
+}
+
+void EMU_ConsumeEvents(std::size_t n) {
+    auto &events = g_emu.events;
+    events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(std::min(n, events.size())));
+}
+
+void EMU_AppendEvents(const std::uint16_t *words, std::size_t count) {
+    g_emu.events.insert(g_emu.events.end(), words, words + count);
+}
+
+void SYS_RegisterModule(const char *name, void (*handler)(int call)) {
+    if (!name || !handler)
+        return;
+    for (auto &module : g_emu.modules)
+        if (module.name == name) {
+            module.handler = handler;
+            return;
+        }
+    g_emu.modules.push_back({name, handler});
+}
+
+void SYS_PrepareModules() {
+    g_emu.modulesPrepared = true;
+}
+
+void SYS_CallModules(int call) {
+    // A module may register further ones while it runs; those are called too, in list order.
+    for (std::size_t i = 0; i < g_emu.modules.size(); ++i)
+        g_emu.modules[i].handler(call);
+}
+
+void EMU_Reset() {
+    g_emu = EmuState{};
+}

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 // Connects at start; false with a message in the buffer ends the start.
-bool EMU_ConnectAtStart(char* message, std::size_t size);
+bool EMU_ConnectAtStart(char *message, std::size_t size);
 // Refreshes the link state; mode 0 partial, 1 full; returns 2 when the state changed.
 int EMU_RefreshState(int mode);
 void EMU_FinishRefresh(int full);
@@ -27,10 +27,18 @@ void EMU_EthCounters(std::int64_t out[6]);
 std::size_t EMU_EventCount();
 std::uint16_t EMU_PeekEvent();
 void EMU_ConsumeEvent();
+// The words of the list from its head (EMU_EventCount of them), removing n words from the head,
+// and appending words at the end.
+const std::uint16_t *EMU_EventWords();
+void EMU_ConsumeEvents(std::size_t n);
+void EMU_AppendEvents(const std::uint16_t *words, std::size_t count);
+
+// The debugger device's shutdown entry: the feature modules go down.
+void EMU_ShutdownDevice();
 
 // Feature modules: registered by name, called in list order at system up, down and initialisation.
 enum SysModuleCall : int { SYS_MODULE_INIT = 0, SYS_MODULE_UP = 1, SYS_MODULE_DOWN = 2 };
-void SYS_RegisterModule(const char* name, void (*handler)(int call));
+void SYS_RegisterModule(const char *name, void (*handler)(int call));
 void SYS_PrepareModules();
 void SYS_CallModules(int call);
 

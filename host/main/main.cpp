@@ -1,1 +1,5 @@
-int main() { return 0; }
+#include "host/startup.h"
+
+int main(int argc, char **argv) {
+    return HOST_Main(argc, argv);
+}

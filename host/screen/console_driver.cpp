@@ -1,1 +1,286 @@
+// The console screen driver (qvxscreencon.so): the screen-driver library of this platform. It has
+// no windows: status lines, messages and questions use the console, and every line read from
+// standard input becomes a command-line event (0x6202 with Enter) for the host. The end of
+// standard input closes the "main window" (0x6215), which quits the program.
+//
+// It reaches the host only through the host-interface table.
 #include "host/hostif.h"
+#include "host/os/console.h"
+#include "host/os/process.h"
+#include "win/passes.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+inline constexpr int kProtocolLevel = 20;
+inline constexpr int kSyntaxErrorExitCode = 5;
+
+struct ConsoleDriverState {
+    HostScreenInterface *host = nullptr;
+    HostScreenDriverTable table{};
+    std::unique_ptr<COsWakeEvent> wake;
+    bool inputOpen = false;
+    std::string input; // bytes read from standard input that do not yet form a line
+    std::vector<int> sockets;
+};
+ConsoleDriverState g_console;
+
+template <typename Fn> Fn HostCallback(int slot) {
+    if (!g_console.host)
+        return nullptr;
+    return reinterpret_cast<Fn>(g_console.host->slot[slot]);
+}
+
+void WriteLine(FILE *stream, const char *text) {
+    if (!text)
+        text = "";
+    std::size_t n = std::strlen(text);
+    std::fwrite(text, 1, n, stream);
+    if (n == 0 || text[n - 1] != '\n')
+        std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+void PutEvents(const std::vector<std::uint16_t> &words) {
+    if (auto put = HostCallback<HostPutInputFn>(HIF_PutInput))
+        put(words.data(), static_cast<int>(words.size() * sizeof(std::uint16_t)));
+}
+
+void PostLine(std::string line) {
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    std::uint16_t kind = WIN_LINE_KIND_ENTER;
+    if (line.size() > WIN_COMMAND_LINE_SIZE - 1) {
+        line.resize(WIN_COMMAND_LINE_SIZE - 1);
+        kind |= WIN_LINE_TEXT_CUT;
+    }
+    std::vector<std::uint16_t> words = {WIN_EVENT_COMMAND_LINE, static_cast<std::uint16_t>(line.size()),
+                                        static_cast<std::uint16_t>(line.size() & 0xFFF), kind};
+    for (std::size_t i = 0; i < line.size(); i += 2) {
+        auto low = static_cast<std::uint8_t>(line[i]);
+        auto high = i + 1 < line.size() ? static_cast<std::uint8_t>(line[i + 1]) : 0;
+        words.push_back(static_cast<std::uint16_t>(low | (high << 8)));
+    }
+    PutEvents(words);
+}
+
+// Reads what standard input holds now; complete lines become command-line events, its end closes
+// the main window.
+void ReadInput() {
+    char buffer[4096];
+    long n = OS_ReadSome(0, buffer, sizeof buffer);
+    if (n > 0) {
+        g_console.input.append(buffer, static_cast<std::size_t>(n));
+        std::size_t end;
+        while ((end = g_console.input.find('\n')) != std::string::npos) {
+            std::string line = g_console.input.substr(0, end);
+            g_console.input.erase(0, end + 1);
+            PostLine(std::move(line));
+        }
+        return;
+    }
+    g_console.inputOpen = false;
+    if (!g_console.input.empty()) {
+        PostLine(std::move(g_console.input));
+        g_console.input.clear();
+    }
+    PutEvents({WIN_EVENT_MAIN_WINDOW_CLOSED});
+}
+
+// One answer line for a question: the next line already read, else read until one is complete.
+bool ReadAnswer(std::string *answer) {
+    for (;;) {
+        std::size_t end = g_console.input.find('\n');
+        if (end != std::string::npos) {
+            *answer = g_console.input.substr(0, end);
+            g_console.input.erase(0, end + 1);
+            return true;
+        }
+        if (!g_console.inputOpen)
+            return false;
+        char buffer[256];
+        long n = OS_ReadSome(0, buffer, sizeof buffer);
+        if (n <= 0) {
+            // The rest of the input still counts as the answer; the end is reported by the next wait.
+            *answer = g_console.input;
+            g_console.input.clear();
+            return !answer->empty();
+        }
+        g_console.input.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+void SetEmptyReply(void *reply) {
+    if (reply)
+        std::memset(reply, 0, 2);
+}
+
+void ConsoleStatusText(const char *text) {
+    WriteLine(stdout, text);
+}
+void ConsoleMessage(const char *text) {
+    WriteLine(stdout, text);
+}
+void ConsoleErrorBox(const char *text) {
+    WriteLine(stderr, text);
+}
+void ConsolePrint(const char *text) {
+    WriteLine(stdout, text);
+}
+void ConsoleError(const char *text) {
+    WriteLine(stderr, text);
+}
+
+int ConsoleQuery(const char *text) {
+    std::printf("%s (y/n) ", text ? text : "");
+    std::fflush(stdout);
+    std::string answer;
+    bool answered = ReadAnswer(&answer);
+    std::putchar('\n');
+    if (!answered)
+        return 0;
+    while (!answer.empty() && (answer.back() == '\r' || answer.back() == ' '))
+        answer.pop_back();
+    for (char &c : answer)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return answer == "y" || answer == "yes" ? 1 : 0;
+}
+
+int ConsoleFatalDialog(const char *text) {
+    WriteLine(stderr, text);
+    return 0;
+}
+
+void ConsoleExit(int exitCode) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(exitCode);
+}
+
+void ConsoleSocketsChanged() {
+    g_console.sockets.clear();
+    auto *count = reinterpret_cast<const int *>(g_console.host->slot[HIF_SocketCount]);
+    auto *sockets = reinterpret_cast<const int *>(g_console.host->slot[HIF_Sockets]);
+    if (!count || !sockets)
+        return;
+    for (int i = 0; i < *count && i < 12; ++i)
+        if (sockets[i] >= 0)
+            g_console.sockets.push_back(sockets[i]);
+}
+
+void ConsoleWake() {
+    if (g_console.wake)
+        g_console.wake->Signal();
+}
+
+void ConsolePreWait() {}
+
+int ConsoleWait(int timeoutMs) {
+    std::vector<int> handles;
+    handles.push_back(g_console.wake ? g_console.wake->Handle() : -1);
+    handles.push_back(g_console.inputOpen ? 0 : -1);
+    handles.insert(handles.end(), g_console.sockets.begin(), g_console.sockets.end());
+    std::unique_ptr<bool[]> ready(new bool[handles.size()]);
+    int n = OS_WaitReadable(handles.data(), static_cast<int>(handles.size()), timeoutMs, ready.get());
+    if (n <= 0)
+        return n;
+    if (ready[0])
+        g_console.wake->Reset();
+    if (ready[1])
+        ReadInput();
+    return n;
+}
+
+void ConsoleScreenOutput(const void *request, void *reply, int block, int length) {
+    (void)length;
+    SetEmptyReply(reply);
+    // Display lists (block 0 or 1) are not drawn: the host copies its AREA to the console.
+    if (block >= 0 || !request || !reply)
+        return;
+    auto *in = static_cast<const std::uint8_t *>(request);
+    auto *out = static_cast<std::uint8_t *>(reply);
+    std::uint16_t requestLength;
+    std::memcpy(&requestLength, in, 2);
+    if (requestLength >= 1 && in[2] == WIN_SCREEN_REQUEST_LEVEL) {
+        std::uint16_t one = 1;
+        std::memcpy(out, &one, 2);
+        out[2] = kProtocolLevel;
+    }
+}
+
+void ConsoleSound(const void *, void *reply) {
+    SetEmptyReply(reply);
+}
+void ConsolePrinter(const void *, void *reply) {
+    SetEmptyReply(reply);
+}
+
+int ConsoleRunProcess(const char *commandLine, const char *outputFile, int wait, int) {
+    return OS_RunProcess(commandLine, outputFile, wait != 0);
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int
+hostscreen_main(HostScreenInterface *host, void *, void *, int, HostArgumentRecord *arguments) {
+    if (!host)
+        return HOST_SCREEN_VERSION_MISMATCH;
+    g_console.host = host;
+    HostWord *slot = g_console.table.slot;
+    slot[SCR_Version] = HOST_SCREEN_INTERFACE_VERSION;
+    slot[SCR_StatusText] = reinterpret_cast<HostWord>(&ConsoleStatusText);
+    slot[SCR_Message] = reinterpret_cast<HostWord>(&ConsoleMessage);
+    slot[SCR_ErrorBox] = reinterpret_cast<HostWord>(&ConsoleErrorBox);
+    slot[SCR_Query] = reinterpret_cast<HostWord>(&ConsoleQuery);
+    slot[SCR_Print] = reinterpret_cast<HostWord>(&ConsolePrint);
+    slot[SCR_ConsoleError] = reinterpret_cast<HostWord>(&ConsoleError);
+    slot[SCR_FatalDialog] = reinterpret_cast<HostWord>(&ConsoleFatalDialog);
+    slot[SCR_Exit] = reinterpret_cast<HostWord>(&ConsoleExit);
+    slot[SCR_SocketsChanged] = reinterpret_cast<HostWord>(&ConsoleSocketsChanged);
+    slot[SCR_Wake] = reinterpret_cast<HostWord>(&ConsoleWake);
+    slot[SCR_PreWait] = reinterpret_cast<HostWord>(&ConsolePreWait);
+    slot[SCR_Wait] = reinterpret_cast<HostWord>(&ConsoleWait);
+    slot[SCR_ScreenOutput] = reinterpret_cast<HostWord>(&ConsoleScreenOutput);
+    slot[SCR_Sound] = reinterpret_cast<HostWord>(&ConsoleSound);
+    slot[SCR_Printer] = reinterpret_cast<HostWord>(&ConsolePrinter);
+    slot[SCR_RunProcess] = reinterpret_cast<HostWord>(&ConsoleRunProcess);
+    // The host reads our table (and its version) even when the versions differ.
+    if (auto *where = reinterpret_cast<HostScreenDriverTable **>(host->slot[HIF_DriverTableAddress]))
+        *where = &g_console.table;
+    if (host->slot[HIF_Version] != static_cast<HostWord>(HOST_SCREEN_INTERFACE_VERSION))
+        return HOST_SCREEN_VERSION_MISMATCH;
+
+    // A command line with a syntax error starts nothing: its text is the only output.
+    if (arguments && arguments->syntaxError) {
+        WriteLine(stderr, arguments->syntaxError);
+        return kSyntaxErrorExitCode;
+    }
+
+    g_console.wake = std::make_unique<COsWakeEvent>();
+    g_console.inputOpen = OS_StreamKind(0) != OsStreamKind::None;
+
+    if (auto init = HostCallback<HostInitFn>(HIF_HostInit))
+        if (int rc = init())
+            return rc;
+    if (auto display = HostCallback<HostInitDisplayMemoryFn>(HIF_InitDisplayMemory))
+        display();
+    if (auto registerThread = HostCallback<HostRegisterGuiThreadFn>(HIF_RegisterGuiThread))
+        registerThread();
+    if (auto emptyOptions = HostCallback<HostEmptyGuiOptionsFn>(HIF_EmptyGuiOptions))
+        emptyOptions();
+    if (auto start = HostCallback<HostStartDriversFn>(HIF_StartDrivers))
+        if (int rc = start())
+            return rc;
+    ConsoleSocketsChanged();
+    // Without standard input there is nothing to read: the input has ended before it began.
+    if (!g_console.inputOpen)
+        PutEvents({WIN_EVENT_MAIN_WINDOW_CLOSED});
+    auto run = HostCallback<HostRunFn>(HIF_Run);
+    return run ? run() : 0;
+}
