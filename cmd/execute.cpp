@@ -9,9 +9,11 @@
 #include "cmd/garbage.h"
 #include "cmd/num/bigint.h"
 #include "host/error.h"
+#include "host/mainloop.h"
 #include "host/messages.h"
 #include "script/services.h"
 #include "win/message.h"
+#include "win/passes.h"
 
 namespace {
 
@@ -56,7 +58,8 @@ struct ExecState {
     int editCursor;
     int radixMode;
     bool narrow;
-    std::string reportedId; // the identifier now shown, and the line it was raised on
+    std::size_t prefixLength; // length of the prompt put in front of the text being run
+    std::string reportedId;   // the identifier now shown, and the line it was raised on
     std::string reportedLine;
 };
 
@@ -109,6 +112,9 @@ int RunPass() {
     s.snapshotTaken = false;
     NUM_NarrowMode() = s.narrow ? 1 : 0; // one command computes in one width mode
     bool typing = Typing();
+    if (!typing && s.messageMode == 1) {
+        WIN_ApplyPendingRefresh();
+    }
     CBF_CallWithErrorTrap([](void *) { CBF_ExecuteCommandWord(nullptr); }, nullptr);
     if (typing && !s.snapshotTaken) {
         // A typing pass that ended without a stop leaves its parse stack for the softkeys too.
@@ -121,12 +127,14 @@ int RunPass() {
 // the heap: nested lines may go deep before the parse stack runs out.
 class SavedLineState {
 public:
-    explicit SavedLineState(bool restoreError) : restoreError_(restoreError), saved_(std::make_unique<Saved>()) {
-        ExecState& s = S();
-        Saved& v = *saved_;
+    explicit SavedLineState(bool restoreError)
+        : restoreError_(restoreError), saved_(std::make_unique<Saved>()) {
+        ExecState &s = S();
+        Saved &v = *saved_;
         std::memcpy(v.line, s.line, sizeof v.line);
         std::memcpy(v.word, s.word, sizeof v.word);
         v.lineStart = s.lineStart;
+        v.prefixLength = s.prefixLength;
         v.scan = s.scan;
         v.wordStart = s.wordStart;
         v.delimiter = s.delimiter;
@@ -147,14 +155,15 @@ public:
         v.base = s.base;
         v.current = s.current;
     }
-    SavedLineState(const SavedLineState&) = delete;
-    SavedLineState& operator=(const SavedLineState&) = delete;
+    SavedLineState(const SavedLineState &) = delete;
+    SavedLineState &operator=(const SavedLineState &) = delete;
     ~SavedLineState() {
-        ExecState& s = S();
-        Saved& v = *saved_;
+        ExecState &s = S();
+        Saved &v = *saved_;
         std::memcpy(s.line, v.line, sizeof v.line);
         std::memcpy(s.word, v.word, sizeof v.word);
         s.lineStart = v.lineStart;
+        s.prefixLength = v.prefixLength;
         s.scan = v.scan;
         s.wordStart = v.wordStart;
         s.delimiter = v.delimiter;
@@ -182,9 +191,10 @@ private:
     struct Saved {
         char line[CBF_LINE_SIZE];
         char word[CBF_WORD_SIZE];
-        const char* lineStart;
-        const char* scan;
-        const char* wordStart;
+        const char *lineStart;
+        std::size_t prefixLength;
+        const char *scan;
+        const char *wordStart;
         int delimiter;
         int executeMode;
         int messageMode;
@@ -194,14 +204,14 @@ private:
         int errorPosition;
         int errorKind;
         int commandStart;
-        const char* commandPrompt;
-        const char* helpContext;
+        const char *commandPrompt;
+        const char *helpContext;
         int repeatCount;
         int source;
         int windowOptions;
         int top;
         int base;
-        DeviceDescriptor* current;
+        DeviceDescriptor *current;
     };
     bool restoreError_;
     std::unique_ptr<Saved> saved_;
@@ -216,6 +226,7 @@ bool BuildLine(const char *prompt, const char *text, const char *tail, std::size
         return false;
     }
     char *line = S().line;
+    S().prefixLength = p;
     std::memcpy(line, prompt, p);
     std::memcpy(line + p, text, t);
     std::memcpy(line + p + t, tail, e + 1);
@@ -234,6 +245,7 @@ int RunNested(const char *prompt, const char *text, int mode, int source, int me
         return 0;
     }
     SavedLineState saved(false);
+    WIN_ClearProgress();
     CBF_OpenParseLevel();
     BuildLine(prompt, text, "", CBF_LINE_SIZE);
     s.source = source;
@@ -307,6 +319,7 @@ int CBF_RunLine(int mode) {
         }
         s.executeMode = 1;
         --s.repeatCount;
+        HOST_UpdateScreen(); // the windows show each repetition
         s.top = s.base;
         s.lineStart = start;
     }
@@ -389,6 +402,7 @@ int CBF_CheckCommandText(const char *text) {
         return 0;
     }
     SavedLineState saved(true);
+    WIN_ClearProgress();
     CBF_OpenParseLevel();
     BuildLine(prompt, text, " ", CBF_LINE_SIZE);
     s.source = CBF_SOURCE_STRING;
@@ -1098,10 +1112,11 @@ bool CBF_GetNarrowSetting() {
 
 const char *CBF_CurrentCommandLine() {
     ExecState &s = S();
-    if (s.executeMode == 0 || s.lineStart == nullptr) {
+    if (s.executeMode == 0 || s.lineStart != s.line) {
         return "";
     }
-    return s.lineStart;
+    // The text as it was given, without the prompt the framework put in front of it.
+    return std::strlen(s.line) >= s.prefixLength ? s.line + s.prefixLength : s.line;
 }
 
 std::string &CBF_EditText() {
@@ -1174,6 +1189,7 @@ void ResetState(ExecState &s) {
     s.editCursor = 0;
     s.reportedId.clear();
     s.reportedLine.clear();
+    s.prefixLength = 0;
     s.radixMode = 16;
     s.narrow = true;
     s.base = 0;

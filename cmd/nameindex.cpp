@@ -243,8 +243,17 @@ CbfIndexNode *CBF_IndexFindExact(CbfNameIndex *tree, const char *text) {
 }
 
 CbfIndexNode *CBF_IndexFindNoCase(CbfNameIndex *tree, const char *text) {
-    std::string key = UpperKey(text);
-    return tree->Find(key.data(), key.size());
+    // Command words are short: fold them on the stack, the command lookup runs on every word.
+    char folded[128];
+    std::size_t n = KeyLength(text);
+    if (n > sizeof folded) {
+        std::string key = UpperKey(text);
+        return tree->Find(key.data(), key.size());
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        folded[i] = Upper(text[i]);
+    }
+    return tree->Find(folded, n);
 }
 
 CbfIndexNode *CBF_IndexFindUpper(CbfNameIndex *tree, const char *text) {

@@ -1,6 +1,7 @@
 #include "host/display.h"
 
 #include "emu/services.h"
+#include "host/file/path.h"
 #include "host/memory.h"
 #include "host/messages.h"
 #include "host/os/time.h"
@@ -149,8 +150,8 @@ void PrintScreenInfo(int argument, int count, std::int64_t value) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         // The AREA takes at most 255 characters a line; longer ones continue on the next.
-        for (std::size_t piece = 0; piece == 0 || piece < line.size(); piece += 255)
-            AREA_Print(0, line.substr(piece, 255).c_str());
+        for (std::size_t pos = 0; pos == 0 || pos < line.size(); pos += 255)
+            AREA_Print(0, line.substr(pos, 255).c_str());
         start = end + 1;
     }
 }
@@ -238,7 +239,8 @@ int HOST_InitDisplayMemory() {
         }
     }
     s.current.store(0);
-    // The file layer and the preference store start here once they exist.
+    // The preference store follows the file layer here once it exists.
+    FILE_Init();
     HOST_RegisterDiagHandler(HOST_DiagHandler);
     return 0;
 }

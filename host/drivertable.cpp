@@ -9,6 +9,7 @@
 #include "emu/hbx.h"
 #include "host/config.h"
 #include "host/display.h"
+#include "host/drivers/filesys.h"
 #include "host/osdriver.h"
 #include "host/screenlink.h"
 #include "host/startup.h"
@@ -100,8 +101,7 @@ void SetFixedSlots() {
     g_drv.slots[HDRV_SLOT_OS] = {HOST_OsDriver, "operating system", 0};
     g_drv.slots[HDRV_SLOT_BOOT] = {StatusTwoDriver, "boot and line-test", 0};
     g_drv.slots[HDRV_SLOT_TRANSPORT] = {StatusTwoDriver, "transport layer", 0};
-    // The file-system driver comes with the file layer; until then the slot answers nothing.
-    g_drv.slots[HDRV_SLOT_FILESYSTEM] = {HOST_NullDriver, "file system", 0};
+    g_drv.slots[HDRV_SLOT_FILESYSTEM] = {HOST_FileSystemDriver, "file system", 0};
     g_drv.slots[HDRV_SLOT_SCREEN] = {ScreenOutputDriver, "screen output", 0};
     g_drv.slots[5] = {HOST_NullDriver, nullptr, 0};
     g_drv.slots[HDRV_SLOT_KEYBOARD] = {HOST_NullDriver, "keyboard", 0};

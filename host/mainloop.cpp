@@ -16,6 +16,9 @@
 #include "host/display.h"
 #include "host/drivertable.h"
 #include "host/error.h"
+#include "host/file/fileobj.h"
+#include "host/file/fsops.h"
+#include "host/file/path.h"
 #include "host/memory.h"
 #include "host/messages.h"
 #include "host/os/console.h"
@@ -257,7 +260,8 @@ void StartUpFailed() {
 
 void CheckTempDirectory() {
     const char *dir = HOST_GetDirectories().tempDir;
-    if (OS_GetFileKind(dir) == OsFileKind::Directory)
+    const int attributes = FILE_GetInfo(dir, 0);
+    if (attributes >= 0 && (attributes & 1))
         return;
     char text[1200];
     std::snprintf(text, sizeof text, "QVXTMP directory '%s' not accessible", dir);
@@ -265,14 +269,20 @@ void CheckTempDirectory() {
     g_loop.autostartFlags |= HOST_AUTOSTART_FATAL;
 }
 
-// The system-file search of the file layer, as far as start-up needs it: the system directory.
+// The system-file search of the file layer; empty when the name cannot be resolved.
 std::string SystemFile(const char *name) {
-    return std::string(HOST_GetDirectories().systemDir) + name;
+    char path[FILE_PATH_BUFFER];
+    return FILE_ExpandSystemPath(path, name) == nullptr ? std::string(path) : std::string();
 }
 
 bool FileOpens(const std::string &path) {
-    std::unique_ptr<COsReadFile> file = COsReadFile::Open(path.c_str());
-    return file && file->Kind() == OsFileKind::Regular;
+    if (path.empty())
+        return false;
+    FileObject *file = FILE_Open(path.c_str(), 0x41000000);
+    if (file == nullptr)
+        return false;
+    FILE_Close(file);
+    return true;
 }
 
 void LoadDefaultMenu() {
@@ -392,6 +402,7 @@ void HOST_MainLoopTurn() {
     UpdateWindows();
 
     HOST_TempFreeAll();
+    FILE_CloseTurnFiles();
     WIN_StartRefreshTimer();
     if (HOST_MessageQueueExists())
         HOST_FlushMessageQueue(0);
@@ -652,7 +663,8 @@ void HOST_RunAutostart() {
     } else if (!given.empty()) {
         script = given;
     } else {
-        const std::string local = std::string(dirs.workingDir) + "qvx.kph";
+        char localPath[FILE_PATH_BUFFER];
+        const std::string local = FILE_ExpandPath(localPath, "qvx.kph") == nullptr ? localPath : "";
         const std::string system = SystemFile("qvx.kph");
         if (FileOpens(local))
             script = local;

@@ -624,6 +624,7 @@ bool HOST_IsHeadless() {
 }
 
 int HOST_Main(int argc, char **argv) {
+    OS_EnsureStandardStreams();
     std::string executablePath = OS_ExecutablePath();
     if (executablePath.empty() && argc > 0 && argv[0])
         executablePath = argv[0];

@@ -11,6 +11,9 @@
 #include "host/display.h"
 #include "host/drivertable.h"
 #include "host/error.h"
+#include "host/file/fileerror.h"
+#include "host/file/fileobj.h"
+#include "host/file/pipe.h"
 #include "host/messages.h"
 #include "host/screenlink.h"
 
@@ -22,6 +25,7 @@ constexpr std::size_t kAreaPrintfBuffer = 4200;
 struct Area {
     std::deque<std::string> lines;
     bool shown = false;
+    AreaOutputs outputs;
 };
 
 struct MessageModule {
@@ -221,8 +225,32 @@ void AREA_Clear(int area) {
         g_win.areas[area].lines.clear();
 }
 
+AreaOutputs *AREA_GetOutputs(int area) {
+    return area >= 0 && area < AREA_COUNT ? &g_win.areas[area].outputs : nullptr;
+}
+
+void AREA_CloseOutputs(int area) {
+    AreaOutputs *out = AREA_GetOutputs(area);
+    if (!out)
+        return;
+    FileObject *log = out->logFile;
+    FilePipe *pipe = out->pipe;
+    out->logFile = nullptr;
+    out->pipe = nullptr;
+    // Closing happens after a failed write: it must show its own failure, never unwind.
+    if (log) {
+        log->flags &= ~FILE_OPEN_MASK;
+        if (FILE_Close(log) != 0)
+            HOST_ShowInfoMessage(FILE_GetLastError().identifier);
+    }
+    if (pipe && FILE_ClosePipe(pipe) != 0)
+        HOST_ShowInfoMessage(FILE_GetLastError().identifier);
+}
+
 void WIN_ResetMessages() {
     g_win.state = WinMessageState{};
+    for (int i = 0; i < AREA_COUNT; ++i)
+        AREA_CloseOutputs(i);
     for (Area &area : g_win.areas)
         area = Area{};
     g_win.lineLimit = AREA_DEFAULT_LINES;

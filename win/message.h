@@ -79,5 +79,23 @@ void AREA_SetConsoleCopy(bool on);
 std::size_t AREA_LineCount(int area);
 const char *AREA_Line(int area, std::size_t index);
 void AREA_Clear(int area);
+// Output channels of an AREA: every line it receives is copied to its log file, its pipe and,
+// with the flags, to standard output or standard error (host/file/areaout.h).
+struct FileObject;
+struct FilePipe;
+enum : unsigned {
+    AREA_OUT_STDOUT = 4,
+    AREA_OUT_STDERR = 8,
+};
+struct AreaOutputs {
+    FileObject *logFile = nullptr; // none: null
+    FilePipe *pipe = nullptr;      // none: null
+    unsigned flags = 0;            // AREA_OUT_STDOUT, AREA_OUT_STDERR
+};
+// The AREA's channels; null for a number out of range.
+AreaOutputs *AREA_GetOutputs(int area);
+// Closes the AREA's log file and pipe (a failure is shown as an information message) and sets
+// both to none.
+void AREA_CloseOutputs(int area);
 // Resets the message state and the AREAs (start-up and tests).
 void WIN_ResetMessages();

@@ -21,6 +21,18 @@ OsStreamKind OS_StreamKind(int stream) {
     return OsStreamKind::Other;
 }
 
+void OS_EnsureStandardStreams() {
+    for (int stream = 0; stream <= 2; ++stream) {
+        if (::fcntl(stream, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        int fd = ::open("/dev/null", stream == 0 ? O_RDONLY : O_WRONLY);
+        if (fd >= 0 && fd != stream) {
+            ::dup2(fd, stream);
+            ::close(fd);
+        }
+    }
+}
+
 bool OS_IsTerminal(int stream) {
     return ::isatty(stream) == 1;
 }

@@ -9,6 +9,9 @@ enum class OsStreamKind { None, Terminal, File, Pipe, Other };
 
 // Stream 0 standard input, 1 standard output, 2 standard error.
 OsStreamKind OS_StreamKind(int stream);
+// Opens the null device on every standard stream that is closed, so that no file the program opens
+// later takes its place (and receives its output, or feeds its input).
+void OS_EnsureStandardStreams();
 bool OS_IsTerminal(int stream);
 // Points standard output at the controlling terminal, unbuffered; false when there is none.
 bool OS_AttachTerminal();

@@ -70,6 +70,15 @@ void PostLine(std::string line) {
     PutEvents(words);
 }
 
+void PostCompleteLines() {
+    std::size_t end;
+    while ((end = g_console.input.find('\n')) != std::string::npos) {
+        std::string line = g_console.input.substr(0, end);
+        g_console.input.erase(0, end + 1);
+        PostLine(std::move(line));
+    }
+}
+
 // Reads what standard input holds now; complete lines become command-line events, its end closes
 // the main window.
 void ReadInput() {
@@ -77,19 +86,14 @@ void ReadInput() {
     long n = OS_ReadSome(0, buffer, sizeof buffer);
     if (n > 0) {
         g_console.input.append(buffer, static_cast<std::size_t>(n));
-        std::size_t end;
-        while ((end = g_console.input.find('\n')) != std::string::npos) {
-            std::string line = g_console.input.substr(0, end);
-            g_console.input.erase(0, end + 1);
-            PostLine(std::move(line));
-        }
+        PostCompleteLines();
         return;
     }
     g_console.inputOpen = false;
-    if (!g_console.input.empty()) {
+    PostCompleteLines();
+    if (!g_console.input.empty())
         PostLine(std::move(g_console.input));
-        g_console.input.clear();
-    }
+    g_console.input.clear();
     PutEvents({WIN_EVENT_MAIN_WINDOW_CLOSED});
 }
 
@@ -143,6 +147,8 @@ int ConsoleQuery(const char *text) {
     std::string answer;
     bool answered = ReadAnswer(&answer);
     std::putchar('\n');
+    // Lines read beyond the answer are commands again.
+    PostCompleteLines();
     if (!answered)
         return 0;
     while (!answer.empty() && (answer.back() == '\r' || answer.back() == ' '))

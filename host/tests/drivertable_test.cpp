@@ -181,7 +181,7 @@ TEST_F(DriverTableTest, FixedSlots) {
     const std::uint8_t *reply = HOST_SendDriverRequest(raw);
     EXPECT_EQ(HOST_GetU16(reply), 0);
     EXPECT_EQ(HOST_GetU16(reply + 2), 2); // {length 0, status 2}
-    for (int slot : {3, 5, 6, 8, 9})
+    for (int slot : {5, 6, 8, 9})
         EXPECT_EQ(Send(slot, 3), Bytes{}) << slot;
     EXPECT_EQ(Name(0), "operating system");
     EXPECT_EQ(Name(5), "(null)");

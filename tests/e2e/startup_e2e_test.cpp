@@ -30,7 +30,7 @@ struct RunResult {
     bool timedOut = false;
 };
 
-enum class Stdin { Null, Text, OpenPipe };
+enum class Stdin { Null, Text, OpenPipe, Closed };
 
 struct Invocation {
     std::vector<std::string> args = {};
@@ -76,6 +76,8 @@ RunResult RunQvx(const fs::path &dir, const Invocation &run) {
         if (run.stdinMode == Stdin::Null) {
             int null = open("/dev/null", O_RDONLY);
             dup2(null, 0);
+        } else if (run.stdinMode == Stdin::Closed) {
+            close(0);
         } else {
             dup2(in[0], 0);
         }
@@ -277,9 +279,24 @@ TEST_F(QvxRun, EveryWayOfSwitchingTheScreenOffRunsHeadlessAndEndsWhenIdle) {
     EXPECT_EQ(late.exitCode, 0) << Describe(late);
 }
 
-TEST_F(QvxRun, HeadlessRunEndsEvenWhileStandardInputStaysOpen) {
-    RunResult r = Start({{}, {{"QVXSCREENOFF", "1"}}, Stdin::OpenPipe});
-    EXPECT_EQ(r.exitCode, 3) << Describe(r);
+TEST_F(QvxRun, NoRunWaitsForeverWhateverStandardInputIs) {
+    struct Case {
+        bool headless;
+        Stdin input;
+        int exitCode;
+    } cases[] = {
+        {true, Stdin::OpenPipe, 3},
+        {true, Stdin::Closed, 3},
+        // The console driver reads its input: a closed one has ended.
+        {false, Stdin::Closed, 0},
+    };
+    for (const auto &c : cases) {
+        Invocation run{{}, {}, c.input};
+        if (c.headless)
+            run.env["QVXSCREENOFF"] = "1";
+        RunResult r = Start(run);
+        EXPECT_EQ(r.exitCode, c.exitCode) << Describe(r);
+    }
 }
 
 TEST_F(QvxRun, VersionMismatchIsReported) {
