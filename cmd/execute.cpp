@@ -456,10 +456,8 @@ bool CBF_CallWithErrorTrap(void (*function)(void *), void *argument) {
             // Raised outside the framework (an OrFail allocation, a file error, the window
             // system's raiser): the command failed all the same.
             s.errorFlag = true;
-            if (!e.Id().empty()) {
-                s.lastError = e.Id();
-                s.lastInserts = e.Inserts();
-            }
+            s.lastError = e.Id();
+            s.lastInserts = e.Inserts();
         }
         return false;
     }

@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cmd/cmdtable.h"
+#include "cmd/execute.h"
 #include "cmd/par/result.h"
+#include "cmd/par/valargs.h"
 #include "win/message.h"
 
 namespace {
@@ -31,10 +34,18 @@ std::string Hex64(uint64_t v) {
     uint32_t high = uint32_t(v >> 32), low = uint32_t(v);
     return high ? Hex(high) + HexN(low, 8) : Hex(low);
 }
-std::string Hex16(uint64_t v) { return HexN(v >> 32, 8) + HexN(uint32_t(v), 8); }
-std::string Dec(uint64_t v) { return std::to_string(v) + "."; }
-const char *TF(uint32_t v) { return v ? "TRUE" : "FALSE"; }
-uint64_t Low64(const NumBigInt &v) { return v.length ? NUM_BigWord(&v, 0) : 0; }
+std::string Hex16(uint64_t v) {
+    return HexN(v >> 32, 8) + HexN(uint32_t(v), 8);
+}
+std::string Dec(uint64_t v) {
+    return std::to_string(v) + ".";
+}
+const char *TF(uint32_t v) {
+    return v ? "TRUE" : "FALSE";
+}
+uint64_t Low64(const NumBigInt &v) {
+    return v.length ? NUM_BigWord(&v, 0) : 0;
+}
 
 std::string Seconds(int64_t ticks) {
     // Trimmed seconds: as few decimals as the value needs (a tick is 78.125 ps).
@@ -90,11 +101,12 @@ const char *TypeName(uint32_t type) {
     }
 }
 
-void AttributeTable(std::vector<std::string> &out, const std::string &prefix, uint32_t access, uint32_t attribute) {
+void AttributeTable(std::vector<std::string> &out, const std::string &prefix, uint32_t access,
+                    uint32_t attribute) {
     out.push_back(prefix + "LDT/Bank/TaskNo   unused   ZoneId   AccessBits   SpaceId/Segment");
-    out.push_back(prefix + "0x" + HexN(attribute >> 16, 4) + "____________0x" + HexN((attribute >> 8) & 0xFF, 2) +
-                  "_____0x" + HexN(attribute & 0xFF, 2) + "_____0x" + HexN(access >> 16, 4) + "_______0x" +
-                  HexN(access & 0xFFFF, 4));
+    out.push_back(prefix + "0x" + HexN(attribute >> 16, 4) + "____________0x" +
+                  HexN((attribute >> 8) & 0xFF, 2) + "_____0x" + HexN(attribute & 0xFF, 2) + "_____0x" +
+                  HexN(access >> 16, 4) + "_______0x" + HexN(access & 0xFFFF, 4));
 }
 
 std::string WideAddress(uint64_t a) {
@@ -125,7 +137,8 @@ void ValueBlock(std::vector<std::string> &out, const ParResult &r, const char *i
         return;
     case PAR_TYPE_INTEGER:
         out.push_back(head + "Integer");
-        out.push_back("Result.value.i    : 0x" + Hex64(Low64(v.i)) + " : " + std::to_string(Low64(v.i)) + ".");
+        out.push_back("Result.value.i    : 0x" + Hex64(Low64(v.i)) + " : " + std::to_string(Low64(v.i)) +
+                      ".");
         return;
     case PAR_TYPE_ASCII:
         out.push_back(head + "Ascii");
@@ -187,7 +200,8 @@ void ValueBlock(std::vector<std::string> &out, const ParResult &r, const char *i
             out.push_back(head + "Address (immer STD ausgewertet)");
             out.push_back("Result.value.adr.type              : 0x" + HexN(a.type, 8));
             AttributeTable(out, "Result.value.adr.value.STD.access  : ", a.access, a.attribute);
-            out.push_back("Result.value.adr.value.STD.access  : 0x" + HexN(a.attribute, 8) + "__" + HexN(a.access, 8));
+            out.push_back("Result.value.adr.value.STD.access  : 0x" + HexN(a.attribute, 8) + "__" +
+                          HexN(a.access, 8));
             out.push_back("Result.value.adr.value.STD.address : 0x" + HexN(uint32_t(a.address), 8));
         }
         return;
@@ -229,7 +243,8 @@ void ValueBlock(std::vector<std::string> &out, const ParResult &r, const char *i
         return;
     case PAR_TYPE_TIMERANGE:
         out.push_back(head + "Timerange");
-        out.push_back("Result.value.tr   : 0x" + Hex16(uint64_t(v.tr.from)) + "--0x" + Hex16(uint64_t(v.tr.to)));
+        out.push_back("Result.value.tr   : 0x" + Hex16(uint64_t(v.tr.from)) + "--0x" +
+                      Hex16(uint64_t(v.tr.to)));
         out.push_back("Result.value.tr   : " + Seconds(v.tr.from) + "--" + Seconds(v.tr.to));
         return;
     case PAR_TYPE_BITMASK:
@@ -251,7 +266,8 @@ void ValueBlock(std::vector<std::string> &out, const ParResult &r, const char *i
         out.push_back("Result.value.error.p_position  : 0x" + Hex(uint64_t(uintptr_t(v.error.p_position))) +
                       " : relativ " + std::to_string(offset) + ".");
         out.push_back("Result.value.error.search_item : \"" +
-                      std::string(v.error.search_item, strnlen(v.error.search_item, PAR_IDENTIFIER_SIZE)) + "\"");
+                      std::string(v.error.search_item, strnlen(v.error.search_item, PAR_IDENTIFIER_SIZE)) +
+                      "\"");
         return;
     }
     default:
@@ -260,11 +276,34 @@ void ValueBlock(std::vector<std::string> &out, const ParResult &r, const char *i
     }
 }
 
+CBF_entry diagnosticCommands[] = {
+    {CBF_TYPECOMMAND, "DIAGOPT", "DIAGOPT", "DIAGOPT", 0, PAR_DiagOptCommand, nullptr, nullptr},
+    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
+};
+
 } // namespace
 
-void PAR_SetDiagnosticOptions(uint32_t word) { S().options = word; }
-uint32_t PAR_DiagnosticOptions() { return S().options; }
-bool PAR_DiagnosticsOn() { return (S().options & 1) != 0; }
+int PAR_DiagOptCommand(std::intptr_t) {
+    uint32_t type = CBF_ScanValue("<option> ");
+    uint64_t value = type == PAR_TYPE_EMPTY ? 0 : Low64(PAR_Result().value.i);
+    CBF_EndOfArguments();
+    S().options = uint32_t(value);
+    return 1;
+}
+
+CBF_entry *PAR_DiagnosticCommandTable() {
+    return diagnosticCommands;
+}
+
+void PAR_SetDiagnosticOptions(uint32_t word) {
+    S().options = word;
+}
+uint32_t PAR_DiagnosticOptions() {
+    return S().options;
+}
+bool PAR_DiagnosticsOn() {
+    return (S().options & 1) != 0;
+}
 
 std::vector<std::string> PAR_DiagnoseLines(int kind, const char *input, uint32_t flags) {
     const ParResult &r = PAR_Result();
@@ -283,10 +322,10 @@ std::vector<std::string> PAR_DiagnoseLines(int kind, const char *input, uint32_t
         out.push_back(std::string(256, ' ') + ">");
     if (kind == 1) {
         out.push_back("moegliche Resulttypen :  f_types : 0x" + Hex(r.f_types));
-        static const uint32_t order[] = {PAR_TYPE_BOOLEAN,   PAR_TYPE_BINARY,  PAR_TYPE_HEX,       PAR_TYPE_INTEGER,
-                                         PAR_TYPE_ASCII,     PAR_TYPE_STRING,  PAR_TYPE_RANGE,     PAR_TYPE_ADDRESS,
-                                         PAR_TYPE_ADDRESSRANGE, PAR_TYPE_TIME, PAR_TYPE_TIMERANGE, PAR_TYPE_FLOAT,
-                                         PAR_TYPE_BITMASK,   PAR_TYPE_EMPTY,   PAR_TYPE_ERROR};
+        static const uint32_t order[] = {
+            PAR_TYPE_BOOLEAN,   PAR_TYPE_BINARY, PAR_TYPE_HEX,     PAR_TYPE_INTEGER,      PAR_TYPE_ASCII,
+            PAR_TYPE_STRING,    PAR_TYPE_RANGE,  PAR_TYPE_ADDRESS, PAR_TYPE_ADDRESSRANGE, PAR_TYPE_TIME,
+            PAR_TYPE_TIMERANGE, PAR_TYPE_FLOAT,  PAR_TYPE_BITMASK, PAR_TYPE_EMPTY,        PAR_TYPE_ERROR};
         for (uint32_t bit : order)
             if (r.f_types & bit)
                 out.push_back(TypeName(bit));

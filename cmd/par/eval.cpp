@@ -31,8 +31,12 @@ EvalState &S() {
     return state;
 }
 
-ParResult &Cur() { return PAR_Result(); }
-ParResult &Left() { return PAR_PoppedResult(); }
+ParResult &Cur() {
+    return PAR_Result();
+}
+ParResult &Left() {
+    return PAR_PoppedResult();
+}
 
 bool IsInt(uint32_t code) {
     return code == PAR_OP_BINARY || code == PAR_OP_HEX || code == PAR_OP_INTEGER || code == PAR_OP_ASCII;
@@ -47,7 +51,9 @@ uint32_t Radix(uint32_t l, uint32_t r) {
     return l > r ? l : r;
 }
 
-bool IsZero(const NumBigInt &v) { return PAR_IntegerIsZero(v); }
+bool IsZero(const NumBigInt &v) {
+    return PAR_IntegerIsZero(v);
+}
 
 void Fixed(NumBigInt &v) {
     if (NUM_NarrowMode()) {
@@ -91,7 +97,9 @@ void FloatOperandToInteger(ParResult &r, const char *at, int above, int below) {
     PAR_SetInteger(r, PAR_OP_INTEGER, i);
 }
 
-bool Truth(const ParResult &r) { return !IsZero(r.value.i); }
+bool Truth(const ParResult &r) {
+    return !IsZero(r.value.i);
+}
 
 // ---- Logical ---------------------------------------------------------------------------------
 
@@ -116,7 +124,9 @@ void Logical(int op, const ParOperatorPositions &at) {
             MakeOneValueRange(Left());
         if (IsInt(r))
             MakeOneValueRange(Cur());
-        int failure = op == PAR_TK_OROR ? PAR_RangeUnion() : op == PAR_TK_XORXOR ? PAR_RangeXor() : PAR_RangeIntersect();
+        int failure = op == PAR_TK_OROR     ? PAR_RangeUnion()
+                      : op == PAR_TK_XORXOR ? PAR_RangeXor()
+                                            : PAR_RangeIntersect();
         if (failure == PAR_SET_TOO_MANY_BOUNDS)
             PAR_Error(313, at.first);
         if (failure == PAR_SET_EMPTY)
@@ -477,8 +487,8 @@ void Multiplicative(int op, const ParOperatorPositions &at) {
         if (r == PAR_OP_FLOAT)
             FloatOperandToInteger(R, at.right, 304, 305);
         int failure = l == PAR_OP_ADDRESS && r == PAR_OP_ADDRESS ? PAR_Adr_Compute_Adr(op)
-                      : l == PAR_OP_ADDRESS                       ? PAR_AddressIntegerArithmetic(op)
-                                                                  : PAR_IntegerAddressArithmetic(op);
+                      : l == PAR_OP_ADDRESS                      ? PAR_AddressIntegerArithmetic(op)
+                                                                 : PAR_IntegerAddressArithmetic(op);
         AddressFailure(failure, at, l == PAR_OP_ADDRESS && r == PAR_OP_ADDRESS);
         return;
     }
@@ -620,8 +630,12 @@ int64_t PAR_FloatToInteger(const NumFloat &value, const char *position, int abov
     return NUM_FloatToInt64(value);
 }
 
-void PAR_SetSymbolLookup(ParSymbolLookupFn fn) { S().symbolLookup = fn; }
-void PAR_SetSegmentNameLookup(ParSegmentNameFn fn) { S().segmentLookup = fn; }
+void PAR_SetSymbolLookup(ParSymbolLookupFn fn) {
+    S().symbolLookup = fn;
+}
+void PAR_SetSegmentNameLookup(ParSegmentNameFn fn) {
+    S().segmentLookup = fn;
+}
 
 void PAR_EvalBinary(int op, const ParOperatorPositions &at) {
     switch (op) {
@@ -872,9 +886,12 @@ void PAR_EvalFunctionCall(const char *nameStart) {
     r.length = 0;
     std::memset(r.value.s, 0, PAR_BIGINT_LENGTH);
     row->handler(&r, args);
-    // A handler may give the type as its bit; the passes work with operand codes.
+    // A handler may give the type as its bit; the passes work with operand codes. A handler
+    // that left no known type makes the result unusable, which the entry reports.
     if (PAR_CodeOfType(r.value.type))
         r.value.type = PAR_CodeOfType(r.value.type);
+    else if (r.value.type < PAR_OP_BOOLEAN || r.value.type > PAR_OP_BITMASK)
+        r.value.type = PAR_TYPE_UNKNOWN;
     PAR_EndFunctionCall();
     r.s_variable = 1;
     r.s_adr = 1;
@@ -886,7 +903,9 @@ void PAR_EvalFunctionCall(const char *nameStart) {
     PAR_NextToken();
 }
 
-void PAR_Evaluate(const char *text, uint32_t flags) { PAR_RunPass(text, flags, true); }
+void PAR_Evaluate(const char *text, uint32_t flags) {
+    PAR_RunPass(text, flags, true);
+}
 
 void PAR_EvalResetState() {
     S().symbolLookup = nullptr;

@@ -45,7 +45,9 @@ FunctionState &S() {
     return state;
 }
 
-char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+char Upper(char c) {
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
 
 // The short form of a name part: its characters that are not lower-case letters.
 std::string ShortForm(const char *part, size_t length) {
@@ -69,7 +71,8 @@ bool PartMatches(const char *written, size_t writtenLength, const char *part, si
     if (UpperText(written, writtenLength) == UpperText(part, partLength))
         return true;
     std::string shortForm = ShortForm(part, partLength);
-    return !shortForm.empty() && UpperText(written, writtenLength) == UpperText(shortForm.data(), shortForm.size());
+    return !shortForm.empty() &&
+           UpperText(written, writtenLength) == UpperText(shortForm.data(), shortForm.size());
 }
 
 // The whole text (its parts separated by separator) against a row name (parts separated by '.').
@@ -93,7 +96,9 @@ bool NameMatches(const char *text, char separator, const char *name) {
     }
 }
 
-bool IsEndRow(const KelFunctionRecord *row) { return row->name[0] == '\0'; }
+bool IsEndRow(const KelFunctionRecord *row) {
+    return row->name[0] == '\0';
+}
 
 SpanIndex *BuildIndex(KelFunctionRecord *start) {
     auto index = std::make_unique<SpanIndex>();
@@ -106,7 +111,8 @@ SpanIndex *BuildIndex(KelFunctionRecord *start) {
         const char *dot = std::strchr(row->name, '.');
         size_t length = dot ? size_t(dot - row->name) : std::strlen(row->name);
         std::string full = UpperText(row->name, length);
-        std::string shortForm = UpperText(ShortForm(row->name, length).c_str(), ShortForm(row->name, length).size());
+        std::string shortForm =
+            UpperText(ShortForm(row->name, length).c_str(), ShortForm(row->name, length).size());
         index->byFirstPart[full].push_back(row);
         if (!shortForm.empty() && shortForm != full)
             index->byFirstPart[shortForm].push_back(row);
@@ -143,7 +149,9 @@ const char *KindName(uint32_t kind) {
     }
 }
 
-bool IsIntegerKind(uint32_t code) { return code == 2 || code == 3 || code == 4 || code == 6; }
+bool IsIntegerKind(uint32_t code) {
+    return code == 2 || code == 3 || code == 4 || code == 6;
+}
 
 } // namespace
 
@@ -179,7 +187,8 @@ const KelFunctionRecord *PAR_FindFunction(const KelFunctionRecord *first, const 
             continue;
         }
         if (!(row->flags & KEL_FN_MARKER) &&
-            (std::islower(static_cast<unsigned char>(row->name[0])) || Upper(row->name[0]) == Upper(text[0])) &&
+            (std::islower(static_cast<unsigned char>(row->name[0])) ||
+             Upper(row->name[0]) == Upper(text[0])) &&
             NameMatches(text, separator, row->name))
             return row;
         ++row;
@@ -198,10 +207,18 @@ const char *PAR_CanonicalFunctionName(const KelFunctionRecord *first, const KelF
     return count == 1 ? canonical->name : row->name;
 }
 
-void PAR_SetGeneralFunctionTable(KelFunctionRecord *table) { S().general = table; }
-KelFunctionRecord *PAR_GeneralFunctionTable() { return S().general; }
-void PAR_SetCurrentFunctionTable(KelFunctionRecord *table) { S().current = table; }
-KelFunctionRecord *PAR_CurrentFunctionTable() { return S().current; }
+void PAR_SetGeneralFunctionTable(KelFunctionRecord *table) {
+    S().general = table;
+}
+KelFunctionRecord *PAR_GeneralFunctionTable() {
+    return S().general;
+}
+void PAR_SetCurrentFunctionTable(KelFunctionRecord *table) {
+    S().current = table;
+}
+KelFunctionRecord *PAR_CurrentFunctionTable() {
+    return S().current;
+}
 
 int PAR_BeginFunctionCall(const char *name) {
     FunctionState &s = S();
@@ -236,8 +253,12 @@ int PAR_BeginFunctionCall(const char *name) {
     return 0;
 }
 
-const KelFunctionRecord *PAR_CurrentCallRecord() { return S().frames.empty() ? nullptr : S().frames.back().row; }
-int PAR_CurrentCallArguments() { return S().frames.empty() ? 0 : S().frames.back().arguments; }
+const KelFunctionRecord *PAR_CurrentCallRecord() {
+    return S().frames.empty() ? nullptr : S().frames.back().row;
+}
+int PAR_CurrentCallArguments() {
+    return S().frames.empty() ? 0 : S().frames.back().arguments;
+}
 
 int PAR_CheckFunctionArgument(uint32_t operandCode) {
     if (S().frames.empty())
@@ -268,8 +289,12 @@ void PAR_EndFunctionCall() {
     S().frames.pop_back();
 }
 
-void PAR_BeginFunctionCalls() { S().frames.clear(); }
-void PAR_EndAllFunctionCalls() { S().frames.clear(); }
+void PAR_BeginFunctionCalls() {
+    S().frames.clear();
+}
+void PAR_EndAllFunctionCalls() {
+    S().frames.clear();
+}
 
 uint32_t PAR_SetArgumentSoftkeys(uint32_t kind, bool rawText) {
     if (kind == 7 && rawText)

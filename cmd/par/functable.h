@@ -30,8 +30,8 @@ struct KelFunctionRecord {
     uint8_t flags;
     char name[KEL_FN_NAME_SIZE]; // softkey spelling: upper case required, lower case optional
     KelFunctionHandler handler;
-    uint32_t resultKind; // operand code 1..13
-    uint32_t argCount;   // 0..6
+    uint32_t resultKind;  // operand code 1..13
+    uint32_t argCount;    // 0..6
     uint32_t rawTextArgs; // bit i: argument i is raw text
     uint32_t argKinds[KEL_FN_MAX_ARGS];
     // End row (empty name, flags 0): the first row of the next table of the chain, or null.

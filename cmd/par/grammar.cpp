@@ -24,10 +24,18 @@ constexpr uint32_t BOOL = PAR_TYPE_BOOLEAN, BIN = PAR_TYPE_BINARY, HEX = PAR_TYP
 constexpr uint32_t INTS = BIN | HEX | INT | ASC;
 constexpr uint32_t NUMS = BIN | HEX | INT | FLT | ASC;
 
-bool Ev() { return PAR_Pass().evaluate; }
-int Tok() { return PAR_Token().code; }
-const char *TokStart() { return PAR_Token().start; }
-int Next() { return PAR_NextToken(); }
+bool Ev() {
+    return PAR_Pass().evaluate;
+}
+int Tok() {
+    return PAR_Token().code;
+}
+const char *TokStart() {
+    return PAR_Token().start;
+}
+int Next() {
+    return PAR_NextToken();
+}
 
 // ---- Type rules of the syntax pass ------------------------------------------------------------
 
@@ -49,7 +57,9 @@ int64_t LogicalPair(int op, uint32_t l, uint32_t r) {
     int m3 = op == PAR_TK_OROR ? 326 : op == PAR_TK_XORXOR ? 333 : 337;
     int leftError = op == PAR_TK_OROR ? 203 : op == PAR_TK_XORXOR ? 206 : 209;
     int rightError = op == PAR_TK_OROR ? 284 : op == PAR_TK_XORXOR ? 285 : 286;
-    auto cls = [](uint32_t t) { return t == BOOL ? 0 : (t & (INTS | RNG)) ? 1 : (t & (ADR | ARNG)) ? 2 : -1; };
+    auto cls = [](uint32_t t) {
+        return t == BOOL ? 0 : (t & (INTS | RNG)) ? 1 : (t & (ADR | ARNG)) ? 2 : -1;
+    };
     int lc = cls(l), rc = cls(r);
     if (lc < 0)
         return -leftError;
@@ -284,8 +294,12 @@ const char *ErrorPosition(int op, int code, const ParOperatorPositions &at) {
     return at.right;
 }
 
-bool IsComparison(int op) { return op >= PAR_TK_LT && op <= PAR_TK_GT; }
-bool IsLogical(int op) { return op >= PAR_TK_OROR && op <= PAR_TK_ANDAND; }
+bool IsComparison(int op) {
+    return op >= PAR_TK_LT && op <= PAR_TK_GT;
+}
+bool IsLogical(int op) {
+    return op >= PAR_TK_OROR && op <= PAR_TK_ANDAND;
+}
 
 int LogicalClassError(int op, uint32_t left) {
     bool b = left & BOOL, n = left & (INTS | RNG), a = left & (ADR | ARNG);
@@ -304,7 +318,9 @@ int LogicalClassError(int op, uint32_t left) {
 void Expression();
 void Unary();
 
-[[noreturn]] void TooDeep() { PAR_Error(270, TokStart()); }
+[[noreturn]] void TooDeep() {
+    PAR_Error(270, TokStart());
+}
 
 struct DepthGuard {
     DepthGuard() {
@@ -319,7 +335,9 @@ struct DepthGuard {
 };
 
 // A new operand: the previous one goes onto the value stack first.
-void BeginOperand() { PAR_PushResult(); }
+void BeginOperand() {
+    PAR_PushResult();
+}
 
 void SetTypes(uint32_t types) {
     ParResult &r = PAR_Result();
@@ -361,8 +379,8 @@ void SymbolPath() {
     int tk = Tok();
     ParPassState &pass = PAR_Pass();
     bool ended = false;
-    if (tk == PAR_TK_SYMBOL || tk == PAR_TK_ROOTED_NAME || tk == PAR_TK_LINE_REF || tk == PAR_TK_MACHINE_NAME ||
-        tk == PAR_TK_FILE_NAME) {
+    if (tk == PAR_TK_SYMBOL || tk == PAR_TK_ROOTED_NAME || tk == PAR_TK_LINE_REF ||
+        tk == PAR_TK_MACHINE_NAME || tk == PAR_TK_FILE_NAME) {
         if (tk == PAR_TK_FILE_NAME)
             pass.filenameScanned = 1;
         if (tk == PAR_TK_SYMBOL && Ev())
@@ -400,7 +418,8 @@ void SymbolPath() {
         Next();
     } else {
         // Scope parts, then a symbol, a line reference or a rooted line reference.
-        while (Tok() == PAR_TK_SCOPE_PART || Tok() == PAR_TK_ROOTED_SCOPE_PART || Tok() == PAR_TK_ROOTED_SCOPE ||
+        while (Tok() == PAR_TK_SCOPE_PART || Tok() == PAR_TK_ROOTED_SCOPE_PART ||
+               Tok() == PAR_TK_ROOTED_SCOPE ||
                (Tok() >= PAR_TK_MACHINE_SCOPE_1 && Tok() <= PAR_TK_MACHINE_SCOPE_3))
             Next();
         if (Tok() == PAR_TK_SYMBOL || Tok() == PAR_TK_LINE_REF || Tok() == PAR_TK_ROOTED_LINE_REF) {
@@ -603,7 +622,8 @@ void AddressWithPrefixes(bool firstOperand) {
         int failure;
         if (machineGiven || spaceGiven) {
             failure = PAR_Combine_Accessmode_MachineId_SpaceId_BankNo_Segment_Offset_To_Address(
-                access, attribute, machineId, spaceId, bank, machineGiven, spaceGiven, segmentGiven, bankGiven);
+                access, attribute, machineId, spaceId, bank, machineGiven, spaceGiven, segmentGiven,
+                bankGiven);
             if (failure)
                 PAR_Error(PAR_CompositionError(ParComposeRoutine::MachineIdSpaceId, failure), offsetAt);
         } else if (bankGiven) {
@@ -718,7 +738,9 @@ void ApplyBinary(int op, const ParOperatorPositions &at) {
         r.s_variable = 1;
 }
 
-bool IsRangeOperator(int tk) { return tk == PAR_TK_RANGE || tk == PAR_TK_PLUSPLUS; }
+bool IsRangeOperator(int tk) {
+    return tk == PAR_TK_RANGE || tk == PAR_TK_PLUSPLUS;
+}
 
 // Level 11: unary operators, else a primary optionally followed by one range operator.
 void Unary() {
@@ -963,9 +985,9 @@ void PAR_RunPass(const char *text, uint32_t flags, bool evaluate) {
             r.f_types = PAR_TYPE_EMPTY;
             r.value.type = PAR_TYPE_EMPTY;
             r.s_variable = r.s_adr = r.s_tos = 0;
-            r.p_ib = tk == PAR_TK_SLASH ? PAR_Token().start
+            r.p_ib = tk == PAR_TK_SLASH                             ? PAR_Token().start
                      : (tk == PAR_TK_SEMICOLON || tk == PAR_TK_END) ? PAR_Token().end
-                                                                     : PAR_Token().end;
+                                                                    : PAR_Token().end;
             FillScanInfo(tk);
             r.scaninfo.skipped_LF = tk == PAR_TK_LINEFEED ? 1 : 0;
             r.first = 0;
@@ -1000,6 +1022,10 @@ void PAR_RunPass(const char *text, uint32_t flags, bool evaluate) {
     }
 }
 
-void PAR_ParseArgumentExpression() { Expression(); }
+void PAR_ParseArgumentExpression() {
+    Expression();
+}
 
-void PAR_SyntaxCheck(const char *text, uint32_t flags) { PAR_RunPass(text, flags, false); }
+void PAR_SyntaxCheck(const char *text, uint32_t flags) {
+    PAR_RunPass(text, flags, false);
+}

@@ -44,7 +44,9 @@ bool EndCodeAfterSeparator(int code) {
     return false;
 }
 
-bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == '\v' || c == ';' || c == ','; }
+bool IsSeparator(char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == ';' || c == ',';
+}
 
 // The typing pass turns an error that only the end of the typed text caused into the
 // end-of-text signal.
@@ -93,25 +95,42 @@ void CopyOut(ParResult &destination, const uint8_t *entry) {
 
 } // namespace
 
-ParPassState &PAR_Pass() { return S().pass; }
-
-bool PAR_TypingPass() {
-    const char *line = CBF_CurrentCommandLine();
-    return CBF_GetExecuteMode() == 0 && line && *line;
+ParPassState &PAR_Pass() {
+    return S().pass;
 }
 
-void PAR_SetInsert1(const char *text) { S().insert1 = text ? text : ""; }
-void PAR_SetInsert2(const char *text) { S().insert2 = text ? text : ""; }
+bool PAR_TypingPass() {
+    // Mode 0 alone does not tell: it is also the framework's state between commands. A typing
+    // pass reads from the framework's own line.
+    if (CBF_GetExecuteMode() != 0)
+        return false;
+    const char *line = CBF_GetLineStart();
+    const char *scan = CBF_GetScanPosition();
+    return line && *line && scan && scan >= line && scan <= line + std::strlen(line);
+}
+
+void PAR_SetInsert1(const char *text) {
+    S().insert1 = text ? text : "";
+}
+void PAR_SetInsert2(const char *text) {
+    S().insert2 = text ? text : "";
+}
 
 void PAR_SetExternalMessage(const char *text) {
     S().haveExternalMessage = text != nullptr;
     S().externalMessage = text ? text : "";
 }
-const char *PAR_GetExternalMessage() { return S().haveExternalMessage ? S().externalMessage.c_str() : nullptr; }
+const char *PAR_GetExternalMessage() {
+    return S().haveExternalMessage ? S().externalMessage.c_str() : nullptr;
+}
 
-int PAR_LinesTaken() { return S().linesTaken; }
+int PAR_LinesTaken() {
+    return S().linesTaken;
+}
 
-const char *PAR_Version() { return "@(#) parser    V3.348 Jan 31 2024"; }
+const char *PAR_Version() {
+    return "@(#) parser    V3.348 Jan 31 2024";
+}
 
 void PAR_BeginPass(const char *text, uint32_t flags, bool evaluate) {
     ParserState &s = S();
@@ -158,7 +177,9 @@ void PAR_PopResult() {
     s.stackTop = at;
 }
 
-int PAR_StackDepth() { return int(S().entries.size()); }
+int PAR_StackDepth() {
+    return int(S().entries.size());
+}
 
 void PAR_Error(int code, const char *position) {
     ParserState &s = S();
@@ -189,8 +210,9 @@ void PAR_Error(int code, const char *position) {
         CBF_Warning(s.haveExternalMessage ? s.externalMessage.c_str() : r.value.error.search_item);
         quiet = true;
     }
-    quiet = quiet || (code == 219 && (flags & PAR_FLAG_QUIET_219)) || (code == 282 && (flags & PAR_FLAG_QUIET_282)) ||
-            (code == 345 && (flags & PAR_FLAG_QUIET_345)) || (code == 386 && (flags & PAR_FLAG_QUIET_386));
+    quiet = quiet || (code == 219 && (flags & PAR_FLAG_QUIET_219)) ||
+            (code == 282 && (flags & PAR_FLAG_QUIET_282)) || (code == 345 && (flags & PAR_FLAG_QUIET_345)) ||
+            (code == 386 && (flags & PAR_FLAG_QUIET_386));
     if (quiet)
         throw ParQuietError{};
 

@@ -18,8 +18,12 @@ ResultState &State() {
 
 } // namespace
 
-ParResult &PAR_Result() { return *State().current; }
-ParResult &PAR_PoppedResult() { return *State().popped; }
+ParResult &PAR_Result() {
+    return *State().current;
+}
+ParResult &PAR_PoppedResult() {
+    return *State().popped;
+}
 
 void PAR_SetInteger(ParResult &r, uint32_t code, const NumBigInt &value) {
     NUM_BigCopy(&r.value.i, &value);
@@ -35,7 +39,9 @@ void PAR_SetUnsigned(ParResult &r, uint32_t code, uint64_t value) {
     r.length = PAR_BIGINT_LENGTH;
 }
 
-void PAR_SetBoolean(ParResult &r, bool value) { PAR_SetUnsigned(r, PAR_OP_BOOLEAN, value ? 1 : 0); }
+void PAR_SetBoolean(ParResult &r, bool value) {
+    PAR_SetUnsigned(r, PAR_OP_BOOLEAN, value ? 1 : 0);
+}
 
 void PAR_SetFloat(ParResult &r, const NumFloat &value) {
     r.value.f = value;

@@ -26,6 +26,8 @@ constexpr uint32_t PAR_TYPE_TIMERANGE = 0x8000;
 constexpr uint32_t PAR_TYPE_BITMASK = 0x10000;
 constexpr uint32_t PAR_TYPE_EMPTY = 0x80000;
 constexpr uint32_t PAR_TYPE_ERROR = 0x40000000;
+// No single known type (a function handler that set none); the entry rejects it (STDPAR_102).
+constexpr uint32_t PAR_TYPE_UNKNOWN = 0x20000000;
 // Integer-valued types (the type only records the radix of writing or showing).
 constexpr uint32_t PAR_TYPE_INTEGERS = PAR_TYPE_BINARY | PAR_TYPE_HEX | PAR_TYPE_INTEGER | PAR_TYPE_ASCII;
 constexpr uint32_t PAR_TYPE_ALL_VALUES = 0x1FFF0; // Boolean to Bitmask
@@ -47,7 +49,9 @@ enum : uint32_t {
     PAR_OP_BITMASK = 13,
     PAR_OP_FUNCTION = 14, // unresolved function call (type not yet known)
 };
-constexpr uint32_t PAR_TypeOfCode(uint32_t code) { return code >= 1 && code <= 13 ? 0x10u << (code - 1) : 0; }
+constexpr uint32_t PAR_TypeOfCode(uint32_t code) {
+    return code >= 1 && code <= 13 ? 0x10u << (code - 1) : 0;
+}
 constexpr uint32_t PAR_CodeOfType(uint32_t type) {
     for (uint32_t code = 1; code <= 13; ++code)
         if (type == (0x10u << (code - 1)))
@@ -62,9 +66,9 @@ enum : uint32_t {
     PAR_FLAG_BRACKET_CLOSE_ENDS = 0x4, // ']' may end
     PAR_FLAG_QUIET_282 = 0x8,
     PAR_FLAG_QUIET_345 = 0x10,
-    PAR_FLAG_CLOSE_PAREN_ENDS = 0x20, // ')' may end
+    PAR_FLAG_CLOSE_PAREN_ENDS = 0x20,  // ')' may end
     PAR_FLAG_BRACKET_OPEN_ENDS = 0x40, // '[' may end
-    PAR_FLAG_QUIET_219 = 0x80,        // an Error result comes back as the result
+    PAR_FLAG_QUIET_219 = 0x80,         // an Error result comes back as the result
     PAR_FLAG_SYNTAX_ONLY = 0x100,
     PAR_FLAG_EVALUATE_ONLY = 0x200,
     PAR_FLAG_QUIET = 0x800, // every error becomes an Error result
@@ -79,10 +83,10 @@ enum : uint32_t {
 
 // Capacities.
 constexpr uint32_t PAR_VALUE_CAPACITY = 4360; // bytes of the value union
-constexpr uint32_t PAR_MAX_STRING = 4096;      // characters of a String value (without the NUL)
-constexpr uint32_t PAR_MAX_BOUNDS = 16;        // bounds of a range or address-range list (8 intervals)
+constexpr uint32_t PAR_MAX_STRING = 4096;     // characters of a String value (without the NUL)
+constexpr uint32_t PAR_MAX_BOUNDS = 16;       // bounds of a range or address-range list (8 intervals)
 constexpr uint32_t PAR_BIGINT_LENGTH = sizeof(NumBigInt); // 272: length of an integer value
-constexpr uint32_t PAR_STACK_SIZE = 50000;     // value stack and argument store
+constexpr uint32_t PAR_STACK_SIZE = 50000;                // value stack and argument store
 constexpr uint32_t PAR_IDENTIFIER_SIZE = 32;
 
 struct ParRangeValue {
@@ -179,8 +183,12 @@ constexpr uint32_t PAR_LENGTH_TIME = 8;
 constexpr uint32_t PAR_LENGTH_TIMERANGE = 16;
 constexpr uint32_t PAR_LENGTH_BITMASK = 2 * PAR_BIGINT_LENGTH;
 constexpr uint32_t PAR_LENGTH_ERROR = 4;
-inline uint32_t PAR_RangeLength(uint32_t bounds) { return bounds * PAR_BIGINT_LENGTH + 8; }
-inline uint32_t PAR_AddressRangeLength(uint32_t bounds) { return bounds * PAR_ADDRESS_ELEMENT_SIZE + 8; }
+inline uint32_t PAR_RangeLength(uint32_t bounds) {
+    return bounds * PAR_BIGINT_LENGTH + 8;
+}
+inline uint32_t PAR_AddressRangeLength(uint32_t bounds) {
+    return bounds * PAR_ADDRESS_ELEMENT_SIZE + 8;
+}
 
 // The current result record and the popped-operand record (the left operand of a binary
 // operator after PAR_PopOperand).

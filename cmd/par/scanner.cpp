@@ -35,18 +35,30 @@ Radix CurrentRadix() {
     }
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-bool IsLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\v';
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool IsHexDigit(char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
+bool IsLetter(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) != 0;
+}
 // Bytes of the "other" class: '$', '_', control characters (not tab, vertical tab, line feed),
 // 0x7F and above.
 bool IsOtherClass(char c) {
     auto u = static_cast<unsigned char>(c);
     return c == '$' || c == '_' || (u < 0x20 && u != 0 && c != '\t' && c != '\v' && c != '\n') || u >= 0x7F;
 }
-bool AtEnds() { return (PAR_Pass().flags & PAR_FLAG_AT_ENDS) != 0; }
-bool IsNameStart(char c) { return IsLetter(c) || IsOtherClass(c) || (c == '@' && !AtEnds()) || c == '`'; }
+bool AtEnds() {
+    return (PAR_Pass().flags & PAR_FLAG_AT_ENDS) != 0;
+}
+bool IsNameStart(char c) {
+    return IsLetter(c) || IsOtherClass(c) || (c == '@' && !AtEnds()) || c == '`';
+}
 bool IsNameChar(char c) {
     return IsLetter(c) || IsDigit(c) || IsOtherClass(c) || c == '.' || c == '!' || c == '"' || c == '\'' ||
            c == '?' || (c == '@' && !AtEnds());
@@ -267,7 +279,8 @@ int ScanNumber(const char *start) {
         }
         if (IsLetter(*p) || IsOtherClass(*p))
             PAR_Error(109, p);
-        return FinishNumber(mask ? PAR_TK_HEX_MASK : PAR_TK_HEX, mask ? PAR_OP_BITMASK : PAR_OP_HEX, start, p, 109);
+        return FinishNumber(mask ? PAR_TK_HEX_MASK : PAR_TK_HEX, mask ? PAR_OP_BITMASK : PAR_OP_HEX, start, p,
+                            109);
     }
     if (p[0] == '0' && (p[1] == 'y' || p[1] == 'Y')) {
         p += 2;
@@ -288,8 +301,8 @@ int ScanNumber(const char *start) {
             }
             PAR_Error(109, p);
         }
-        return FinishNumber(mask ? PAR_TK_BINARY_MASK : PAR_TK_BINARY, mask ? PAR_OP_BITMASK : PAR_OP_BINARY, start,
-                            p, 109);
+        return FinishNumber(mask ? PAR_TK_BINARY_MASK : PAR_TK_BINARY, mask ? PAR_OP_BITMASK : PAR_OP_BINARY,
+                            start, p, 109);
     }
     Radix radix = CurrentRadix();
     bool hexLetters = false;
@@ -343,8 +356,8 @@ int ScanNumber(const char *start) {
         }
         if (*p == '.' && p[1] != '.')
             PAR_Error(formError, p);
-        return FinishNumber(isFloat ? PAR_TK_FLOAT : PAR_TK_DECIMAL, isFloat ? PAR_OP_FLOAT : PAR_OP_INTEGER, start, p,
-                            formError);
+        return FinishNumber(isFloat ? PAR_TK_FLOAT : PAR_TK_DECIMAL, isFloat ? PAR_OP_FLOAT : PAR_OP_INTEGER,
+                            start, p, formError);
     }
     if (TimeUnitAt(p, &unitLength) && !hexLetters) {
         SetText(t, start, p + unitLength);
@@ -360,8 +373,8 @@ int ScanNumber(const char *start) {
         PAR_Error(hexLetters ? 109 : 108, p);
     }
     bool decimal = radix == RADIX_DECIMAL;
-    return FinishNumber(decimal ? PAR_TK_DECIMAL : PAR_TK_HEX, decimal ? PAR_OP_INTEGER : PAR_OP_HEX, start, p,
-                        hexLetters ? 109 : 108);
+    return FinishNumber(decimal ? PAR_TK_DECIMAL : PAR_TK_HEX, decimal ? PAR_OP_INTEGER : PAR_OP_HEX, start,
+                        p, hexLetters ? 109 : 108);
 }
 
 int ScanRaw(const char *start) {
@@ -571,7 +584,8 @@ void ConvertDigits(NumBigInt *out, const char *from, const char *to, int base) {
         int bit = 0;
         for (const char *q = to; q > p; --q) {
             char c = q[-1];
-            uint64_t v = IsDigit(c) ? uint64_t(c - '0') : uint64_t(std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+            uint64_t v = IsDigit(c) ? uint64_t(c - '0')
+                                    : uint64_t(std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
             words[bit / 64] |= v << (bit % 64);
             bit += bits;
         }
@@ -603,7 +617,8 @@ void ConvertMask(ParResult &r, const char *from, const char *to, int base) {
         if (*q == 'x' || *q == 'X')
             mask |= (1u << bits) - 1;
         else
-            value |= IsDigit(*q) ? uint64_t(*q - '0') : uint64_t(std::tolower(static_cast<unsigned char>(*q)) - 'a' + 10);
+            value |= IsDigit(*q) ? uint64_t(*q - '0')
+                                 : uint64_t(std::tolower(static_cast<unsigned char>(*q)) - 'a' + 10);
     }
     NUM_BigFromUnsigned64(&r.value.bitmask.value_bits, value);
     NUM_BigFromUnsigned64(&r.value.bitmask.mask_bits, mask);
@@ -645,14 +660,28 @@ void StoreOperandHeader(ParResult &r, uint32_t code) {
 
 } // namespace
 
-ParTokenState &PAR_Token() { return S().token; }
+ParTokenState &PAR_Token() {
+    return S().token;
+}
 
-void PAR_SetScanPosition(const char *position) { S().position = position; }
-const char *PAR_GetScanPosition() { return S().position; }
-void PAR_SetRawArgumentMode(bool on) { S().rawArgument = on; }
-void PAR_SetBitAddressMode(bool on) { S().bitAddress = on; }
-bool PAR_BitAddressMode() { return S().bitAddress; }
-int PAR_LineFeedsInStrings() { return S().lineFeeds; }
+void PAR_SetScanPosition(const char *position) {
+    S().position = position;
+}
+const char *PAR_GetScanPosition() {
+    return S().position;
+}
+void PAR_SetRawArgumentMode(bool on) {
+    S().rawArgument = on;
+}
+void PAR_SetBitAddressMode(bool on) {
+    S().bitAddress = on;
+}
+bool PAR_BitAddressMode() {
+    return S().bitAddress;
+}
+int PAR_LineFeedsInStrings() {
+    return S().lineFeeds;
+}
 
 void PAR_ScannerReset(const char *text, bool bitAddress) {
     ScannerState &s = S();

@@ -33,8 +33,9 @@ enum {
     X_END
 };
 
-const char *const kStandardLabels[] = {"<string> ", "<address>", "<addressrange>", " <value> ", " <range> ",
-                                       " <float> ", "<bitmask>", "<boolean>",     " <time>  ", "<timerange>"};
+const char *const kStandardLabels[] = {"<string> ", "<address>",  "<addressrange>", " <value> ",
+                                       " <range> ", " <float> ",  "<bitmask>",      "<boolean>",
+                                       " <time>  ", "<timerange>"};
 
 struct ValueArgsState {
     CBF_entry valueTable[4] = {
@@ -93,7 +94,9 @@ ValueArgsState &S() {
     return state;
 }
 
-bool ExecutePass() { return !PAR_TypingPass(); }
+bool ExecutePass() {
+    return !PAR_TypingPass();
+}
 
 void Enable(CBF_entry &entry, bool on) {
     if (on)
@@ -114,7 +117,9 @@ void SkipBlanks() {
     CBF_SetScanPosition(p);
 }
 
-uint32_t ParserFlags(uint32_t flags) { return (flags & CBF_EXPR_KEEP_END) ? 0x200u : 0x201u; }
+uint32_t ParserFlags(uint32_t flags) {
+    return (flags & CBF_EXPR_KEEP_END) ? 0x200u : 0x201u;
+}
 
 // The device's default address attributes: the generic class of the current model.
 void IntegerToDefaultAddress() {
@@ -122,7 +127,8 @@ void IntegerToDefaultAddress() {
         CBF_Error("@(=)##PAR_279");
 }
 
-uint32_t ScanSimple(CBF_entry *table, const char *prompt, uint32_t mask, bool slashAllowed, uint32_t parserFlags) {
+uint32_t ScanSimple(CBF_entry *table, const char *prompt, uint32_t mask, bool slashAllowed,
+                    uint32_t parserFlags) {
     if (ExecutePass())
         mask |= CBF_EXPR_NO_PROMPT;
     if (!(mask & CBF_EXPR_NO_PROMPT) && prompt) {
@@ -153,7 +159,9 @@ uint32_t CBF_ScanValueWithDefault(const char *prompt, const char *defaultText) {
     return CBF_ScanValue(prompt);
 }
 
-uint32_t CBF_ScanPlainValue() { return CBF_ScanValue(" <value> "); }
+uint32_t CBF_ScanPlainValue() {
+    return CBF_ScanValue(" <value> ");
+}
 
 uint32_t CBF_ScanTypedExpression(uint32_t flags, const char *prompt) {
     return ScanSimple(S().valueTable, prompt, flags, (flags & CBF_EXPR_SLASH) != 0, ParserFlags(flags));
@@ -383,7 +391,9 @@ int64_t CBF_ParseNumber(const char **position, int radix) {
     return negative ? -int64_t(value) : int64_t(value);
 }
 
-int CBF_LastParseRadix() { return S().lastRadix; }
+int CBF_LastParseRadix() {
+    return S().lastRadix;
+}
 
 uint64_t CBF_ParseHex64(const char **text) {
     const char *p = *text;
@@ -498,7 +508,9 @@ int CBF_ScanFrequencyInRange(uint64_t *out, uint64_t minimum, uint64_t maximum) 
     return result;
 }
 
-const CbfDataList &CBF_DataList() { return S().data; }
+const CbfDataList &CBF_DataList() {
+    return S().data;
+}
 
 void CBF_AppendDataItem(const NumBigInt *value) {
     CbfDataList &d = S().data;
@@ -508,7 +520,8 @@ void CBF_AppendDataItem(const NumBigInt *value) {
         CBF_Error("##cbf_toolongspec");
     uint8_t bytes[16] = {};
     uint64_t low = value->length >= 8 ? NUM_BigWord(value, 0) : 0;
-    uint64_t high = value->length >= 16 ? NUM_BigWord(value, 1) : (NUM_BigIsNegative(value) ? ~uint64_t(0) : 0);
+    uint64_t high =
+        value->length >= 16 ? NUM_BigWord(value, 1) : (NUM_BigIsNegative(value) ? ~uint64_t(0) : 0);
     for (int i = 0; i < 8; ++i) {
         bytes[i] = uint8_t(low >> (8 * i));
         bytes[8 + i] = uint8_t(high >> (8 * i));
@@ -534,7 +547,9 @@ int CBF_SelectBigEndian(std::intptr_t) {
     S().data.littleEndian = false;
     return 1;
 }
-CBF_entry *CBF_DataFormatTable() { return S().formatTable; }
+CBF_entry *CBF_DataFormatTable() {
+    return S().formatTable;
+}
 
 void CBF_ScanDataList(uint32_t flags) {
     ValueArgsState &s = S();
@@ -575,8 +590,8 @@ void CBF_ScanDataList(uint32_t flags) {
                 CBF_SetCurrentEntry(&s.dataTable[4]);
             return;
         }
-        uint32_t type = PAR_ParseExpression(PAR_TYPE_EMPTY | PAR_TYPE_STRING | PAR_TYPE_ASCII | PAR_TYPE_INTEGER |
-                                                PAR_TYPE_HEX | PAR_TYPE_BINARY,
+        uint32_t type = PAR_ParseExpression(PAR_TYPE_EMPTY | PAR_TYPE_STRING | PAR_TYPE_ASCII |
+                                                PAR_TYPE_INTEGER | PAR_TYPE_HEX | PAR_TYPE_BINARY,
                                             (flags & 2) ? 0x200 : 0x201);
         if (prompt)
             CBF_SetCurrentEntry(type == PAR_TYPE_EMPTY ? s.dataTable : &s.dataTable[2]);

@@ -13,13 +13,13 @@ struct CBF_entry;
 
 // Flags of the expression-argument scanners (the low bits are the allowed ParResultType bits).
 enum : uint32_t {
-    CBF_EXPR_SLASH = 0x20000,        // "/" may stand for the argument (Empty) and options follow
-    CBF_EXPR_ONE_RANGE = 0x40000,    // a Range or Addressrange must be exactly one range
-    CBF_EXPR_FORMAT = 0x100000,      // "%" format prefixes may precede the value
-    CBF_EXPR_KEEP_END = 0x200000,    // the terminating token is left unconsumed
-    CBF_EXPR_WRAP_RANGE = 0x400000,  // with CBF_EXPR_ONE_RANGE: a range wrapping the top is accepted
-    CBF_EXPR_NO_PROMPT = 0x800000,   // no table pushed, no entry recorded
-    CBF_EXPR_SYMBOL = 0x8000000,     // a symbol name is offered as a placeholder
+    CBF_EXPR_SLASH = 0x20000,         // "/" may stand for the argument (Empty) and options follow
+    CBF_EXPR_ONE_RANGE = 0x40000,     // a Range or Addressrange must be exactly one range
+    CBF_EXPR_FORMAT = 0x100000,       // "%" format prefixes may precede the value
+    CBF_EXPR_KEEP_END = 0x200000,     // the terminating token is left unconsumed
+    CBF_EXPR_WRAP_RANGE = 0x400000,   // with CBF_EXPR_ONE_RANGE: a range wrapping the top is accepted
+    CBF_EXPR_NO_PROMPT = 0x800000,    // no table pushed, no entry recorded
+    CBF_EXPR_SYMBOL = 0x8000000,      // a symbol name is offered as a placeholder
     CBF_EXPR_NO_CONVERT = 0x10000000, // results as the parser gives them
 };
 
@@ -55,9 +55,9 @@ constexpr int CBF_DATA_LIST_SIZE = 1024;
 struct CbfDataList {
     uint8_t bytes[CBF_DATA_LIST_SIZE];
     int length;
-    int widthIndex;   // 0..4: 1, 2, 4, 8, 16 bytes
+    int widthIndex; // 0..4: 1, 2, 4, 8, 16 bytes
     bool littleEndian;
-    int commonWidth;  // -1 before the first item, the width while all items had it, 0 once mixed
+    int commonWidth; // -1 before the first item, the width while all items had it, 0 once mixed
     int lastWidth;
 };
 const CbfDataList &CBF_DataList();

@@ -41,13 +41,27 @@ struct StoredHeader {
 
 } // namespace
 
-void PAR_AppendNameA() { Append(S().a, PAR_Token().text, PAR_Token().textLength); }
-void PAR_AppendNameB() { Append(S().b, PAR_Token().text, PAR_Token().textLength); }
-void PAR_AppendNameTextA(const char *text, int length) { Append(S().a, text, length); }
-void PAR_AppendNameTextB(const char *text, int length) { Append(S().b, text, length); }
-void PAR_ResetNameB() { S().b.position = 0, S().b.text[0] = '\0'; }
-const char *PAR_NameA() { return S().a.text; }
-const char *PAR_NameB() { return S().b.text; }
+void PAR_AppendNameA() {
+    Append(S().a, PAR_Token().text, PAR_Token().textLength);
+}
+void PAR_AppendNameB() {
+    Append(S().b, PAR_Token().text, PAR_Token().textLength);
+}
+void PAR_AppendNameTextA(const char *text, int length) {
+    Append(S().a, text, length);
+}
+void PAR_AppendNameTextB(const char *text, int length) {
+    Append(S().b, text, length);
+}
+void PAR_ResetNameB() {
+    S().b.position = 0, S().b.text[0] = '\0';
+}
+const char *PAR_NameA() {
+    return S().a.text;
+}
+const char *PAR_NameB() {
+    return S().b.text;
+}
 
 void PAR_ResetNameBuffers() {
     S().a.position = 0, S().a.text[0] = '\0';
@@ -76,7 +90,9 @@ void *PAR_StoreArgument() {
     return value;
 }
 
-uint32_t PAR_ArgumentStoreMark() { return S().storeEnd; }
+uint32_t PAR_ArgumentStoreMark() {
+    return S().storeEnd;
+}
 void PAR_RewindArgumentStore(uint32_t mark) {
     if (mark <= S().storeEnd)
         S().storeEnd = mark;
@@ -89,7 +105,8 @@ uint32_t PAR_FetchArgument(uint32_t mark, uint32_t kind) {
     ParResult &r = PAR_Result();
     const uint8_t *value = &s.store[mark + 8];
     // Integer kinds accept any integer operand; the value keeps its own radix code.
-    bool integerKind = kind == PAR_OP_BINARY || kind == PAR_OP_HEX || kind == PAR_OP_INTEGER || kind == PAR_OP_ASCII;
+    bool integerKind =
+        kind == PAR_OP_BINARY || kind == PAR_OP_HEX || kind == PAR_OP_INTEGER || kind == PAR_OP_ASCII;
     uint32_t code = integerKind ? header.code : kind;
     switch (code) {
     case PAR_OP_STRING:
@@ -129,7 +146,9 @@ uint32_t PAR_FetchArgument(uint32_t mark, uint32_t kind) {
     return code;
 }
 
-void PAR_ResetArgumentStore() { S().storeEnd = 0; }
+void PAR_ResetArgumentStore() {
+    S().storeEnd = 0;
+}
 
 void PAR_PrependCharacter(const char *position) {
     ParResult &r = PAR_Result();

@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr std::size_t kCellsPerPiece = 4096;
-constexpr std::size_t kPieceBytes = 16384;
+constexpr std::size_t kCellsPerChunk = 4096;
+constexpr std::size_t kChunkBytes = 16384;
 
 struct AreaOutState {
     bool noSelect = false;
@@ -37,15 +37,15 @@ void Fail(int area) {
 
 std::size_t AREA_CellsToText(char *text, const WinCell *cells, std::size_t count) {
     std::size_t out = 0;
-    if (count > kCellsPerPiece)
-        count = kCellsPerPiece;
+    if (count > kCellsPerChunk)
+        count = kCellsPerChunk;
     for (std::size_t i = 0; i < count; ++i) {
         utf8proc_uint8_t bytes[4];
         auto cp = static_cast<utf8proc_int32_t>(cells[i].character);
         if (cp == 0 || !utf8proc_codepoint_valid(cp))
             cp = cp == 0 ? ' ' : '?';
         const auto n = static_cast<std::size_t>(utf8proc_encode_char(cp, bytes));
-        if (out + n > kPieceBytes - 1)
+        if (out + n > kChunkBytes - 1)
             break;
         std::memcpy(text + out, bytes, n);
         out += n;
@@ -61,12 +61,12 @@ void AREA_WriteOutputs(int area, const WinCell *cells, std::size_t count, bool c
     if (completeLine)
         while (count > 0 && IsBlank(cells[count - 1]))
             --count;
-    // The line as pieces of at most 4096 cells each.
-    const std::size_t pieceCount = count == 0 ? 1 : (count + kCellsPerPiece - 1) / kCellsPerPiece;
-    std::string buffer(kPieceBytes, '\0');
-    auto makePiece = [&](std::size_t index) {
-        const std::size_t start = index * kCellsPerPiece;
-        const std::size_t n = count > start ? std::min(kCellsPerPiece, count - start) : 0;
+    // The line as chunks of at most 4096 cells each.
+    const std::size_t chunkCount = count == 0 ? 1 : (count + kCellsPerChunk - 1) / kCellsPerChunk;
+    std::string buffer(kChunkBytes, '\0');
+    auto makeChunk = [&](std::size_t index) {
+        const std::size_t start = index * kCellsPerChunk;
+        const std::size_t n = count > start ? std::min(kCellsPerChunk, count - start) : 0;
         const std::size_t bytes = AREA_CellsToText(buffer.data(), cells + start, n);
         return std::string(buffer.data(), bytes);
     };
@@ -76,9 +76,9 @@ void AREA_WriteOutputs(int area, const WinCell *cells, std::size_t count, bool c
         const std::uint32_t saved = log->flags;
         log->flags &= ~FILE_OPEN_MASK;
         bool failed = false;
-        for (std::size_t i = 0; i < pieceCount && !failed; ++i) {
-            const std::string text = makePiece(i);
-            const bool last = i + 1 == pieceCount;
+        for (std::size_t i = 0; i < chunkCount && !failed; ++i) {
+            const std::string text = makeChunk(i);
+            const bool last = i + 1 == chunkCount;
             const std::int64_t r = (last && completeLine) ? FILE_WriteString(log, text.c_str())
                                                           : FILE_Write(log, text.data(), text.size());
             failed = r < 0;
@@ -90,9 +90,9 @@ void AREA_WriteOutputs(int area, const WinCell *cells, std::size_t count, bool c
         log->flags = saved;
     }
     if (FilePipe *pipe = outputs->pipe) {
-        for (std::size_t i = 0; i < pieceCount; ++i) {
-            std::string text = makePiece(i);
-            if (i + 1 == pieceCount && completeLine)
+        for (std::size_t i = 0; i < chunkCount; ++i) {
+            std::string text = makeChunk(i);
+            if (i + 1 == chunkCount && completeLine)
                 text += '\n';
             if (FILE_WritePipe(pipe, text.data(), static_cast<int>(text.size())) == -1) {
                 Fail(area);
@@ -102,8 +102,8 @@ void AREA_WriteOutputs(int area, const WinCell *cells, std::size_t count, bool c
     }
     if (outputs->flags & (AREA_OUT_STDOUT | AREA_OUT_STDERR)) {
         std::string line;
-        for (std::size_t i = 0; i < pieceCount; ++i)
-            line += makePiece(i);
+        for (std::size_t i = 0; i < chunkCount; ++i)
+            line += makeChunk(i);
         if (outputs->flags & AREA_OUT_STDOUT)
             AREA_WriteConsole(line.c_str(), 0);
         if (outputs->flags & AREA_OUT_STDERR)

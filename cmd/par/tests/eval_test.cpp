@@ -145,6 +145,15 @@ TEST_F(ParTest, ValuesNarrow) {
 TEST_F(ParTest, ValuesWide) {
     NUM_NarrowMode() = 0;
     CheckValues(kWideValues, std::size(kWideValues));
+    // Wide numbers end at 512 hexadecimal or 2,048 binary digits.
+    std::string hex = "0x" + std::string(512, 'F');
+    EXPECT_EQ(ParRun(hex.c_str()).type, PAR_TYPE_HEX);
+    hex += "F";
+    EXPECT_EQ(ParRun(hex.c_str()).error, "@(=)##PAR_298");
+    std::string binary = "0y1" + std::string(2048, '0');
+    EXPECT_EQ(ParRun(binary.c_str()).error, "@(=)##PAR_298");
+    std::string decimal = std::string(700, '9') + ".";
+    EXPECT_EQ(ParRun(decimal.c_str()).error, "@(=)##PAR_298");
 }
 
 TEST_F(ParTest, ErrorsAndPositions) {

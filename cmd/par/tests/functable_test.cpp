@@ -32,7 +32,10 @@ void Half(ParResult *r, const ParResult *const *args) {
 void Cat(ParResult *r, const ParResult *const *args) {
     PAR_SetUnsigned(*r, PAR_OP_INTEGER, std::strlen(args[0]->value.s) + NUM_BigWord(&args[1]->value.i, 0));
 }
-void Access(ParResult *r, const ParResult *const *) { PAR_SetBoolean(*r, true); }
+void Nothing(ParResult *, const ParResult *const *) {}
+void Access(ParResult *r, const ParResult *const *) {
+    PAR_SetBoolean(*r, true);
+}
 
 KelFunctionRecord Row(uint8_t flags, const char *name, KelFunctionHandler h = nullptr, uint32_t result = 0,
                       uint32_t count = 0, std::initializer_list<uint32_t> kinds = {}, uint32_t raw = 0) {
@@ -51,7 +54,7 @@ KelFunctionRecord Row(uint8_t flags, const char *name, KelFunctionHandler h = nu
 
 struct Tables {
     KelFunctionRecord general[12];
-    KelFunctionRecord extra[5];
+    KelFunctionRecord extra[6];
     Tables() {
         general[0] = Row(KEL_FN_MARKER, "PATRICIA START");
         general[1] = Row(KEL_FN_CANONICAL, "STRing.LENgth", Length, 4, 1, {7});
@@ -70,7 +73,8 @@ struct Tables {
         extra[1] = Row(KEL_FN_CANONICAL, "RAW", Length, 4, 1, {7}, 1);
         extra[2] = Row(KEL_FN_CANONICAL, "CAT", Cat, 4, 2, {7, 4});
         extra[3] = Row(KEL_FN_CANONICAL, "SIX", Cat, 4, 6, {7, 7, 7, 7, 7, 4});
-        extra[4] = Row(0, "");
+        extra[4] = Row(KEL_FN_CANONICAL, "NOTHING", Nothing, 4, 0);
+        extra[5] = Row(0, "");
     }
 };
 
@@ -148,9 +152,11 @@ TEST_F(FunctionTableTest, CallsFromExpressions) {
         const char *text;
         const char *error;
     } errors[] = {
-        {"SUM(1,2)", "@(=)##PAR_275"},      {"SUM(1,2,3,4)", "@(=)##PAR_274"}, {"HALF(1)", "@(=)##PAR_273"},
-        {"NOPE(1)", "@(=)##PAR_265"},       {"OFF()", "@(=)##PAR_264"},        {"OS.ACCESS(1)", "@(=)##PAR_272"},
-        {"SUM( 1,2,3)", "@(=)##PAR_268"},   {"SUM(1,2,3", "@(=)##PAR_381"},
+        {"SUM(1,2)", "@(=)##PAR_275"},     {"SUM(1,2,3,4)", "@(=)##PAR_274"},
+        {"HALF(1)", "@(=)##PAR_273"},      {"NOPE(1)", "@(=)##PAR_265"},
+        {"OFF()", "@(=)##PAR_264"},        {"OS.ACCESS(1)", "@(=)##PAR_272"},
+        {"SUM( 1,2,3)", "@(=)##PAR_268"},  {"SUM(1,2,3", "@(=)##PAR_381"},
+        {"NOTHING()", "@(=)##STDPAR_102"},
     };
     for (const ErrorCase &e : errors)
         EXPECT_EQ(ParRun(e.text).error, e.error) << e.text;

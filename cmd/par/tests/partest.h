@@ -47,7 +47,9 @@ inline std::string ParPrinted() {
     return out;
 }
 
-inline uint64_t ParLow64() { return NUM_BigWord(&PAR_Result().value.i, 0); }
+inline uint64_t ParLow64() {
+    return NUM_BigWord(&PAR_Result().value.i, 0);
+}
 
 class ParTest : public ::testing::Test {
 protected:

@@ -10,8 +10,8 @@ TEST_F(ParTest, LiteralForms) {
         uint32_t type;
         uint64_t low; // low 64 bits of the value (integers, Ascii)
     } cases[] = {
-        {"0x1F", PAR_TYPE_HEX, 31},       {"1F", PAR_TYPE_HEX, 31},        {"31.", PAR_TYPE_INTEGER, 31},
-        {"0y11111", PAR_TYPE_BINARY, 31}, {"1e3", PAR_TYPE_HEX, 0x1E3},    {"'a'", PAR_TYPE_ASCII, 0x61},
+        {"0x1F", PAR_TYPE_HEX, 31},       {"1F", PAR_TYPE_HEX, 31},       {"31.", PAR_TYPE_INTEGER, 31},
+        {"0y11111", PAR_TYPE_BINARY, 31}, {"1e3", PAR_TYPE_HEX, 0x1E3},   {"'a'", PAR_TYPE_ASCII, 0x61},
         {"''", PAR_TYPE_ASCII, 0},        {"''''", PAR_TYPE_ASCII, 0x27}, {"0x0001", PAR_TYPE_HEX, 1},
     };
     for (const Case &c : cases) {
@@ -44,12 +44,12 @@ TEST_F(ParTest, MalformedLiterals) {
         const char *error;
         int offset;
     } cases[] = {
-        {"1x", "@(=)##PAR_385", 1},     {".5", "@(=)##PAR_386", 0},    {"0x5ms", "@(=)##PAR_109", 3},
-        {"1k", "@(=)##PAR_124", 1},     {"'ab'", "@(=)##PAR_105", 0},  {"\"abc", "@(=)##PAR_106", 4},
-        {"=1", "@(=)##PAR_104", 0},     {"1<>2", "@(=)##PAR_385", 1},  {"0x", "@(=)##PAR_132", 2},
-        {"0y", "@(=)##PAR_131", 2},     {"0y12", "@(=)##PAR_121", 3},  {"foo!=1", "@(=)##PAR_104", 4},
-        {"1(", "@(=)##PAR_108", 1},     {"0g", "@(=)##PAR_130", 1},    {"\\", "@(=)##PAR_107", 1},
-        {"abc{", "@(=)##PAR_115", 3},   {"1<=<2", "@(=)##PAR_385", 3}, {"1!2", "@(=)##PAR_385", 1},
+        {"1x", "@(=)##PAR_385", 1},   {".5", "@(=)##PAR_386", 0},    {"0x5ms", "@(=)##PAR_109", 3},
+        {"1k", "@(=)##PAR_124", 1},   {"'ab'", "@(=)##PAR_105", 0},  {"\"abc", "@(=)##PAR_106", 4},
+        {"=1", "@(=)##PAR_104", 0},   {"1<>2", "@(=)##PAR_385", 1},  {"0x", "@(=)##PAR_132", 2},
+        {"0y", "@(=)##PAR_131", 2},   {"0y12", "@(=)##PAR_121", 3},  {"foo!=1", "@(=)##PAR_104", 4},
+        {"1(", "@(=)##PAR_108", 1},   {"0g", "@(=)##PAR_130", 1},    {"\\", "@(=)##PAR_107", 1},
+        {"abc{", "@(=)##PAR_115", 3}, {"1<=<2", "@(=)##PAR_385", 3}, {"1!2", "@(=)##PAR_385", 1},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(ParRun(c.text).error, c.error) << c.text;
@@ -63,10 +63,16 @@ TEST_F(ParTest, TokensOfNamesAndNumbers) {
         int token;
         const char *tokenText;
     } cases[] = {
-        {"sin(", PAR_TK_FUNCTION, "SIN"}, {"a::b", PAR_TK_SYMBOL, "a::b"},   {"P:", PAR_TK_CLASS_PREFIX, "P"},
-        {"0x10:", PAR_TK_NUMBER_COLON, "0x10"}, {"0x10::", PAR_TK_NUMBER_2COLON, "0x10"},
-        {"0x10:::", PAR_TK_NUMBER_3COLON, "0x10"}, {"\\12", PAR_TK_LINE_REF, "\\12"},
-        {"func\\", PAR_TK_SCOPE_PART, "func"}, {"10..20", PAR_TK_HEX, "10"}, {"||", PAR_TK_OROR, ""},
+        {"sin(", PAR_TK_FUNCTION, "SIN"},
+        {"a::b", PAR_TK_SYMBOL, "a::b"},
+        {"P:", PAR_TK_CLASS_PREFIX, "P"},
+        {"0x10:", PAR_TK_NUMBER_COLON, "0x10"},
+        {"0x10::", PAR_TK_NUMBER_2COLON, "0x10"},
+        {"0x10:::", PAR_TK_NUMBER_3COLON, "0x10"},
+        {"\\12", PAR_TK_LINE_REF, "\\12"},
+        {"func\\", PAR_TK_SCOPE_PART, "func"},
+        {"10..20", PAR_TK_HEX, "10"},
+        {"||", PAR_TK_OROR, ""},
     };
     for (const Case &c : cases) {
         PAR_BeginPass(c.text, 0, false);
@@ -89,8 +95,8 @@ TEST_F(ParTest, RawArgumentsEndAtDepthZero) {
     PAR_SetRawArgumentMode(true);
     ASSERT_EQ(PAR_NextToken(), PAR_TK_STRING);
     EXPECT_STREQ(PAR_Token().text, "file name");
-    for (const auto &[text, error] : {std::pair{"abc", "@(=)##PAR_381"}, {"\"abc", "@(=)##PAR_383"},
-                                      {"(abc", "@(=)##PAR_384"}}) {
+    for (const auto &[text, error] :
+         {std::pair{"abc", "@(=)##PAR_381"}, {"\"abc", "@(=)##PAR_383"}, {"(abc", "@(=)##PAR_384"}}) {
         PAR_BeginPass(text, 0, false);
         PAR_SetRawArgumentMode(true);
         try {

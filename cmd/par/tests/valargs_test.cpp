@@ -57,8 +57,8 @@ TEST_F(ParTest, Frequencies) {
         const char *text;
         int result;
         uint64_t value;
-    } cases[] = {{"100.", 2, 100},       {"2.5", 3, 2500000}, {"10MHz", 1, 10000000},
-                 {"1.5k", 1, 1500},      {"0.001K", 1, 1},    {"3GHZ", 1, 3000000000}};
+    } cases[] = {{"100.", 2, 100},  {"2.5", 3, 2500000}, {"10MHz", 1, 10000000},
+                 {"1.5k", 1, 1500}, {"0.001K", 1, 1},    {"3GHZ", 1, 3000000000}};
     for (const Case &c : cases) {
         CBF_SetScanPosition(c.text);
         uint64_t out = 0;
@@ -85,8 +85,11 @@ TEST_F(ParTest, NumbersOutsideTheCommandLine) {
         int64_t value;
         int used;
         int rest; // characters left
-    } cases[] = {{"  1F rest", 0, 0x1F, 16, 5}, {"0x10", 10, 16, 16, 0}, {"-12.", 16, -12, 10, 0},
-                 {"12. x", 16, 12, 10, 2},      {"77", 8, 63, 8, 0}};
+    } cases[] = {{"  1F rest", 0, 0x1F, 16, 5},
+                 {"0x10", 10, 16, 16, 0},
+                 {"-12.", 16, -12, 10, 0},
+                 {"12. x", 16, 12, 10, 2},
+                 {"77", 8, 63, 8, 0}};
     for (const Case &c : cases) {
         const char *p = c.text;
         EXPECT_EQ(CBF_ParseNumber(&p, c.radix), c.value) << c.text;

@@ -25,7 +25,7 @@ protected:
     }
 };
 
-TEST_F(AreaOutputsTest, LogFileGetsPiecesAndTheLineEnd) {
+TEST_F(AreaOutputsTest, LogFileGetsChunksAndTheLineEnd) {
     FileObject *log = FILE_Open("area.log", 0x96200000);
     ASSERT_NE(log, nullptr);
     AREA_GetOutputs(3)->logFile = log;

@@ -18,7 +18,7 @@ TEST_F(FileObjects, WriteAcrossABlockAndReadBack) {
     const std::string data = Pattern(FILE_BLOCK_SIZE + 1);
     FileObject *f = FILE_Open("out.bin", 0x16200000);
     ASSERT_NE(f, nullptr);
-    // In two pieces so the second write starts the second block.
+    // In two writes so the second one starts the second block.
     ASSERT_EQ(FILE_Write(f, data.data(), FILE_BLOCK_SIZE), FILE_BLOCK_SIZE);
     ASSERT_EQ(FILE_PutChar(f, data.back()), static_cast<unsigned char>(data.back()));
     EXPECT_EQ(FILE_GetSize64(f), 16385);
