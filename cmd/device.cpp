@@ -1,11 +1,26 @@
 #include "cmd/device.h"
 
 #include "cmd/execute.h"
+#include "cmd/par/diagnose.h"
+#include "host/file/prefcmds.h"
+#include "host/version/vercmds.h"
+#include "hostcmd/commands.h"
+#include "script/commands.h"
 
 namespace {
 
+#define CBF_INCLUDE_RECORD                                                                                   \
+    { CBF_TYPEINCLUDE, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr }
+
+// The includes are filled at run time, so that the table does not depend on the order in which
+// static tables of different files are initialised.
 CBF_entry rootTable[] = {
-    {CBF_TYPEINCLUDE, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr}, // device qualifiers
+    CBF_INCLUDE_RECORD, // device qualifiers
+    CBF_INCLUDE_RECORD, // script commands
+    CBF_INCLUDE_RECORD, // general host commands
+    CBF_INCLUDE_RECORD, // diagnostic options
+    CBF_INCLUDE_RECORD, // preferences
+    CBF_INCLUDE_RECORD, // versions
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
 
@@ -21,10 +36,17 @@ CBF_entry qualifierTable[] = {
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
 
-// The include is filled here rather than in the initialiser so that the table does not depend on
-// the order in which static tables of different files are initialised.
+void LinkRoot() {
+    rootTable[0].next = CBF_TableRef(qualifierTable);
+    rootTable[1].next = CBF_TableRef(KEL_CommandTable());
+    rootTable[2].next = CBF_TableRef(COM_CommandTable());
+    rootTable[3].next = CBF_TableRef(PAR_DiagnosticCommandTable());
+    rootTable[4].next = CBF_TableRef(PREF_CommandTable());
+    rootTable[5].next = CBF_TableRef(VER_CommandTable());
+}
+
 struct RootLinker {
-    RootLinker() { rootTable[0].next = CBF_TableRef(qualifierTable); }
+    RootLinker() { LinkRoot(); }
 } rootLinker;
 
 } // namespace
@@ -42,6 +64,6 @@ CBF_entry *CBF_DeviceQualifierTable() {
     return qualifierTable;
 }
 CBF_entry *CBF_RootCommandTable() {
-    rootTable[0].next = CBF_TableRef(qualifierTable);
+    LinkRoot();
     return rootTable;
 }

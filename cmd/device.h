@@ -19,5 +19,6 @@ DeviceDescriptor *CBF_HostDevice();
 DeviceDescriptor *CBF_DebuggerDevice();
 // The qualifier words of the devices ("::" and "B::"), included in every root command table.
 CBF_entry *CBF_DeviceQualifierTable();
-// The root command table of the devices of this build.
+// The root command table of the devices of this build: the device qualifiers, the script
+// commands (script/commands.h) and the general host commands (hostcmd/commands.h).
 CBF_entry *CBF_RootCommandTable();

@@ -12,19 +12,6 @@
 
 #include "cmd/cmdtable.h"
 
-#if __has_include("cmd/services.h")
-// The host's thin stand-in of command execution still defines these names; the framework's own
-// carry a suffix until the stand-in is removed.
-#define CBF_ExecuteCommandLine CBF_ExecuteCommandLineFw
-#define CBF_FinishCommand CBF_FinishCommandFw
-#define CBF_SelectCommandLine CBF_SelectCommandLineFw
-#define CBF_ResetArgumentList CBF_ResetArgumentListFw
-#define CBF_CallWithErrorTrap CBF_CallWithErrorTrapFw
-#define CBF_GetExecuteMode CBF_GetExecuteModeFw
-#define CBF_CurrentCommandLine CBF_CurrentCommandLineFw
-#define CBF_Reset CBF_ResetFw
-#endif
-
 struct DeviceDescriptor;
 
 // Sizes of the line state.

@@ -7,8 +7,12 @@
 #include "cmd/garbage.h"
 #include "host/messages.h"
 #include "win/message.h"
+#include "cmd/par/functable.h"
+#include "host/version/vercmds.h"
 
 void CBF_Init() {
+    // The general script functions: every command context finds them after its own table.
+    PAR_SetGeneralFunctionTable(VER_FunctionTable());
     CBF_SetRadixSetting(0x10);
     CBF_SetHelpContext(nullptr);
     CBF_EditText().clear();

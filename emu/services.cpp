@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/display.h"
+#include "host/messages.h"
 #include "host/screenlink.h"
 
 namespace {
@@ -43,6 +44,8 @@ void EMU_ShutdownDevice() {
 }
 
 int EMU_RefreshState(int mode) {
+    // Other threads' host messages are shown from here, on the main thread, every turn.
+    HOST_ServeHostMessage();
     return mode;
 }
 void EMU_FinishRefresh(int) {}

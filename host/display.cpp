@@ -9,6 +9,8 @@
 #include "host/threads.h"
 #include "win/diag.h"
 #include "win/message.h"
+#include "host/file/prefs.h"
+#include "hostcmd/services.h"
 
 #include <algorithm>
 #include <atomic>
@@ -239,8 +241,10 @@ int HOST_InitDisplayMemory() {
         }
     }
     s.current.store(0);
-    // The preference store follows the file layer here once it exists.
     FILE_Init();
+    PREF_Rescan();
+    // Changed preferences are written back when the program shuts down.
+    COM_RegisterExitCleanup("PREF_Store", [] { PREF_Store(); });
     HOST_RegisterDiagHandler(HOST_DiagHandler);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "host/drivertable.h"
 
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -10,6 +11,11 @@
 #include "host/config.h"
 #include "host/display.h"
 #include "host/drivers/filesys.h"
+#include "host/drivers/netlink.h"
+#include "host/drivers/nettcp.h"
+#include "host/drivers/tcpserver.h"
+#include "host/drivers/port.h"
+#include "host/drivers/printer.h"
 #include "host/osdriver.h"
 #include "host/screenlink.h"
 #include "host/startup.h"
@@ -47,10 +53,11 @@ void WindowsPrinterDriver(const std::uint8_t *request, std::uint8_t *reply, Host
     HOST_ScreenPrinter(request, reply);
 }
 
-// Stand-in for the drivers that later work brings (printer languages, port and TCP drivers): it
-// accepts its section and answers every request with an empty reply.
-void PlaceholderDriver(const std::uint8_t *, std::uint8_t *reply, HostWord *) {
-    HOST_PutU16(reply, 0);
+bool EqualsNoCase(const char *a, const char *b) {
+    for (; *a && *b; ++a, ++b)
+        if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
 }
 
 // An "RCL=" slot before its value selects a driver.
@@ -70,10 +77,10 @@ struct DriverKind {
     HostDriverFn handler;
 };
 const DriverKind kDriverKinds[] = {
-    {"RAW", 10, PlaceholderDriver},        {"LJ", 10, PlaceholderDriver},
-    {"PCL", 10, PlaceholderDriver},        {"PS", 10, PlaceholderDriver},
-    {"NETASSIST", 10, PlaceholderDriver},  {"NETLINK", 10, PlaceholderDriver},
-    {"WINDOWS", 10, WindowsPrinterDriver}, {"NETTCP", 10, PlaceholderDriver},
+    {"RAW", 10, PRN_RawDriver},            {"LJ", 10, PRN_LjDriver},
+    {"PCL", 10, PRN_PclDriver},            {"PS", 10, PRN_PsDriver},
+    {"NETASSIST", 10, PORT_Driver},        {"NETLINK", 10, NETLINK_Driver},
+    {"WINDOWS", 10, WindowsPrinterDriver}, {"NETTCP", 10, NETTCP_HostDriver},
 };
 
 struct DriverTableState {
@@ -107,7 +114,7 @@ void SetFixedSlots() {
     g_drv.slots[HDRV_SLOT_KEYBOARD] = {HOST_NullDriver, "keyboard", 0};
     g_drv.slots[HDRV_SLOT_SOUND] = {SoundDriver, "sound", 0};
     g_drv.slots[HDRV_SLOT_LINK] = {HOST_NullDriver, "VORDEX", 0};
-    g_drv.slots[HDRV_SLOT_NETLINK] = {HOST_NullDriver, "NetLink", 0};
+    g_drv.slots[HDRV_SLOT_NETLINK] = {NETLINK_Driver, "NetLink", 0};
 }
 
 std::uint8_t *OwnBlock(std::unique_ptr<std::uint8_t[]> &block) {
@@ -142,6 +149,27 @@ std::string ReplyText(const std::uint8_t *reply, std::size_t skip) {
 
 void EndStateList() {
     g_drv.stateList[g_drv.count] = 0;
+}
+
+// Starts the ports of the network port drivers in use: the remote-control ports, the VadarUdo
+// port of the IC= section, the GDB port and the MATLAB/Simulink link. A remote-control port that a
+// NETTCP driver serves is marked so.
+void StartPortDrivers() {
+    for (int slot = HDRV_SLOT_FIRST_CONFIGURED; slot < g_drv.count; ++slot) {
+        int port = static_cast<int>(g_drv.slots[slot].state);
+        if (g_drv.slots[slot].handler == NETTCP_HostDriver && port >= 0 && port < PORT_RCL_COUNT)
+            PORT_MarkNetTcp(port);
+        if (g_drv.slots[slot].handler != PORT_Driver)
+            continue;
+        if (port >= 0 && port < PORT_RCL_COUNT)
+            PORT_StartRemoteControl(port);
+        else if (port == PORT_VADARUDO && slot == g_drv.vadarUdoSlot)
+            PORT_StartVadarUdo(port);
+        else if (port == PORT_GDB)
+            PORT_StartGdb(port);
+        else if (port == PORT_SIMULINK)
+            PORT_StartSimulink(port);
+    }
 }
 
 // The first "HBX=" word names the debug-hardware device; its code selects slot 8's driver.
@@ -210,7 +238,7 @@ int SelectSectionSlot(const char *line, const char **value, bool *hbxSeen, std::
             error = "Only one TCPServer possible";
             return -1;
         }
-        int slot = TakeFreeSlot("TCPSERVER", 0, PlaceholderDriver);
+        int slot = TakeFreeSlot("TCPSERVER", 0, TCPSRV_Driver);
         if (slot < 0)
             error = "No space in Drivertable left for TCPServer";
         else
@@ -234,7 +262,7 @@ int SelectSectionSlot(const char *line, const char **value, bool *hbxSeen, std::
             error = "Only one GDB server possible";
             return -1;
         }
-        int slot = TakeFreeSlot("GDB", 11, PlaceholderDriver);
+        int slot = TakeFreeSlot("GDB", 11, PORT_Driver);
         if (slot < 0)
             error = "No space in Drivertable left for GDB";
         else
@@ -242,7 +270,7 @@ int SelectSectionSlot(const char *line, const char **value, bool *hbxSeen, std::
         return slot;
     }
     if (HOST_MatchConfigKey(line, "IC", value)) {
-        int slot = TakeFreeSlot("VadarUdo", 10, PlaceholderDriver);
+        int slot = TakeFreeSlot("VadarUdo", 10, PORT_Driver);
         if (slot < 0)
             error = "No space in Drivertable left for VadarUdo";
         else
@@ -259,7 +287,7 @@ int SelectSectionSlot(const char *line, const char **value, bool *hbxSeen, std::
         return slot;
     }
     if (HOST_MatchConfigKey(line, "SIMULINK", value)) {
-        int slot = TakeFreeSlot("MATLAB/Simulink", 13, g_drv.simulink ? nullptr : PlaceholderDriver);
+        int slot = TakeFreeSlot("MATLAB/Simulink", 13, g_drv.simulink ? nullptr : PORT_Driver);
         if (slot < 0)
             error = "Only one connection to MATLAB/Simulink possible";
         else
@@ -473,8 +501,7 @@ int HOST_StartDrivers() {
     EndStateList();
     if (g_drv.icSlot >= 0 && g_drv.icSlot < g_drv.count)
         g_drv.vadarUdoSlot = g_drv.icSlot;
-    // The port drivers (remote control, VadarUdo, GDB, Simulink) start their ports here once
-    // they exist; their placeholders have nothing to start.
+    StartPortDrivers();
     for (int slot = 0; slot < g_drv.count; ++slot) {
         const std::uint8_t *reply = Send(slot, HDRV_Describe, nullptr, 0);
         g_drv.stateList[slot] = HOST_GetU16(reply) == 0 ? 255 : reply[2];
@@ -558,7 +585,9 @@ int HOST_SelectSectionDrivers(char *message, std::size_t size, bool *hbxSeen) {
                       slot == HOST_DRIVER_SCRATCH_SLOT;
         if (!chosen) {
             bool selected = true;
-            if (std::strcmp(value, "OFF") == 0) {
+            // Loading the file switched the screen off for "OFF" in any case, so its section must
+            // select the null driver for the same value rather than fail the start.
+            if (std::strcmp(value, "OFF") == 0 || (slot == HDRV_SLOT_SCREEN && EqualsNoCase(value, "OFF"))) {
                 g_drv.slots[slot].handler = HOST_NullDriver;
                 if (slot == HDRV_SLOT_SCREEN)
                     HOST_SetScreenOff();
@@ -638,7 +667,7 @@ int HOST_StartVadarUdo(int port, char *message, std::size_t size) {
     }
     if (port == 0)
         return 0;
-    int slot = TakeFreeSlot("VadarUdo", 10, PlaceholderDriver);
+    int slot = TakeFreeSlot("VadarUdo", 10, PORT_Driver);
     if (slot < 0) {
         Message(message, size, "No space in driver table left for VadarUdo");
         return -1;
@@ -651,6 +680,7 @@ int HOST_StartVadarUdo(int port, char *message, std::size_t size) {
         return -1;
     }
     g_drv.vadarUdoSlot = slot;
+    PORT_StartVadarUdo(PORT_VADARUDO);
     g_drv.stateList[slot] = 0x33;
     if (slot >= g_drv.count) {
         // Slots between the old end and this one hold no driver; mark them undescribed.

@@ -9,7 +9,8 @@
 #include <new>
 #include <vector>
 
-#include "cmd/services.h"
+#include "cmd/execute.h"
+#include "cmd/init.h"
 #include "emu/services.h"
 #include "host/cmdline.h"
 #include "host/config.h"
@@ -291,7 +292,7 @@ void LoadDefaultMenu() {
     const std::string menu = SystemFile("qvx.men");
     if (HOST_IsMenuParsingDisabled() || !FileOpens(menu))
         return;
-    CBF_SelectCommandLine();
+    CBF_SelectCommandLine(CBF_GetMainLineDevice());
     WIN_LoadMenuFile(menu.c_str());
 }
 
@@ -360,7 +361,7 @@ extern "C" int HOST_Run() {
 void HOST_SystemMain() {
     g_loop.menuPending = true;
     g_loop.nesting = 0;
-    CBF_SelectCommandLine();
+    CBF_Init();
     try {
         if (!StartUp()) {
             COM_Shutdown();

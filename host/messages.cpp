@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "cmd/services.h"
+#include "cmd/execute.h"
 #include "host/display.h"
 #include "host/drivertable.h"
 #include "host/memory.h"
@@ -356,6 +356,8 @@ void HOST_PostHostMessage(int kind, const char *text) {
     Copy(g_hostMessage.text, sizeof g_hostMessage.text, text);
     g_hostMessage.kind.store(kind, std::memory_order_release);
     g_hostMessage.pending.store(true, std::memory_order_release);
+    // The main thread may be waiting for events: wake it so that its next turn serves us.
+    HOST_ScreenWake();
     while (g_hostMessage.kind.load(std::memory_order_acquire) != HOST_MSG_NONE) {
         if (HOST_IsScreenOff()) {
             HOST_ServeHostMessage();

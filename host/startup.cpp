@@ -17,6 +17,7 @@
 #include "host/os/process.h"
 #include "host/screenlink.h"
 #include "host/threads.h"
+#include "host/viewer.h"
 
 namespace {
 inline constexpr int kMaxLibraryCandidates = 127;
@@ -82,10 +83,6 @@ extern "C" int HostRegisterGuiThreadEntry() {
 }
 extern "C" int HostAttachConsoleEntry(int) {
     return HOST_AttachConsole(0);
-}
-// The document viewer does not exist on this platform yet.
-extern "C" int HostOpenPdfEntry(const char *, int) {
-    return -1;
 }
 
 bool NeedsQuoting(const char *word) {
@@ -501,7 +498,7 @@ void HOST_InitInterfaceTable() {
     slot[HIF_RegisterGuiThread] = reinterpret_cast<HostWord>(&HostRegisterGuiThreadEntry);
     slot[HIF_ThreadCreate] = reinterpret_cast<HostWord>(&HOST_ThreadCreate);
     slot[HIF_ThreadJoin] = reinterpret_cast<HostWord>(&HOST_ThreadJoin);
-    slot[HIF_OpenPdf] = reinterpret_cast<HostWord>(&HostOpenPdfEntry);
+    slot[HIF_OpenPdf] = reinterpret_cast<HostWord>(&HOST_OpenPdfFile);
 }
 
 int HOST_AttachConsole(int create) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/services.h"
+#include "cmd/execute.h"
 #include "host/error.h"
 #include "host/messages.h"
 #include "host/os/fs.h"

@@ -234,7 +234,8 @@ bool NUM_FloatFromText(const char *text, NumFloat *out, const char **end) {
             v = Make(m, binary, sign, 18);
     }
     *out = v;
-    *end = c;
+    if (end)
+        *end = c;
     return true;
 }
 

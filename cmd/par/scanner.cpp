@@ -578,6 +578,8 @@ void ConvertDigits(NumBigInt *out, const char *from, const char *to, int base) {
         }
     } else {
         int bits = base == 16 ? 4 : 1;
+        // Narrow numbers hold 64 bits: longer binary literals are refused like hexadecimal ones
+        // instead of losing their top bits.
         int limit = base == 16 ? (narrow ? 16 : 512) : (narrow ? 64 : 2048);
         if (digits > limit)
             PAR_Error(298, p + limit - 1);
@@ -814,7 +816,8 @@ void PAR_StoreNumberPart(bool evaluate) {
         std::memcpy(text, t.start, n);
         text[n] = '\0';
         NumFloat f{};
-        NUM_FloatFromText(text, &f, nullptr);
+        const char *end = nullptr;
+        NUM_FloatFromText(text, &f, &end);
         r.value.f = f;
         r.length = PAR_LENGTH_FLOAT;
         return;

@@ -12,7 +12,7 @@ constexpr int PAR_NAME_BUFFER_SIZE = 4096;
 // Append the current token text to name buffer A or B (error 267 when it would not fit).
 void PAR_AppendNameA();
 void PAR_AppendNameB();
-// Append an arbitrary text (the evaluation's path pieces) with the same limit.
+// Append an arbitrary text (the parts of a symbol path) with the same limit.
 void PAR_AppendNameTextA(const char *text, int length);
 void PAR_AppendNameTextB(const char *text, int length);
 void PAR_ResetNameB();

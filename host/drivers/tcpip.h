@@ -21,6 +21,8 @@ int NET_Startup(std::uint8_t *reply = nullptr);
 void NET_Release(int socket);
 // The current reference count (tests and diagnostics).
 int NET_StartupCount();
+// Writes the reply {16-bit status, text, NUL} that drivers give on failures.
+void NET_ReplyStatusText(std::uint8_t *reply, int status, const char *text);
 
 // Starts the sockets and creates an IPv4 socket: stream when the flag is set, datagram otherwise.
 // -1 on failure (no reference kept).
@@ -44,10 +46,43 @@ int NET_Address(int code, int socket, const char *ipv4, int port);
 int NET_ReceiveFor(int socket, void *buffer, int length);
 // 0 when everything was sent, -1 otherwise.
 int NET_SendAll(int socket, const void *data, int length);
+// 0 or -1 with the error text.
+int NET_SetNonBlocking(int socket);
+// What a socket holds now, up to length bytes: the count (0 when nothing waits on a non-blocking
+// socket), -1 on error or when the peer closed ("Remote end closed TCP socket.").
+int NET_ReceiveSome(int socket, void *buffer, int length);
+// 1 when data (or a connection, or the peer's close) waits, 0 after the wait, -1 on error. A
+// negative wait blocks.
+int NET_WaitReadable(int socket, std::int64_t waitMicroseconds);
+// The port the socket is bound to, -1 on failure.
+int NET_LocalPort(int socket);
+
+enum NetSocketOption : int {
+    NET_OPT_REUSEADDR,
+    NET_OPT_KEEPALIVE,
+    NET_OPT_NODELAY,
+    NET_OPT_RCVBUF,
+    NET_OPT_SNDBUF,
+};
+int NET_SetSocketOption(int socket, int option, int value); // 0 or -1 with the text
+int NET_GetSocketOption(int socket, int option);            // value or -1
+
+// Datagrams to and from IPv4 addresses (host order). Send: 0 when sent whole, else -1.
+int NET_SendTo(int socket, const void *data, int length, std::uint32_t ipv4, int port);
+// One datagram (cut to length) when it arrives within the wait: its length, 0 after the wait, -1
+// on error. from receives the sender.
+int NET_ReceiveFrom(int socket, void *buffer, int length, std::int64_t waitMicroseconds,
+                    std::uint32_t *fromIpv4, int *fromPort);
+
+// Accepts a waiting client of an IPv4 listener: the socket (holding a reference) or -1, with the
+// client's address and its registered name ("unknown" when it has none).
+int NET_AcceptPeer(int listenSocket, std::uint32_t *ipv4, char *name, std::size_t size);
 
 // The text of the last failed socket call of this thread (at most 2047 characters).
 const char *NET_LastErrorText();
 void NET_SetLastErrorText(const char *text);
+// The system's error number of this thread's last failed socket call (0 after a lookup failure).
+int NET_LastErrorNumber();
 // Appends the name of the last socket error (" (HOST_NOT_FOUND)", ...) or nothing.
 void NET_AppendErrorName(char *text, std::size_t size);
 
@@ -90,7 +125,7 @@ int HOST_SelectAdapterAddress(std::uint8_t out[8]);
 
 // One adapter as the selection sees it (exposed so the choice can be tested).
 struct NetAdapterInfo {
-    bool ethernet;      // else wireless (IEEE 802.11)
+    bool ethernet; // else wireless (IEEE 802.11)
     std::uint8_t address[8];
     int addressLength;
     const char *description;
@@ -117,10 +152,10 @@ constexpr std::size_t NET_StreamWireSize(std::size_t length) {
 }
 
 enum NetStreamStatus : int {
-    NET_STREAM_MESSAGE = 1,  // a message was returned
-    NET_STREAM_NONE = 0,     // nothing (yet), or the previous message was not taken
-    NET_STREAM_CLOSED = -1,  // "Remote end closed TCP socket."
-    NET_STREAM_ERROR = -2,   // receive error, text in NET_LastErrorText()
+    NET_STREAM_MESSAGE = 1, // a message was returned
+    NET_STREAM_NONE = 0,    // nothing (yet), or the previous message was not taken
+    NET_STREAM_CLOSED = -1, // "Remote end closed TCP socket."
+    NET_STREAM_ERROR = -2,  // receive error, text in NET_LastErrorText()
     NET_STREAM_TOO_LONG = -5,
     NET_STREAM_BAD_KIND = -6,
 };

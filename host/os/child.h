@@ -38,8 +38,8 @@ void OS_WallClock(std::int64_t *seconds, std::int32_t *nanoseconds);
 
 struct OsCalendarTime {
     int second, minute, hour, dayOfMonth, month, yearsSince1900, weekday, dayOfYear, daylight;
-    char text[32];           // the C library's text form without its line end
-    long timezoneSeconds;    // the C library's time-zone value (seconds west of UTC)
+    char text[32];        // the C library's text form without its line end
+    long timezoneSeconds; // the C library's time-zone value (seconds west of UTC)
 };
 OsCalendarTime OS_GetCalendarTime(std::int64_t seconds);
 

@@ -63,13 +63,26 @@ OsSockAddr FromNative(const sockaddr *in) {
 
 bool OptionLevel(int option, int *level, int *name) {
     switch (option) {
-    case OS_SOCKOPT_REUSEADDR: *level = SOL_SOCKET, *name = SO_REUSEADDR; return true;
-    case OS_SOCKOPT_V6ONLY: *level = IPPROTO_IPV6, *name = IPV6_V6ONLY; return true;
-    case OS_SOCKOPT_KEEPALIVE: *level = SOL_SOCKET, *name = SO_KEEPALIVE; return true;
-    case OS_SOCKOPT_NODELAY: *level = IPPROTO_TCP, *name = TCP_NODELAY; return true;
-    case OS_SOCKOPT_RCVBUF: *level = SOL_SOCKET, *name = SO_RCVBUF; return true;
-    case OS_SOCKOPT_SNDBUF: *level = SOL_SOCKET, *name = SO_SNDBUF; return true;
-    default: return false;
+    case OS_SOCKOPT_REUSEADDR:
+        *level = SOL_SOCKET, *name = SO_REUSEADDR;
+        return true;
+    case OS_SOCKOPT_V6ONLY:
+        *level = IPPROTO_IPV6, *name = IPV6_V6ONLY;
+        return true;
+    case OS_SOCKOPT_KEEPALIVE:
+        *level = SOL_SOCKET, *name = SO_KEEPALIVE;
+        return true;
+    case OS_SOCKOPT_NODELAY:
+        *level = IPPROTO_TCP, *name = TCP_NODELAY;
+        return true;
+    case OS_SOCKOPT_RCVBUF:
+        *level = SOL_SOCKET, *name = SO_RCVBUF;
+        return true;
+    case OS_SOCKOPT_SNDBUF:
+        *level = SOL_SOCKET, *name = SO_SNDBUF;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -111,30 +124,49 @@ bool OS_ParseIpv4(const char *text, std::uint32_t *hostOrder) {
 int OS_SocketErrorKind() {
     if (t_error.resolverCode) {
         switch (t_error.resolverCode) {
-        case EAI_NONAME: return OS_SOCKERR_HOST_NOT_FOUND;
-        case EAI_AGAIN: return OS_SOCKERR_TRY_AGAIN;
-        case EAI_FAIL: return OS_SOCKERR_NO_RECOVERY;
+        case EAI_NONAME:
+            return OS_SOCKERR_HOST_NOT_FOUND;
+        case EAI_AGAIN:
+            return OS_SOCKERR_TRY_AGAIN;
+        case EAI_FAIL:
+            return OS_SOCKERR_NO_RECOVERY;
 #ifdef EAI_NODATA
-        case EAI_NODATA: return OS_SOCKERR_NO_DATA;
+        case EAI_NODATA:
+            return OS_SOCKERR_NO_DATA;
 #endif
-        case EAI_FAMILY: return OS_SOCKERR_AFNOSUPPORT;
-        case EAI_MEMORY: return OS_SOCKERR_NOBUFS;
-        case EAI_SYSTEM: break;
-        default: return OS_SOCKERR_OTHER;
+        case EAI_FAMILY:
+            return OS_SOCKERR_AFNOSUPPORT;
+        case EAI_MEMORY:
+            return OS_SOCKERR_NOBUFS;
+        case EAI_SYSTEM:
+            break;
+        default:
+            return OS_SOCKERR_OTHER;
         }
     }
     switch (t_error.errnoValue) {
-    case 0: return t_error.resolverCode ? OS_SOCKERR_OTHER : OS_SOCKERR_NONE;
-    case EINTR: return OS_SOCKERR_INTR;
-    case ENETDOWN: return OS_SOCKERR_NETDOWN;
-    case EAFNOSUPPORT: return OS_SOCKERR_AFNOSUPPORT;
-    case EINPROGRESS: return OS_SOCKERR_INPROGRESS;
-    case EMFILE: return OS_SOCKERR_MFILE;
-    case ENOBUFS: return OS_SOCKERR_NOBUFS;
-    case EPROTONOSUPPORT: return OS_SOCKERR_PROTONOSUPPORT;
-    case EPROTOTYPE: return OS_SOCKERR_PROTOTYPE;
-    case ESOCKTNOSUPPORT: return OS_SOCKERR_SOCKTNOSUPPORT;
-    default: return OS_SOCKERR_OTHER;
+    case 0:
+        return t_error.resolverCode ? OS_SOCKERR_OTHER : OS_SOCKERR_NONE;
+    case EINTR:
+        return OS_SOCKERR_INTR;
+    case ENETDOWN:
+        return OS_SOCKERR_NETDOWN;
+    case EAFNOSUPPORT:
+        return OS_SOCKERR_AFNOSUPPORT;
+    case EINPROGRESS:
+        return OS_SOCKERR_INPROGRESS;
+    case EMFILE:
+        return OS_SOCKERR_MFILE;
+    case ENOBUFS:
+        return OS_SOCKERR_NOBUFS;
+    case EPROTONOSUPPORT:
+        return OS_SOCKERR_PROTONOSUPPORT;
+    case EPROTOTYPE:
+        return OS_SOCKERR_PROTOTYPE;
+    case ESOCKTNOSUPPORT:
+        return OS_SOCKERR_SOCKTNOSUPPORT;
+    default:
+        return OS_SOCKERR_OTHER;
     }
 }
 
@@ -159,7 +191,8 @@ void OS_SetSocketError(int errnoValue) {
 }
 
 int OS_SocketCreate(int family, bool stream) {
-    int fd = ::socket(family == 6 ? AF_INET6 : AF_INET, (stream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
+    int fd =
+        ::socket(family == 6 ? AF_INET6 : AF_INET, (stream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
     if (fd < 0)
         KeepErrno();
     return fd;
@@ -327,6 +360,17 @@ int OS_SocketLocalPort(int socket) {
         return -1;
     }
     return FromNative(reinterpret_cast<sockaddr *>(&native)).port;
+}
+
+int OS_SocketLocalAddress(int socket, OsSockAddr *out) {
+    sockaddr_storage native{};
+    socklen_t n = sizeof native;
+    if (::getsockname(socket, reinterpret_cast<sockaddr *>(&native), &n) != 0) {
+        KeepErrno();
+        return -1;
+    }
+    *out = FromNative(reinterpret_cast<sockaddr *>(&native));
+    return 0;
 }
 
 int OS_Resolve(const char *host, int family, int port, OsSockAddr *out) {

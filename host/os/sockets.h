@@ -72,6 +72,7 @@ enum OsSocketOption : int {
 int OS_SocketSetOption(int socket, int option, int value); // 0 or -1
 int OS_SocketGetOption(int socket, int option);            // value or -1
 int OS_SocketLocalPort(int socket);                        // -1 on failure
+int OS_SocketLocalAddress(int socket, OsSockAddr *out);    // 0 or -1
 
 // Resolves host for family 4 or 6 (stream sockets) to its first address with the port.
 // 0, or -1 with the resolver's error kept.

@@ -181,7 +181,7 @@ TEST_F(DriverTableTest, FixedSlots) {
     const std::uint8_t *reply = HOST_SendDriverRequest(raw);
     EXPECT_EQ(HOST_GetU16(reply), 0);
     EXPECT_EQ(HOST_GetU16(reply + 2), 2); // {length 0, status 2}
-    for (int slot : {5, 6, 8, 9})
+    for (int slot : {5, 6, 8})
         EXPECT_EQ(Send(slot, 3), Bytes{}) << slot;
     EXPECT_EQ(Name(0), "operating system");
     EXPECT_EQ(Name(5), "(null)");
@@ -353,7 +353,7 @@ TEST_F(DriverTableTest, StartDescribesAndStopGoesDown) {
     const std::uint8_t *list = HOST_DriverStateList();
     EXPECT_EQ(list[0], 0x01);
     EXPECT_EQ(list[1], 255);
-    EXPECT_EQ(list[10], 255);
+    EXPECT_EQ(list[10], '0'); // the RAW printer's state
     EXPECT_EQ(list[11], 0x77);
     EXPECT_EQ(list[12], 0);
     EXPECT_EQ(g_rec.codes, (std::vector<int>{HDRV_Init, HDRV_Describe}));
@@ -453,11 +453,13 @@ TEST_F(DriverTableTest, SocketRowsKeepTheArrayDense) {
 
 TEST_F(DriverTableTest, ScreenOffSectionSilencesSlotFour) {
     // Switching the screen off cannot be undone inside one process.
-    auto screenOffSilencesSlotFour = [this] {
-        int result = Select("SCREEN=OFF\n").first;
+    auto screenOffSilencesSlotFour = [this](const char *text) {
+        int result = Select(text).first;
         return result == 0 && HOST_IsScreenOff() && HOST_GetDriverSlot(4)->handler == HOST_NullDriver;
     };
-    EXPECT_EXIT(std::exit(screenOffSilencesSlotFour() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+    // Any case of "off" is accepted, as the file's loading already switched the screen off for it.
+    for (const char *text : {"SCREEN=OFF\n", "SCREEN = off\n"})
+        EXPECT_EXIT(std::exit(screenOffSilencesSlotFour(text) ? 0 : 1), ::testing::ExitedWithCode(0), "") << text;
 }
 
 } // namespace

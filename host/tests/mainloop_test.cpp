@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "cmd/services.h"
+#include "cmd/execute.h"
 #include "emu/services.h"
 #include "host/cmdline.h"
 #include "host/config.h"
@@ -119,7 +119,9 @@ TEST_F(MainLoop, LinesTypedDuringStartUpRunInOrderOnceTheLoopRunsAndTheCloseCome
 
 TEST_F(MainLoop, ErrorInsideATurnIsRecoveredAndAnswersTheRemoteClient) {
     RCL_SetCurrentClient(3);
-    Queue(LineEvent("BOGUS"));
+    // A failing script line unwinds to the main loop (a failing command line does not: the
+    // command framework traps its own errors).
+    KEL_RunPrivateBlock("BOGUS", "");
     Queue(LineEvent("PRINT \"after\""));
     QueueClose();
     HOST_SystemMain();

@@ -1,4 +1,5 @@
 #include "host/messages.h"
+#include "emu/services.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "cmd/services.h"
+#include "cmd/execute.h"
 #include "host/display.h"
 #include "host/error.h"
 #include "host/memory.h"
@@ -232,7 +233,7 @@ TEST_F(MessagesTest, AnExecutedCommandKeepsItsErrorForRemoteClients) {
     HOST_ErrorText("typed, not executed");
     EXPECT_FALSE(HOST_GetLastError().newError);
 
-    EXPECT_THROW(CBF_ExecuteCommandLine("NOSUCH 1"), HostErrorUnwind);
+    EXPECT_EQ(CBF_ExecuteCommandLine("NOSUCH 1"), 0);
     const HostLastError &last = HOST_GetLastError();
     EXPECT_TRUE(last.newError);
     EXPECT_STREQ(last.text, "##cbf_invcomm");
@@ -241,13 +242,13 @@ TEST_F(MessagesTest, AnExecutedCommandKeepsItsErrorForRemoteClients) {
 
     // While errors are deferred, a queued error is kept the same way; the first one stays.
     HOST_QueueMessage("!!turn has a queue");
-    EXPECT_THROW(CBF_ExecuteCommandLine("QUIT x"), HostErrorUnwind);
+    EXPECT_EQ(CBF_ExecuteCommandLine("QUIT x"), 0);
     EXPECT_STREQ(last.text, "##cbf_invval");
     EXPECT_STREQ(last.commandLine, "QUIT x");
     EXPECT_STREQ(last.firstError, "##cbf_invcomm");
 
     HOST_ClearLastErrorFlag();
-    EXPECT_THROW(CBF_ExecuteCommandLine("AGAIN"), HostErrorUnwind);
+    EXPECT_EQ(CBF_ExecuteCommandLine("AGAIN"), 0);
     EXPECT_STREQ(last.firstError, "##cbf_invcomm");
 }
 
@@ -323,7 +324,7 @@ TEST_F(MessagesTest, OtherThreadsWaitUntilTheGuiThreadServesTheirMessage) {
     while (!HOST_HostMessagePending())
         std::this_thread::yield();
     EXPECT_FALSE(returned);
-    HOST_ServeHostMessage();
+    EMU_RefreshState(0); // the link's state refresh of every main-loop turn serves it
     poster.join();
     EXPECT_EQ(g_screen.calls, Lines{"4:from a worker"});
     EXPECT_FALSE(HOST_HostMessagePending());

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/services.h"
+#include "cmd/execute.h"
 #include "host/error.h"
 #include "host/messages.h"
 #include "hostcmd/services.h"
@@ -102,12 +102,8 @@ TEST_F(ScriptRun, CommandErrorsNameTheirIdentifier) {
         {"DO \"" + (dir_ / "missing.kph").string() + "\"", ""},
     };
     for (const auto &c : cases) {
-        try {
-            CBF_ExecuteCommandLine(c.line.c_str());
-            ADD_FAILURE() << c.line << " did not fail";
-        } catch (const HostErrorUnwind &error) {
-            EXPECT_EQ(error.Id(), c.id) << c.line;
-        }
+        EXPECT_EQ(CBF_ExecuteCommandLine(c.line.c_str()), 0) << c.line;
+        EXPECT_EQ(CBF_GetLastError(), c.id) << c.line;
         EXPECT_EQ(COM_GetExitState(), 0) << c.line;
     }
     EXPECT_THAT(WIN_MessageState().text, ::testing::HasSubstr("missing.kph"));

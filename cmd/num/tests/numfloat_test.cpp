@@ -441,6 +441,8 @@ TEST(NumFloat, TextReading) {
     const char *end;
     ASSERT_TRUE(NUM_FloatFromText("0.000", &zero, &end));
     EXPECT_EQ(zero.p, NUM_FLOAT_P_ZERO);
+    // Callers that do not need the end position pass null.
+    EXPECT_TRUE(NUM_FloatFromText("2.5", &zero, nullptr));
     // Far below the smallest record: zero, not a wrapped exponent.
     std::string tiny = "0." + std::string(12000, '0') + "1";
     NumFloat t;

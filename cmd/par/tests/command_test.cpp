@@ -32,6 +32,8 @@ CBF_entry qualifiers[] = {
 CBF_entry root[] = {
     {CBF_TYPEINCLUDE, nullptr, nullptr, "", reinterpret_cast<std::intptr_t>(qualifiers), nullptr, nullptr,
      nullptr},
+    {CBF_TYPEINCLUDE, nullptr, nullptr, "", reinterpret_cast<std::intptr_t>(PAR_DiagnosticCommandTable()),
+     nullptr, nullptr, nullptr},
     {CBF_TYPECOMMAND, "EV", "EVAL", "EVal", 0, Eval, nullptr, nullptr},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
@@ -42,7 +44,6 @@ class ParCommandTest : public ParTest {
 protected:
     void SetUp() override {
         ParTest::SetUp();
-        root[1].next = reinterpret_cast<std::intptr_t>(PAR_DiagnosticCommandTable());
         device.rootTable = root;
         CBF_SelectCommandLine(&device);
         CBF_SetMainLineDevice(&device);
@@ -90,15 +91,21 @@ TEST_F(ParCommandTest, TypingPassStopsAtTheEndOfTheText) {
 
 TEST_F(ParCommandTest, DiagoptSwitchesTheDumpOn) {
     AREA_Clear(0);
-    ASSERT_EQ(CBF_ExecuteCommandLine("DIAGOPT 1"), 1);
+    ASSERT_EQ(CBF_ExecuteCommandLine("DIAGOPT 1"), 1) << CBF_GetLastError();
     EXPECT_TRUE(PAR_DiagnosticsOn());
     ASSERT_EQ(CBF_ExecuteCommandLine("EVAL 0x10+'a'"), 1);
     std::vector<std::string> lines;
     for (size_t i = 0; i < AREA_LineCount(0); ++i)
         lines.push_back(AREA_Line(0, i));
-    auto has = [&](const std::string &line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
-    EXPECT_TRUE(has("----- PAR-Diagnose : Syntaxcheck-Version -----"));
-    EXPECT_TRUE(has("----- PAR-Diagnose : Interpreter-Version -----"));
+    auto has = [&](const std::string &line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    std::string all;
+    for (const std::string &line : lines)
+        all += line + "\n";
+    // The argument scanners parse with flag 0x200: only the evaluation runs and dumps.
+    EXPECT_FALSE(has("----- PAR-Diagnose : Syntaxcheck-Version -----")) << all;
+    EXPECT_TRUE(has("----- PAR-Diagnose : Interpreter-Version -----")) << all;
     EXPECT_TRUE(has("\"0x10+'a'\""));
     EXPECT_TRUE(has("Result.value.type : 0x40 : Hex"));
     EXPECT_TRUE(has("Result.value.i    : 0x71"));

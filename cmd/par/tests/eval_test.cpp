@@ -33,6 +33,10 @@ const ValueCase kNarrowValues[] = {
      "Result.value.i    : 0x7 : 0y0000000000000000000000000000000000000000000000000000000000000111"},
     {"'a'+'b'", PAR_TYPE_INTEGER, "Result.value.i    : 0xC3 : 195."},
     {"'a'|'b'", PAR_TYPE_ASCII, "Result.value.i    : 0x63 : 'c'"},
+    // Both passes agree on these: Ascii products are Integer, shifted Ascii stays Ascii.
+    {"'a'*'b'", PAR_TYPE_INTEGER, "Result.value.i    : 0x2522 : 9506."},
+    {"'0'<<1", PAR_TYPE_ASCII, "Result.value.i    : 0x60 : '`'"},
+    {"0x10<<-4", PAR_TYPE_HEX, "Result.value.i    : 0x1"},
     {"'a'+\"bc\"", PAR_TYPE_STRING, "Result.value.s    : \"abc\""},
     {"\"ab\"+\"cd\"", PAR_TYPE_STRING, "Result.value.s    : \"abcd\""},
     {"\"abc\"<<2", PAR_TYPE_STRING, "Result.value.s    : \"abccc\""},
@@ -140,6 +144,11 @@ const ErrorCase kErrors[] = {
 
 TEST_F(ParTest, ValuesNarrow) {
     CheckValues(kNarrowValues, std::size(kNarrowValues));
+    // 64 significant binary digits fit; a 65th is refused rather than dropped.
+    std::string binary = "0y" + std::string(64, '1');
+    EXPECT_EQ(ParRun(binary.c_str()).type, PAR_TYPE_BINARY);
+    binary = "0y1" + std::string(64, '0');
+    EXPECT_EQ(ParRun(binary.c_str()).error, "@(=)##PAR_298");
 }
 
 TEST_F(ParTest, ValuesWide) {

@@ -50,6 +50,13 @@ TEST_F(ParTest, QuietErrorsAndTerminators) {
     EXPECT_EQ(CBF_GetScanPosition(), blank + 1);
 }
 
+TEST_F(ParTest, QuietErrorsTheCallerDidNotAskToSee) {
+    // 386 is quiet with 0x4000; without 0x800 or 0x80 the entry still raises it, as itself.
+    EXPECT_EQ(ParRun("1+.5", kAllTypes, PAR_FLAG_QUIET_386 | PAR_FLAG_EVALUATE_ONLY).error, "@(=)##PAR_386");
+    EXPECT_EQ(ParRun("1+.5", kAllTypes, PAR_FLAG_QUIET_386).type, PAR_TYPE_ERROR);
+    EXPECT_EQ(PAR_Result().value.error.no, 386u);
+}
+
 TEST_F(ParTest, SyntaxOnlyReturnsPossibleTypes) {
     EXPECT_EQ(ParRun("f(1)+1", kAllTypes, PAR_FLAG_SYNTAX_ONLY).type,
               PAR_TYPE_HEX | PAR_TYPE_INTEGER | PAR_TYPE_FLOAT | PAR_TYPE_ADDRESS);
@@ -97,4 +104,35 @@ TEST_F(ParTest, DeepNestingAndLongExpressionsFailCleanly) {
     // A token of 4,096 characters is too long.
     std::string name(4096, 'a');
     EXPECT_EQ(ParRun(name.c_str()).error, "@(=)##PAR_329");
+}
+
+TEST_F(ParTest, RandomTextsEndInAValueOrAnIdentifiedError) {
+    // Pieces of the expression language glued at random (fixed seed): every text must give a
+    // value or a parser identifier, never a crash or a silent nonsense type.
+    const char *pieces[] = {"1",     "0x1F", "0y1x",      "1.5",     "'a'",  "\"s\"", "10ms", "P:", "D:",
+                            "0x10:", "(",    ")",         "{",       "}",    "+",     "-",    "*",  "/",
+                            "%",     "<<",   ">>",        "--",      "++",   "..",    "&&",   "||", "^^",
+                            "&",     "|",    "^",         "==",      "!=",   "<",     "!",    "~",  " ",
+                            ",",     "f(",   "x",         "\\",      "`",    "?",     ":",    "[",  "]",
+                            "@",     "0x",   "0x10::",    "0x10:::", "\\\\", "\"a",   "''",   "1e", "0y2",
+                            "N:",    "\\1",  "\\\"f\"\\", "a::b",    "\n",   "1.",    "1s",   "E:", "A:"};
+    uint64_t seed = 12345;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        int count = 1 + int(seed % 12);
+        for (int i = 0; i < count; ++i) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            text += pieces[(seed >> 33) % std::size(pieces)];
+        }
+        for (uint32_t flags : {0u, uint32_t(PAR_FLAG_QUIET), uint32_t(PAR_FLAG_EVALUATE_ONLY)}) {
+            ParOutcome o = ParRun(text.c_str(), kAllTypes, flags);
+            if (o.type == PAR_TYPE_ERROR) {
+                std::string id = o.error.empty() ? PAR_Result().value.error.search_item : o.error;
+                EXPECT_TRUE(id.rfind("@(=)##PAR_", 0) == 0 || id.rfind("@(=)##STDPAR_", 0) == 0)
+                    << text << " " << id;
+            } else {
+                EXPECT_TRUE(PAR_CodeOfType(o.type) != 0 || o.type == PAR_TYPE_EMPTY) << text << " " << o.type;
+            }
+        }
+    }
 }
