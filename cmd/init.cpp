@@ -5,10 +5,10 @@
 #include "cmd/device.h"
 #include "cmd/execute.h"
 #include "cmd/garbage.h"
-#include "host/messages.h"
-#include "win/message.h"
 #include "cmd/par/functable.h"
+#include "host/messages.h"
 #include "host/version/vercmds.h"
+#include "win/message.h"
 
 void CBF_Init() {
     // The general script functions: every command context finds them after its own table.

@@ -2,15 +2,15 @@
 
 #include "emu/services.h"
 #include "host/file/path.h"
+#include "host/file/prefs.h"
 #include "host/memory.h"
 #include "host/messages.h"
 #include "host/os/time.h"
 #include "host/screenlink.h"
 #include "host/threads.h"
+#include "hostcmd/services.h"
 #include "win/diag.h"
 #include "win/message.h"
-#include "host/file/prefs.h"
-#include "hostcmd/services.h"
 
 #include <algorithm>
 #include <atomic>

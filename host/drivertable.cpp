@@ -1,7 +1,7 @@
 #include "host/drivertable.h"
 
-#include <cstdio>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,9 +13,9 @@
 #include "host/drivers/filesys.h"
 #include "host/drivers/netlink.h"
 #include "host/drivers/nettcp.h"
-#include "host/drivers/tcpserver.h"
 #include "host/drivers/port.h"
 #include "host/drivers/printer.h"
+#include "host/drivers/tcpserver.h"
 #include "host/osdriver.h"
 #include "host/screenlink.h"
 #include "host/startup.h"
@@ -77,10 +77,14 @@ struct DriverKind {
     HostDriverFn handler;
 };
 const DriverKind kDriverKinds[] = {
-    {"RAW", 10, PRN_RawDriver},            {"LJ", 10, PRN_LjDriver},
-    {"PCL", 10, PRN_PclDriver},            {"PS", 10, PRN_PsDriver},
-    {"NETASSIST", 10, PORT_Driver},        {"NETLINK", 10, NETLINK_Driver},
-    {"WINDOWS", 10, WindowsPrinterDriver}, {"NETTCP", 10, NETTCP_HostDriver},
+    {"RAW", 10, PRN_RawDriver},
+    {"LJ", 10, PRN_LjDriver},
+    {"PCL", 10, PRN_PclDriver},
+    {"PS", 10, PRN_PsDriver},
+    {"NETASSIST", 10, PORT_Driver},
+    {"NETLINK", 10, NETLINK_Driver},
+    {"WINDOWS", 10, WindowsPrinterDriver},
+    {"NETTCP", 10, NETTCP_HostDriver},
 };
 
 struct DriverTableState {

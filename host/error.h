@@ -17,9 +17,9 @@ public:
     explicit HostErrorUnwind(std::string id, std::vector<std::string> inserts = {})
         : id_(std::move(id)), inserts_(std::move(inserts)) {}
 
-    const std::string& Id() const { return id_; }
-    const std::vector<std::string>& Inserts() const { return inserts_; }
-    const char* what() const noexcept override { return id_.empty() ? "error unwind" : id_.c_str(); }
+    const std::string &Id() const { return id_; }
+    const std::vector<std::string> &Inserts() const { return inserts_; }
+    const char *what() const noexcept override { return id_.empty() ? "error unwind" : id_.c_str(); }
 
 private:
     std::string id_;

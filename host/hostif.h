@@ -99,15 +99,15 @@ enum ScreenDriverSlot : int {
 // One list of the argument record: a count and its word pointers; element 0 is the program path.
 struct HostArgumentList {
     HostWord count;
-    const char* word[38];
+    const char *word[38];
 };
 
 // The parsed command line, shared with the screen driver. Layout in words: list 0 (count and 31
 // words), the syntax-error pointer, six unused words, lists 1 to 5, the error text buffer.
 struct HostArgumentRecord {
     HostWord count0;
-    const char* words0[31];
-    const char* syntaxError;
+    const char *words0[31];
+    const char *syntaxError;
     HostWord unused0[6];
     HostArgumentList list[5]; // list[0] is list 1 (GUI framework) ... list[4] is list 5
     char errorBuffer[2000];
@@ -115,37 +115,37 @@ struct HostArgumentRecord {
 
 extern "C" {
 // Host callbacks (slots of HostScreenInterface).
-typedef const char* (*HostGetScreenLibraryNameFn)();
+typedef const char *(*HostGetScreenLibraryNameFn)();
 typedef int (*HostInitFn)();
 typedef void (*HostStopDriversFn)(int argument);
-typedef void (*HostFatalExitFn)(const char* text);
+typedef void (*HostFatalExitFn)(const char *text);
 typedef int (*HostStartDriversFn)();
 typedef void (*HostEmptyGuiOptionsFn)();
 typedef std::uint32_t (*HostMillisecondsFn)();
 typedef int (*HostAttachConsoleFn)(int create);
-typedef int (*HostPutInputFn)(const std::uint16_t* events, int byteCount);
+typedef int (*HostPutInputFn)(const std::uint16_t *events, int byteCount);
 typedef int (*HostRunFn)();
 typedef int (*HostInitDisplayMemoryFn)();
 typedef int (*HostLockDisplayBlockFn)(int block);
 typedef int (*HostRegisterGuiThreadFn)();
-typedef int (*HostThreadCreateFn)(HostThread** out, void* attributes, void* (*entry)(void*), void* argument,
-                                  const char* name);
-typedef int (*HostThreadJoinFn)(HostThread* thread, void** exitCode);
-typedef int (*HostOpenPdfFn)(const char* file, int mode);
+typedef int (*HostThreadCreateFn)(HostThread **out, void *attributes, void *(*entry)(void *), void *argument,
+                                  const char *name);
+typedef int (*HostThreadJoinFn)(HostThread *thread, void **exitCode);
+typedef int (*HostOpenPdfFn)(const char *file, int mode);
 
 // Screen-driver callbacks (slots of HostScreenDriverTable).
-typedef void (*ScreenTextFn)(const char* text);
-typedef int (*ScreenQueryFn)(const char* text);
-typedef int (*ScreenFatalDialogFn)(const char* text);
+typedef void (*ScreenTextFn)(const char *text);
+typedef int (*ScreenQueryFn)(const char *text);
+typedef int (*ScreenFatalDialogFn)(const char *text);
 typedef void (*ScreenExitFn)(int exitCode);
 typedef void (*ScreenVoidFn)();
 typedef int (*ScreenWaitFn)(int timeoutMs);
-typedef void (*ScreenOutputFn)(const void* request, void* reply, int block, int length);
-typedef void (*ScreenSoundFn)(const void* request, void* reply);
-typedef void (*ScreenPrinterFn)(const void* request, void* reply);
-typedef int (*ScreenRunProcessFn)(const char* commandLine, const char* outputFile, int wait, int hidden);
+typedef void (*ScreenOutputFn)(const void *request, void *reply, int block, int length);
+typedef void (*ScreenSoundFn)(const void *request, void *reply);
+typedef void (*ScreenPrinterFn)(const void *request, void *reply);
+typedef int (*ScreenRunProcessFn)(const char *commandLine, const char *outputFile, int wait, int hidden);
 
 // The library's entry point.
-typedef int (*HostScreenMainFn)(HostScreenInterface* host, void* instance, void* previousInstance, int show,
-                                HostArgumentRecord* arguments);
+typedef int (*HostScreenMainFn)(HostScreenInterface *host, void *instance, void *previousInstance, int show,
+                                HostArgumentRecord *arguments);
 }

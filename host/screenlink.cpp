@@ -6,7 +6,7 @@
 namespace {
 struct ScreenLinkState {
     HostScreenInterface table{};
-    HostScreenDriverTable* driver = nullptr;
+    HostScreenDriverTable *driver = nullptr;
     HostWord screenOff = 0;
 };
 ScreenLinkState g_link;
@@ -18,32 +18,38 @@ template <typename Fn> Fn Slot(int slot) {
 }
 } // namespace
 
-HostScreenInterface* HOST_GetInterfaceTable() { return &g_link.table; }
-HostScreenDriverTable* HOST_GetScreenDriverTable() { return g_link.driver; }
-void HOST_SetScreenDriverTable(HostScreenDriverTable* table) { g_link.driver = table; }
+HostScreenInterface *HOST_GetInterfaceTable() {
+    return &g_link.table;
+}
+HostScreenDriverTable *HOST_GetScreenDriverTable() {
+    return g_link.driver;
+}
+void HOST_SetScreenDriverTable(HostScreenDriverTable *table) {
+    g_link.driver = table;
+}
 
-void HOST_ScreenStatusText(const char* text) {
+void HOST_ScreenStatusText(const char *text) {
     if (auto fn = Slot<ScreenTextFn>(SCR_StatusText))
         fn(text);
 }
-void HOST_ScreenMessage(const char* text) {
+void HOST_ScreenMessage(const char *text) {
     if (auto fn = Slot<ScreenTextFn>(SCR_Message))
         fn(text);
 }
-void HOST_ScreenErrorBox(const char* text) {
+void HOST_ScreenErrorBox(const char *text) {
     if (auto fn = Slot<ScreenTextFn>(SCR_ErrorBox))
         fn(text);
 }
-int HOST_ScreenQuery(const char* text) {
+int HOST_ScreenQuery(const char *text) {
     if (auto fn = Slot<ScreenQueryFn>(SCR_Query))
         return fn(text);
     return 0;
 }
-void HOST_ScreenConsoleError(const char* text) {
+void HOST_ScreenConsoleError(const char *text) {
     if (auto fn = Slot<ScreenTextFn>(SCR_ConsoleError))
         fn(text);
 }
-int HOST_ScreenFatalDialog(const char* text) {
+int HOST_ScreenFatalDialog(const char *text) {
     if (auto fn = Slot<ScreenFatalDialogFn>(SCR_FatalDialog))
         return fn(text);
     return 0;
@@ -73,25 +79,27 @@ int HOST_ScreenWait(int timeoutMs) {
         return fn(timeoutMs);
     return 0;
 }
-void HOST_ScreenOutput(const void* request, void* reply, int block, int length) {
+void HOST_ScreenOutput(const void *request, void *reply, int block, int length) {
     if (auto fn = Slot<ScreenOutputFn>(SCR_ScreenOutput))
         fn(request, reply, block, length);
 }
-void HOST_ScreenSound(const void* request, void* reply) {
+void HOST_ScreenSound(const void *request, void *reply) {
     if (auto fn = Slot<ScreenSoundFn>(SCR_Sound))
         fn(request, reply);
 }
-void HOST_ScreenPrinter(const void* request, void* reply) {
+void HOST_ScreenPrinter(const void *request, void *reply) {
     if (auto fn = Slot<ScreenPrinterFn>(SCR_Printer))
         fn(request, reply);
 }
-int HOST_ScreenRunProcess(const char* commandLine, const char* outputFile, int wait, int hidden) {
+int HOST_ScreenRunProcess(const char *commandLine, const char *outputFile, int wait, int hidden) {
     if (auto fn = Slot<ScreenRunProcessFn>(SCR_RunProcess))
         return fn(commandLine, outputFile, wait, hidden);
     return -1;
 }
 
-bool HOST_IsScreenOff() { return g_link.screenOff != 0; }
+bool HOST_IsScreenOff() {
+    return g_link.screenOff != 0;
+}
 void HOST_SetScreenOff() {
     g_link.screenOff = 1;
     g_link.table.slot[HIF_ScreenOff] = reinterpret_cast<HostWord>(&g_link.screenOff);

@@ -459,7 +459,8 @@ TEST_F(DriverTableTest, ScreenOffSectionSilencesSlotFour) {
     };
     // Any case of "off" is accepted, as the file's loading already switched the screen off for it.
     for (const char *text : {"SCREEN=OFF\n", "SCREEN = off\n"})
-        EXPECT_EXIT(std::exit(screenOffSilencesSlotFour(text) ? 0 : 1), ::testing::ExitedWithCode(0), "") << text;
+        EXPECT_EXIT(std::exit(screenOffSilencesSlotFour(text) ? 0 : 1), ::testing::ExitedWithCode(0), "")
+            << text;
 }
 
 } // namespace

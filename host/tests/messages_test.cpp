@@ -1,5 +1,5 @@
-#include "host/messages.h"
 #include "emu/services.h"
+#include "host/messages.h"
 
 #include <gtest/gtest.h>
 

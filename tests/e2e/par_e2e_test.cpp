@@ -1,65 +1,25 @@
 // End-to-end: expressions typed as command arguments in a script run by the headless qvx are
 // evaluated by the parser; DIAGOPT 1 makes every parse print its PAR-Diagnose dump.
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <sys/wait.h>
-
-namespace fs = std::filesystem;
+#include "qvx_runner.h"
 
 namespace {
+using namespace qvx_e2e;
 
-struct ScriptRun {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-std::string Slurp(const fs::path &path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-class ParE2e : public ::testing::Test {
+class ParE2e : public QvxDirTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "qvx-par-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        std::ofstream(dir_ / "config.qvx") << "; test configuration\n";
+    RunResult RunScript(const std::string &script) {
+        Write("s.kph", script);
+        return Start({{"-s", "s.kph"}, {{"QVXSCREENOFF", "1"}}, Stdin::Null, {}});
     }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    ScriptRun RunScript(const std::string &script) {
-        std::ofstream(dir_ / "s.kph") << script;
-        std::string command = "cd '" + dir_.string() + "' && env -u QVXSCREEN QVXSCREENOFF=1 QVXTMP='" +
-                              dir_.string() + "' timeout 60 '" + QVX_BINARY +
-                              "' -s s.kph </dev/null >out.txt 2>err.txt";
-        int status = std::system(command.c_str());
-        ScriptRun r;
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = Slurp(dir_ / "out.txt");
-        r.err = Slurp(dir_ / "err.txt");
-        return r;
-    }
-
-    fs::path dir_;
 };
 
 } // namespace
 
 TEST_F(ParE2e, DiagoptPrintsTheParserDumps) {
-    ScriptRun probe = RunScript("DIAGOPT 0\nQUIT 0\n");
-    if (probe.err.find("##cbf_invcomm") != std::string::npos)
-        GTEST_SKIP() << "DIAGOPT is not in the root command table of this build";
-    ASSERT_EQ(probe.exitCode, 0) << probe.out << probe.err;
+    RunResult probe = RunScript("DIAGOPT 0\nQUIT 0\n");
+    ASSERT_EQ(probe.exitCode, 0) << Describe(probe);
 
-    ScriptRun r =
+    RunResult r =
         RunScript("DIAGOPT 1\nDIAGOPT 0x10+2*3+1\nDIAGOPT 31.\nDIAGOPT 'a'-0x5E\nDIAGOPT 0\nDIAGOPT 1/0\n");
     const char *expected[] = {
         "----- PAR-Diagnose : Interpreter-Version -----",

@@ -488,7 +488,8 @@ TEST_F(DisplayListTest, SinkTextWithControlsAndInvalidUtf8ReachesTheScreenSafely
     s.ops->SetCursor(0, 2);
     WIN_ClearWindowContent();
     Pass();
-    EXPECT_EQ(screen.Row(3, 0, 12), U"A\x01\x02?" "?(世.    ");
+    EXPECT_EQ(screen.Row(3, 0, 12), U"A\x01\x02?"
+                                    "?(世.    ");
     EXPECT_EQ(screen.Row(3, 1, 4), U"\x7F\x1B?\x1A");
     EXPECT_EQ(w.sent[0].code, static_cast<std::uint32_t>('A')) << "the sent copy follows what was sent";
 }

@@ -106,8 +106,9 @@ TEST_F(FileObjects, OpenErrorsFollowTheMask) {
         FileObject *f = reinterpret_cast<FileObject *>(1);
         EXPECT_EQ(RaisedId([&] { f = FILE_Open(c.name, c.flags); }), c.raised) << c.name;
         EXPECT_EQ(FILE_GetLastError().code, c.code) << c.name;
-        if (c.raised[0] == '\0')
+        if (c.raised[0] == '\0') {
             EXPECT_EQ(f, nullptr);
+        }
     }
 }
 
