@@ -1,13 +1,18 @@
 #include "cmd/cmdline.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <vector>
 
 #include "cmd/device.h"
+#include "cmd/filetypes.h"
 #include "cmd/par/functable.h"
 #include "cmd/par/result.h"
 #include "cmd/scan.h"
+#include "host/file/fileargs.h"
+#include "host/file/fsops.h"
+#include "host/file/path.h"
 #include "win/message.h"
 
 namespace {
@@ -30,6 +35,8 @@ struct CommandLineState {
     std::string typedWord;
     int typedStart = -1;
     int cyclePosition = -1;
+    std::vector<CbfMessageCell> cells; // the message line as the last CBF_ShowCandidates wrote it
+    CbfSymbolCompletionFn symbolCompletion = nullptr;
 };
 CommandLineState g_line;
 
@@ -509,19 +516,101 @@ void CBF_ReplaceWordAtCursor(const char *text, int start) {
     CBF_RedrawCommandLine();
 }
 
+namespace {
+
+// The attribute of each character of a typed number (an optional qualifier ending in ":" in
+// front): digit groups alternate so that long numbers read easily. Empty when the word is no
+// number.
+std::vector<unsigned> DigitGroups(const std::string &word) {
+    std::size_t at = word.rfind(':');
+    at = at == std::string::npos ? 0 : at + 1;
+    std::size_t digits = at;
+    int base = CBF_GetRadixMode() == 10 ? 10 : 16;
+    std::size_t group = base == 10 ? 3 : 4;
+    if (word.compare(at, 2, "0x") == 0 || word.compare(at, 2, "0X") == 0) {
+        digits += 2;
+        base = 16;
+        group = 4;
+    } else if (word.compare(at, 2, "0y") == 0 || word.compare(at, 2, "0Y") == 0) {
+        digits += 2;
+        base = 2;
+        group = 8;
+    }
+    // Without a prefix a number starts with a decimal digit; anything else is a name.
+    if (digits == at && (digits >= word.size() || !std::isdigit(static_cast<unsigned char>(word[digits]))))
+        return {};
+    auto isDigit = [base](char c) {
+        unsigned char u = static_cast<unsigned char>(c);
+        return base == 2 ? (c == '0' || c == '1') : base == 10 ? std::isdigit(u) != 0 : std::isxdigit(u) != 0;
+    };
+    bool anyDigit = false;
+    for (std::size_t i = digits; i < word.size(); ++i) {
+        if (!isDigit(word[i]) && word[i] != '.')
+            return {};
+        anyDigit = anyDigit || word[i] != '.';
+    }
+    if (!anyDigit)
+        return {};
+    std::vector<unsigned> attributes(word.size(), WIN_ATTR_TYPED);
+    // Each run of digits is grouped from its right end; a "." starts a new run.
+    std::size_t runStart = digits;
+    for (std::size_t i = digits; i <= word.size(); ++i) {
+        if (i < word.size() && word[i] != '.')
+            continue;
+        for (std::size_t k = runStart; k < i; ++k)
+            attributes[k] = ((i - 1 - k) / group) % 2 ? WIN_ATTR_DIGIT_GROUPS : WIN_ATTR_TYPED;
+        runStart = i + 1;
+    }
+    return attributes;
+}
+
+// Puts the one candidate in place, or shows the list (also when it is empty).
+void FinishCompletion() {
+    if (g_line.count == 1) {
+        Replace(g_line.typedStart, CBF_EditCursor(), Candidate(0));
+        CBF_ClearCandidates();
+        g_line.typedStart = -1;
+        CBF_RedrawCommandLine();
+    } else {
+        CBF_ShowCandidates();
+    }
+}
+
+bool IsCompletionPrompt(const char *prompt, const char *marker) {
+    return prompt && (prompt == marker || std::strcmp(prompt, marker) == 0);
+}
+
+} // namespace
+
 std::string CBF_ShowCandidates() {
     std::string line;
+    std::vector<CbfMessageCell> &cells = g_line.cells;
+    cells.clear();
     for (char c : g_line.candidates) {
-        if (c == '\n')
+        if (c == '\n') {
             line += "  ";
-        else
+            cells.push_back({' ', WIN_ATTR_SEPARATOR});
+            cells.push_back({' ', WIN_ATTR_SEPARATOR});
+        } else {
             line += c;
+            cells.push_back({c, WIN_ATTR_TEXT});
+        }
     }
-    if (!line.empty())
+    if (!line.empty()) {
         line += ' ';
+        cells.push_back({' ', WIN_ATTR_SEPARATOR});
+    }
     line += g_line.typedWord;
+    std::vector<unsigned> groups =
+        g_line.count == 0 ? DigitGroups(g_line.typedWord) : std::vector<unsigned>{};
+    for (std::size_t i = 0; i < g_line.typedWord.size(); ++i)
+        cells.push_back({g_line.typedWord[i], groups.empty() ? WIN_ATTR_TYPED : groups[i]});
     WIN_PrintInfoNoArea(line.c_str());
     return line;
+}
+
+const std::vector<CbfMessageCell> &CBF_CandidateCells() {
+    return g_line.cells;
 }
 
 void CBF_CompleteWord(bool backward, bool cycle) {
@@ -536,6 +625,7 @@ void CBF_CompleteWord(bool backward, bool cycle) {
     }
     CBF_ClearCandidates();
     g_line.typedStart = -1;
+    g_line.typedWord.clear();
     TypingPass();
     CbfParseFrame *top = CBF_GetSnapshotTop();
     if (!top || !top->table)
@@ -548,8 +638,28 @@ void CBF_CompleteWord(bool backward, bool cycle) {
         static_cast<std::size_t>(std::max(0, std::min(cursor, static_cast<int>(line.size())) - start)));
     if (typed.size() > 4199)
         return;
+    g_line.typedWord = typed;
+    g_line.typedStart = start;
+    // An argument with a completion handler: the handler lists the candidates.
+    if (IsCompletionPrompt(top->prompt, CBF_COMPLETE_FILE)) {
+        CBF_CompleteFileName(typed.c_str(), start);
+        FinishCompletion();
+        return;
+    }
+    if (IsCompletionPrompt(top->prompt, CBF_COMPLETE_EXPRESSION)) {
+        CBF_CompleteExpression(typed.c_str(), start, top->flags);
+        FinishCompletion();
+        return;
+    }
+    if (IsCompletionPrompt(top->prompt, CBF_COMPLETE_SYMBOL)) {
+        if (!g_line.symbolCompletion || g_line.symbolCompletion(typed.c_str(), start, top->flags) < 0)
+            CBF_ClearCandidates();
+        FinishCompletion();
+        return;
+    }
     if (typed.empty()) {
         // Nothing typed: the keys page through the softkeys.
+        g_line.typedStart = -1;
         if (backward) {
             CBF_SoftkeyPrevious();
         } else {
@@ -568,15 +678,132 @@ void CBF_CompleteWord(bool backward, bool cycle) {
     CBF_entry *root = CBF_GetCurrentDevice() ? CBF_GetCurrentDevice()->rootTable : nullptr;
     if (start == CBF_PromptLength() && root && root != top->table)
         CBF_ListTableCandidates(root, typed.c_str(), typed.size(), false);
-    g_line.typedWord = typed;
+    FinishCompletion();
+}
+
+int CBF_CompleteFileName(const char *word, int start) {
+    const std::int64_t context = CBF_GetFileScanContext();
+    const bool directories = context < 0;
+    const int type = directories ? -1 : static_cast<int>(context & CBF_FILE_TYPE_MASK);
+    std::string typed = word ? word : "";
+    if (!typed.empty() && typed[0] == '"')
+        typed.erase(0, 1);
+    if (!typed.empty() && typed.back() == '"')
+        typed.pop_back();
+    g_line.typedWord = word ? word : "";
     g_line.typedStart = start;
-    if (g_line.count == 1) {
-        Replace(start, cursor, Candidate(0));
-        CBF_ClearCandidates();
-        g_line.typedStart = -1;
-    } else if (g_line.count > 1) {
-        CBF_ShowCandidates();
+    if (typed.empty() && !directories) {
+        CBF_AddFileCandidate(FILEARG_GetDefaultFileName(type));
+        if (g_line.count > 0)
+            return g_line.count;
     }
+    // The directory part stays as typed; its entries are listed from the resolved directory.
+    std::size_t slash = typed.find_last_of('/');
+    std::string directoryPart = slash == std::string::npos ? "" : typed.substr(0, slash + 1);
+    std::string namePart = slash == std::string::npos ? typed : typed.substr(slash + 1);
+    char directory[FILE_PATH_BUFFER];
+    const char *base = (context >= 0 && (context & CBF_FILE_FROM_CWD)) ? FILE_GetCurrentDirectory()
+                                                                       : FILE_GetLastUsedDirectory();
+    if (FILE_ResolvePath(directory, directoryPart.empty() ? "." : directoryPart.c_str(), base) != nullptr)
+        return 0;
+    std::string folder = directory;
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    // A name typed without extension gets the type's default extension.
+    std::string extension;
+    if (!directories && namePart.find('.') == std::string::npos && type >= 0 && type < CBF_FILE_TYPES &&
+        !(context & CBF_FILE_NO_EXTENSION))
+        extension = CBF_GetFileTypeExtension(type, 0);
+    std::vector<std::string> names;
+    OsFirstFileNextFile search;
+    char name[FILE_PATH_BUFFER];
+    std::string pattern = folder + namePart + "*";
+    for (int rc = search.FindFirst(name, pattern.c_str()); rc == 0 && name[0]; search.FindNext(name)) {
+        std::string entry = FILE_GetFileNamePart(name);
+        if (entry == "." || entry == "..")
+            continue;
+        const bool isDirectory = FILE_IsDirectory((folder + entry).c_str()) == 1;
+        if (directories && !isDirectory)
+            continue;
+        if (!isDirectory && !extension.empty()) {
+            const char *own = FILE_GetExtensionOrEmpty(entry.c_str());
+            if (*own == '.')
+                ++own;
+            if (FILE_PathEqual(own, extension.c_str()) != 0)
+                continue;
+        }
+        std::string text = directoryPart + entry + (isDirectory ? "/" : "");
+        if (text.find(' ') != std::string::npos)
+            text = "\"" + text + "\"";
+        names.push_back(text);
+    }
+    search.Close();
+    std::sort(names.begin(), names.end());
+    for (const std::string &text : names)
+        CBF_AddFileCandidate(text.c_str());
+    return g_line.count;
+}
+
+int CBF_CompleteExpression(const char *word, int start, std::uint32_t frameFlags) {
+    std::string text = word ? word : "";
+    std::size_t from = text.size();
+    while (from > 0) {
+        unsigned char c = static_cast<unsigned char>(text[from - 1]);
+        if (!std::isalnum(c) && c != '_' && c != '.')
+            break;
+        --from;
+    }
+    // A number is no name to complete.
+    if (from == text.size() || std::isdigit(static_cast<unsigned char>(text[from])))
+        return 0;
+    g_line.typedWord = text.substr(from);
+    g_line.typedStart = start + static_cast<int>(from);
+    return CBF_ListFunctionCandidates(g_line.typedWord.c_str(), frameFlags);
+}
+
+void CBF_SetSymbolCompletionHandler(CbfSymbolCompletionFn handler) {
+    g_line.symbolCompletion = handler;
+}
+
+void CBF_PushSymbolCompletion() {
+    CbfParseFrame *top = CBF_GetTopFrame();
+    std::uint32_t flags = top && top->flags ? top->flags : CBF_SYMBOL_COMPLETION_DEFAULT_FLAGS;
+    CBF_PushTableEx(CBF_OkTable(), CBF_COMPLETE_SYMBOL, flags | CBF_SYMBOL_COMPLETION_FLAG);
+}
+
+void CBF_AddFileCandidate(const char *text) {
+    CBF_AddCandidateKind(text, 0);
+}
+
+void CBF_InsertFileName(const char *name, bool openCommand) {
+    std::string file = name ? name : "";
+    std::string &edit = CBF_EditText();
+    if (!openCommand) {
+        edit += file;
+        CBF_EditCursor() = CBF_PromptLength() + static_cast<int>(edit.size());
+        CBF_RedrawCommandLine();
+        return;
+    }
+    const char *extension = FILE_GetExtensionOrEmpty(FILE_GetFileNamePart(file.c_str()));
+    int type = extension[0] && extension[1] ? CBF_FindFileType(file.c_str()) : 0;
+    char command[1100];
+    CBF_GetFileTypeCommand(type, command, sizeof command);
+    if (!command[0])
+        CBF_GetFileTypeCommand(0, command, sizeof command);
+    std::string line = command[0] ? command : "Data.LOAD *";
+    std::string quoted = file.find(' ') != std::string::npos ? "\"" + file + "\"" : file;
+    std::size_t star = line.find('*');
+    if (star != std::string::npos)
+        line.replace(star, 1, quoted);
+    else
+        line += " " + quoted;
+    std::size_t caret = line.find('^');
+    if (caret != std::string::npos)
+        line.erase(caret, 1);
+    edit = line;
+    CBF_EditCursor() =
+        CBF_PromptLength() + static_cast<int>(caret != std::string::npos ? caret : line.size());
+    CBF_RedrawCommandLine();
 }
 
 int CBF_MatchSoftkeyPattern(const char *pattern, const char *name) {
@@ -612,6 +839,9 @@ int CBF_ListFunctionCandidates(const char *pattern, std::uint32_t frameFlags) {
 }
 
 void CBF_CommandLineReset() {
+    // The symbol database's handler is a registration of another subsystem, not line state.
+    CbfSymbolCompletionFn symbolCompletion = g_line.symbolCompletion;
     g_line = CommandLineState{};
+    g_line.symbolCompletion = symbolCompletion;
     otherEntry.next = 0;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cmd/cmdtable.h"
 #include "cmd/execute.h"
@@ -62,10 +63,42 @@ void CBF_ClearCandidates();
 int CBF_CandidateCount();
 const std::string &CBF_CandidateText(); // newline-separated
 // Writes the candidates (blank-separated) and the typed word into the message line; returns it.
+// With no candidate, the digits of a typed number are grouped in alternating attributes.
 std::string CBF_ShowCandidates();
+struct CbfMessageCell {
+    char character;
+    unsigned attribute; // WIN_ATTR_TEXT, WIN_ATTR_TYPED or WIN_ATTR_DIGIT_GROUPS
+};
+const std::vector<CbfMessageCell> &CBF_CandidateCells();
 void CBF_ReplaceWordAtCursor(const char *text, int start);
 int CBF_ListFunctionCandidates(const char *pattern, std::uint32_t frameFlags);
 int CBF_MatchSoftkeyPattern(const char *pattern, const char *name);
+
+// Frame prompts that name the completion handler of an argument: the scanners push their frame
+// with one of them, and Tab hands the typed argument to that handler.
+inline constexpr char CBF_COMPLETE_FILE[] = "<complete file>"; // file or directory, by the scan context
+inline constexpr char CBF_COMPLETE_EXPRESSION[] = "<complete expression>";
+inline constexpr char CBF_COMPLETE_SYMBOL[] = "<complete symbol>";
+// The frame flags of a symbol-completion frame.
+inline constexpr std::uint32_t CBF_SYMBOL_COMPLETION_FLAG = 0x20000000;
+inline constexpr std::uint32_t CBF_SYMBOL_COMPLETION_DEFAULT_FLAGS = 0x2001FFF0;
+
+// The completion handlers: each lists the candidates for the typed argument (word, starting at
+// the line offset start) and returns their count. The word that Tab replaces and cycles through is
+// the one the handler chose (for expressions, the name at the end of the argument).
+int CBF_CompleteFileName(const char *word, int start);
+int CBF_CompleteExpression(const char *word, int start, std::uint32_t frameFlags);
+// Symbols are completed by the symbol database once it exists; until a handler is registered a
+// symbol argument offers no candidates.
+using CbfSymbolCompletionFn = int (*)(const char *word, int start, std::uint32_t frameFlags);
+void CBF_SetSymbolCompletionHandler(CbfSymbolCompletionFn handler);
+// Pushes the "_ok_" table as a symbol-completion frame with the current frame's flags.
+void CBF_PushSymbolCompletion();
+// A file candidate (listed like any other candidate).
+void CBF_AddFileCandidate(const char *text);
+// Puts a chosen file name into the line: with openCommand the line becomes the command that opens
+// a file of its type ("*" replaced by the name, "^" marking the cursor), else the name is appended.
+void CBF_InsertFileName(const char *name, bool openCommand);
 
 // Back to the start-up state (tests).
 void CBF_CommandLineReset();

@@ -9,10 +9,16 @@
 #include "host/messages.h"
 #include "host/version/vercmds.h"
 #include "win/message.h"
+#include "win/winfuncs.h"
 
 void CBF_Init() {
     // The general script functions: every command context finds them after its own table.
     PAR_SetGeneralFunctionTable(VER_FunctionTable());
+    // The window functions follow in the chain.
+    KelFunctionRecord *end = VER_FunctionTable();
+    while (end->name[0] || end->flags)
+        ++end;
+    end->next = WIN_FunctionTable();
     CBF_SetRadixSetting(0x10);
     CBF_SetHelpContext(nullptr);
     CBF_EditText().clear();

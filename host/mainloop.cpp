@@ -28,6 +28,7 @@
 #include "host/screenlink.h"
 #include "host/startup.h"
 #include "host/threads.h"
+#include "host/version/versioninfo.h"
 #include "hostcmd/services.h"
 #include "remote/services.h"
 #include "script/services.h"
@@ -233,6 +234,7 @@ bool StartUp() {
         COM_Quit(1, message);
         return false;
     }
+    VER_SetupRecords();
     WIN_SendUiSwitches();
     WIN_RedrawCommandLine();
     g_loop.startupOver = true;

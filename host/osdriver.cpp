@@ -1,6 +1,7 @@
 #include "host/osdriver.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -9,6 +10,10 @@
 
 #include "host/cmdline.h"
 #include "host/config.h"
+#include "host/drivers/lines.h"
+#include "host/drivers/nettcp.h"
+#include "host/drivers/port.h"
+#include "host/drivers/tcpip.h"
 #include "host/drivertable.h"
 #include "host/messages.h"
 #include "host/os/child.h"
@@ -619,13 +624,112 @@ void ShellOpen(const std::uint8_t *payload, std::size_t length, std::uint8_t *re
     Reply(reply, out);
 }
 
-void PollPorts(bool vadarUdoOnly, std::uint8_t *reply) {
-    (void)vadarUdoOnly;
+// The port number of a slot served by the network port driver, -1 for any other slot.
+int PortOfSlot(const HostDriverSlot &slot) {
+    return slot.handler == PORT_Driver ? static_cast<int>(slot.state) : -1;
+}
+
+// Requests 33, 34, 37 (and 54 with vadarUdoOnly): the ports exchange with their clients first,
+// then each appends what it received to {0xFFFF, 0xFFFF}. The request keeps the host request
+// framing {16-bit length, code, payload} that the ports expect.
+void PollPorts(const std::uint8_t *request, bool vadarUdoOnly, std::uint8_t *reply) {
     if (!(g_os.hostFlags & HOST_FLAG_MAIN_LOOP))
         return;
-    // No port driver of this build has anything to add to the empty poll answer.
-    Bytes out{0xFF, 0xFF, 0xFF, 0xFF};
+    if (!vadarUdoOnly) {
+        for (int s = HDRV_SLOT_FIRST_CONFIGURED; s < HOST_DRIVER_SLOTS; ++s) {
+            const HostDriverSlot &slot = *HOST_GetDriverSlot(s);
+            if (slot.handler == NETTCP_HostDriver) {
+                NETTCP_RequestPoll(NETTCP_InstanceForSlot(s));
+                continue;
+            }
+            int port = PortOfSlot(slot);
+            if ((port >= 0 && port < PORT_RCL_COUNT) || port == PORT_GDB || port == PORT_SIMULINK)
+                PORT_Poll(port, request);
+        }
+    }
+    const std::uint8_t start[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    HOST_SetDriverReply(reply, start, sizeof start);
+    for (int s = HDRV_SLOT_FIRST_CONFIGURED; s < HOST_DRIVER_SLOTS; ++s) {
+        const HostDriverSlot &slot = *HOST_GetDriverSlot(s);
+        if (slot.handler == NETTCP_HostDriver) {
+            int instance = NETTCP_InstanceForSlot(s);
+            if (!vadarUdoOnly && NETTCP_PollRequested(instance))
+                NETTCP_Poll(instance, reply);
+            continue;
+        }
+        int port = PortOfSlot(slot);
+        bool collects =
+            vadarUdoOnly ? port == PORT_VADARUDO
+                         : (port >= 0 && port < PORT_RCL_COUNT) || port == PORT_VADARUDO || port == PORT_GDB;
+        if (collects)
+            PORT_Collect(port, reply);
+    }
+}
+
+// Request 36: {port, kind, 32-bit length, data}. A length beyond the data that came with the
+// request sends the notification alone rather than bytes that are not there.
+void NotifyRemote(const std::uint8_t *payload, std::size_t length, std::uint8_t *reply) {
+    if (length >= 6) {
+        std::uint32_t n = GetU32(payload + 2);
+        bool withData = n > 0 && n <= length - 6;
+        PORT_TransmitNotify(payload[0], payload[1], withData ? static_cast<int>(n) : 0,
+                            withData ? payload + 6 : nullptr);
+    }
+    Bytes out{255, 0, 0, 0};
     Reply(reply, out);
+}
+
+// Request 40: {protocol selector, -, 16-bit port}; selector 11 (the GDB port's kind of socket)
+// asks for TCP, any other for UDP.
+void PortFree(const std::uint8_t *payload, std::size_t length, std::uint8_t *reply) {
+    if (length < 4)
+        return;
+    Bytes out{static_cast<std::uint8_t>(HOST_IsPortFree(HOST_GetU16(payload + 2), payload[0] == 11) ? 1 : 0)};
+    Reply(reply, out);
+}
+
+// Request 42: sub-code 0 starts, restarts (another port) or stops (port 0) the VadarUdo port.
+void VadarUdoControl(const std::uint8_t *payload, std::size_t length, std::uint8_t *reply) {
+    if (length < 4 || payload[0] != 0) {
+        Bytes out;
+        AppendText(out, "unknown sub cmd", false);
+        Reply(reply, out);
+        return;
+    }
+    char message[1044] = "";
+    if (HOST_StartVadarUdo(HOST_GetU16(payload + 2), message, sizeof message) != 0 && !message[0])
+        std::snprintf(message, sizeof message, "VadarUdo port not started");
+    Bytes out;
+    AppendText(out, message, false);
+    Reply(reply, out);
+}
+
+// Request 47: {code, payload} for the TCP port driver. Its answers and notifications name a
+// connection record, its queries a port record; the instance that owns it serves the request.
+void TcpPortRequest(const std::uint8_t *payload, std::size_t length, std::uint8_t *reply) {
+    if (length < 1 || length - 1 > HOST_DRIVER_MAX_PAYLOAD)
+        return;
+    Bytes request(length + 2);
+    HOST_PutU16(request.data(), static_cast<std::uint16_t>(length));
+    std::memcpy(request.data() + 2, payload, length);
+    switch (payload[0]) {
+    case NETTCP_REQ_ANSWER:
+    case NETTCP_REQ_NOTIFY:
+        // Only the owner of the connection record acts; the others leave the reply empty.
+        for (int i = 0; i < NETTCP_MAX_INSTANCES; ++i) {
+            NETTCP_Driver(request.data(), reply, i);
+            if (HOST_GetU16(reply) != 0)
+                break;
+        }
+        break;
+    case NETTCP_REQ_PORT:
+    case NETTCP_REQ_CONNECTIONS:
+        if (length >= 2)
+            NETTCP_Driver(request.data(), reply, NETTCP_InstanceForPortRecord(payload[1]));
+        break;
+    default:
+        break;
+    }
 }
 
 void TimeRequest(std::uint8_t *reply) {
@@ -984,20 +1088,30 @@ void HOST_OsDriver(const std::uint8_t *request, std::uint8_t *reply, HostWord *)
     case HOSREQ_PollPorts:
     case HOSREQ_PollPorts2:
     case HOSREQ_PollPorts3:
-        PollPorts(false, reply);
+        PollPorts(request, false, reply);
         break;
     case HOSREQ_PollVadarUdo:
-        PollPorts(true, reply);
+        PollPorts(request, true, reply);
         break;
     case HOSREQ_ForwardScreen:
         ForwardToScreen(request, reply);
         break;
-    case HOSREQ_NotifyRemote: {
-        // No remote-control client can be reached through this build's port drivers.
-        Bytes out{255, 0, 0, 0};
-        Reply(reply, out);
+    case HOSREQ_NotifyRemote:
+        NotifyRemote(payload, payloadLength, reply);
         break;
-    }
+    case HOSREQ_NetworkLine:
+        if (payloadLength)
+            HOST_LineService(payload, payloadLength, reply);
+        break;
+    case HOSREQ_PortFree:
+        PortFree(payload, payloadLength, reply);
+        break;
+    case HOSREQ_VadarUdo:
+        VadarUdoControl(payload, payloadLength, reply);
+        break;
+    case HOSREQ_TcpPort:
+        TcpPortRequest(payload, payloadLength, reply);
+        break;
     case HOSREQ_SetHostFlags:
         if (payloadLength >= 4)
             g_os.hostFlags = GetU32(payload);
@@ -1055,8 +1169,6 @@ void HOST_OsDriver(const std::uint8_t *request, std::uint8_t *reply, HostWord *)
         break;
     }
     default:
-        // The network line services (17), port checks (40), VadarUdo control (42) and the TCP port
-        // driver (47) belong to port drivers this build does not have; they answer nothing.
         break;
     }
 }

@@ -4,12 +4,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
+// Polls the network ports through the operating-system driver and queues what their clients sent.
 void RCL_FetchRequests();
+// Takes the queued requests off the queue. Until the remote API exists nothing can answer them;
+// they are kept for inspection (RCL_ServedRequests) so that none is lost and the loop never
+// serves the same request twice.
 void RCL_ServeRequests(int flag);
 void RCL_SendReply(int client, std::uint32_t status, const void *payload, std::size_t length, int flags);
 bool RCL_Pending();
+// Fetches pending requests before the main loop decides whether to wait.
 void RCL_TurnPrepare();
 void RCL_ServeReplies();
 void RCL_TurnFinish();
@@ -20,6 +26,15 @@ void ICOM_NotifyStateSubscribers();
 // A remote-request frame taken out of the input queue (event 0x6202 and its words).
 void RCL_QueueAppend(const std::uint16_t *words, std::size_t count);
 void RCL_Reset();
+
+// What the ports' clients sent, as the operating-system driver's poll hands it on: one entry per
+// poll that brought data, the bytes behind the poll answer's {0xFFFF, 0xFFFF} header (a client's
+// message, or records tagged by port or connection).
+using RclRequestQueue = std::deque<std::vector<std::uint8_t>>;
+const RclRequestQueue &RCL_RequestQueue();
+// The requests served so far, oldest first; the most recent RCL_SERVED_KEPT are kept.
+inline constexpr std::size_t RCL_SERVED_KEPT = 256;
+const std::vector<std::vector<std::uint8_t>> &RCL_ServedRequests();
 
 // The stand-in has no remote clients; tests act as one with these.
 void RCL_SetCurrentClient(int client);

@@ -14,6 +14,8 @@
 #include "hostcmd/services.h"
 #include "script/services.h"
 #include "win/message.h"
+#include "win/output/update.h"
+#include "win/window.h"
 
 namespace {
 inline constexpr std::uint32_t kRefreshDelayMs = 100;
@@ -60,6 +62,7 @@ std::size_t WIN_InputEventSize(const std::uint16_t *words, std::size_t count) {
 }
 
 void WIN_Init() {
+    WIN_InitPages();
     // Nothing draws the AREA yet: the console shows it.
     AREA_SetConsoleCopy(true);
     HOST_ApplyQvxOptions();
@@ -92,21 +95,26 @@ const char *WIN_LoadedMenuFile() {
     return g_passes.menuFile.c_str();
 }
 
-void WIN_UpdatePass() {}
-void WIN_StateChangePass() {}
-void WIN_AltUpdatePass() {}
+// WIN_UpdatePass is the update pass itself (win/output/update.cpp); a state change of the target
+// redraws every window, the refresh of kind 3 only the dirty ones and the AREAs.
+void WIN_StateChangePass() {
+    WIN_UpdateAll();
+}
+void WIN_AltUpdatePass() {
+    WIN_UpdateDirtyAndArea();
+}
+// The display lists stay empty until the host edits the command line itself: a screen driver
+// that receives lists with content leaves the command-line editing to the host.
 void WIN_PartialRefresh(int) {}
 
 void WIN_BuildDisplayList() {
-    // No windows: an empty display list still hands the block over, so the driver sees the turns.
+    // An empty display list still hands the block over, so the driver sees the turns.
     if (std::uint8_t *list = HOST_BeginDisplayBlock()) {
         list[0] = 0;
         list[1] = 0;
         HOST_FlushDisplayBlock(0);
     }
 }
-
-void WIN_RunEventHooks() {}
 
 void WIN_StartRefreshTimer() {
     const std::uint32_t now = HOST_MillisecondsSinceStart();

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "cmd/cmdline.h"
 #include "cmd/cmdtable.h"
 #include "cmd/dispatch.h"
 #include "cmd/execute.h"
@@ -134,7 +135,7 @@ uint32_t ScanSimple(CBF_entry *table, const char *prompt, uint32_t mask, bool sl
     if (!(mask & CBF_EXPR_NO_PROMPT) && prompt) {
         CBF_SetEntryLabelCopy(&table[1], prompt);
         Enable(table[2], slashAllowed);
-        CBF_PushTable(table);
+        CBF_PushTableEx(table, CBF_COMPLETE_EXPRESSION, mask & PAR_TYPE_ALL_VALUES);
     }
     const char *p = CBF_GetScanPosition();
     if (slashAllowed && *p == '/') {
@@ -211,7 +212,7 @@ uint32_t CBF_PrepareExpressionArgument(uint32_t flags) {
         Enable(t[X_TIMERANGE], flags & PAR_TYPE_TIMERANGE);
         Enable(t[X_SYMBOL], flags & CBF_EXPR_SYMBOL);
         Enable(t[X_SLASH], flags & CBF_EXPR_SLASH);
-        CBF_PushTableEx(t, nullptr, flags);
+        CBF_PushTableEx(t, CBF_COMPLETE_EXPRESSION, flags);
     }
     const char *p = CBF_GetScanPosition();
     if (*p == '/' && (flags & CBF_EXPR_SLASH)) {

@@ -450,14 +450,24 @@ int CountRemoteControlPorts() {
     return n;
 }
 
-// The poll reply has no room left: word 3 tells the host to poll again.
+// The poll reply has no room left: word 3 tells the host to poll again. Word 3 is where the first
+// answer starts, so the mark is set only while the reply holds no answer yet; with answers in it
+// the host polls again anyway and the mark would overwrite the first one.
 void MarkReplyFull(std::uint8_t *reply) {
     std::size_t used = HOST_GetU16(reply);
+    if (used > 6)
+        return;
     if (used < 6) {
         std::memset(reply + 2 + used, 0, 6 - used);
         HOST_PutU16(reply, 6);
     }
     HOST_PutU16(reply + 6, 0x2000);
+}
+
+// True when the answer fits into the poll reply (with its tag where one is added).
+bool AnswerFits(int port, const std::uint8_t *reply, std::size_t length) {
+    bool tagged = port <= 7 && CountRemoteControlPorts() > 1;
+    return HOST_GetU16(reply) + length + (tagged ? 2 : 0) <= PORT_MAX_COLLECT;
 }
 
 // Appends a client's answer to the poll reply, tagged with its port when several clients share it.
@@ -1244,7 +1254,11 @@ int PORT_Collect(int port, std::uint8_t *reply) {
     if (!p.connected)
         return 0;
     if (p.answerReady) {
-        // The answer of the exchange that the last poll made.
+        // The answer of the exchange that the last poll made, or one that did not fit last time.
+        if (!AnswerFits(port, reply, static_cast<std::size_t>(p.messageLength))) {
+            MarkReplyFull(reply);
+            return 1;
+        }
         p.answerReady = false;
         p.pending = PORT_PENDING_NONE;
         return AppendAnswer(port, reply, p.receiveBuffer.get(), static_cast<std::size_t>(p.messageLength))
@@ -1262,10 +1276,17 @@ int PORT_Collect(int port, std::uint8_t *reply) {
     int n = PORT_Exchange(port, 2, nullptr);
     int pending = p.pending;
     p.pending = PORT_PENDING_NONE;
-    if (n >= 0 && (pending == PORT_PENDING_DATA || pending == PORT_PENDING_ANSWER))
+    if (n >= 0 && (pending == PORT_PENDING_DATA || pending == PORT_PENDING_ANSWER)) {
+        // An answer that does not fit stays for the next poll instead of being lost.
+        if (p.messageLength >= 5 && !AnswerFits(port, reply, static_cast<std::size_t>(p.messageLength))) {
+            p.answerReady = true;
+            MarkReplyFull(reply);
+            return 1;
+        }
         return AppendAnswer(port, reply, p.receiveBuffer.get(), static_cast<std::size_t>(p.messageLength))
                    ? 1
                    : 0;
+    }
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "cmd/cmdline.h"
 #include "cmd/execute.h"
 #include "cmd/filetypes.h"
 #include "cmd/num/textfield.h"
@@ -169,7 +170,8 @@ int CBF_ScanFileNameEx(char *out, std::uint32_t flags, const char *prompt, const
     std::uint32_t scanFlags = CBF_SCAN_DQUOTE | CBF_SCAN_DEFAULT | (help ? std::uint32_t{CBF_SCAN_HELP} : 0u);
     if ((flags & CBF_FILE_OMIT_MASK) == 0)
         scanFlags |= CBF_SCAN_REQUIRED;
-    CBF_ScanStringEx(prompt ? prompt : "<file>", text, sizeof text, scanFlags, extras);
+    extras.framePrompt = CBF_COMPLETE_FILE;
+    CBF_ScanStringEx(prompt ? prompt : "<file>", text, sizeof text, scanFlags | CBF_SCAN_FRAMEPROMPT, extras);
     const char *argumentEnd = CBF_GetScanPosition();
 
     std::string name = text;
@@ -231,7 +233,8 @@ int CBF_ScanDirectoryNameEx(char *out, const char *base) {
     g.context = -1;
     out[0] = '\0';
     char text[kArgumentSize];
-    CBF_ScanStringEx("<dir>", text, sizeof text, CBF_SCAN_DQUOTE);
+    CBF_ScanStringEx("<dir>", text, sizeof text, CBF_SCAN_DQUOTE | CBF_SCAN_FRAMEPROMPT,
+                     {.framePrompt = CBF_COMPLETE_FILE});
     std::string name = text;
     if (name.empty())
         return 0;
@@ -264,8 +267,11 @@ int CBF_ScanFileOrUrl(char *out) {
     CbfStringExtras extras;
     extras.help = "<\"URL\">";
     extras.defaultText = FILEARG_GetDefaultFileName(1);
+    extras.framePrompt = CBF_COMPLETE_FILE;
     CBF_ScanStringEx("<file>", text, sizeof text,
-                     CBF_SCAN_DQUOTE | CBF_SCAN_REQUIRED | CBF_SCAN_HELP | CBF_SCAN_DEFAULT, extras);
+                     CBF_SCAN_DQUOTE | CBF_SCAN_REQUIRED | CBF_SCAN_HELP | CBF_SCAN_DEFAULT |
+                         CBF_SCAN_FRAMEPROMPT,
+                     extras);
     const bool typing = CBF_GetExecuteMode() == 0;
     std::string name = text;
     if (quoted && FILEARG_LooksLikeUrl(name.c_str())) {

@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "host/config.h"
+#include "host/drivers/lines.h"
+#include "host/drivers/port.h"
 #include "host/drivertable.h"
 #include "host/os/env.h"
+#include "host/os/sockets.h"
 
 namespace fs = std::filesystem;
 
@@ -292,6 +295,52 @@ TEST_F(OsDriverTest, SmallRequests) {
     Bytes open = Send(HOSREQ_ShellOpen, WithText({1}, (dir_ / "missing.pdf").string()));
     EXPECT_EQ(static_cast<std::int32_t>(U32(open, 0)), -3);
     EXPECT_EQ(static_cast<std::int32_t>(U32(Send(HOSREQ_ShellOpen, WithText({0}, "x")), 0)), -9);
+}
+
+// The network requests hand on to the port drivers and the line services.
+TEST_F(OsDriverTest, NetworkRequestsReachTheirDrivers) {
+    HOST_ResetDriverTable();
+    PORT_Reset();
+    HOST_ResetLines();
+
+    // Polls answer only once the main loop runs; with no port the answer is the bare header.
+    EXPECT_TRUE(Send(HOSREQ_PollPorts, {}).empty());
+    EXPECT_TRUE(Send(HOSREQ_SetHostFlags, Le32(HOST_FLAG_MAIN_LOOP)).empty());
+    for (std::uint8_t code : {HOSREQ_PollPorts, HOSREQ_PollPorts2, HOSREQ_PollPorts3, HOSREQ_PollVadarUdo})
+        EXPECT_EQ(Send(code, {}), (Bytes{0xFF, 0xFF, 0xFF, 0xFF})) << int(code);
+
+    // Request 40: a port held by a TCP listener is not free for TCP (selector 11).
+    int held = OS_SocketCreate(4, true);
+    ASSERT_EQ(OS_SocketBind(held, OS_Ipv4Address(0x7F000001, 0)), 0);
+    ASSERT_EQ(OS_SocketListen(held, 1), 0);
+    int port = OS_SocketLocalPort(held);
+    Bytes ask{11, 0, static_cast<std::uint8_t>(port), static_cast<std::uint8_t>(port >> 8)};
+    EXPECT_EQ(Send(HOSREQ_PortFree, ask), Bytes{0});
+    OS_SocketClose(held);
+    EXPECT_EQ(Send(HOSREQ_PortFree, ask), Bytes{1});
+    EXPECT_TRUE(Send(HOSREQ_PortFree, {11}).empty());
+
+    // Request 42: start the VadarUdo port on the freed port, stop it, refuse other sub-codes.
+    EXPECT_TRUE(Send(HOSREQ_VadarUdo, {0, 0, ask[2], ask[3]}).empty());
+    EXPECT_EQ(PORT_BoundPort(PORT_VADARUDO), port);
+    EXPECT_TRUE(Send(HOSREQ_VadarUdo, {0, 0, 0, 0}).empty());
+    EXPECT_EQ(PORT_BoundPort(PORT_VADARUDO), 0);
+    Bytes unknown = Send(HOSREQ_VadarUdo, {1, 0, 0, 0});
+    EXPECT_EQ(std::string(unknown.begin(), unknown.end()), "unknown sub cmd");
+
+    // Request 17: a listening line opens in index 1 and closes again.
+    Bytes listen{HLINE_LISTEN_OPEN, 0};
+    Bytes zeroPort = Le32(0);
+    listen.insert(listen.end(), zeroPort.begin(), zeroPort.end());
+    EXPECT_EQ(Send(HOSREQ_NetworkLine, listen), (Bytes{1, 0}));
+    EXPECT_GT(HOST_LineListenPort(1), 0);
+    EXPECT_EQ(Send(HOSREQ_NetworkLine, {HLINE_LISTEN_CLOSE, 1}), (Bytes{1, 0}));
+    EXPECT_EQ(HOST_LineListenPort(1), -1);
+
+    Send(HOSREQ_SetHostFlags, Le32(0));
+    HOST_ResetLines();
+    PORT_Reset();
+    HOST_ResetDriverTable();
 }
 
 } // namespace

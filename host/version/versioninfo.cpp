@@ -9,6 +9,8 @@
 
 #include "host/config.h"
 #include "host/drivertable.h"
+#include "host/file/fsops.h"
+#include "host/file/path.h"
 #include "host/osdriver.h"
 
 namespace {
@@ -459,6 +461,48 @@ bool VER_ScreenRecordReply(const std::uint8_t *reply) {
 
 const char *VER_ScreenLabel() {
     return S().screenLabel;
+}
+
+void VER_SetupRecords() {
+    VersionInfoState &s = S();
+    VER_Init(&s.fccCpu);
+    VER_Init(&s.screen);
+    s.screenLabel[0] = 0;
+    VER_SetSource(&QVXVER_Version, HOST_GetDirectories().executablePath, HOST_GetHostIpAddress());
+    std::uint8_t request[8];
+    const std::uint16_t subCode = VER_SCREEN_RECORD_REQUEST;
+    HOST_BuildDriverRequest(request, HDRV_SLOT_OS, HOSREQ_ForwardScreen, &subCode, sizeof subCode);
+    VER_ScreenRecordReply(HOST_SendDriverRequest(request));
+}
+
+std::string VER_FileDateText(const char *path) {
+    char expanded[FILE_PATH_BUFFER];
+    if (!path || !*path || FILE_ExpandPath(expanded, path) != nullptr || FILE_GetInfo(expanded, 0) < 0)
+        return "";
+    const FileInfo &info = FILE_GetInfoRecord();
+    if (info.attributes & 1)
+        return "";
+    return Printf("%s %2d %04d", VER_MonthName(static_cast<std::uint32_t>(info.month + 1)), info.day,
+                  info.year);
+}
+
+std::string VER_PrintFile(const char *path, std::uint32_t hostAddress) {
+    if (!path)
+        return "";
+    if (hostAddress != HOST_GetHostIpAddress())
+        return Printf("%s  @  %s\n", path, Ipv4(hostAddress).c_str());
+    return std::string(path) + "\n";
+}
+
+std::string VER_PrintSystemFile(const char *name) {
+    char expanded[FILE_PATH_BUFFER];
+    if (!name || FILE_ExpandSystemPath(expanded, name) != nullptr)
+        return "";
+    return VER_PrintFile(expanded, HOST_GetHostIpAddress());
+}
+
+std::string VER_InterfaceModelName(int) {
+    return "";
 }
 
 void VER_ResetComponents() {

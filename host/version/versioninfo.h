@@ -50,4 +50,20 @@ std::vector<std::string> VER_PrintRecord(const QvxVersionRecord *record, const c
 bool VER_ScreenRecordReply(const std::uint8_t *reply);
 const char *VER_ScreenLabel();
 
+// At start-up: the processor-firmware and screen records start empty; the own record's source is
+// the executable on this host; the screen driver is asked for its record (forwarded screen request
+// with the sub-code VER_SCREEN_RECORD_REQUEST). Firmware records come from the debug-hardware link,
+// which this build does not have yet.
+inline constexpr std::uint16_t VER_SCREEN_RECORD_REQUEST = 338;
+void VER_SetupRecords();
+// The last-write date of a file ("Mmm dd yyyy"), the name expanded against the current directory;
+// "" for a directory or a missing file.
+std::string VER_FileDateText(const char *path);
+// A file line of the listings: "path  @  host" when the file lives on another host, else the path.
+std::string VER_PrintFile(const char *path, std::uint32_t hostAddress);
+// The same for a system file, found by the system-file search.
+std::string VER_PrintSystemFile(const char *name);
+// The display name of a debug-interface model; "" while no debug-hardware link knows the model.
+std::string VER_InterfaceModelName(int code);
+
 void VER_ResetComponents();

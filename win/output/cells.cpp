@@ -4,16 +4,6 @@
 
 #include <algorithm>
 
-namespace {
-
-struct CellsState {
-    WinRecord *current = nullptr;
-    std::vector<WinRecord *> list; // front first
-};
-CellsState g_cells;
-
-} // namespace
-
 void WIN_FillCells(WinCell *cells, std::uint32_t code, std::uint32_t attribute, int n) {
     for (int i = 0; i < n; ++i)
         cells[i] = {code, attribute};
@@ -67,37 +57,4 @@ void WIN_SetupCellBuffers(WinRecord &w, int bufferWidth, int bufferHeight) {
     WIN_FillCells(w.sent, WIN_CELL_CONTINUATION, 0xFFFFFFFFu, static_cast<int>(count));
     std::fill(w.sentLineTags, w.sentLineTags + w.bufferHeight, -1);
     WIN_MarkCellsChanged(w, 0, w.bufferHeight - 1);
-}
-
-WinRecord *WIN_CurrentWindow() {
-    return g_cells.current;
-}
-
-void WIN_SetCurrentWindow(WinRecord *window) {
-    g_cells.current = window;
-}
-
-int WIN_WindowCount() {
-    return static_cast<int>(g_cells.list.size());
-}
-
-WinRecord *WIN_WindowAt(int position) {
-    if (position < 0 || position >= WIN_WindowCount())
-        return nullptr;
-    return g_cells.list[static_cast<std::size_t>(position)];
-}
-
-void WIN_ListAddFront(WinRecord *window) {
-    WIN_ListRemove(window);
-    g_cells.list.insert(g_cells.list.begin(), window);
-}
-
-void WIN_ListRemove(WinRecord *window) {
-    std::erase(g_cells.list, window);
-    if (g_cells.current == window)
-        g_cells.current = nullptr;
-}
-
-void WIN_ResetWindowList() {
-    g_cells = CellsState{};
 }

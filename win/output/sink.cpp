@@ -670,6 +670,15 @@ void WIN_SetPreparedMessageCells(const WinCell *cells, int count) {
     g.messageCellCount = count;
 }
 
+void WIN_SinkForgetWindow(const WinRecord *window) {
+    if (!window || g.window != window)
+        return;
+    g.target = nullptr;
+    g.window = nullptr;
+    g.clip = {-1, -1, 0, 0};
+    UpdateLine();
+}
+
 void WIN_ResetSink() {
     const int pixels = g.cellPixels;
     g.sink = WinSinkState{&kCellSink, WIN_SINK_CELLS, 0, 0, 0};

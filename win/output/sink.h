@@ -89,6 +89,10 @@ void WIN_FillLinesWithText(const char *text);
 void WIN_SetSinkTabSize(int columns);
 void WIN_SetPreparedMessageCells(const WinCell *cells, int count);
 
+// Drops a target that lies in the window's cells (the window closes or its buffer moves), so that
+// no write reaches freed cells; output is discarded until an area is selected again.
+void WIN_SinkForgetWindow(const WinRecord *window);
+
 // Start-up and tests: cell implementation, no target, cursor (0, 0), attribute 0, no tracking.
 void WIN_ResetSink();
 

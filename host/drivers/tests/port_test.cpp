@@ -496,7 +496,12 @@ TEST_F(PortTest, CollectStopsAtTheReplyLimit) {
     PORT_Poll(0, poll.data());
     EXPECT_EQ(PORT_Collect(0, reply.data()), 1);
     EXPECT_EQ(HOST_GetU16(reply.data()), PORT_MAX_COLLECT - 2);
-    EXPECT_EQ(HOST_GetU16(reply.data() + 6), 0x2000u);
+    // The reply already holds answers: the poll-again mark would overwrite the first of them, so
+    // the reply stays as it is and the answer that did not fit comes with the next collect.
+    EXPECT_EQ(HOST_GetU16(reply.data() + 6), 0u);
+    std::vector<std::uint8_t> next(HOST_DRIVER_BLOCK_BYTES, 0);
+    EXPECT_EQ(PORT_Collect(0, next.data()), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(&next[2]), HOST_GetU16(next.data())), "hello");
 }
 
 TEST_F(PortTest, HostRequestIsExchangedWithTheClient) {

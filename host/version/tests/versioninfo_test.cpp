@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+#include <vector>
 
+#include "host/config.h"
 #include "host/drivertable.h"
+#include "host/osdriver.h"
 
 namespace {
 
@@ -172,6 +179,64 @@ TEST_F(VersionInfoTest, ScreenRecordReply) {
     EXPECT_STREQ(VER_ScreenLabel(), "Console Screen Driver");
     EXPECT_EQ(VER_GetSource(VER_ScreenRecord(), nullptr), "/lib/qvxscreen.so");
     EXPECT_EQ(VER_FindComponent("screen"), VER_ScreenRecord());
+}
+
+// The screen driver's answer to the record request, as slot 4 gives it.
+std::vector<std::uint8_t> g_screenReply;
+int g_screenSubCode = -1;
+void ScreenSlot(const std::uint8_t *request, std::uint8_t *reply, HostWord *) {
+    g_screenSubCode =
+        HOST_GetU16(request) >= 3 && request[2] == HOSREQ_ForwardScreen ? HOST_GetU16(request + 3) : -1;
+    std::memcpy(reply, g_screenReply.data(), g_screenReply.size());
+}
+
+TEST_F(VersionInfoTest, SetupRecordsAsksTheScreenDriverAndNamesTheExecutable) {
+    HOST_ResetDriverTable();
+    HostDriverSlot saved = *HOST_GetDriverSlot(HDRV_SLOT_SCREEN);
+    *HOST_GetDriverSlot(HDRV_SLOT_SCREEN) = {ScreenSlot, "screen", 0};
+    std::snprintf(HOST_GetDirectories().executablePath, sizeof HOST_GetDirectories().executablePath, "%s",
+                  "/opt/qvx/bin/qvx");
+
+    // A screen driver without a record leaves the screen record invalid.
+    g_screenReply = {0, 0};
+    VER_SetupRecords();
+    EXPECT_EQ(g_screenSubCode, VER_SCREEN_RECORD_REQUEST);
+    EXPECT_FALSE(VER_IsValid(VER_ScreenRecord()));
+    EXPECT_EQ(VER_GetSource(&QVXVER_Version, nullptr), "/opt/qvx/bin/qvx");
+
+    QvxVersionRecord record;
+    Matching(&record);
+    g_screenReply = {0, 0, 0};
+    for (char c : std::string("/lib/libscreen.so\0Term\0", 23))
+        g_screenReply.push_back(static_cast<std::uint8_t>(c));
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(&record);
+    g_screenReply.insert(g_screenReply.end(), bytes, bytes + sizeof record);
+    HOST_PutU16(g_screenReply.data(), static_cast<std::uint16_t>(g_screenReply.size() - 2));
+    VER_SetupRecords();
+    EXPECT_TRUE(VER_IsValid(VER_ScreenRecord()));
+    EXPECT_STREQ(VER_ScreenLabel(), "Term Screen Driver");
+    *HOST_GetDriverSlot(HDRV_SLOT_SCREEN) = saved;
+}
+
+TEST_F(VersionInfoTest, FileDatesAndFileLines) {
+    namespace fs = std::filesystem;
+    using namespace std::chrono;
+    fs::path dir = fs::path(::testing::TempDir()) / ("qvx_ver_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::path file = dir / "fcc.qvx";
+    std::ofstream(file) << "x";
+    fs::last_write_time(
+        file, file_clock::from_sys(sys_time<nanoseconds>(sys_days{year{2023} / 3 / 15} + hours{12})));
+
+    EXPECT_EQ(VER_FileDateText(file.c_str()), "Mar 15 2023");
+    EXPECT_EQ(VER_FileDateText(dir.c_str()), "");
+    EXPECT_EQ(VER_FileDateText((dir / "missing").c_str()), "");
+
+    std::uint32_t own = HOST_GetHostIpAddress();
+    EXPECT_EQ(VER_PrintFile("/a/fcc.qvx", own), "/a/fcc.qvx\n");
+    EXPECT_EQ(VER_PrintFile("/a/fcc.qvx", own + 1 == 0x0A000001 ? 0x0A000002 : 0x0A000001),
+              std::string("/a/fcc.qvx  @  10.0.0.") + (own + 1 == 0x0A000001 ? "2" : "1") + "\n");
+    fs::remove_all(dir);
 }
 
 } // namespace

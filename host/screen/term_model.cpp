@@ -1,0 +1,684 @@
+#include "host/screen/term_model.h"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <cstdio>
+
+void TermWindow::Resize(int columns, int lines) {
+    columns = std::clamp(columns, 0, TERM_MAX_WINDOW_SIDE);
+    lines = std::clamp(lines, 0, TERM_MAX_WINDOW_SIDE);
+    std::vector<TermCell> fresh(static_cast<std::size_t>(columns) * static_cast<std::size_t>(lines));
+    for (int l = 0; l < std::min(lines, height); ++l)
+        for (int c = 0; c < std::min(columns, width); ++c)
+            fresh[static_cast<std::size_t>(l) * columns + c] = *At(c, l);
+    cells = std::move(fresh);
+    width = columns;
+    height = lines;
+}
+
+TermCell *TermWindow::At(int column, int line) {
+    if (column < 0 || line < 0 || column >= width || line >= height)
+        return nullptr;
+    return &cells[static_cast<std::size_t>(line) * width + column];
+}
+
+const TermCell *TermWindow::At(int column, int line) const {
+    return const_cast<TermWindow *>(this)->At(column, line);
+}
+
+std::u32string TermWindow::Row(int line) const {
+    std::u32string out;
+    for (int c = 0; c < width; ++c)
+        if (const TermCell *cell = At(c, line); cell && cell->cp != TERM_CONTINUATION)
+            out += cell->cp;
+    return out;
+}
+
+TermWindow &TermScreen::Window(int number) {
+    auto [it, added] = windows.try_emplace(number);
+    if (added) {
+        it->second.number = number;
+        order.push_back(number);
+    }
+    return it->second;
+}
+
+void TermScreen::Close(int number) {
+    windows.erase(number);
+    order.erase(std::remove(order.begin(), order.end(), number), order.end());
+}
+
+void TermScreen::Raise(int number) {
+    if (!windows.count(number))
+        return;
+    order.erase(std::remove(order.begin(), order.end(), number), order.end());
+    order.push_back(number);
+}
+
+void TermCommandLine::NoteSent(const std::string &line) {
+    sent.push_back(line);
+    if (sent.size() > 64)
+        sent.pop_front();
+}
+
+bool TermCommandLine::TakeHostLine(const std::string &line, int hostCursor, const std::string &hostPrompt) {
+    if (!hostPrompt.empty())
+        prompt = hostPrompt;
+    const std::string *echo = nullptr;
+    for (auto it = sent.rbegin(); it != sent.rend(); ++it) {
+        const std::string &text = *it;
+        if (line.size() < text.size() || line.compare(line.size() - text.size(), text.size(), text) != 0)
+            continue;
+        if (line.size() == prompt.size() + text.size() && line.compare(0, prompt.size(), prompt) == 0) {
+            echo = &text;
+            break;
+        }
+        // The prompt is not known yet: the longest line that fits tells the most.
+        if (prompt.empty() && (!echo || text.size() > echo->size()))
+            echo = &text;
+    }
+    if (echo) {
+        prompt = line.substr(0, line.size() - echo->size());
+        return false;
+    }
+    if (line.compare(0, prompt.size(), prompt) == 0) {
+        edit = line.substr(prompt.size());
+    } else {
+        prompt.clear();
+        edit = line;
+    }
+    NoteSent(edit);
+    cursor = static_cast<std::size_t>(
+        std::clamp(hostCursor - static_cast<int>(prompt.size()), 0, static_cast<int>(edit.size())));
+    return true;
+}
+
+int TERM_CharWidth(char32_t cp) {
+    if (cp > 0x10FFFF)
+        return 1;
+    return std::max(0, utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp)));
+}
+
+namespace {
+
+// A bounded reader: past the end it yields zeros and remembers that the block was cut.
+struct Reader {
+    const std::uint8_t *p;
+    std::size_t size;
+    std::size_t i = 0;
+    bool cut = false;
+
+    bool AtEnd() const { return i >= size; }
+    std::uint8_t Next() {
+        if (i >= size) {
+            cut = true;
+            return 0;
+        }
+        return p[i++];
+    }
+    std::uint8_t Peek() const { return i < size ? p[i] : 0; }
+    int U16() {
+        const int lo = Next();
+        return lo | (Next() << 8);
+    }
+    int Num() {
+        const int v = Next();
+        return v == 0xFF ? U16() : v;
+    }
+    std::string Text() {
+        std::string s;
+        for (std::uint8_t c = Next(); !cut && c != 0; c = Next())
+            s += static_cast<char>(c);
+        return s;
+    }
+};
+
+// A UTF-8 sequence from its lead byte; a byte that does not start a valid sequence is taken as
+// itself, so broken text still shows something and the stream stays in step.
+char32_t ReadUtf8(Reader &r, std::uint8_t lead) {
+    int more = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 && lead < 0xE0 ? 1 : 0;
+    if (lead >= 0xF5)
+        more = 0;
+    if (more == 0 || r.size - r.i < static_cast<std::size_t>(more))
+        return lead;
+    for (int k = 0; k < more; ++k)
+        if ((r.p[r.i + k] & 0xC0) != 0x80)
+            return lead;
+    char32_t cp = more == 3 ? lead & 0x07 : more == 2 ? lead & 0x0F : lead & 0x1F;
+    for (int k = 0; k < more; ++k)
+        cp = (cp << 6) | (r.Next() & 0x3F);
+    return cp;
+}
+
+struct StreamTarget {
+    virtual ~StreamTarget() = default;
+    virtual void Put(int column, int line, TermCell cell) = 0;
+};
+
+struct WindowTarget : StreamTarget {
+    TermWindow &w;
+    explicit WindowTarget(TermWindow &window) : w(window) {}
+    void Put(int column, int line, TermCell cell) override {
+        if (TermCell *c = w.At(column, line))
+            *c = cell;
+    }
+};
+
+struct MessageTarget : StreamTarget {
+    std::vector<TermCell> &row;
+    explicit MessageTarget(std::vector<TermCell> &r) : row(r) {}
+    void Put(int column, int line, TermCell cell) override {
+        if (line != 0 || column < 0 || column >= TERM_MAX_MESSAGE_CELLS)
+            return;
+        if (static_cast<std::size_t>(column) >= row.size())
+            row.resize(static_cast<std::size_t>(column) + 1);
+        row[static_cast<std::size_t>(column)] = cell;
+    }
+};
+
+// A text stream up to its 0x04. eightBit: bytes of 0x7F and above are characters themselves.
+bool ReadStream(Reader &r, StreamTarget &target, bool eightBit) {
+    int column = 0, line = 0;
+    std::uint32_t attribute = 0;
+    auto show = [&](char32_t cp) {
+        const int w = eightBit ? 1 : TERM_CharWidth(cp);
+        target.Put(column, line, TermCell{cp, attribute});
+        for (int k = 1; k < w; ++k)
+            target.Put(column + k, line, TermCell{TERM_CONTINUATION, attribute});
+        // A combining mark still takes its cell: the host counts it as one.
+        column += std::max(1, w);
+    };
+    while (!r.cut) {
+        const std::uint8_t op = r.Next();
+        if (r.cut)
+            break;
+        switch (op) {
+        case 0x00:
+            show(r.Next());
+            break;
+        case 0x01: {
+            const std::uint8_t a = r.Next();
+            if (a != 0xF7) {
+                attribute = (attribute & ~0xFFu) | a;
+            } else if (r.Peek() == 0xF7) {
+                r.Next();
+                std::uint32_t v = 0;
+                for (int k = 0; k < 4; ++k)
+                    v |= static_cast<std::uint32_t>(r.Next()) << (8 * k);
+                attribute = v;
+            } else {
+                const std::uint32_t v = static_cast<std::uint32_t>(r.U16());
+                attribute = (attribute & ~0xFFFFu) | v;
+            }
+            break;
+        }
+        case 0x02:
+            column = r.Num();
+            line = r.Num();
+            break;
+        case 0x03: {
+            const int count = r.Num();
+            const std::uint8_t c = r.Next();
+            for (int k = 0; k < count && !r.cut; ++k)
+                show(c);
+            break;
+        }
+        case 0x04:
+            return true;
+        default:
+            show(op < 0x7F || eightBit ? op : ReadUtf8(r, op));
+            break;
+        }
+    }
+    return false;
+}
+
+std::string Hex(std::uint8_t op) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "0x%02X", op);
+    return buffer;
+}
+
+struct Decoder {
+    TermScreen &s;
+    Reader r;
+    TermDecodeResult result;
+
+    bool Fail(std::string why) {
+        result.ok = false;
+        result.error = std::move(why);
+        return false;
+    }
+
+    void Softkeys() {
+        const std::uint8_t which = r.Next();
+        if (which == 0xFF) {
+            // 0x00 0xFF, then a byte per softkey, 0x00
+            r.Next();
+            r.Next();
+            int count = 0;
+            for (std::uint8_t b = r.Next(); !r.cut && b != 0; b = r.Next())
+                ++count;
+            s.softkeyCount = count;
+            for (auto it = s.softkeys.begin(); it != s.softkeys.end();)
+                it = it->first > count ? s.softkeys.erase(it) : std::next(it);
+        } else if (which == 0x00) {
+            s.commandCursor = r.Next();
+            s.commandLine = r.Text();
+            s.commandLineFromHost = true;
+        } else {
+            r.Next(); // flag byte
+            s.softkeys[which] = r.Text();
+        }
+    }
+
+    void Definition() {
+        const int number = r.Next();
+        const int state = r.Next();
+        if (r.Next() == 255)
+            r.Text(); // icon text
+        const auto creationFlags = static_cast<std::uint16_t>(r.U16());
+        r.Next(); // definition word
+        r.Next(); // clip byte
+        r.Next(); // bars
+        r.Next(); // placement flags
+        const int cellWidth = std::max<int>(1, r.Next());
+        const int cellHeight = std::max<int>(1, r.Next());
+        r.Num();  // content width
+        r.Num();  // content height
+        r.Next(); // fixed columns
+        r.Next(); // fixed lines - 1
+        const int x = static_cast<std::int16_t>(r.U16());
+        const int y = static_cast<std::int16_t>(r.U16());
+        const int width = r.Num();
+        const int height = r.Num();
+        r.Next(); // shown fixed columns
+        r.Next(); // shown fixed lines
+        if ((creationFlags & 0x04) && (creationFlags & 0x78)) {
+            r.Next();
+            r.U16();
+        }
+        std::string title = r.Text();
+        r.Next(); // button count
+        if (r.cut)
+            return; // a cut definition defines nothing
+        TermWindow &w = s.Window(number);
+        w.state = state;
+        w.creationFlags = creationFlags;
+        w.title = std::move(title);
+        w.x = x / cellWidth;
+        w.y = y / cellHeight;
+        w.Resize(width, height);
+        s.Raise(number);
+        s.definedWindows.push_back(number);
+    }
+
+    // Skips window decoration records; false when a record is of a kind the reader cannot size.
+    bool Decorations(TermWindow &w) {
+        for (;;) {
+            const std::uint8_t kind = r.Next();
+            if (r.cut || kind == 0)
+                return true;
+            r.Next();
+            r.Next();
+            if (kind == 4 || kind == 5)
+                w.statusText = r.Text();
+            else if (kind == 10)
+                r.Text();
+            else if (kind == 9)
+                for (int k = 0; k < 4; ++k)
+                    r.Next();
+            else
+                return Fail("window decoration record " + std::to_string(kind) + " not understood");
+        }
+    }
+
+    void ScrollBar() {
+        r.Next(); // window
+        std::uint8_t b = r.Next();
+        if (b >= 0x20 && b < 0x40)
+            b = r.Next(); // zoom step
+        if ((b & 0xC0) == 0)
+            for (int k = 0; k < 3; ++k)
+                r.U16();
+    }
+
+    void Pick() {
+        r.Next(); // window
+        if (r.Peek() == 0) {
+            for (int k = 0; k < 6; ++k)
+                r.Next();
+            return;
+        }
+        r.Next();
+        for (int k = 0; k < 4; ++k)
+            r.Num();
+        r.Text();
+    }
+
+    void History() {
+        s.history.clear();
+        for (std::string entry = r.Text(); !r.cut && !entry.empty(); entry = r.Text())
+            s.history.push_back(entry);
+    }
+
+    void Buttons(std::vector<std::string> *into) {
+        if (into)
+            into->clear();
+        for (std::uint8_t flags = r.Next(); !r.cut && flags != 0; flags = r.Next()) {
+            std::string label = r.Text();
+            if (into)
+                into->push_back(std::move(label));
+        }
+    }
+
+    void Progress() {
+        const std::uint8_t v = r.Next();
+        if (v == 0xFF) {
+            r.Next();
+            s.progress = -1;
+            s.progressText.clear();
+        } else if (v == 0xFE) {
+            r.Next();
+            r.Next();
+            s.progress = -2;
+            s.progressText = r.Text();
+        } else {
+            s.progress = v;
+            s.progressText = r.Text();
+        }
+    }
+
+    // Message boxes carry their text and title; the file dialogs are read only to stay in step.
+    void DialogRequest() {
+        TermScreen::Dialog d;
+        d.kind = r.Next();
+        switch (d.kind) {
+        case 8:
+            d.title = r.Text();
+            d.text = r.Text();
+            break;
+        case 10:
+            d.text = r.Text();
+            d.title = r.Text();
+            r.Next();
+            for (int k = 0; k < 4; ++k)
+                r.Next();
+            break;
+        case 1:
+        case 2:
+        case 11:
+        case 18: {
+            const int pairs = r.Next();
+            r.Next();
+            d.title = r.Text();
+            d.text = r.Text();
+            for (int k = 0; k < 2 * pairs && !r.cut; ++k)
+                r.Text();
+            break;
+        }
+        default:
+            d.text = r.Text();
+            d.title = r.Text();
+            break;
+        }
+        if (!r.cut)
+            s.dialogs.push_back(std::move(d));
+    }
+
+    void CommandLineState() {
+        const std::uint8_t flags = r.Next();
+        if (flags & 1)
+            s.prompt = r.Text();
+        if (flags & 2) {
+            s.commandLine = s.prompt + r.Text();
+            s.commandLineFromHost = true;
+        }
+        if (flags & 4)
+            s.commandCursor = static_cast<int>(s.prompt.size()) + r.U16();
+    }
+
+    void WindowRequest() {
+        const int number = r.Next();
+        const int kind = r.Next();
+        if (kind == 3) {
+            const int columns = r.Num();
+            const int lines = r.Num();
+            if (s.windows.count(number))
+                s.windows[number].Resize(columns, lines);
+        } else if (kind == 6) {
+            r.Num();
+            r.Num();
+        } else if (kind == 2 || kind == 4) {
+            s.Raise(number);
+        }
+    }
+
+    // One operation; false ends the block.
+    bool Op(bool &ended) {
+        const std::uint8_t op = r.Next();
+        if (r.cut)
+            return false;
+        switch (op) {
+        case 0x0D:
+            ended = true;
+            return false;
+        case 0x0E:
+            ended = true;
+            result.continues = true;
+            return false;
+        case 0x02: // palette setting
+        case 'N': {
+            std::string text = r.Text();
+            if (op == 'N')
+                s.notes.push_back(std::move(text));
+            return true;
+        }
+        case 0x08:
+            s.busy = r.Next();
+            return true;
+        case 0x09:
+            r.Next();
+            r.Next();
+            for (int k = 0; k < 4; ++k)
+                r.Next();
+            return true;
+        case 0x13: {
+            const int number = r.Next();
+            std::string text = r.Text();
+            if (s.windows.count(number))
+                s.windows[number].statusText = std::move(text);
+            return true;
+        }
+        case 0x15:
+            Softkeys();
+            return true;
+        case 0x16:
+            DialogRequest();
+            return true;
+        case 0x1E:
+            Definition();
+            return true;
+        case 0x1F: {
+            const int number = r.Next();
+            auto it = s.windows.find(number);
+            TermWindow scratch;
+            WindowTarget target(it != s.windows.end() ? it->second : scratch);
+            return ReadStream(r, target, false) || Fail("window text not ended");
+        }
+        case ' ':
+            Buttons(&s.globalButtons);
+            return true;
+        case '-':
+            r.Next();
+            Buttons(nullptr);
+            return true;
+        case '!':
+            ScrollBar();
+            return true;
+        case '"':
+            for (int k = 0; k < 4; ++k)
+                r.Next();
+            return true;
+        case '#': {
+            const int number = r.Next();
+            r.Next();
+            r.Next();
+            s.Close(number);
+            return true;
+        }
+        case '$':
+            CommandLineState();
+            return true;
+        case '%': {
+            s.messageLine.clear();
+            MessageTarget target(s.messageLine);
+            return ReadStream(r, target, true) || Fail("message line not ended");
+        }
+        case '&':
+        case '+':
+        case '9':
+        case 'U':
+        case 'V':
+            return true;
+        case '\'': {
+            const int number = r.Next();
+            TermWindow scratch;
+            auto it = s.windows.find(number);
+            return Decorations(it != s.windows.end() ? it->second : scratch);
+        }
+        case ')':
+            r.Next();
+            r.Next();
+            return true;
+        case ',': {
+            const int number = r.Next();
+            const int bits = r.Next();
+            std::string title;
+            // The request form carries the title and ends its block.
+            if (bits & 0x80)
+                title = r.Text();
+            if (auto it = s.windows.find(number); it != s.windows.end()) {
+                it->second.stateBits = bits & 0x7F;
+                if (bits & 0x80)
+                    it->second.title = title;
+            }
+            return true;
+        }
+        case '/':
+            WindowRequest();
+            return true;
+        case '3':
+            r.Next();
+            r.Next();
+            r.Text();
+            return true;
+        case '6':
+            r.Next();
+            return true;
+        case '8':
+            s.mainTitle = r.Text();
+            return true;
+        case ':':
+            for (int k = 0; k < 4; ++k)
+                r.Next();
+            return true;
+        case '<':
+            // Alone it says that a script stopped; '*' and ')' are requests of their own.
+            if (r.Peek() == '*') {
+                r.Next();
+            } else if (r.Peek() == ')') {
+                r.Next();
+                for (int k = 0; k < 6; ++k)
+                    r.Next();
+            } else {
+                s.scriptStopped = true;
+            }
+            return true;
+        case '=':
+            Progress();
+            return true;
+        case '>':
+            r.Next();
+            for (std::uint8_t b = r.Next(); !r.cut && b != 0xFF; b = r.Next())
+                if (b == 0xFE)
+                    r.U16();
+            return true;
+        case '@':
+            r.Next();
+            return true;
+        case 'B':
+            History();
+            return true;
+        case 'D':
+            Pick();
+            return true;
+        case 'E':
+            r.Next();
+            r.Next();
+            return true;
+        case 'H':
+            r.Text();
+            r.Text();
+            return true;
+        case 'M': {
+            const int number = r.Next();
+            const int value = r.Next();
+            r.Text();
+            if (auto it = s.windows.find(number); it != s.windows.end())
+                it->second.progress = value;
+            return true;
+        }
+        case 'Q':
+            for (std::uint8_t b = r.Next(); !r.cut && b != 0; b = r.Next())
+                r.Next();
+            return true;
+        case 'T': {
+            r.Next();
+            if (r.Next() == 12)
+                r.Next();
+            else
+                r.Text();
+            return true;
+        }
+        case 'W':
+            r.Text();
+            return true;
+        default:
+            return Fail("operation " + Hex(op) + " not understood");
+        }
+    }
+
+    void Run() {
+        if (size_t(r.size) < 2 || r.p[0] != 0x00 || r.p[1] != '#') {
+            if (r.size != 0)
+                Fail("block does not begin with 0x00 '#'");
+            return;
+        }
+        r.i = 2;
+        bool ended = false;
+        while (!r.AtEnd() && Op(ended)) {
+        }
+        if (r.cut && result.ok)
+            Fail("block cut short");
+    }
+};
+
+} // namespace
+
+std::u32string TERM_DecodeText(const std::string &text) {
+    Reader r{reinterpret_cast<const std::uint8_t *>(text.data()), text.size()};
+    std::u32string out;
+    while (!r.AtEnd()) {
+        const std::uint8_t b = r.Next();
+        out += b < 0x80 ? b : ReadUtf8(r, b);
+    }
+    return out;
+}
+
+TermDecodeResult TERM_DecodeBlock(TermScreen &screen, const std::uint8_t *data, std::size_t size) {
+    Decoder d{screen, Reader{data, data ? size : 0}, {}};
+    d.Run();
+    return d.result;
+}

@@ -1,0 +1,105 @@
+// What the terminal screen driver shows, kept as plain data, and the reader of the host's display
+// lists that changes it. No terminal code here: the reader is shared by the driver and its tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+// The second cell of a wide character.
+inline constexpr char32_t TERM_CONTINUATION = 0xFFFFFFFFu;
+// The longest message line and window side the reader keeps; cells beyond are dropped.
+inline constexpr int TERM_MAX_MESSAGE_CELLS = 1024;
+inline constexpr int TERM_MAX_WINDOW_SIDE = 4096;
+
+struct TermCell {
+    char32_t cp = U' ';
+    std::uint32_t attribute = 0;
+    bool operator==(const TermCell &) const = default;
+};
+
+struct TermWindow {
+    int number = 0;
+    int state = 0; // 1 hidden, 2 minimised, 4 maximised
+    std::uint16_t creationFlags = 0;
+    int x = 0, y = 0;          // top-left, in cells
+    int width = 0, height = 0; // the visible cells
+    std::string title;         // command text, or the title set later
+    std::string statusText;
+    int stateBits = 0;
+    int progress = 0xFF;
+    std::vector<TermCell> cells; // width x height, row by row
+
+    void Resize(int columns, int lines);
+    TermCell *At(int column, int line);
+    const TermCell *At(int column, int line) const;
+    // The visible line as text (continuation cells left out).
+    std::u32string Row(int line) const;
+};
+
+struct TermScreen {
+    std::map<int, TermWindow> windows;
+    std::vector<int> order; // back to front
+    std::vector<TermCell> messageLine;
+    std::string commandLine; // as the host last sent it (prompt and line)
+    int commandCursor = 0;
+    bool commandLineFromHost = false;
+    std::string prompt;                  // the command-line context's prompt, when the host sent one
+    std::map<int, std::string> softkeys; // by number from 1
+    int softkeyCount = 0;
+    int busy = 0;
+    int progress = -1; // 0..200 half per cent, -1 none, -2 the bouncing bar
+    std::string progressText;
+    std::string mainTitle;
+    std::vector<std::string> notes;   // texts the host asked to show (op 'N')
+    std::vector<int> definedWindows;  // defined since the driver last acknowledged them
+    std::vector<std::string> history; // newest first
+    std::vector<std::string> globalButtons;
+    bool scriptStopped = false;
+    // Message boxes and dialogs the host asked for (op 0x16), in order, until the driver answers.
+    struct Dialog {
+        int kind = 0;
+        std::string text;
+        std::string title;
+    };
+    std::vector<Dialog> dialogs;
+
+    TermWindow &Window(int number);
+    void Close(int number);
+    void Raise(int number);
+};
+
+struct TermDecodeResult {
+    bool ok = true;
+    bool continues = false; // the list goes on in the next block (0x0E)
+    std::string error;      // why the rest of the block was not read
+};
+
+// Reads one display block: `data` starts at the 0x00 '#' that follows the block's length field and
+// holds `size` bytes. Nothing outside data..data+size is read; a block that is cut or holds an
+// operation the reader cannot size leaves everything read before it in place and reports why.
+TermDecodeResult TERM_DecodeBlock(TermScreen &screen, const std::uint8_t *data, std::size_t size);
+
+// The command line as the driver edits it. The host echoes the lines it was told, late: an echo
+// must not undo keys typed since, while a line the host changed itself (history, completion)
+// replaces the one being edited.
+struct TermCommandLine {
+    std::string prompt;
+    std::string edit; // behind the prompt (bytes)
+    std::size_t cursor = 0;
+    std::deque<std::string> sent{""}; // lines told to the host lately, newest last
+
+    void NoteSent(const std::string &line);
+    // The host's line (prompt and text) with its cursor; hostPrompt when the host named the prompt.
+    // True when the line being edited was replaced.
+    bool TakeHostLine(const std::string &line, int hostCursor, const std::string &hostPrompt);
+};
+
+// Text as code points: UTF-8 sequences decoded, every other byte taken as itself.
+std::u32string TERM_DecodeText(const std::string &text);
+
+// The display width of a code point (0 for combining marks, 2 for wide characters).
+int TERM_CharWidth(char32_t cp);

@@ -1,0 +1,885 @@
+// The terminal screen driver (qvxscreenterm.so): draws the host's display lists in a text terminal
+// with ncurses and turns keys, mouse and resizes into the host's input events. It edits the command
+// line itself, as every screen driver does, and tells the host after each edit (0x6202).
+//
+// Screen rows: a title bar, the window area (console text behind the windows), the message line,
+// the command line and the softkeys. The program's standard output and error are taken off the
+// terminal while the screen is drawn and shown in the window area, so that console text cannot
+// scribble over the screen; at the end they go back to the terminal with the text collected.
+//
+// It reaches the host only through the host-interface table; one thread (the host's main thread)
+// draws and reads the keys, a second one only collects the console text.
+#define NCURSES_WIDECHAR 1
+#include "host/hostif.h"
+#include "host/os/console.h"
+#include "host/os/process.h"
+#include "host/os/termcapture.h"
+#include "host/screen/term_model.h"
+#include "win/passes.h"
+
+#include <ncursesw/ncurses.h>
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+inline constexpr int kProtocolLevel = 20;
+inline constexpr int kSyntaxErrorExitCode = 5;
+inline constexpr int kNoTerminalExitCode = 1;
+inline constexpr std::size_t kLogLines = 2000;
+inline constexpr std::uint8_t kScreenInfoRequest = 3;
+// Rows that are not window area: title bar, message line, command line, softkeys.
+inline constexpr int kFixedRows = 4;
+
+// Console text collected by the reader thread; shared with the main thread under its lock.
+struct CapturedText {
+    std::mutex lock;
+    std::condition_variable ended;
+    std::string pending;
+    bool atEnd = false;
+};
+
+struct TerminalDriverState {
+    HostScreenInterface *host = nullptr;
+    HostScreenDriverTable table{};
+    std::shared_ptr<COsWakeEvent> wake;
+    COsOutputCapture capture;
+    std::shared_ptr<CapturedText> captured; // shared with the reader, which may outlive us
+    SCREEN *term = nullptr;
+    bool inputOpen = false;
+    int resizeHandle = -1;
+    std::vector<int> sockets;
+
+    TermScreen screen;
+    std::deque<std::string> log;
+    std::string partialLogLine;
+    std::string statusText;
+    std::string message;
+    TermCommandLine command;
+    int columns = 80, lines = 24;
+    bool dirty = true;
+    // Set by the first display list with content: only a host that draws through display lists
+    // knows the layout events (screen size, metrics), so they are not sent before.
+    bool hostDrawsScreen = false;
+};
+TerminalDriverState g_term;
+
+template <typename Fn> Fn HostCallback(int slot) {
+    if (!g_term.host)
+        return nullptr;
+    return reinterpret_cast<Fn>(g_term.host->slot[slot]);
+}
+
+// ---- events to the host ----
+
+void PutEvents(const std::vector<std::uint16_t> &words) {
+    if (auto put = HostCallback<HostPutInputFn>(HIF_PutInput))
+        put(words.data(), static_cast<int>(words.size() * sizeof(std::uint16_t)));
+}
+
+void AppendText(std::vector<std::uint16_t> &words, const std::string &text) {
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        auto low = static_cast<std::uint8_t>(text[i]);
+        auto high = i + 1 < text.size() ? static_cast<std::uint8_t>(text[i + 1]) : 0;
+        words.push_back(static_cast<std::uint16_t>(low | (high << 8)));
+    }
+}
+
+void PostCommandLine(std::uint16_t kind) {
+    std::string text = g_term.command.edit;
+    if (text.size() > WIN_COMMAND_LINE_SIZE - 1) {
+        text.resize(WIN_COMMAND_LINE_SIZE - 1);
+        kind |= WIN_LINE_TEXT_CUT;
+    }
+    const auto cursor = static_cast<std::uint16_t>(std::min(g_term.command.cursor, text.size()) & 0xFFF);
+    std::vector<std::uint16_t> words = {WIN_EVENT_COMMAND_LINE, static_cast<std::uint16_t>(text.size()),
+                                        cursor, kind};
+    AppendText(words, text);
+    PutEvents(words);
+    g_term.command.NoteSent(text);
+}
+
+// Answer to a message box (0x620C): the kind in the high byte, a two-byte value.
+void PostDialogReply(int kind, int value) {
+    PutEvents({0x620C, static_cast<std::uint16_t>((kind << 8) | 2), 0, static_cast<std::uint16_t>(value)});
+}
+
+int AreaRows() {
+    return std::max(1, g_term.lines - kFixedRows);
+}
+
+// The screen size reaches the host as changed metrics (0x6229): the host then reads the screen
+// information again, which carries the columns and lines of the window area.
+void PostScreenSize() {
+    if (!g_term.hostDrawsScreen)
+        return;
+    PutEvents({0x6229});
+}
+
+// ---- console text ----
+
+void AddLogText(const std::string &text) {
+    for (char c : text) {
+        if (c == '\n') {
+            g_term.log.push_back(std::move(g_term.partialLogLine));
+            g_term.partialLogLine.clear();
+            if (g_term.log.size() > kLogLines)
+                g_term.log.pop_front();
+        } else if (c != '\r') {
+            g_term.partialLogLine += c;
+        }
+    }
+    g_term.dirty = true;
+}
+
+void TakeCapturedText() {
+    if (!g_term.captured)
+        return;
+    std::string text;
+    {
+        std::lock_guard<std::mutex> guard(g_term.captured->lock);
+        text.swap(g_term.captured->pending);
+    }
+    if (!text.empty())
+        AddLogText(text);
+}
+
+void ReadCaptured(std::shared_ptr<CapturedText> captured, int handle, std::shared_ptr<COsWakeEvent> wake) {
+    char buffer[4096];
+    for (;;) {
+        long n = OS_ReadSome(handle, buffer, sizeof buffer);
+        std::lock_guard<std::mutex> guard(captured->lock);
+        if (n <= 0) {
+            captured->atEnd = true;
+            captured->ended.notify_all();
+            return;
+        }
+        captured->pending.append(buffer, static_cast<std::size_t>(n));
+        wake->Signal();
+    }
+}
+
+// ---- drawing ----
+
+std::wstring Widen(const std::string &text) {
+    std::wstring out;
+    for (char32_t c : TERM_DecodeText(text))
+        out += static_cast<wchar_t>(c < 0x20 || c == 0x7F ? U'?' : c);
+    return out;
+}
+
+attr_t CellAttribute(std::uint32_t attribute) {
+    attr_t a = A_NORMAL;
+    if (attribute & 0x100)
+        a |= A_REVERSE;
+    const unsigned kind = (attribute >> 8) & 0xFF;
+    if (kind == 0x85)
+        a |= A_BOLD | (has_colors() ? COLOR_PAIR(1) : 0);
+    else if (kind == 0x89)
+        a |= A_BOLD;
+    return a;
+}
+
+void PutCell(int row, int column, const TermCell &cell) {
+    if (cell.cp == TERM_CONTINUATION || row < 0 || column < 0 || row >= g_term.lines ||
+        column >= g_term.columns)
+        return;
+    wchar_t text[2] = {static_cast<wchar_t>(cell.cp < 0x20 || cell.cp == 0x7F ? U'?' : cell.cp), 0};
+    cchar_t c{};
+    setcchar(&c, text, CellAttribute(cell.attribute), 0, nullptr);
+    mvadd_wch(row, column, &c);
+}
+
+void PutText(int row, int column, const std::string &text, attr_t attribute, int limit) {
+    if (row < 0 || row >= g_term.lines || column >= g_term.columns)
+        return;
+    std::wstring wide = Widen(text);
+    const int room = std::min(limit, g_term.columns - column);
+    if (room <= 0)
+        return;
+    if (static_cast<int>(wide.size()) > room)
+        wide.resize(static_cast<std::size_t>(room));
+    attron(attribute);
+    mvaddnwstr(row, column, wide.c_str(), static_cast<int>(wide.size()));
+    attroff(attribute);
+}
+
+void FillRow(int row, attr_t attribute) {
+    PutText(row, 0, std::string(static_cast<std::size_t>(g_term.columns), ' '), attribute, g_term.columns);
+}
+
+void DrawTitleBar() {
+    FillRow(0, A_REVERSE);
+    std::string title = g_term.screen.mainTitle.empty() ? "QUORVEX" : g_term.screen.mainTitle;
+    if (g_term.screen.busy)
+        title += "  [busy]";
+    if (g_term.screen.progress >= 0)
+        title += "  " + std::to_string(g_term.screen.progress / 2) + "% " + g_term.screen.progressText;
+    else if (g_term.screen.progress == -2)
+        title += "  ... " + g_term.screen.progressText;
+    if (!g_term.statusText.empty())
+        title += "  " + g_term.statusText;
+    PutText(0, 0, title, A_REVERSE, g_term.columns);
+}
+
+void DrawWindow(const TermWindow &w) {
+    const int top = 1, bottom = 1 + AreaRows(); // rows top..bottom-1 belong to the window area
+    const int row0 = top + w.y;
+    if (row0 >= top && row0 < bottom)
+        PutText(row0, w.x, ("[" + std::to_string(w.number) + "] " + w.title + std::string(w.width, ' ')),
+                A_REVERSE, std::max(w.width, 1));
+    for (int l = 0; l < w.height; ++l) {
+        const int row = row0 + 1 + l;
+        if (row < top || row >= bottom)
+            continue;
+        for (int c = 0; c < w.width; ++c)
+            PutCell(row, w.x + c, *w.At(c, l));
+    }
+}
+
+void DrawArea() {
+    const int rows = AreaRows();
+    std::vector<const std::string *> shown;
+    if (!g_term.partialLogLine.empty())
+        shown.push_back(&g_term.partialLogLine);
+    for (auto it = g_term.log.rbegin(); it != g_term.log.rend() && static_cast<int>(shown.size()) < rows;
+         ++it)
+        shown.push_back(&*it);
+    int row = 1 + rows - static_cast<int>(shown.size());
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it, ++row)
+        PutText(row, 0, **it, A_NORMAL, g_term.columns);
+    for (int number : g_term.screen.order) {
+        const TermWindow &w = g_term.screen.windows.at(number);
+        if (!(w.state & 3))
+            DrawWindow(w);
+    }
+}
+
+void DrawBottom() {
+    const int messageRow = g_term.lines - 3, commandRow = g_term.lines - 2, softkeyRow = g_term.lines - 1;
+    const bool hostMessage = std::any_of(g_term.screen.messageLine.begin(), g_term.screen.messageLine.end(),
+                                         [](const TermCell &c) { return c.cp != U' '; });
+    if (hostMessage || g_term.message.empty()) {
+        for (std::size_t c = 0; c < g_term.screen.messageLine.size(); ++c)
+            PutCell(messageRow, static_cast<int>(c), g_term.screen.messageLine[c]);
+    } else {
+        PutText(messageRow, 0, g_term.message, A_BOLD, g_term.columns);
+    }
+    std::string keys;
+    for (const auto &[number, label] : g_term.screen.softkeys)
+        if (number <= g_term.screen.softkeyCount || g_term.screen.softkeyCount == 0)
+            keys += std::to_string(number) + ":" + label + " ";
+    PutText(softkeyRow, 0, keys, A_REVERSE, g_term.columns);
+
+    // The line scrolls sideways so that the cursor stays visible; the cursor counts characters.
+    const std::string line = g_term.command.prompt + g_term.command.edit;
+    const std::size_t cursorBytes =
+        std::min(line.size(), g_term.command.prompt.size() + g_term.command.cursor);
+    const int cursor = static_cast<int>(TERM_DecodeText(line.substr(0, cursorBytes)).size());
+    const std::wstring wide = Widen(line);
+    const int offset = cursor >= g_term.columns ? cursor - g_term.columns + 1 : 0;
+    if (offset < static_cast<int>(wide.size()))
+        mvaddnwstr(commandRow, 0, wide.c_str() + offset, std::min<int>(g_term.columns, wide.size() - offset));
+    move(commandRow, std::min(cursor - offset, g_term.columns - 1));
+}
+
+void Redraw() {
+    if (!g_term.term)
+        return;
+    erase();
+    DrawTitleBar();
+    DrawArea();
+    DrawBottom();
+    refresh();
+    g_term.dirty = false;
+}
+
+// ---- questions ----
+
+// Shows the text in the message line and waits for y or n (Escape answers "cancel" when asked).
+int AskYesNo(const std::string &text, bool cancel) {
+    g_term.message = text + (cancel ? " (y/n/Esc)" : " (y/n)");
+    Redraw();
+    if (!g_term.term)
+        return 0;
+    nodelay(stdscr, FALSE);
+    int answer = 0;
+    for (;;) {
+        int key = getch();
+        if (key == 'y' || key == 'Y') {
+            answer = 1;
+            break;
+        }
+        if (key == 'n' || key == 'N' || key == ERR) {
+            answer = 0;
+            break;
+        }
+        if (cancel && key == 27) {
+            answer = -1;
+            break;
+        }
+    }
+    nodelay(stdscr, TRUE);
+    g_term.message.clear();
+    g_term.dirty = true;
+    return answer;
+}
+
+void AnswerDialogs() {
+    std::vector<TermScreen::Dialog> dialogs;
+    dialogs.swap(g_term.screen.dialogs);
+    for (const TermScreen::Dialog &d : dialogs) {
+        const std::string text = d.title.empty() ? d.text : d.title + ": " + d.text;
+        switch (d.kind) {
+        case 3:
+        case 6:
+        case 12: {
+            const int answer = AskYesNo(text, d.kind == 3);
+            PostDialogReply(d.kind, answer > 0 ? 3 : answer < 0 ? 1 : 0);
+            break;
+        }
+        case 7:
+        case 9:
+            AddLogText(text + "\n");
+            g_term.message = text;
+            PostDialogReply(d.kind, 1);
+            break;
+        default:
+            // No native dialogs here: the request is shown, and the host keeps its own defaults.
+            g_term.message = text;
+            break;
+        }
+    }
+}
+
+// ---- input ----
+
+const TermWindow *WindowAt(int row, int column, int *x, int *y) {
+    for (auto it = g_term.screen.order.rbegin(); it != g_term.screen.order.rend(); ++it) {
+        const TermWindow &w = g_term.screen.windows.at(*it);
+        if (w.state & 3)
+            continue;
+        const int top = 1 + w.y + 1;
+        if (column >= w.x && column < w.x + w.width && row >= top - 1 && row < top + w.height) {
+            *x = column - w.x;
+            *y = row - top;
+            return &w;
+        }
+    }
+    return nullptr;
+}
+
+void HandleMouse() {
+    MEVENT event{};
+    if (getmouse(&event) != OK)
+        return;
+    int x = 0, y = 0;
+    const TermWindow *w = WindowAt(event.y, event.x, &x, &y);
+    if (!w)
+        return;
+    auto number = static_cast<std::uint16_t>(w->number);
+    auto mouse = [&](int action) {
+        PutEvents({0x620B, number, static_cast<std::uint16_t>(action), static_cast<std::uint16_t>(x),
+                   static_cast<std::uint16_t>(y)});
+    };
+    auto wheel = [&](int amount) { PutEvents({0x6204, number, 0x34, static_cast<std::uint16_t>(amount)}); };
+    if (event.bstate & BUTTON1_PRESSED) {
+        g_term.screen.Raise(w->number);
+        g_term.dirty = true;
+        mouse(2);
+    }
+    if (event.bstate & BUTTON1_RELEASED)
+        mouse(24);
+    if (event.bstate & BUTTON1_DOUBLE_CLICKED)
+        mouse(3);
+    if (event.bstate & BUTTON3_PRESSED)
+        mouse(1);
+    if (event.bstate & BUTTON4_PRESSED)
+        wheel(-120);
+#ifdef BUTTON5_PRESSED
+    if (event.bstate & BUTTON5_PRESSED)
+        wheel(120);
+#endif
+}
+
+// Scrolls the front window by a page (PgUp / PgDn belong to the windows, not to the line).
+void ScrollFront(int action) {
+    if (g_term.screen.order.empty())
+        return;
+    PutEvents({0x6204, static_cast<std::uint16_t>(g_term.screen.order.back()),
+               static_cast<std::uint16_t>(action), 1});
+}
+
+// Cursor steps over whole UTF-8 sequences, so that an edit never splits a character.
+std::size_t PreviousChar(const std::string &e, std::size_t c) {
+    while (c > 0 && (static_cast<unsigned char>(e[--c]) & 0xC0) == 0x80) {
+    }
+    return c;
+}
+std::size_t NextChar(const std::string &e, std::size_t c) {
+    if (c >= e.size())
+        return e.size();
+    while (++c < e.size() && (static_cast<unsigned char>(e[c]) & 0xC0) == 0x80) {
+    }
+    return c;
+}
+void EraseBefore(std::string &e, std::size_t &c) {
+    const std::size_t start = PreviousChar(e, c);
+    e.erase(start, c - start);
+    c = start;
+}
+
+void EditKey(wint_t key, bool isKeyCode) {
+    std::string &e = g_term.command.edit;
+    std::size_t &c = g_term.command.cursor;
+    if (!isKeyCode) {
+        const std::string before = e;
+        const std::size_t beforeCursor = c;
+        switch (key) {
+        case '\n':
+        case '\r':
+            c = e.size();
+            g_term.message.clear();
+            PostCommandLine(WIN_LINE_KIND_ENTER);
+            e.clear();
+            c = 0;
+            g_term.command.NoteSent(e);
+            return;
+        case 3: // Ctrl-C
+            PutEvents({WIN_EVENT_BREAK});
+            return;
+        case 1: // Ctrl-A
+            c = 0;
+            break;
+        case 5: // Ctrl-E
+            c = e.size();
+            break;
+        case 21: // Ctrl-U clears the line
+            e.clear();
+            c = 0;
+            PostCommandLine(4);
+            return;
+        case '\t':
+            PostCommandLine(7);
+            return;
+        case 8:
+        case 127:
+            EraseBefore(e, c);
+            break;
+        default:
+            if (key < 0x20)
+                return;
+            if (key < 0x80) {
+                e.insert(c++, 1, static_cast<char>(key));
+            } else {
+                // Code points travel as UTF-8 bytes.
+                char buffer[4];
+                int n = key < 0x800 ? 2 : key < 0x10000 ? 3 : 4;
+                unsigned cp = static_cast<unsigned>(key);
+                for (int k = n - 1; k > 0; --k, cp >>= 6)
+                    buffer[k] = static_cast<char>(0x80 | (cp & 0x3F));
+                buffer[0] = static_cast<char>((n == 2 ? 0xC0 : n == 3 ? 0xE0 : 0xF0) | cp);
+                e.insert(c, buffer, static_cast<std::size_t>(n));
+                c += static_cast<std::size_t>(n);
+            }
+            break;
+        }
+        // A full line takes no more characters (the host's limit, with its terminator).
+        if (e.size() >= WIN_COMMAND_LINE_SIZE) {
+            e = before;
+            c = beforeCursor;
+            beep();
+            return;
+        }
+        PostCommandLine(0);
+        return;
+    }
+    switch (key) {
+    case KEY_LEFT:
+        c = PreviousChar(e, c);
+        break;
+    case KEY_RIGHT:
+        c = NextChar(e, c);
+        break;
+    case KEY_HOME:
+        c = 0;
+        break;
+    case KEY_END:
+        c = e.size();
+        break;
+    case KEY_BACKSPACE:
+        EraseBefore(e, c);
+        break;
+    case KEY_DC:
+        e.erase(c, NextChar(e, c) - c);
+        break;
+    case KEY_UP:
+        PostCommandLine(2);
+        return;
+    case KEY_DOWN:
+        PostCommandLine(3);
+        return;
+    case KEY_BTAB:
+        PostCommandLine(8);
+        return;
+    case KEY_ENTER:
+        EditKey('\n', false);
+        return;
+    case KEY_PPAGE:
+        ScrollFront(0x18);
+        return;
+    case KEY_NPAGE:
+        ScrollFront(0x12);
+        return;
+    case KEY_MOUSE:
+        HandleMouse();
+        return;
+    case KEY_RESIZE:
+        return;
+    default:
+        // F1..F12 press the softkeys of the list in order.
+        if (key >= KEY_F(1) && key <= KEY_F(12))
+            PostCommandLine(static_cast<std::uint16_t>(256 + key - KEY_F(1)));
+        return;
+    }
+    PostCommandLine(0);
+}
+
+void TakeHostCommandLine() {
+    TermScreen &s = g_term.screen;
+    if (!s.commandLineFromHost)
+        return;
+    s.commandLineFromHost = false;
+    g_term.command.TakeHostLine(s.commandLine, s.commandCursor, s.prompt);
+    g_term.dirty = true;
+}
+
+void HandleResize() {
+    OS_ClearResizeSignal();
+    int columns = 0, lines = 0;
+    if (!OS_TerminalSize(g_term.capture.TerminalHandle(), &columns, &lines))
+        return;
+    g_term.columns = columns;
+    g_term.lines = lines;
+    resizeterm(lines, columns);
+    PostScreenSize();
+    g_term.dirty = true;
+}
+
+void ReadKeys() {
+    bool any = false;
+    for (;;) {
+        wint_t key = 0;
+        int kind = get_wch(&key);
+        if (kind == ERR)
+            break;
+        any = true;
+        EditKey(key, kind == KEY_CODE_YES);
+    }
+    // Readable but no key and hung up: the terminal went away, which closes the main window.
+    if (!any && OS_HungUp(0)) {
+        g_term.inputOpen = false;
+        PutEvents({WIN_EVENT_MAIN_WINDOW_CLOSED});
+    }
+    g_term.dirty = true;
+}
+
+// ---- start and end ----
+
+bool StartScreen() {
+    if (!OS_IsTerminal(0) || !OS_IsTerminal(1))
+        return false;
+    // Only the character type follows the user's locale: the host's number formats must not.
+    const char *ctype = std::setlocale(LC_CTYPE, "");
+    if (!ctype || (!std::strstr(ctype, "UTF-8") && !std::strstr(ctype, "utf8")))
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+    if (!g_term.capture.Start())
+        return false;
+    g_term.term = newterm(nullptr, g_term.capture.TerminalStream(), stdin);
+    if (!g_term.term) {
+        g_term.capture.Stop();
+        return false;
+    }
+    set_term(g_term.term);
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    set_escdelay(25);
+    mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON1_DOUBLE_CLICKED | BUTTON3_PRESSED | BUTTON4_PRESSED
+#ifdef BUTTON5_PRESSED
+                  | BUTTON5_PRESSED
+#endif
+              ,
+              nullptr);
+    if (has_colors()) {
+        start_color();
+        use_default_colors();
+        init_pair(1, COLOR_RED, -1);
+    }
+    getmaxyx(stdscr, g_term.lines, g_term.columns);
+    // ncurses' own resize handler is replaced by ours, which wakes the event wait.
+    g_term.resizeHandle = OS_WatchResizeSignal();
+
+    g_term.captured = std::make_shared<CapturedText>();
+    std::thread(ReadCaptured, g_term.captured, g_term.capture.ReadHandle(), g_term.wake).detach();
+    return true;
+}
+
+// Leaves the screen and gives the terminal back, with the console text collected meanwhile.
+void EndScreen() {
+    if (!g_term.term)
+        return;
+    endwin();
+    delscreen(g_term.term);
+    g_term.term = nullptr;
+    g_term.capture.Stop();
+    if (g_term.captured) {
+        std::unique_lock<std::mutex> guard(g_term.captured->lock);
+        // A child process may still hold the pipe: do not wait for it long.
+        g_term.captured->ended.wait_for(guard, std::chrono::milliseconds(200),
+                                        [] { return g_term.captured->atEnd; });
+    }
+    TakeCapturedText();
+    if (!g_term.partialLogLine.empty())
+        AddLogText("\n");
+    for (const std::string &line : g_term.log)
+        std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// ---- the driver table ----
+
+void TermStatusText(const char *text) {
+    g_term.statusText = text ? text : "";
+    g_term.dirty = true;
+}
+void TermMessage(const char *text) {
+    g_term.message = text ? text : "";
+    AddLogText(g_term.message + "\n");
+}
+void TermPrint(const char *text) {
+    AddLogText(std::string(text ? text : "") + "\n");
+}
+void TermError(const char *text) {
+    TermMessage(text);
+}
+int TermQuery(const char *text) {
+    return AskYesNo(text ? text : "", false) > 0 ? 1 : 0;
+}
+int TermFatalDialog(const char *text) {
+    TermMessage(text);
+    return 0;
+}
+
+void TermExit(int exitCode) {
+    EndScreen();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(exitCode);
+}
+
+void TermSocketsChanged() {
+    g_term.sockets.clear();
+    auto *count = reinterpret_cast<const int *>(g_term.host->slot[HIF_SocketCount]);
+    auto *sockets = reinterpret_cast<const int *>(g_term.host->slot[HIF_Sockets]);
+    if (!count || !sockets)
+        return;
+    for (int i = 0; i < *count && i < 12; ++i)
+        if (sockets[i] >= 0)
+            g_term.sockets.push_back(sockets[i]);
+}
+
+void TermWake() {
+    if (g_term.wake)
+        g_term.wake->Signal();
+}
+
+void TermPreWait() {
+    TakeCapturedText();
+    if (g_term.dirty)
+        Redraw();
+}
+
+int TermWait(int timeoutMs) {
+    std::vector<int> handles = {g_term.wake ? g_term.wake->Handle() : -1, g_term.inputOpen ? 0 : -1,
+                                g_term.resizeHandle};
+    handles.insert(handles.end(), g_term.sockets.begin(), g_term.sockets.end());
+    std::unique_ptr<bool[]> ready(new bool[handles.size()]);
+    int n = OS_WaitReadable(handles.data(), static_cast<int>(handles.size()), timeoutMs, ready.get());
+    if (n > 0) {
+        if (ready[0])
+            g_term.wake->Reset();
+        if (ready[1])
+            ReadKeys();
+        if (ready[2])
+            HandleResize();
+    }
+    TakeCapturedText();
+    if (g_term.dirty)
+        Redraw();
+    return n;
+}
+
+void ScreenInfoReply(std::uint8_t *out) {
+    // {length of what follows, status, payload}; the payload offsets are the host's.
+    std::uint8_t payload[126] = {};
+    std::memcpy(payload + 1, "Terminal", 9);
+    payload[62] = static_cast<std::uint8_t>(std::min(g_term.columns, 255));
+    payload[63] = static_cast<std::uint8_t>(std::min(AreaRows(), 255));
+    payload[64] = payload[65] = payload[86] = payload[87] = payload[88] = payload[89] = 1;
+    const auto columns = static_cast<std::uint16_t>(g_term.columns);
+    const auto lines = static_cast<std::uint16_t>(AreaRows());
+    std::memcpy(payload + 68, &columns, 2);
+    std::memcpy(payload + 70, &lines, 2);
+    const std::uint16_t length = 2 + sizeof payload, status = 0;
+    std::memcpy(out, &length, 2);
+    std::memcpy(out + 2, &status, 2);
+    std::memcpy(out + 4, payload, sizeof payload);
+}
+
+void TermScreenOutput(const void *request, void *reply, int block, int length) {
+    if (reply)
+        std::memset(reply, 0, 2);
+    if (!request)
+        return;
+    auto *in = static_cast<const std::uint8_t *>(request);
+    std::uint16_t field;
+    std::memcpy(&field, in, 2);
+    if (block < 0) {
+        auto *out = static_cast<std::uint8_t *>(reply);
+        if (field >= 1 && out && in[2] == WIN_SCREEN_REQUEST_LEVEL) {
+            std::uint16_t one = 1;
+            std::memcpy(out, &one, 2);
+            out[2] = kProtocolLevel;
+        } else if (field >= 1 && out && in[2] == kScreenInfoRequest) {
+            ScreenInfoReply(out);
+        }
+        return;
+    }
+    // The argument is the list's full length; the 16-bit field holds only its low bits.
+    std::size_t size = field;
+    if (length > 0 && (static_cast<std::size_t>(length) & 0xFFFF) == field)
+        size = static_cast<std::size_t>(length);
+    size = std::min<std::size_t>(size, 20971760);
+    if (size > 2 && !g_term.hostDrawsScreen) {
+        g_term.hostDrawsScreen = true;
+        PostScreenSize();
+    }
+    TermDecodeResult result = TERM_DecodeBlock(g_term.screen, in + 2, size);
+    if (!result.ok)
+        AddLogText("Display list not drawn completely: " + result.error + "\n");
+    // New windows are acknowledged by asking for their whole content.
+    for (int number : g_term.screen.definedWindows)
+        if (auto it = g_term.screen.windows.find(number); it != g_term.screen.windows.end())
+            PutEvents({0x6201, static_cast<std::uint16_t>(number),
+                       static_cast<std::uint16_t>(std::max(0, it->second.width - 1)),
+                       static_cast<std::uint16_t>(std::max(0, it->second.height - 1)), 0, 0});
+    g_term.screen.definedWindows.clear();
+    for (std::string &note : g_term.screen.notes)
+        AddLogText(note + "\n");
+    g_term.screen.notes.clear();
+    TakeHostCommandLine();
+    AnswerDialogs();
+    g_term.dirty = true;
+}
+
+void TermSound(const void *, void *reply) {
+    if (reply)
+        std::memset(reply, 0, 2);
+    if (g_term.term)
+        beep();
+}
+void TermPrinter(const void *, void *reply) {
+    if (reply)
+        std::memset(reply, 0, 2);
+}
+
+int TermRunProcess(const char *commandLine, const char *outputFile, int wait, int) {
+    return OS_RunProcess(commandLine, outputFile, wait != 0);
+}
+
+void AtExit() {
+    EndScreen();
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int
+hostscreen_main(HostScreenInterface *host, void *, void *, int, HostArgumentRecord *arguments) {
+    if (!host)
+        return HOST_SCREEN_VERSION_MISMATCH;
+    g_term.host = host;
+    HostWord *slot = g_term.table.slot;
+    slot[SCR_Version] = HOST_SCREEN_INTERFACE_VERSION;
+    slot[SCR_StatusText] = reinterpret_cast<HostWord>(&TermStatusText);
+    slot[SCR_Message] = reinterpret_cast<HostWord>(&TermMessage);
+    slot[SCR_ErrorBox] = reinterpret_cast<HostWord>(&TermMessage);
+    slot[SCR_Query] = reinterpret_cast<HostWord>(&TermQuery);
+    slot[SCR_Print] = reinterpret_cast<HostWord>(&TermPrint);
+    slot[SCR_ConsoleError] = reinterpret_cast<HostWord>(&TermError);
+    slot[SCR_FatalDialog] = reinterpret_cast<HostWord>(&TermFatalDialog);
+    slot[SCR_Exit] = reinterpret_cast<HostWord>(&TermExit);
+    slot[SCR_SocketsChanged] = reinterpret_cast<HostWord>(&TermSocketsChanged);
+    slot[SCR_Wake] = reinterpret_cast<HostWord>(&TermWake);
+    slot[SCR_PreWait] = reinterpret_cast<HostWord>(&TermPreWait);
+    slot[SCR_Wait] = reinterpret_cast<HostWord>(&TermWait);
+    slot[SCR_ScreenOutput] = reinterpret_cast<HostWord>(&TermScreenOutput);
+    slot[SCR_Sound] = reinterpret_cast<HostWord>(&TermSound);
+    slot[SCR_Printer] = reinterpret_cast<HostWord>(&TermPrinter);
+    slot[SCR_RunProcess] = reinterpret_cast<HostWord>(&TermRunProcess);
+    if (auto *where = reinterpret_cast<HostScreenDriverTable **>(host->slot[HIF_DriverTableAddress]))
+        *where = &g_term.table;
+    if (host->slot[HIF_Version] != static_cast<HostWord>(HOST_SCREEN_INTERFACE_VERSION))
+        return HOST_SCREEN_VERSION_MISMATCH;
+
+    if (arguments && arguments->syntaxError) {
+        std::fprintf(stderr, "%s\n", arguments->syntaxError);
+        return kSyntaxErrorExitCode;
+    }
+
+    g_term.wake = std::make_shared<COsWakeEvent>();
+    if (!StartScreen()) {
+        std::fprintf(stderr, "The terminal screen driver needs a terminal on standard input and output.\n");
+        return kNoTerminalExitCode;
+    }
+    g_term.inputOpen = true;
+    std::atexit(AtExit);
+    Redraw();
+
+    if (auto init = HostCallback<HostInitFn>(HIF_HostInit))
+        if (int rc = init()) {
+            EndScreen();
+            return rc;
+        }
+    if (auto display = HostCallback<HostInitDisplayMemoryFn>(HIF_InitDisplayMemory))
+        display();
+    if (auto registerThread = HostCallback<HostRegisterGuiThreadFn>(HIF_RegisterGuiThread))
+        registerThread();
+    if (auto emptyOptions = HostCallback<HostEmptyGuiOptionsFn>(HIF_EmptyGuiOptions))
+        emptyOptions();
+    if (auto start = HostCallback<HostStartDriversFn>(HIF_StartDrivers))
+        if (int rc = start()) {
+            EndScreen();
+            return rc;
+        }
+    TermSocketsChanged();
+    PostScreenSize();
+    auto run = HostCallback<HostRunFn>(HIF_Run);
+    const int rc = run ? run() : 0;
+    EndScreen();
+    return rc;
+}

@@ -1,0 +1,34 @@
+#include "remote/devevents.h"
+
+#include <vector>
+
+#include "cmd/device.h"
+
+namespace {
+struct Handler {
+    DeviceDescriptor *device;
+    HostDeviceNotifyFn handler;
+};
+struct DeviceEventState {
+    std::vector<Handler> handlers;
+};
+DeviceEventState g_deviceEvents;
+} // namespace
+
+void HOST_BroadcastDeviceEvent(int code) {
+    // A handler may change the table; walk the devices, not a cached list.
+    for (DeviceDescriptor **d = CBF_DeviceTable(); d && *d; ++d)
+        for (const Handler &h : std::vector<Handler>(g_deviceEvents.handlers))
+            if (h.device == *d && h.handler)
+                h.handler(*d, code);
+}
+
+void HOST_SetDeviceNotifyHandler(DeviceDescriptor *device, HostDeviceNotifyFn handler) {
+    std::erase_if(g_deviceEvents.handlers, [device](const Handler &h) { return h.device == device; });
+    if (handler)
+        g_deviceEvents.handlers.push_back({device, handler});
+}
+
+void HOST_ResetDeviceNotifyHandlers() {
+    g_deviceEvents = DeviceEventState{};
+}
