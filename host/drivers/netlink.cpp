@@ -331,7 +331,7 @@ int RDC_Send(const void *payload, int length) {
 
 namespace {
 
-// Reads what is there, up to length bytes, waiting first wait and then between pieces next.
+// Reads what is there, up to length bytes, waiting first wait and then between chunks next.
 int ReceivePieces(std::uint8_t *buffer, int length, std::int64_t wait, std::int64_t next) {
     int count = 0;
     while (count < length) {

@@ -43,5 +43,5 @@ int RDC_Send(const void *payload, int length);
 // until the next call), or -1 when none is complete yet or the connection failed. With poll set
 // the first wait is 0.
 int RDC_Receive(const std::uint8_t **payload, bool poll);
-// Reads up to length bytes: the first wait waitMs, then 5 s between pieces. The count read.
+// Reads up to length bytes: the first wait waitMs, then 5 s between chunks. The count read.
 int RDC_ReceiveRaw(void *buffer, int length, int waitMs);

@@ -375,10 +375,10 @@ bool SyncOnce(PortRecord &p) {
 bool SendMessage(PortRecord &p, const std::uint8_t *data, std::size_t length) {
     if (!p.connected || !p.transmitBuffer)
         return false;
-    std::size_t piece = static_cast<std::size_t>(p.packetLength - 4);
+    std::size_t chunk = static_cast<std::size_t>(p.packetLength - 4);
     std::size_t offset = 0;
     do {
-        std::size_t n = std::min(piece, length - offset);
+        std::size_t n = std::min(chunk, length - offset);
         bool more = offset + n < length;
         std::uint8_t *packet = p.transmitBuffer.get();
         packet[0] = PKT_Answer;

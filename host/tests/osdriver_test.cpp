@@ -68,23 +68,23 @@ protected:
         std::memcpy(b.data(), &v, 4);
         return b;
     }
-    // Runs a shell command with captured output and reads all pieces back.
-    std::string Capture(const std::string &command, int *pieces = nullptr) {
+    // Runs a shell command with captured output and reads all chunks back.
+    std::string Capture(const std::string &command, int *chunks = nullptr) {
         Bytes run = Send(HOSREQ_CaptureCommand, WithText({HOS_CAPTURE_SHELL_CAPTURED}, command));
         EXPECT_EQ(run.size(), 8u);
         std::string out;
         int count = 0;
         for (int guard = 0; guard < 1000; ++guard) {
-            Bytes piece = Send(HOSREQ_CaptureCommand, {HOS_CAPTURE_READ});
-            if (piece == Bytes{0})
+            Bytes chunk = Send(HOSREQ_CaptureCommand, {HOS_CAPTURE_READ});
+            if (chunk == Bytes{0})
                 break;
-            EXPECT_GE(piece.size(), 2u);
-            EXPECT_LE(piece.size(), 4094u);
-            out.append(piece.begin() + 1, piece.end());
+            EXPECT_GE(chunk.size(), 2u);
+            EXPECT_LE(chunk.size(), 4094u);
+            out.append(chunk.begin() + 1, chunk.end());
             ++count;
         }
-        if (pieces)
-            *pieces = count;
+        if (chunks)
+            *chunks = count;
         return out;
     }
     fs::path dir_;
@@ -92,15 +92,15 @@ protected:
 };
 
 TEST_F(OsDriverTest, CapturedShellOutputArrivesInPiecesAndTheFileIsRemoved) {
-    int pieces = 0;
+    int chunks = 0;
     std::string out =
-        Capture("i=0; while [ $i -lt 700 ]; do echo line$i; i=$((i+1)); done; echo oops >&2", &pieces);
+        Capture("i=0; while [ $i -lt 700 ]; do echo line$i; i=$((i+1)); done; echo oops >&2", &chunks);
     std::string expected;
     for (int i = 0; i < 700; ++i)
         expected += "line" + std::to_string(i) + "\n";
     expected += "oops\n";
     EXPECT_EQ(out, expected);
-    EXPECT_GT(pieces, 1);
+    EXPECT_GT(chunks, 1);
     EXPECT_FALSE(fs::exists(HOST_OsCaptureFileName()));
     // With the file gone, reading reports that there is none.
     Bytes again = Send(HOSREQ_CaptureCommand, {HOS_CAPTURE_READ});
@@ -118,8 +118,8 @@ TEST_F(OsDriverTest, CaptureRunReportsTheExitCodeAndTheShellGetsTheTextAsOneArgu
     ASSERT_EQ(run.size(), 8u);
     EXPECT_EQ(U32(run, 0), 1u);
     EXPECT_EQ(U32(run, 4), 7u);
-    Bytes piece = Send(HOSREQ_CaptureCommand, {HOS_CAPTURE_READ});
-    EXPECT_EQ(std::string(piece.begin() + 1, piece.end()), "a  b\n");
+    Bytes chunk = Send(HOSREQ_CaptureCommand, {HOS_CAPTURE_READ});
+    EXPECT_EQ(std::string(chunk.begin() + 1, chunk.end()), "a  b\n");
 }
 
 TEST_F(OsDriverTest, ACommandThatNeverEndsIsStoppedAfterTheTimeOut) {
@@ -199,12 +199,12 @@ TEST_F(OsDriverTest, EndingARunningProcessFreesItsSlot) {
 TEST(OsOutputConverter, PiecesConvertAsOneText) {
     struct Case {
         const char *name;
-        std::vector<std::string> pieces;
+        std::vector<std::string> chunks;
         std::string expected;
         COsOutputConverter::Encoding encoding;
     } cases[] = {
         {"ascii", {"abc", "def"}, "abcdef", COsOutputConverter::Utf8},
-        {"utf-8 cut between pieces", {"a\xC3", "\xA9z"}, "a\xC3\xA9z", COsOutputConverter::Utf8},
+        {"utf-8 cut between chunks", {"a\xC3", "\xA9z"}, "a\xC3\xA9z", COsOutputConverter::Utf8},
         {"utf-8 mark dropped", {"\xEF\xBB\xBFx"}, "x", COsOutputConverter::Utf8},
         {"invalid utf-8 is the code page", {"caf\xE9"}, "caf\xC3\xA9", COsOutputConverter::CodePage},
         {"code page keeps a final CR back", {"\xE9\r", "\n"}, "\xC3\xA9\r\n", COsOutputConverter::CodePage},
@@ -224,9 +224,9 @@ TEST(OsOutputConverter, PiecesConvertAsOneText) {
     for (const Case &c : cases) {
         COsOutputConverter converter;
         std::string out;
-        for (const std::string &piece : c.pieces)
+        for (const std::string &chunk : c.chunks)
             EXPECT_TRUE(
-                converter.Convert(reinterpret_cast<const std::uint8_t *>(piece.data()), piece.size(), out))
+                converter.Convert(reinterpret_cast<const std::uint8_t *>(chunk.data()), chunk.size(), out))
                 << c.name;
         converter.Flush(out);
         EXPECT_EQ(out, c.expected) << c.name;

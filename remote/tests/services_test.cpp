@@ -173,7 +173,7 @@ TEST_F(RemoteQueue, UdpClientRequestsReachTheQueueOnceAndNotificationsReachTheCl
     peer.join();
     ASSERT_TRUE(connected && handshake);
 
-    // A request in two pieces arrives as one message; the loop sees it pending.
+    // A request in two chunks arrives as one message; the loop sees it pending.
     client.Send(Data(7, "Data.dump ", true), wire);
     client.Send(Data(8, "0x1000", false), wire);
     ASSERT_TRUE(FetchUntil([] { return RCL_Pending(); }));

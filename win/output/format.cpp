@@ -1065,15 +1065,15 @@ void WIN_Printf(const char *format, ...) {
     std::vsnprintf(text, sizeof text, format, args); // longer texts are cut at 1023 characters
     va_end(args);
     WinSinkState &sink = WIN_Sink();
-    char *piece = text;
-    for (char *nl; (nl = std::strchr(piece, '\n')) != nullptr; piece = nl + 1) {
+    char *chunk = text;
+    for (char *nl; (nl = std::strchr(chunk, '\n')) != nullptr; chunk = nl + 1) {
         *nl = '\0';
-        sink.ops->PutString(piece);
+        sink.ops->PutString(chunk);
         std::uint64_t blank = sink.attribute + 32;
         WIN_BlankToLineEnd(static_cast<std::uint32_t>(blank), static_cast<std::uint32_t>(blank >> 32));
         sink.ops->SetCursor(0, sink.cursorLine + 1);
     }
-    sink.ops->PutString(piece);
+    sink.ops->PutString(chunk);
 }
 
 void WIN_PrintStringPadded(const char *text, int n) {

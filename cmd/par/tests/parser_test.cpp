@@ -107,9 +107,9 @@ TEST_F(ParTest, DeepNestingAndLongExpressionsFailCleanly) {
 }
 
 TEST_F(ParTest, RandomTextsEndInAValueOrAnIdentifiedError) {
-    // Pieces of the expression language glued at random (fixed seed): every text must give a
+    // Fragments of the expression language glued at random (fixed seed): every text must give a
     // value or a parser identifier, never a crash or a silent nonsense type.
-    const char *pieces[] = {"1",     "0x1F", "0y1x",      "1.5",     "'a'",  "\"s\"", "10ms", "P:", "D:",
+    const char *chunks[] = {"1",     "0x1F", "0y1x",      "1.5",     "'a'",  "\"s\"", "10ms", "P:", "D:",
                             "0x10:", "(",    ")",         "{",       "}",    "+",     "-",    "*",  "/",
                             "%",     "<<",   ">>",        "--",      "++",   "..",    "&&",   "||", "^^",
                             "&",     "|",    "^",         "==",      "!=",   "<",     "!",    "~",  " ",
@@ -122,7 +122,7 @@ TEST_F(ParTest, RandomTextsEndInAValueOrAnIdentifiedError) {
         int count = 1 + int(seed % 12);
         for (int i = 0; i < count; ++i) {
             seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-            text += pieces[(seed >> 33) % std::size(pieces)];
+            text += chunks[(seed >> 33) % std::size(chunks)];
         }
         for (uint32_t flags : {0u, uint32_t(PAR_FLAG_QUIET), uint32_t(PAR_FLAG_EVALUATE_ONLY)}) {
             ParOutcome o = ParRun(text.c_str(), kAllTypes, flags);

@@ -89,7 +89,7 @@ void BM_RemoteControlRoundTrip(benchmark::State &state) {
             long n = receive();
             if (n < 5 || buffer[0] != 0x01)
                 continue;
-            // Echo the piece as a request data packet, more-follows kept.
+            // Echo the chunk as a request data packet, more-follows kept.
             buffer[0] = 0x11;
             buffer[2] = static_cast<std::uint8_t>(sequence);
             buffer[3] = static_cast<std::uint8_t>(sequence >> 8);

@@ -344,7 +344,7 @@ TEST_F(PortTest, LevelZeroClientGetsFlowControlAcks) {
     std::thread peer([&] { client.Handshake(wire, 1, 1024, 0); });
     ASSERT_TRUE(PollUntil(0, [] { return PORT_Connected(0); }));
     peer.join();
-    // Six 1020-byte pieces: from 4080 bytes on (4080 + 2 * 1024 >= 6001) every piece is acknowledged.
+    // Six 1020-byte chunks: from 4080 bytes on (4080 + 2 * 1024 >= 6001) every chunk is acknowledged.
     for (unsigned i = 0; i < 6; ++i)
         client.Send(DataPacket(1 + i, std::string(1020, static_cast<char>('a' + i)), i < 5), wire);
     EXPECT_EQ(Request(0, PORTREQ_Receive).length, 6120u);
@@ -396,7 +396,7 @@ std::thread Sender(const UdpClient &client, int wire, std::vector<Bytes> packets
 TEST_F(PortTest, OversizedMessageIsDropped) {
     UdpClient client;
     int wire = Connected(0, client);
-    // 32-byte packets carry 28 bytes: 600 pieces exceed the message limit.
+    // 32-byte packets carry 28 bytes: 600 chunks exceed the message limit.
     std::vector<Bytes> packets;
     for (unsigned i = 0; i < 600; ++i)
         packets.push_back(DataPacket(100 + i, std::string(28, 'z'), true));

@@ -64,7 +64,7 @@ TEST(NetStream, ReceivesMessagesSplitAndBatchedByThePeer) {
     auto fb = Frame(16, b), fc = Frame(0x7FFFFFFF, c);
     wire.insert(wire.end(), fb.begin(), fb.end());
     wire.insert(wire.end(), fc.begin(), fc.end());
-    // Sent in awkward pieces: inside a header, inside a payload.
+    // Sent in awkward chunks: inside a header, inside a payload.
     std::thread sender([&] {
         for (std::size_t at = 0; at < wire.size();) {
             std::size_t n = std::min<std::size_t>(at == 0 ? 3 : 4001, wire.size() - at);
