@@ -123,9 +123,9 @@ const char *HOST_OsCaptureFileName();
 // How long a waited command may run before it is ended (milliseconds; default 5 minutes).
 void HOST_SetOsCommandTimeout(int milliseconds);
 
-// Converts the output of a child process, piece by piece, to UTF-8: detects the encoding on the
-// first piece (byte order marks, valid UTF-8, plain ASCII, else the 8-bit code page) and keeps
-// back the bytes of a sequence cut at the end of a piece.
+// Converts the output of a child process, chunk by chunk, to UTF-8: detects the encoding on the
+// first chunk (byte order marks, valid UTF-8, plain ASCII, else the 8-bit code page) and keeps
+// back the bytes of a sequence cut at the end of a chunk.
 class COsOutputConverter {
 public:
     enum Encoding { Unknown, Utf8, CodePage, Utf16Le, Utf16Be, Utf32Le, Utf32Be };
