@@ -129,7 +129,7 @@ void HOST_SetOsCommandTimeout(int milliseconds);
 class COsOutputConverter {
 public:
     enum Encoding { Unknown, Utf8, CodePage, Utf16Le, Utf16Be, Utf32Le, Utf32Be };
-    // Appends the converted piece to out; false (with the text "Encoding not supported.") for an
+    // Appends the converted chunk to out; false (with the text "Encoding not supported.") for an
     // encoding that is not converted. With last, the bytes kept back are written out too.
     bool Convert(const std::uint8_t *data, std::size_t length, std::string &out, bool last = false);
     // Writes out what is kept back (a UTF-8 sequence that never completed as code-page bytes).
