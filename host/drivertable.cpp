@@ -311,16 +311,6 @@ int SelectSectionSlot(const char *line, const char **value, bool *hbxSeen, std::
 // ---------------------------------------------------------------------------------------------
 // Byte formats
 
-std::uint16_t HOST_GetU16(const std::uint8_t *p) {
-    std::uint16_t value;
-    std::memcpy(&value, p, 2);
-    return value;
-}
-
-void HOST_PutU16(std::uint8_t *p, std::uint16_t value) {
-    std::memcpy(p, &value, 2);
-}
-
 std::size_t HOST_BuildDriverRequest(std::uint8_t *out, int slot, int code, const void *payload,
                                     std::size_t payloadLength) {
     if (payloadLength > HOST_DRIVER_MAX_PAYLOAD - 2)

@@ -53,8 +53,22 @@ struct HostDriverSlot {
 };
 
 // Small helpers for building and reading the byte formats.
-std::uint16_t HOST_GetU16(const std::uint8_t *p);
-void HOST_PutU16(std::uint8_t *p, std::uint16_t value);
+// Little-endian fields of requests, replies and wire formats.
+inline std::uint16_t HOST_GetU16(const std::uint8_t *p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+inline void HOST_PutU16(std::uint8_t *p, std::uint16_t value) {
+    p[0] = static_cast<std::uint8_t>(value);
+    p[1] = static_cast<std::uint8_t>(value >> 8);
+}
+inline std::uint32_t HOST_GetU32(const std::uint8_t *p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+inline void HOST_PutU32(std::uint8_t *p, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
 // Builds a request {length, slot, code, payload} into out (capacity at least length + 4);
 // returns the total size.
 std::size_t HOST_BuildDriverRequest(std::uint8_t *out, int slot, int code, const void *payload,

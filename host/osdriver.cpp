@@ -71,17 +71,9 @@ OsDriverState g_os;
 
 using Bytes = std::vector<std::uint8_t>;
 
-void PutU32(std::uint8_t *p, std::uint32_t value) {
-    std::memcpy(p, &value, 4);
-}
-std::uint32_t GetU32(const std::uint8_t *p) {
-    std::uint32_t value;
-    std::memcpy(&value, p, 4);
-    return value;
-}
 void Append32(Bytes &out, std::uint32_t value) {
     std::uint8_t b[4];
-    PutU32(b, value);
+    HOST_PutU32(b, value);
     out.insert(out.end(), b, b + 4);
 }
 void AppendText(Bytes &out, const std::string &text, bool zero) {
@@ -419,7 +411,7 @@ void ProcessStart(const std::uint8_t *payload, std::size_t length, std::uint8_t 
     slot.idNumber = g_os.idCounter | static_cast<std::uint32_t>(free);
     slot.windowKind = kind;
     slot.argument = payload[3];
-    slot.data = GetU32(payload + 4);
+    slot.data = HOST_GetU32(payload + 4);
     slot.pipeRead = pipeRead;
     slot.pid = pid;
     slot.command = text;
@@ -431,7 +423,7 @@ void ProcessStart(const std::uint8_t *payload, std::size_t length, std::uint8_t 
 }
 
 void ProcessRead(const std::uint8_t *payload, std::size_t length, std::uint8_t *reply) {
-    ProcessSlot *slot = length >= 6 ? FindProcess(GetU32(payload + 1)) : nullptr;
+    ProcessSlot *slot = length >= 6 ? FindProcess(HOST_GetU32(payload + 1)) : nullptr;
     if (!slot) {
         StatusReply(reply, HOS_PROC_UNKNOWN_ID);
         return;
@@ -487,7 +479,7 @@ void ProcessEnd(const std::uint8_t *payload, std::size_t length, std::uint8_t *r
         StatusReply(reply, HOS_PROC_UNKNOWN_ID);
         return;
     }
-    if (GetU32(payload + 1) == 1) {
+    if (HOST_GetU32(payload + 1) == 1) {
         bool all = true;
         for (ProcessSlot &slot : g_os.processes)
             if (slot.used && !EndProcess(slot))
@@ -495,7 +487,7 @@ void ProcessEnd(const std::uint8_t *payload, std::size_t length, std::uint8_t *r
         StatusReply(reply, all ? HOS_PROC_OK : HOS_PROC_NOT_ALL_ENDED);
         return;
     }
-    ProcessSlot *slot = length >= 9 ? FindProcess(GetU32(payload + 5)) : nullptr;
+    ProcessSlot *slot = length >= 9 ? FindProcess(HOST_GetU32(payload + 5)) : nullptr;
     if (!slot) {
         StatusReply(reply, HOS_PROC_UNKNOWN_ID);
         return;
@@ -594,7 +586,7 @@ void OsVersion(std::uint8_t *reply) {
     out[1] = static_cast<std::uint8_t>(info.major);
     out[2] = static_cast<std::uint8_t>(info.minor);
     out[6] = 1; // a workstation
-    PutU32(out.data() + 8, info.patch);
+    HOST_PutU32(out.data() + 8, info.patch);
     Reply(reply, out);
 }
 
@@ -670,7 +662,7 @@ void PollPorts(const std::uint8_t *request, bool vadarUdoOnly, std::uint8_t *rep
 // request sends the notification alone rather than bytes that are not there.
 void NotifyRemote(const std::uint8_t *payload, std::size_t length, std::uint8_t *reply) {
     if (length >= 6) {
-        std::uint32_t n = GetU32(payload + 2);
+        std::uint32_t n = HOST_GetU32(payload + 2);
         bool withData = n > 0 && n <= length - 6;
         PORT_TransmitNotify(payload[0], payload[1], withData ? static_cast<int>(n) : 0,
                             withData ? payload + 6 : nullptr);
@@ -740,7 +732,7 @@ void TimeRequest(std::uint8_t *reply) {
         static_cast<std::uint64_t>(seconds) * 1000000u + static_cast<std::uint64_t>(nanoseconds) / 1000u;
     Bytes out(14, 0);
     std::memcpy(out.data() + 2, &micro, 8);
-    PutU32(out.data() + 10, static_cast<std::uint32_t>(nanoseconds % 1000) * 1000u);
+    HOST_PutU32(out.data() + 10, static_cast<std::uint32_t>(nanoseconds % 1000) * 1000u);
     Reply(reply, out);
 }
 
@@ -750,14 +742,14 @@ void LocalTimeRequest(std::uint8_t *reply) {
     OS_WallClock(&seconds, &nanoseconds);
     OsCalendarTime t = OS_GetCalendarTime(seconds);
     Bytes out(58, 0);
-    PutU32(out.data(), static_cast<std::uint32_t>(seconds));
+    HOST_PutU32(out.data(), static_cast<std::uint32_t>(seconds));
     const int fields[9] = {t.second,         t.minute,  t.hour,      t.dayOfMonth, t.month,
                            t.yearsSince1900, t.weekday, t.dayOfYear, t.daylight};
     for (int i = 0; i < 9; ++i)
         HOST_PutU16(out.data() + 4 + 2 * i, static_cast<std::uint16_t>(fields[i]));
     std::memcpy(out.data() + 22, t.text, std::min<std::size_t>(std::strlen(t.text), 27));
-    PutU32(out.data() + 50, static_cast<std::uint32_t>(t.timezoneSeconds));
-    PutU32(out.data() + 54, static_cast<std::uint32_t>(static_cast<std::uint64_t>(seconds) >> 32));
+    HOST_PutU32(out.data() + 50, static_cast<std::uint32_t>(t.timezoneSeconds));
+    HOST_PutU32(out.data() + 54, static_cast<std::uint32_t>(static_cast<std::uint64_t>(seconds) >> 32));
     Reply(reply, out);
 }
 
@@ -1012,7 +1004,7 @@ void HOST_OsDriver(const std::uint8_t *request, std::uint8_t *reply, HostWord *)
         break;
     case HOSREQ_HardwareGone:
         if (g_os.exitArmed) {
-            std::uint32_t exitCode = payloadLength >= 4 ? GetU32(payload) : 0;
+            std::uint32_t exitCode = payloadLength >= 4 ? HOST_GetU32(payload) : 0;
             HOST_StopDrivers(0);
             HOST_Exit(static_cast<int>(exitCode));
         } else if (HostWord block = HOST_GetInterfaceTable()->slot[HIF_ConnectionMode]) {
@@ -1114,7 +1106,7 @@ void HOST_OsDriver(const std::uint8_t *request, std::uint8_t *reply, HostWord *)
         break;
     case HOSREQ_SetHostFlags:
         if (payloadLength >= 4)
-            g_os.hostFlags = GetU32(payload);
+            g_os.hostFlags = HOST_GetU32(payload);
         break;
     case HOSREQ_FileTypeProgram:
         if (payloadLength && payload[0] == 0)
@@ -1150,7 +1142,7 @@ void HOST_OsDriver(const std::uint8_t *request, std::uint8_t *reply, HostWord *)
         HOST_PdfShowRequest(code, payload, payloadLength, reply);
         break;
     case HOSREQ_Exit: {
-        std::uint32_t exitCode = payloadLength >= 4 ? GetU32(payload) : 0;
+        std::uint32_t exitCode = payloadLength >= 4 ? HOST_GetU32(payload) : 0;
         if (length > 5)
             HOST_ScreenErrorBox(PayloadText(payload, payloadLength, 4).c_str());
         HOST_StopDrivers(0);
@@ -1200,7 +1192,7 @@ std::uint32_t HOST_GetHostIpAddress() {
     std::uint8_t request[4];
     HOST_BuildDriverRequest(request, HDRV_SLOT_OS, HOSREQ_HostIpAddress, nullptr, 0);
     const std::uint8_t *reply = HOST_SendDriverRequest(request);
-    return HOST_GetU16(reply) == 4 ? GetU32(reply + 2) : 0;
+    return HOST_GetU16(reply) == 4 ? HOST_GetU32(reply + 2) : 0;
 }
 
 std::uint64_t HOST_GetHostMacAddress() {

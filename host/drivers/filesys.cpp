@@ -71,19 +71,19 @@ FsState g_fs;
 // Reply writing
 
 void SetLength(std::uint8_t *reply, std::size_t length) {
-    HFS_PutU16(reply, static_cast<std::uint16_t>(length));
+    HOST_PutU16(reply, static_cast<std::uint16_t>(length));
 }
 
 void Status(std::uint8_t *reply, std::uint16_t status) {
     SetLength(reply, 2);
-    HFS_PutU16(reply + 2, status);
+    HOST_PutU16(reply + 2, status);
 }
 
 void TextReply(std::uint8_t *reply, const char *text) {
     std::size_t n = std::strlen(text);
     if (n > HOST_DRIVER_MAX_PAYLOAD - 3)
         n = HOST_DRIVER_MAX_PAYLOAD - 3;
-    HFS_PutU16(reply + 2, 0);
+    HOST_PutU16(reply + 2, 0);
     std::memcpy(reply + 4, text, n);
     reply[4 + n] = 0;
     SetLength(reply, n + 3);
@@ -93,15 +93,15 @@ void TextReply(std::uint8_t *reply, const char *text) {
 class CReplyWriter {
 public:
     explicit CReplyWriter(std::uint8_t *reply, std::uint16_t status = 0) : reply_(reply), pos_(4) {
-        HFS_PutU16(reply + 2, status);
+        HOST_PutU16(reply + 2, status);
     }
     CReplyWriter &U16(std::uint16_t v) {
-        HFS_PutU16(reply_ + pos_, v);
+        HOST_PutU16(reply_ + pos_, v);
         pos_ += 2;
         return *this;
     }
     CReplyWriter &U32(std::uint32_t v) {
-        HFS_PutU32(reply_ + pos_, v);
+        HOST_PutU32(reply_ + pos_, v);
         pos_ += 4;
         return *this;
     }
@@ -200,14 +200,14 @@ void FailReply(std::uint8_t *reply, const char *label, int error) {
 class CPayload {
 public:
     CPayload(const std::uint8_t *request) {
-        std::uint16_t length = HFS_GetU16(request);
+        std::uint16_t length = HOST_GetU16(request);
         p_ = request + 3;
         n_ = length > 0 ? length - 1u : 0u;
     }
     bool Has(std::size_t offset, std::size_t bytes) const { return offset + bytes <= n_; }
     std::uint8_t U8(std::size_t o) const { return Has(o, 1) ? p_[o] : 0; }
-    std::uint16_t U16(std::size_t o) const { return Has(o, 2) ? HFS_GetU16(p_ + o) : 0; }
-    std::uint32_t U32(std::size_t o) const { return Has(o, 4) ? HFS_GetU32(p_ + o) : 0; }
+    std::uint16_t U16(std::size_t o) const { return Has(o, 2) ? HOST_GetU16(p_ + o) : 0; }
+    std::uint32_t U32(std::size_t o) const { return Has(o, 4) ? HOST_GetU32(p_ + o) : 0; }
     // The NUL-terminated text at offset; false when it has no terminator inside the payload.
     bool Text(std::size_t o, const char **text, std::size_t *next = nullptr) const {
         if (o >= n_)
@@ -458,9 +458,9 @@ void ReadFile(const CPayload &in, std::uint8_t *reply) {
         Status(reply, HFS_ERR_END_OF_DATA);
         return;
     }
-    HFS_PutU16(reply + 2, 0);
+    HOST_PutU16(reply + 2, 0);
     if (direct) {
-        HFS_PutU32(reply + 4, static_cast<std::uint32_t>(n));
+        HOST_PutU32(reply + 4, static_cast<std::uint32_t>(n));
         SetLength(reply, 6);
     } else {
         SetLength(reply, static_cast<std::size_t>(n) + 2);
@@ -767,7 +767,7 @@ void CloseDir(const CPayload &in, std::uint8_t *reply) {
 void AppendRecord(std::vector<std::uint8_t> &out, std::uint8_t kind, const std::string &text) {
     std::size_t at = out.size();
     out.resize(at + text.size() + 4);
-    HFS_PutU16(out.data() + at, static_cast<std::uint16_t>(text.size() + 4));
+    HOST_PutU16(out.data() + at, static_cast<std::uint16_t>(text.size() + 4));
     out[at + 2] = kind;
     std::memcpy(out.data() + at + 3, text.data(), text.size());
     out[at + 3 + text.size()] = 0;
@@ -909,7 +909,7 @@ void ListTree(const CPayload &in, std::uint8_t *reply) {
     std::size_t end = start;
     std::uint16_t count = 0;
     while (end + 2 <= slot->tree.size()) {
-        std::size_t len = HFS_GetU16(slot->tree.data() + end);
+        std::size_t len = HOST_GetU16(slot->tree.data() + end);
         if (end + len - start + 4 >= kTreeChunkBytes)
             break;
         end += len;
@@ -963,9 +963,9 @@ void ConfigFileNames(const CPayload &in, std::uint8_t *reply) {
     std::size_t n1 = std::strlen(d.configFile);
     std::size_t n2 = std::strlen(d.startupScript);
     std::uint8_t *p = reply + 2;
-    HFS_PutU16(p, 4);
-    HFS_PutU16(p + 2, static_cast<std::uint16_t>(n1 + 1));
-    HFS_PutU16(p + 4, static_cast<std::uint16_t>(n2 + 1));
+    HOST_PutU16(p, 4);
+    HOST_PutU16(p + 2, static_cast<std::uint16_t>(n1 + 1));
+    HOST_PutU16(p + 4, static_cast<std::uint16_t>(n2 + 1));
     std::memcpy(p + 6, d.configFile, n1 + 1);
     std::memcpy(p + 6 + n1 + 1, d.startupScript, n2 + 1);
     SetLength(reply, 6 + n1 + 1 + n2 + 1);
@@ -996,9 +996,9 @@ void AppDataDir(std::uint8_t *reply) {
 }
 
 void Magic(std::uint8_t *reply) {
-    HFS_PutU32(reply + 2, HOST_OsMagicFlags());
-    HFS_PutU32(reply + 6, 0);
-    HFS_PutU32(reply + 10, 0);
+    HOST_PutU32(reply + 2, HOST_OsMagicFlags());
+    HOST_PutU32(reply + 6, 0);
+    HOST_PutU32(reply + 10, 0);
     SetLength(reply, 12);
 }
 
@@ -1180,7 +1180,7 @@ void ReadPipe(const CPayload &in, std::uint8_t *reply) {
         SetLength(reply, 0);
         return;
     }
-    HFS_PutU16(reply + 2, 0);
+    HOST_PutU16(reply + 2, 0);
     SetLength(reply, static_cast<std::size_t>(n) + 2);
 }
 
@@ -1273,13 +1273,13 @@ CHostFsRequest &CHostFsRequest::U8(std::uint8_t v) {
 
 CHostFsRequest &CHostFsRequest::U16(std::uint16_t v) {
     std::uint8_t b[2];
-    HFS_PutU16(b, v);
+    HOST_PutU16(b, v);
     return Bytes(b, 2);
 }
 
 CHostFsRequest &CHostFsRequest::U32(std::uint32_t v) {
     std::uint8_t b[4];
-    HFS_PutU32(b, v);
+    HOST_PutU32(b, v);
     return Bytes(b, 4);
 }
 
@@ -1297,13 +1297,13 @@ const std::uint8_t *CHostFsRequest::Data() {
     std::size_t n = bytes_.size() - 2;
     if (n > HOST_DRIVER_MAX_PAYLOAD)
         n = HOST_DRIVER_MAX_PAYLOAD;
-    HFS_PutU16(reinterpret_cast<std::uint8_t *>(bytes_.data()), static_cast<std::uint16_t>(n));
+    HOST_PutU16(reinterpret_cast<std::uint8_t *>(bytes_.data()), static_cast<std::uint16_t>(n));
     return reinterpret_cast<const std::uint8_t *>(bytes_.data());
 }
 
 void HOST_FileSystemDriver(const std::uint8_t *request, std::uint8_t *reply, HostWord *) {
     CPayload in(request);
-    std::uint8_t code = HFS_GetU16(request) >= 1 ? request[2] : 0xFF;
+    std::uint8_t code = HOST_GetU16(request) >= 1 ? request[2] : 0xFF;
     const HostDirectories &d = HOST_GetDirectories();
     switch (code) {
     case HFSREQ_Reset:
@@ -1461,7 +1461,7 @@ void HOST_FsReportPwd(std::uint8_t *reply) {
 
 void HOST_FsResolve(const std::uint8_t *request, std::uint8_t *reply) {
     CPayload in(request);
-    std::uint8_t code = HFS_GetU16(request) >= 1 ? request[2] : 0;
+    std::uint8_t code = HOST_GetU16(request) >= 1 ? request[2] : 0;
     Resolve(in, code == 'U' ? HFSREQ_FinalPath : HFSREQ_ResolveShortcut, reply);
 }
 

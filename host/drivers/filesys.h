@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/drivertable.h"
 #include "host/hostif.h"
 
 // Request codes.
@@ -150,36 +151,20 @@ inline constexpr std::size_t HFS_MAX_READ_REPLY_DATA = 0xFFFF - 2;
 // The driver-information record (reply to 0x03) is this many bytes after the length word.
 inline constexpr std::size_t HFS_INFO_RECORD_BYTES = 81;
 
-// Little-endian access to payload and reply fields.
-inline std::uint16_t HFS_GetU16(const std::uint8_t *p) {
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-inline std::uint32_t HFS_GetU32(const std::uint8_t *p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-inline void HFS_PutU16(std::uint8_t *p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-inline void HFS_PutU32(std::uint8_t *p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 // Reply helpers: reply points at the length word.
 inline std::uint16_t HFS_ReplyLength(const std::uint8_t *reply) {
-    return HFS_GetU16(reply);
+    return HOST_GetU16(reply);
 }
 // The status word; 0xFFFF stands in for an empty reply (length below 2).
 inline std::uint16_t HFS_ReplyStatus(const std::uint8_t *reply) {
-    return HFS_GetU16(reply) >= 2 ? HFS_GetU16(reply + 2) : 0xFFFF;
+    return HOST_GetU16(reply) >= 2 ? HOST_GetU16(reply + 2) : 0xFFFF;
 }
 inline const std::uint8_t *HFS_ReplyPayload(const std::uint8_t *reply) {
     return reply + 4;
 }
 inline std::uint64_t HFS_ReplyU64(const std::uint8_t *reply, std::size_t offset) {
-    return static_cast<std::uint64_t>(HFS_GetU32(reply + 2 + offset)) |
-           static_cast<std::uint64_t>(HFS_GetU32(reply + 2 + offset + 4)) << 32;
+    return static_cast<std::uint64_t>(HOST_GetU32(reply + 2 + offset)) |
+           static_cast<std::uint64_t>(HOST_GetU32(reply + 2 + offset + 4)) << 32;
 }
 
 // Builds a driver-table request {16-bit length, slot 3, code, payload} into a buffer. The payload

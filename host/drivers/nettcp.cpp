@@ -35,16 +35,6 @@ struct NetTcpState {
 };
 NetTcpState g_tcp;
 
-std::uint32_t GetU32(const std::uint8_t *p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-
-void PutU32(std::uint8_t *p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 Instance *Get(int instance) {
     if (instance < 0 || instance >= NETTCP_MAX_INSTANCES || !g_tcp.instances[instance].used)
         return nullptr;
@@ -235,7 +225,7 @@ AppendResult Append(std::uint8_t *reply, const Instance &in, int record, std::ui
     HOST_PutU16(p + 2, static_cast<std::uint16_t>((record + 16) & 0xFF));
     HOST_PutU16(p + 4, static_cast<std::uint16_t>((in.slot & 0xFF) | record << 8));
     if (withLength)
-        PutU32(p + 6, m.length);
+        HOST_PutU32(p + 6, m.length);
     if (m.length)
         std::memcpy(p + head, m.payload, m.length);
     HOST_PutU16(reply, static_cast<std::uint16_t>(length + entry));
@@ -364,7 +354,7 @@ void NETTCP_Driver(const std::uint8_t *request, std::uint8_t *reply, int instanc
         std::uint8_t *area = NET_StreamSendArea(c->stream);
         std::uint8_t head[16] = {6, payload[1], 0, 0, 0, 0, 0, 0, 'Q', 'U', 'O', 'R', 'V', 'E', 'X', 0};
         std::memcpy(area, head, sizeof head);
-        std::uint32_t n = GetU32(payload + 2);
+        std::uint32_t n = HOST_GetU32(payload + 2);
         // A length the request does not hold is not sent: the notification goes out alone.
         bool withData = n > 0 && n < 16368 && n <= size - 6;
         if (withData)
@@ -426,15 +416,15 @@ void NETTCP_Poll(int instance, std::uint8_t *reply) {
         AppendResult appended;
         if (in->protocol == 1) {
             if (m.kind == NETTCP_KIND_HELLO) {
-                if (m.length < 12 || GetU32(m.payload + 4) != 1) {
+                if (m.length < 12 || HOST_GetU32(m.payload + 4) != 1) {
                     Drop(*in, record);
                     continue;
                 }
                 NET_StreamTake(m);
                 std::uint8_t answer[32] = {};
-                PutU32(answer, 0x01000000);
-                PutU32(answer + 4, 1);
-                PutU32(answer + 8, 0x01000000);
+                HOST_PutU32(answer, 0x01000000);
+                HOST_PutU32(answer + 4, 1);
+                HOST_PutU32(answer + 8, 0x01000000);
                 Send(*in, c, NETTCP_KIND_HELLO_ANSWER, answer, sizeof answer);
                 continue;
             }

@@ -120,15 +120,6 @@ int PortNumber(const PortRecord &p) {
     return static_cast<int>(&p - g_port.ports);
 }
 
-std::uint16_t Get16(const std::uint8_t *p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-void Put16(std::uint8_t *p, unsigned value) {
-    p[0] = static_cast<std::uint8_t>(value);
-    p[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
 bool HasMagic(const std::uint8_t *packet, long length) {
     return length >= 16 && std::memcmp(packet + 8, kMagic, sizeof kMagic) == 0;
 }
@@ -288,8 +279,8 @@ void LoseClient(PortRecord &p) {
 // Takes the client of a connect packet (already checked for its magic) and answers it.
 void AcceptConnect(PortRecord &p, const std::uint8_t *packet, long length, std::uint32_t from,
                    const char *label) {
-    p.clientTransmitPort = Get16(packet + 4);
-    p.clientReceivePort = Get16(packet + 6);
+    p.clientTransmitPort = HOST_GetU16(packet + 4);
+    p.clientReceivePort = HOST_GetU16(packet + 6);
     p.peerAddress = from;
     p.peerPort = p.clientReceivePort;
     p.level = std::min<int>(packet[1], 1);
@@ -339,9 +330,9 @@ bool SyncHandshake(PortRecord &p) {
                            &fromPort);
     if (n != 16 || packet[0] != PKT_SyncRequest || !HasMagic(packet, n) || !FromPeer(p, from, fromPort))
         return false;
-    p.receiveSequence = Get16(packet + 2);
+    p.receiveSequence = HOST_GetU16(packet + 2);
     std::uint8_t answer[16] = {PKT_SyncAnswer, 0};
-    Put16(answer + 2, p.transmitSequence);
+    HOST_PutU16(answer + 2, p.transmitSequence);
     std::memcpy(answer + 8, kMagic, sizeof kMagic);
     if (!SendToPeer(p, "transmit sync", answer, sizeof answer))
         return false;
@@ -383,7 +374,7 @@ bool SendMessage(PortRecord &p, const std::uint8_t *data, std::size_t length) {
         std::uint8_t *packet = p.transmitBuffer.get();
         packet[0] = PKT_Answer;
         packet[1] = more ? 1 : 0;
-        Put16(packet + 2, p.transmitSequence++);
+        HOST_PutU16(packet + 2, p.transmitSequence++);
         std::memcpy(packet + 4, data + offset, n);
         if (!SendToPeer(p, "transmit", packet, n + 4))
             return false;
@@ -422,7 +413,7 @@ int ReceiveMessage(PortRecord &p) {
             }
             if (!FromPeer(p, from, fromPort))
                 continue;
-            if (n >= 5 && packet[0] == PKT_Request && Get16(packet + 2) == p.receiveSequence)
+            if (n >= 5 && packet[0] == PKT_Request && HOST_GetU16(packet + 2) == p.receiveSequence)
                 break;
         }
         ++p.receiveSequence;
@@ -485,7 +476,7 @@ bool AppendAnswer(int port, std::uint8_t *reply, const std::uint8_t *answer, std
     if (tagged) {
         Diag("merging client %d, length: %d, time: %u\n", port, static_cast<int>(length),
              HOST_MillisecondsSinceStart());
-        Put16(out, 0x7700 | static_cast<unsigned>(port));
+        HOST_PutU16(out, 0x7700 | static_cast<unsigned>(port));
         out += 2;
     }
     std::memcpy(out, answer, length);
@@ -507,12 +498,12 @@ bool CollectVadarUdo(PortRecord &p, std::uint8_t *reply) {
     std::size_t header;
     std::size_t padded = datagram;
     if (datagram < 252) {
-        Put16(record, 0x7E00 + datagram + 4);
+        HOST_PutU16(record, 0x7E00 + datagram + 4);
         header = 2;
     } else {
         padded = (datagram + 1) & ~std::size_t{1};
-        Put16(record, 0x7E00);
-        Put16(record + 2, padded + 6);
+        HOST_PutU16(record, 0x7E00);
+        HOST_PutU16(record + 2, padded + 6);
         header = 4;
     }
     std::uint8_t *body = record + header;
@@ -1000,7 +991,7 @@ void Describe(const PortRecord &p, std::uint8_t *reply) {
     record[65] = 0x11;
     record[66] = 0x00;
     record[67] = 0x64;
-    Put16(record + 68, static_cast<unsigned>(p.configuredPort));
+    HOST_PutU16(record + 68, static_cast<unsigned>(p.configuredPort));
     HOST_SetDriverReply(reply, record, sizeof record);
 }
 
@@ -1008,7 +999,7 @@ void Assist(PortRecord &p, const std::uint8_t *payload, std::size_t length, std:
     ReplyEmpty(reply);
     if (length < 3)
         return;
-    std::size_t dataLength = std::min<std::size_t>(Get16(payload), length - 3);
+    std::size_t dataLength = std::min<std::size_t>(HOST_GetU16(payload), length - 3);
     int sub = payload[2];
     const std::uint8_t *data = payload + 3;
     auto replyText = [&](const char *text) {
@@ -1058,7 +1049,7 @@ void SendVadarUdo(PortRecord &p, const std::uint8_t *payload, std::size_t length
     std::uint8_t *packet = p.transmitBuffer.get();
     packet[0] = PKT_VadarUdo;
     packet[1] = static_cast<std::uint8_t>((payload[7] << 4) | (payload[6] & 0x0F));
-    Put16(packet + 2, static_cast<unsigned>(p.configuredPort));
+    HOST_PutU16(packet + 2, static_cast<unsigned>(p.configuredPort));
     std::memcpy(packet + 4, payload + 8, data);
     SendTo(p, "transmit vadarudo", packet, data + 4, address, port);
 }

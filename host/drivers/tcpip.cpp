@@ -26,16 +26,6 @@ void KeepSystemError() {
     NET_SetLastErrorText(OS_SocketErrorText().c_str());
 }
 
-void PutU32(std::uint8_t *p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint32_t GetU32(const std::uint8_t *p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-
 // Takes a reference for a socket just created; the socket's NET_Release drops it.
 int Referenced(int socket) {
     if (socket >= 0)
@@ -91,8 +81,8 @@ int ParseMessage(NetStream &stream, NetMessage &message) {
     if (available < 8)
         return NET_STREAM_NONE;
     const std::uint8_t *head = stream.receive.get() + stream.readPosition;
-    std::uint32_t length = GetU32(head);
-    auto kind = static_cast<std::int32_t>(GetU32(head + 4));
+    std::uint32_t length = HOST_GetU32(head);
+    auto kind = static_cast<std::int32_t>(HOST_GetU32(head + 4));
     if (length > NET_STREAM_MAX_PAYLOAD)
         return NET_STREAM_TOO_LONG;
     if (kind <= 0)
@@ -646,8 +636,8 @@ int NET_StreamSend(NetStream &stream, std::int32_t kind, const void *payload, st
     std::uint8_t *slot = stream.send.get() + stream.sendSlot;
     if (length && payload != slot + 8)
         std::memmove(slot + 8, payload, length);
-    PutU32(slot, length);
-    PutU32(slot + 4, static_cast<std::uint32_t>(kind));
+    HOST_PutU32(slot, length);
+    HOST_PutU32(slot + 4, static_cast<std::uint32_t>(kind));
     std::size_t wire = NET_StreamWireSize(length);
     std::memset(slot + 8 + length, 0, wire - 8 - length);
     stream.sendSlot += NET_STREAM_SLOT_BYTES;

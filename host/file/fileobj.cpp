@@ -66,7 +66,7 @@ std::uint32_t Transfer(FileDescriptor *d, std::uint8_t code, FileSlot *slot, std
     const FileFsReply reply = FILE_FsSend(request);
     HOST_FsSetDirectBuffer(nullptr);
     if (transferred)
-        *transferred = reply.status == 0 && reply.length >= 6 ? HFS_GetU32(reply.At(2)) : 0;
+        *transferred = reply.status == 0 && reply.length >= 6 ? HOST_GetU32(reply.At(2)) : 0;
     return reply.status;
 }
 
@@ -163,7 +163,7 @@ FileObject *FILE_OpenIn(const char *name, std::uint32_t flags, const char *baseD
                          resolved);
         return nullptr;
     }
-    const std::uint32_t handle = HFS_GetU32(reply.At(HFS_OPEN_REPLY_HANDLE));
+    const std::uint32_t handle = HOST_GetU32(reply.At(HFS_OPEN_REPLY_HANDLE));
     std::int64_t size = static_cast<std::int64_t>(HFS_ReplyU64(reply.reply, HFS_OPEN_REPLY_SIZE));
     std::int64_t time = static_cast<std::int64_t>(HFS_ReplyU64(reply.reply, HFS_OPEN_REPLY_TIME));
     if (flags & FILE_OPEN_TRUNCATE)
@@ -226,7 +226,7 @@ bool FILE_CanOpen(const char *resolvedName, std::uint32_t flags) {
     if (reply.status != 0 || reply.length < 6)
         return false;
     FileDescriptor temp{};
-    temp.handle = HFS_GetU32(reply.At(HFS_OPEN_REPLY_HANDLE));
+    temp.handle = HOST_GetU32(reply.At(HFS_OPEN_REPLY_HANDLE));
     SendClose(&temp, driverFlags);
     return true;
 }

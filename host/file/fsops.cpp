@@ -95,18 +95,18 @@ int FILE_GetInfo(const char *name, std::uint32_t mask) {
         return -1;
     }
     FileInfo &info = g.info;
-    info.attributes = HFS_GetU32(reply.At(HFS_STAT_REPLY_KIND));
+    info.attributes = HOST_GetU32(reply.At(HFS_STAT_REPLY_KIND));
     info.size = HFS_ReplyU64(reply.reply, HFS_STAT_REPLY_SIZE);
     info.time = static_cast<std::int64_t>(HFS_ReplyU64(reply.reply, HFS_STAT_REPLY_TIME));
     info.dateText[0] = '\0';
     if (reply.length >= 25 && reply.length >= HFS_STAT_REPLY_LOCAL + 12) {
         const std::uint8_t *w = reply.At(HFS_STAT_REPLY_LOCAL);
-        info.seconds = HFS_GetU16(w);
-        info.minutes = HFS_GetU16(w + 2);
-        info.hours = HFS_GetU16(w + 4);
-        info.day = HFS_GetU16(w + 6);
-        info.month = HFS_GetU16(w + 8);
-        info.year = HFS_GetU16(w + 10);
+        info.seconds = HOST_GetU16(w);
+        info.minutes = HOST_GetU16(w + 2);
+        info.hours = HOST_GetU16(w + 4);
+        info.day = HOST_GetU16(w + 6);
+        info.month = HOST_GetU16(w + 8);
+        info.year = HOST_GetU16(w + 10);
         if (reply.length > HFS_STAT_REPLY_TEXT) {
             const std::size_t n = reply.length - HFS_STAT_REPLY_TEXT;
             std::size_t i = 0;
@@ -196,7 +196,7 @@ int FILE_DirOpen(const char *directory, const char *pattern, std::uint32_t mask)
         FILE_RecordError(reply.status != 0 ? reply.status : FILE_ERR_PHYSICAL, mask, resolved);
         return -1;
     }
-    const auto search = static_cast<int>(HFS_GetU32(reply.At(2)));
+    const auto search = static_cast<int>(HOST_GetU32(reply.At(2)));
     if (search >= 0 && search < HFS_DIR_SLOTS)
         g.searches[search] = SearchRecord{mask, resolved};
     return search;
@@ -220,7 +220,7 @@ int ReadEntries(std::uint8_t code, int search, std::size_t *totalSize, std::uint
         FILE_RecordError(reply.status, record.mask, record.name.c_str());
         return -1;
     }
-    const int entries = reply.length >= 4 ? HFS_GetU16(reply.At(2)) : 0;
+    const int entries = reply.length >= 4 ? HOST_GetU16(reply.At(2)) : 0;
     if (entries == 0) {
         FILE_RecordError(FILE_ERR_NFD, record.mask, record.name.c_str());
         return -1;
@@ -285,7 +285,7 @@ bool OsFirstFileNextFile::ReadBatch(int maximumCount) {
 
 void OsFirstFileNextFile::TakeName(char *out) {
     const std::uint8_t *entry = buffer_ + offset_;
-    const std::size_t length = HFS_GetU16(entry);
+    const std::size_t length = HOST_GetU16(entry);
     std::string text(reinterpret_cast<const char *>(entry + 3),
                      strnlen(reinterpret_cast<const char *>(entry + 3), length > 3 ? length - 3 : 0));
     if ((flags_ & FULL_NAMES) && !directory_.empty()) {

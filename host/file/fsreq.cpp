@@ -18,6 +18,6 @@ FileFsReply FILE_FsSend(CHostFsRequest &request) {
     FileFsReply r{};
     r.reply = reply;
     r.length = HFS_ReplyLength(reply);
-    r.status = r.length >= 2 ? HFS_GetU16(reply + 2) : 8u;
+    r.status = r.length >= 2 ? HOST_GetU16(reply + 2) : 8u;
     return r;
 }

@@ -288,7 +288,7 @@ void FILE_QueryHostDirectories() {
         request.U8(1);
         const FileFsReply reply = FILE_FsSend(request);
         if (reply.length >= 6) {
-            const std::size_t l1 = HFS_GetU16(reply.At(2)), l2 = HFS_GetU16(reply.At(4));
+            const std::size_t l1 = HOST_GetU16(reply.At(2)), l2 = HOST_GetU16(reply.At(4));
             const std::size_t avail = reply.length - 6;
             char out[FILE_PATH_BUFFER];
             auto take = [&](std::size_t offset, std::size_t len, std::string &target) {
@@ -315,7 +315,7 @@ void FILE_QueryHostDirectories() {
     {
         CHostFsRequest request(HFSREQ_Magic);
         const FileFsReply reply = FILE_FsSend(request);
-        g.magic = reply.length >= 4 ? HFS_GetU32(reply.reply + 2) : 0;
+        g.magic = reply.length >= 4 ? HOST_GetU32(reply.reply + 2) : 0;
     }
 }
 

@@ -27,20 +27,16 @@ struct Reply {
 
 Reply Send(CHostFsRequest &request) {
     const std::uint8_t *r = HOST_SendDriverRequest(request.Data());
-    Reply reply{HFS_GetU16(r), 0, r + 4};
-    reply.status = reply.length >= 2 ? HFS_GetU16(r + 2) : static_cast<std::uint16_t>(FILE_ERR_PHYSICAL);
+    Reply reply{HOST_GetU16(r), 0, r + 4};
+    reply.status = reply.length >= 2 ? HOST_GetU16(r + 2) : static_cast<std::uint16_t>(FILE_ERR_PHYSICAL);
     return reply;
 }
 
 // Queue ---------------------------------------------------------------------------------------
 
-std::uint16_t GetU16(const std::uint8_t *p) {
-    return HFS_GetU16(p);
-}
-
 bool QueueEmpty(FilePipe *pipe) {
     std::uint8_t *q = pipe->Queue();
-    if (pipe->readIndex != pipe->writeIndex && GetU16(q + pipe->readIndex) == kWrapMark)
+    if (pipe->readIndex != pipe->writeIndex && HOST_GetU16(q + pipe->readIndex) == kWrapMark)
         pipe->readIndex = 0;
     if (pipe->readIndex == pipe->writeIndex) {
         pipe->readIndex = pipe->writeIndex = 0;
@@ -60,7 +56,7 @@ bool PutRecord(FilePipe *pipe, const std::uint8_t *data, std::size_t n) {
             at = pipe->writeIndex;
         } else if (pipe->readIndex > 0 && need < pipe->readIndex) {
             // Every write index leaves room for this mark.
-            HFS_PutU16(q + pipe->writeIndex, kWrapMark);
+            HOST_PutU16(q + pipe->writeIndex, kWrapMark);
             at = 0;
         } else {
             return false;
@@ -70,7 +66,7 @@ bool PutRecord(FilePipe *pipe, const std::uint8_t *data, std::size_t n) {
             return false;
         at = pipe->writeIndex;
     }
-    HFS_PutU16(q + at, static_cast<std::uint16_t>(n));
+    HOST_PutU16(q + at, static_cast<std::uint16_t>(n));
     std::memcpy(q + at + 2, data, n);
     pipe->writeIndex = at + need;
     return true;
@@ -97,14 +93,14 @@ bool Enqueue(FilePipe *pipe, const std::uint8_t *data, std::size_t n) {
 // Removes count bytes from the head record; a rest stays at the head with its length.
 void RemoveFromHead(FilePipe *pipe, std::size_t count) {
     std::uint8_t *q = pipe->Queue();
-    std::size_t length = GetU16(q + pipe->readIndex);
+    std::size_t length = HOST_GetU16(q + pipe->readIndex);
     if (count >= length) {
         pipe->readIndex += length + 2;
         QueueEmpty(pipe);
         return;
     }
     pipe->readIndex += count;
-    HFS_PutU16(q + pipe->readIndex, static_cast<std::uint16_t>(length - count));
+    HOST_PutU16(q + pipe->readIndex, static_cast<std::uint16_t>(length - count));
 }
 
 // Driver writes ------------------------------------------------------------------------------
@@ -128,7 +124,7 @@ WriteResult SendWrite(FilePipe *pipe, const std::uint8_t *data, std::size_t n, s
         return WriteResult::Pending;
     case HFS_STATUS_NO_CLIENT:
         // Taken in part; without a count (no client yet) nothing was taken.
-        *taken = reply.length >= 4 ? std::min<std::size_t>(HFS_GetU16(reply.payload), n) : 0;
+        *taken = reply.length >= 4 ? std::min<std::size_t>(HOST_GetU16(reply.payload), n) : 0;
         return WriteResult::Partial;
     default:
         break;
@@ -155,7 +151,7 @@ FilePipe *FILE_OpenPipe(const char *name, std::uint32_t flags, std::uint32_t buf
                          FILE_MASK_NONE, name);
         return nullptr;
     }
-    std::uint32_t handle = HFS_GetU32(reply.payload);
+    std::uint32_t handle = HOST_GetU32(reply.payload);
     std::size_t capacity = size + size / 16 + 256;
     void *block = HOST_Malloc(sizeof(FilePipe) + capacity);
     if (!block) {
@@ -220,7 +216,7 @@ int FILE_WritePipe(FilePipe *pipe, const void *data, int n) {
     }
     while (!QueueEmpty(pipe)) {
         const std::uint8_t *head = pipe->Queue() + pipe->readIndex;
-        std::size_t part = std::min<std::size_t>(GetU16(head), FILE_PIPE_MAX_SEND);
+        std::size_t part = std::min<std::size_t>(HOST_GetU16(head), FILE_PIPE_MAX_SEND);
         WriteResult r = SendWrite(pipe, head + 2, part, &taken);
         if (r == WriteResult::Error)
             return -1;

@@ -23,9 +23,9 @@ using Bytes = std::vector<std::uint8_t>;
 // A reply copied out of the reply block: {length, status, payload}.
 struct Reply {
     Bytes bytes;
-    std::uint16_t Length() const { return HFS_GetU16(bytes.data()); }
+    std::uint16_t Length() const { return HOST_GetU16(bytes.data()); }
     std::uint16_t Status() const { return HFS_ReplyStatus(bytes.data()); }
-    std::uint32_t U32(std::size_t offset) const { return HFS_GetU32(bytes.data() + 2 + offset); }
+    std::uint32_t U32(std::size_t offset) const { return HOST_GetU32(bytes.data() + 2 + offset); }
     std::uint64_t U64(std::size_t offset) const { return HFS_ReplyU64(bytes.data(), offset); }
     std::string Text(std::size_t offset = 2) const {
         return std::string(reinterpret_cast<const char *>(bytes.data() + 2 + offset));
@@ -35,7 +35,7 @@ struct Reply {
 
 Reply Send(CHostFsRequest &request) {
     const std::uint8_t *r = HOST_SendDriverRequest(request.Data());
-    return Reply{Bytes(r, r + 2 + HFS_GetU16(r))};
+    return Reply{Bytes(r, r + 2 + HOST_GetU16(r))};
 }
 
 Reply Send(std::uint8_t code) {
@@ -136,11 +136,11 @@ protected:
         std::vector<std::pair<std::string, int>> entries;
         if (r.Length() < 4)
             return entries;
-        std::size_t count = HFS_GetU16(r.bytes.data() + 4);
+        std::size_t count = HOST_GetU16(r.bytes.data() + 4);
         const std::uint8_t *p = r.bytes.data() + 6;
         const std::uint8_t *end = r.bytes.data() + 2 + r.Length();
         for (std::size_t i = 0; i < count; ++i) {
-            std::size_t len = HFS_GetU16(p);
+            std::size_t len = HOST_GetU16(p);
             EXPECT_LE(p + len, end);
             EXPECT_EQ(p[len - 1], 0);
             entries.emplace_back(std::string(reinterpret_cast<const char *>(p + 3)), p[2]);
@@ -350,7 +350,7 @@ TEST_F(FileSystemDriverTest, RenamesDeletesAndDescribesFiles) {
     std::string text = st.Text(HFS_STAT_REPLY_TEXT);
     EXPECT_EQ(st.Length(), text.size() + 41);
     EXPECT_NE(text.find(' '), std::string::npos);
-    std::uint16_t year = HFS_GetU16(st.bytes.data() + 2 + HFS_STAT_REPLY_LOCAL + 10);
+    std::uint16_t year = HOST_GetU16(st.bytes.data() + 2 + HFS_STAT_REPLY_LOCAL + 10);
     EXPECT_GE(year, 2020);
 
     fs::permissions(P("b"), fs::perms::owner_read | fs::perms::group_read);
@@ -473,7 +473,7 @@ TEST_F(FileSystemDriverTest, ListsATreeInChunks) {
     Reply r = Send(request);
     EXPECT_EQ(r.Status(), 1);
     EXPECT_EQ(r.Length(), 4);
-    EXPECT_EQ(HFS_GetU16(r.bytes.data() + 4), 0);
+    EXPECT_EQ(HOST_GetU16(r.bytes.data() + 4), 0);
 
     // Many entries come back in several chunks, each below the chunk limit, nothing lost.
     fs::create_directory(P("many"));
@@ -543,9 +543,9 @@ TEST_F(FileSystemDriverTest, AnswersTheHostDirectoriesAndNames) {
     CHostFsRequest form1(HFSREQ_ConfigFile);
     form1.U8(1);
     Reply c = Send(form1);
-    EXPECT_EQ(HFS_GetU16(c.bytes.data() + 2), 4);
-    EXPECT_EQ(HFS_GetU16(c.bytes.data() + 4), 7);
-    EXPECT_EQ(HFS_GetU16(c.bytes.data() + 6), 10);
+    EXPECT_EQ(HOST_GetU16(c.bytes.data() + 2), 4);
+    EXPECT_EQ(HOST_GetU16(c.bytes.data() + 4), 7);
+    EXPECT_EQ(HOST_GetU16(c.bytes.data() + 6), 10);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(c.bytes.data() + 8)), "my.qvx");
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(c.bytes.data() + 15)), "start.kph");
     EXPECT_EQ(c.Length(), 6 + 7 + 10);
@@ -578,8 +578,8 @@ TEST_F(FileSystemDriverTest, ResolvesLinksAndRefusesShortcuts) {
 
     std::string request = "xxU" + P("link");
     request.push_back('\0');
-    HFS_PutU16(reinterpret_cast<std::uint8_t *>(request.data()),
-               static_cast<std::uint16_t>(request.size() - 2));
+    HOST_PutU16(reinterpret_cast<std::uint8_t *>(request.data()),
+                static_cast<std::uint16_t>(request.size() - 2));
     std::vector<std::uint8_t> reply(HOST_DRIVER_BLOCK_BYTES);
     HOST_FsResolve(reinterpret_cast<const std::uint8_t *>(request.data()), reply.data());
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(reply.data() + 4)), real);

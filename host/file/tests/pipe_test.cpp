@@ -88,8 +88,8 @@ TEST_F(PipeTest, SizesTheQueueAndCapsTheDriverBuffer) {
         ASSERT_FALSE(g_requests.empty());
         const std::vector<std::uint8_t> &open = g_requests.front();
         EXPECT_EQ(open[3], HFSREQ_OpenPipe);
-        EXPECT_EQ(HFS_GetU16(open.data() + 4), HFS_PIPE_CREATE | HFS_PIPE_INBOUND);
-        EXPECT_EQ(HFS_GetU32(open.data() + open.size() - 4), c.sent);
+        EXPECT_EQ(HOST_GetU16(open.data() + 4), HFS_PIPE_CREATE | HFS_PIPE_INBOUND);
+        EXPECT_EQ(HOST_GetU32(open.data() + open.size() - 4), c.sent);
         EXPECT_EQ(FILE_ClosePipe(pipe), 0);
     }
 }
