@@ -7,6 +7,7 @@
 #include "host/hostif.h"
 #include "host/os/console.h"
 #include "host/os/process.h"
+#include "host/screen/driver_common.h"
 #include "win/passes.h"
 
 #include <cstdio>
@@ -18,7 +19,6 @@
 
 namespace {
 
-inline constexpr int kProtocolLevel = 20;
 inline constexpr int kSyntaxErrorExitCode = 5;
 
 struct ConsoleDriverState {
@@ -170,14 +170,7 @@ void ConsoleExit(int exitCode) {
 }
 
 void ConsoleSocketsChanged() {
-    g_console.sockets.clear();
-    auto *count = reinterpret_cast<const int *>(g_console.host->slot[HIF_SocketCount]);
-    auto *sockets = reinterpret_cast<const int *>(g_console.host->slot[HIF_Sockets]);
-    if (!count || !sockets)
-        return;
-    for (int i = 0; i < *count && i < 12; ++i)
-        if (sockets[i] >= 0)
-            g_console.sockets.push_back(sockets[i]);
+    g_console.sockets = screen_driver::WatchedSockets(g_console.host);
 }
 
 void ConsoleWake() {
@@ -209,15 +202,8 @@ void ConsoleScreenOutput(const void *request, void *reply, int block, int length
     // Display lists (block 0 or 1) are not drawn: the host copies its AREA to the console.
     if (block >= 0 || !request || !reply)
         return;
-    auto *in = static_cast<const std::uint8_t *>(request);
-    auto *out = static_cast<std::uint8_t *>(reply);
-    std::uint16_t requestLength;
-    std::memcpy(&requestLength, in, 2);
-    if (requestLength >= 1 && in[2] == WIN_SCREEN_REQUEST_LEVEL) {
-        std::uint16_t one = 1;
-        std::memcpy(out, &one, 2);
-        out[2] = kProtocolLevel;
-    }
+    screen_driver::AnswerLevelRequest(static_cast<const std::uint8_t *>(request),
+                                      static_cast<std::uint8_t *>(reply));
 }
 
 void ConsoleSound(const void *, void *reply) {
@@ -256,10 +242,7 @@ hostscreen_main(HostScreenInterface *host, void *, void *, int, HostArgumentReco
     slot[SCR_Sound] = reinterpret_cast<HostWord>(&ConsoleSound);
     slot[SCR_Printer] = reinterpret_cast<HostWord>(&ConsolePrinter);
     slot[SCR_RunProcess] = reinterpret_cast<HostWord>(&ConsoleRunProcess);
-    // The host reads our table (and its version) even when the versions differ.
-    if (auto *where = reinterpret_cast<HostScreenDriverTable **>(host->slot[HIF_DriverTableAddress]))
-        *where = &g_console.table;
-    if (host->slot[HIF_Version] != static_cast<HostWord>(HOST_SCREEN_INTERFACE_VERSION))
+    if (!screen_driver::InstallTable(host, &g_console.table))
         return HOST_SCREEN_VERSION_MISMATCH;
 
     // A command line with a syntax error starts nothing: its text is the only output.
@@ -271,18 +254,8 @@ hostscreen_main(HostScreenInterface *host, void *, void *, int, HostArgumentReco
     g_console.wake = std::make_unique<COsWakeEvent>();
     g_console.inputOpen = OS_StreamKind(0) != OsStreamKind::None;
 
-    if (auto init = HostCallback<HostInitFn>(HIF_HostInit))
-        if (int rc = init())
-            return rc;
-    if (auto display = HostCallback<HostInitDisplayMemoryFn>(HIF_InitDisplayMemory))
-        display();
-    if (auto registerThread = HostCallback<HostRegisterGuiThreadFn>(HIF_RegisterGuiThread))
-        registerThread();
-    if (auto emptyOptions = HostCallback<HostEmptyGuiOptionsFn>(HIF_EmptyGuiOptions))
-        emptyOptions();
-    if (auto start = HostCallback<HostStartDriversFn>(HIF_StartDrivers))
-        if (int rc = start())
-            return rc;
+    if (int rc = screen_driver::StartHost(host))
+        return rc;
     ConsoleSocketsChanged();
     // Without standard input there is nothing to read: the input has ended before it began.
     if (!g_console.inputOpen)

@@ -14,6 +14,7 @@
 #include "host/os/console.h"
 #include "host/os/process.h"
 #include "host/os/termcapture.h"
+#include "host/screen/driver_common.h"
 #include "host/screen/term_model.h"
 #include "win/passes.h"
 
@@ -35,7 +36,6 @@
 
 namespace {
 
-inline constexpr int kProtocolLevel = 20;
 inline constexpr int kSyntaxErrorExitCode = 5;
 inline constexpr int kNoTerminalExitCode = 1;
 inline constexpr std::size_t kLogLines = 2000;
@@ -693,14 +693,7 @@ void TermExit(int exitCode) {
 }
 
 void TermSocketsChanged() {
-    g_term.sockets.clear();
-    auto *count = reinterpret_cast<const int *>(g_term.host->slot[HIF_SocketCount]);
-    auto *sockets = reinterpret_cast<const int *>(g_term.host->slot[HIF_Sockets]);
-    if (!count || !sockets)
-        return;
-    for (int i = 0; i < *count && i < 12; ++i)
-        if (sockets[i] >= 0)
-            g_term.sockets.push_back(sockets[i]);
+    g_term.sockets = screen_driver::WatchedSockets(g_term.host);
 }
 
 void TermWake() {
@@ -761,13 +754,8 @@ void TermScreenOutput(const void *request, void *reply, int block, int length) {
     std::memcpy(&field, in, 2);
     if (block < 0) {
         auto *out = static_cast<std::uint8_t *>(reply);
-        if (field >= 1 && out && in[2] == WIN_SCREEN_REQUEST_LEVEL) {
-            std::uint16_t one = 1;
-            std::memcpy(out, &one, 2);
-            out[2] = kProtocolLevel;
-        } else if (field >= 1 && out && in[2] == kScreenInfoRequest) {
+        if (!screen_driver::AnswerLevelRequest(in, out) && field >= 1 && out && in[2] == kScreenInfoRequest)
             ScreenInfoReply(out);
-        }
         return;
     }
     // The argument is the list's full length; the 16-bit field holds only its low bits.
@@ -841,9 +829,7 @@ hostscreen_main(HostScreenInterface *host, void *, void *, int, HostArgumentReco
     slot[SCR_Sound] = reinterpret_cast<HostWord>(&TermSound);
     slot[SCR_Printer] = reinterpret_cast<HostWord>(&TermPrinter);
     slot[SCR_RunProcess] = reinterpret_cast<HostWord>(&TermRunProcess);
-    if (auto *where = reinterpret_cast<HostScreenDriverTable **>(host->slot[HIF_DriverTableAddress]))
-        *where = &g_term.table;
-    if (host->slot[HIF_Version] != static_cast<HostWord>(HOST_SCREEN_INTERFACE_VERSION))
+    if (!screen_driver::InstallTable(host, &g_term.table))
         return HOST_SCREEN_VERSION_MISMATCH;
 
     if (arguments && arguments->syntaxError) {
@@ -860,22 +846,10 @@ hostscreen_main(HostScreenInterface *host, void *, void *, int, HostArgumentReco
     std::atexit(AtExit);
     Redraw();
 
-    if (auto init = HostCallback<HostInitFn>(HIF_HostInit))
-        if (int rc = init()) {
-            EndScreen();
-            return rc;
-        }
-    if (auto display = HostCallback<HostInitDisplayMemoryFn>(HIF_InitDisplayMemory))
-        display();
-    if (auto registerThread = HostCallback<HostRegisterGuiThreadFn>(HIF_RegisterGuiThread))
-        registerThread();
-    if (auto emptyOptions = HostCallback<HostEmptyGuiOptionsFn>(HIF_EmptyGuiOptions))
-        emptyOptions();
-    if (auto start = HostCallback<HostStartDriversFn>(HIF_StartDrivers))
-        if (int rc = start()) {
-            EndScreen();
-            return rc;
-        }
+    if (int rc = screen_driver::StartHost(host)) {
+        EndScreen();
+        return rc;
+    }
     TermSocketsChanged();
     PostScreenSize();
     auto run = HostCallback<HostRunFn>(HIF_Run);
