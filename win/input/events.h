@@ -1,0 +1,2 @@
+// Input events of the screen driver and their dispatch.
+#pragma once
