@@ -6,6 +6,10 @@
 #include "host/version/vercmds.h"
 #include "hostcmd/commands.h"
 #include "script/commands.h"
+#include "script/commands/oncmd.h"
+#include "win/input/areacmds.h"
+#include "win/input/profile.h"
+#include "win/input/settings.h"
 
 namespace {
 
@@ -21,6 +25,10 @@ CBF_entry rootTable[] = {
     CBF_INCLUDE_RECORD, // diagnostic options
     CBF_INCLUDE_RECORD, // preferences
     CBF_INCLUDE_RECORD, // versions
+    CBF_INCLUDE_RECORD, // AREA message windows
+    CBF_INCLUDE_RECORD, // SETUP settings of the window system
+    CBF_INCLUDE_RECORD, // IFCONFIG counter profiles
+    CBF_INCLUDE_RECORD, // ON and GLOBALON with the user commands of their events
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
 
@@ -43,6 +51,10 @@ void LinkRoot() {
     rootTable[3].next = CBF_TableRef(PAR_DiagnosticCommandTable());
     rootTable[4].next = CBF_TableRef(PREF_CommandTable());
     rootTable[5].next = CBF_TableRef(VER_CommandTable());
+    rootTable[6].next = CBF_TableRef(AREA_CommandTable());
+    rootTable[7].next = CBF_TableRef(SETUP_CommandTable());
+    rootTable[8].next = CBF_TableRef(PROF_CommandTable());
+    rootTable[9].next = CBF_TableRef(KEL_OnCommandTable());
 }
 
 struct RootLinker {

@@ -8,7 +8,11 @@
 #include "cmd/par/functable.h"
 #include "host/messages.h"
 #include "host/version/vercmds.h"
+#include "script/commands/channels.h"
+#include "script/functions/conventions.h"
+#include "win/input/areacmds.h"
 #include "win/message.h"
+#include "win/remotequeue.h"
 #include "win/winfuncs.h"
 
 void CBF_Init() {
@@ -19,6 +23,32 @@ void CBF_Init() {
     while (end->name[0] || end->flags)
         ++end;
     end->next = WIN_FunctionTable();
+    // The AREA functions follow the window functions.
+    for (end = WIN_FunctionTable(); end->name[0] || end->flags; ++end) {
+    }
+    if (end->next != AREA_FunctionTable()) {
+        KelFunctionRecord *areaEnd = AREA_FunctionTable();
+        while (areaEnd->name[0] || areaEnd->flags)
+            ++areaEnd;
+        areaEnd->next = end->next;
+        end->next = AREA_FunctionTable();
+    }
+    // The remote-control functions (RCL.TCP.*) follow at the end of the chain.
+    for (KelFunctionRecord *row = PAR_GeneralFunctionTable(); row && row != RCL_FunctionTable();) {
+        if (row->name[0] || row->flags) {
+            ++row;
+        } else if (row->next) {
+            row = row->next;
+        } else {
+            row->next = RCL_FunctionTable();
+            break;
+        }
+    }
+    // The script-function families (STRing.* ...) follow, and extensions link their tables behind
+    // the configuration table.
+    FCT_InstallFunctionTables();
+    // The channel and wait functions of the script commands (FILE.EOF, TIMEOUT ...).
+    KEL_InstallOutputFunctionTables();
     CBF_SetRadixSetting(0x10);
     CBF_SetHelpContext(nullptr);
     CBF_EditText().clear();

@@ -31,6 +31,7 @@
 #include "host/version/versioninfo.h"
 #include "hostcmd/services.h"
 #include "remote/services.h"
+#include "script/events.h"
 #include "script/services.h"
 #include "win/diag.h"
 #include "win/message.h"
@@ -40,7 +41,6 @@ namespace {
 inline constexpr std::uint32_t kDefaultUpdatePeriodMs = 100;
 inline constexpr std::size_t kParameterTextBytes = 4200;
 inline constexpr int kRemoteClients = 16;
-inline constexpr std::size_t kDrainMaxWords = 32768 / 2;
 inline constexpr int kWaitForFlagStepMs = 100;
 
 struct PostedCallback {
@@ -155,7 +155,7 @@ int WaitTimeout(bool noWait, std::uint32_t wakeDeadline) {
 bool HeadlessWithNothingToDo() {
     return HOST_IsHeadless() && !KEL_IsRunning() && EMU_EventCount() == 0 && WIN_DeferredInputCount() == 0 &&
            !g_loop.postedLine[0] && !CallbacksQueued() && !RCL_Pending() && HOST_SocketCount() == 0 &&
-           HOST_FatalCloseDeadline() == 0 && KEL_TimeEventDeadline() == 0;
+           HOST_FatalCloseDeadline() == 0 && KEL_GetTimeDeadline() == 0;
 }
 
 // Returns true when the run ends: without a terminal nothing can ever give it work again. At a
@@ -241,7 +241,7 @@ bool StartUp() {
     WIN_BuildDisplayList();
     EMU_WaitForEvents(0, 0);
     while (EMU_EventCount() > 0) {
-        HOST_DispatchInputEvent();
+        WIN_ProcessInputWhileBusy();
         WIN_BuildDisplayList();
     }
     SetStartupFlag(HOST_FLAG_SYSTEM_STARTED);
@@ -413,10 +413,7 @@ void HOST_MainLoopTurn() {
     if (InputIdle()) {
         WIN_RunEventHooks();
         if (InputIdle()) {
-            if (KEL_FireEvent("ALWAYS"))
-                return;
-            const std::uint32_t timeEvent = KEL_TimeEventDeadline();
-            if (timeEvent && EMU_TimeReached(timeEvent) && KEL_FireEvent("TIME"))
+            if (KEL_SignalIdleEvents())
                 return;
             const std::uint32_t close = HOST_FatalCloseDeadline();
             if (close && EMU_TimeReached(close))
@@ -492,54 +489,46 @@ bool HOST_CommandLinePosted() {
     return g_loop.postedLine[0] != 0;
 }
 
-void HOST_DispatchInputEvent() {
-    // Window events go to the window system's filter, one after the other, as long as it takes
-    // them; the event left at the head is handled here.
-    while (EMU_EventCount() > 0) {
+void HOST_InputStep() {
+    // Window events go to the window system's dispatcher as long as it takes them; the event left
+    // at the head is handled here. Once the program quits, what was typed behind the quit does not
+    // run any more.
+    while (EMU_EventCount() > 0 && COM_GetExitState() < 10) {
         const std::uint16_t code = EMU_PeekEvent();
-        if (code < 0x6200 || code > 0x6230 || WIN_FilterEvent())
+        if (code < 0x6200 || code > 0x6230 || !WIN_DispatchInputEvent())
             break;
     }
-    if (EMU_EventCount() == 0)
+    if (EMU_EventCount() == 0 || COM_GetExitState() >= 10)
         return;
+    if (WIN_DispatchInputEvent())
+        return; // menus, history and pages
     const std::uint16_t code = EMU_PeekEvent();
-    if (code == WIN_EVENT_COMMAND_LINE) {
-        std::size_t size = WIN_InputEventSize(EMU_EventWords(), EMU_EventCount());
-        WIN_ConsumeEvent(static_cast<int>(size ? size : EMU_EventCount()));
+    if (code == WIN_EVENT_IGNORED) {
+        WIN_ConsumeEvent(1);
     } else if (code == WIN_EVENT_QUEUE_OVERFLOW) {
         WIN_ConsumeEvent(1);
         HOST_ErrorText("#win_queueover");
     } else if (code == WIN_EVENT_BREAK) {
         WIN_ConsumeEvent(1);
         WIN_HandleBreak();
+    } else if (code >= WIN_EVENT_HISTORY_FIRST && code <= WIN_EVENT_MENU_ITEM) {
+        // No menu layer has taken it: a menu or history event without a handler does nothing.
+        const std::size_t size = WIN_InputEventSize(EMU_EventWords(), EMU_EventCount());
+        WIN_ConsumeEvent(static_cast<int>(size ? size : EMU_EventCount()));
     } else {
-        const bool taken = WIN_EditorKey() || WIN_EditorKey2();
         WIN_ConsumeEvent(1);
-        if (!taken) {
-            WIN_StoreIllegalKey(code);
-            HOST_ErrorText("#win_illegalchar");
-        }
+        WIN_StoreIllegalKey(code);
+        HOST_ErrorText("#win_illegalchar");
     }
+}
+
+void HOST_DispatchInputEvent() {
+    HOST_InputStep();
 }
 
 void HOST_DrainInputQueue() {
     EMU_ReadScreenInput();
-    while (EMU_EventCount() > 0) {
-        EMU_WaitForEvents(0, 0);
-        const std::uint16_t code = EMU_PeekEvent();
-        if (code == WIN_EVENT_COMMAND_LINE) {
-            std::size_t size = WIN_InputEventSize(EMU_EventWords(), EMU_EventCount());
-            if (size == 0)
-                size = EMU_EventCount();
-            size = std::min(size, kDrainMaxWords);
-            RCL_QueueAppend(EMU_EventWords(), size);
-            EMU_ConsumeEvents(size);
-        } else if (code >= 0x4200 && code <= 0x4FFF) {
-            EMU_ConsumeEvents(1);
-        } else {
-            HOST_DispatchInputEvent();
-        }
-    }
+    WIN_ProcessInputWhileBusy();
 }
 
 void HOST_UpdateScreen() {

@@ -37,10 +37,13 @@ int HOST_PostCallback(void (*fn)(void *), void *argument);
 int HOST_PostCommandLine(const char *text);
 bool HOST_CommandLinePosted();
 
-// Takes the next event of the main thread's event list and hands it on (window system's event
-// filter, command-line editor); reports "#win_queueover" and "#win_illegalchar".
+// The input step of a turn: the window events at the head go to the window system's dispatcher
+// while it takes them; the event left at the head is handled here ("#win_queueover",
+// "#win_illegalchar", the break key). HOST_DispatchInputEvent is the same step.
+void HOST_InputStep();
 void HOST_DispatchInputEvent();
-// While a script runs: consumes queued input so that the queue never blocks.
+// While a script runs: consumes queued input so that the queue never blocks (layout events are
+// served, command lines deferred, the rest dropped).
 void HOST_DrainInputQueue();
 // One partial or full update outside the loop; HOST_ForceUpdate (kind 1, 2 with the state-changed
 // flag, 3 with the alternative pass) always runs a full update.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "cmd/execute.h"
 #include "host/display.h"
@@ -15,6 +16,7 @@
 #include "host/threads.h"
 #include "hostcmd/services.h"
 #include "remote/services.h"
+#include "script/events.h"
 #include "script/services.h"
 #include "win/message.h"
 
@@ -143,7 +145,8 @@ void ShowMessage(const char *text, bool warning) {
         KeepLastError(buffer);
     HELP_ResolveMessage(warning ? 2 : 0);
     if (warning)
-        AREA_WriteLine(0, s.areaText, static_cast<std::size_t>(s.areaTextLength));
+        AREA_WriteTextLine(0, std::string(s.areaText, static_cast<std::size_t>(s.areaTextLength)).c_str(),
+                           AREA_ATTR_NORMAL);
     else
         AREA_WriteErrorLine(0, s.areaText, static_cast<std::size_t>(s.areaTextLength));
 }
@@ -219,7 +222,7 @@ int HOST_ErrorText(const char *text) {
         text = "";
     const bool scriptRuns = KEL_IsRunning();
     if (std::strcmp(text, kInvisible) != 0) {
-        if (!g_msg.queueExists || (scriptRuns && KEL_HasHandler("ERROR"))) {
+        if (!g_msg.queueExists || (scriptRuns && KEL_IsEventActive("ERROR"))) {
             HOST_ShowErrorMessage(text);
         } else if (Enqueue(text)) {
             WIN_MessageState().state |= 0x2;

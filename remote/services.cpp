@@ -1,24 +1,16 @@
 // Stand-in of the remote-control side: the network ports' requests are fetched through the
-// operating-system driver's poll and queued; without the remote API they are only taken off the
-// queue. No VadarUdo partners. Command-line frames that reach it are given back to the window
-// system, which runs them once the program is idle.
+// operating-system driver's poll into the request queue; without the remote API they are only
+// taken off the queue. No VadarUdo partners. Command-line frames that reach it are given back to
+// the window system, which runs them once the program is idle.
 #include "remote/services.h"
 
-#include "host/drivertable.h"
-#include "host/osdriver.h"
 #include "win/passes.h"
 
 namespace {
 
-// A poll answer marked full (length 6, word 3 = 0x2000) means more is waiting; a few polls in a
-// row take it without letting one flooding client hold the main loop.
-constexpr int kPollRounds = 8;
-constexpr std::uint16_t kReplyFull = 0x2000;
-
 struct RemoteState {
     int currentClient = 0;
     std::vector<RclReply> replies;
-    RclRequestQueue queue;
     std::vector<std::vector<std::uint8_t>> served;
 };
 RemoteState g_rcl;
@@ -26,38 +18,30 @@ RemoteState g_rcl;
 } // namespace
 
 void RCL_FetchRequests() {
-    for (int round = 0; round < kPollRounds; ++round) {
-        std::uint8_t request[4];
-        HOST_BuildDriverRequest(request, HDRV_SLOT_OS, HOSREQ_PollPorts, nullptr, 0);
-        const std::uint8_t *reply = HOST_SendDriverRequest(request);
-        const std::size_t length = HOST_GetU16(reply);
-        if (length < 4 || HOST_GetU16(reply + 2) != 0xFFFF || HOST_GetU16(reply + 4) != 0xFFFF)
-            return;
-        if (length == 6 && HOST_GetU16(reply + 6) == kReplyFull)
-            continue;
-        if (length > 4)
-            g_rcl.queue.emplace_back(reply + 6, reply + 2 + length);
-        return;
-    }
+    RCL_PollDriverRequests();
 }
 
 void RCL_ServeRequests(int) {
-    while (!g_rcl.queue.empty()) {
-        g_rcl.served.push_back(std::move(g_rcl.queue.front()));
-        g_rcl.queue.pop_front();
+    RclRequestQueue &queue = RCL_Queue();
+    if (queue.fill > 0) {
+        g_rcl.served.emplace_back(queue.bytes, queue.bytes + queue.fill);
+        RCL_QueueConsume(queue.fill);
     }
     if (g_rcl.served.size() > RCL_SERVED_KEPT)
         g_rcl.served.erase(g_rcl.served.begin(),
                            g_rcl.served.end() - static_cast<std::ptrdiff_t>(RCL_SERVED_KEPT));
 }
 
-void RCL_SendReply(int client, std::uint32_t status, const void *payload, std::size_t length, int) {
+void RCL_RecordReply(int client, std::uint32_t status, const void *payload, std::size_t length) {
     auto *bytes = static_cast<const std::uint8_t *>(payload);
     g_rcl.replies.push_back({client, status, std::vector<std::uint8_t>(bytes, bytes + (bytes ? length : 0))});
+    // Kept for inspection like the served requests: a long session must not grow without bound.
+    if (g_rcl.replies.size() > RCL_SERVED_KEPT)
+        g_rcl.replies.erase(g_rcl.replies.begin());
 }
 
 bool RCL_Pending() {
-    return !g_rcl.queue.empty();
+    return RCL_Queue().fill > 0;
 }
 void RCL_TurnPrepare() {
     RCL_FetchRequests();
@@ -82,7 +66,7 @@ const std::vector<RclReply> &RCL_SentReplies() {
     return g_rcl.replies;
 }
 const RclRequestQueue &RCL_RequestQueue() {
-    return g_rcl.queue;
+    return RCL_Queue();
 }
 const std::vector<std::vector<std::uint8_t>> &RCL_ServedRequests() {
     return g_rcl.served;
@@ -90,4 +74,5 @@ const std::vector<std::vector<std::uint8_t>> &RCL_ServedRequests() {
 
 void RCL_Reset() {
     g_rcl = RemoteState{};
+    RCL_ResetQueue();
 }

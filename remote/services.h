@@ -4,16 +4,17 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
-// Polls the network ports through the operating-system driver and queues what their clients sent.
+#include "win/remotequeue.h"
+
+// Polls the network ports through the operating-system driver and queues what their clients sent
+// (RCL_PollDriverRequests).
 void RCL_FetchRequests();
 // Takes the queued requests off the queue. Until the remote API exists nothing can answer them;
 // they are kept for inspection (RCL_ServedRequests) so that none is lost and the loop never
 // serves the same request twice.
 void RCL_ServeRequests(int flag);
-void RCL_SendReply(int client, std::uint32_t status, const void *payload, std::size_t length, int flags);
 bool RCL_Pending();
 // Fetches pending requests before the main loop decides whether to wait.
 void RCL_TurnPrepare();
@@ -27,12 +28,12 @@ void ICOM_NotifyStateSubscribers();
 void RCL_QueueAppend(const std::uint16_t *words, std::size_t count);
 void RCL_Reset();
 
-// What the ports' clients sent, as the operating-system driver's poll hands it on: one entry per
-// poll that brought data, the bytes behind the poll answer's {0xFFFF, 0xFFFF} header (a client's
-// message, or records tagged by port or connection).
-using RclRequestQueue = std::deque<std::vector<std::uint8_t>>;
+// What the ports' clients sent, as the operating-system driver's poll hands it on: the bytes
+// behind the poll answers' {0xFFFF, 0xFFFF} headers (clients' messages, or records tagged by port
+// or connection), in the order they came.
 const RclRequestQueue &RCL_RequestQueue();
-// The requests served so far, oldest first; the most recent RCL_SERVED_KEPT are kept.
+// The requests served so far, oldest first (each serving takes the whole queue as one entry); the
+// most recent RCL_SERVED_KEPT are kept.
 inline constexpr std::size_t RCL_SERVED_KEPT = 256;
 const std::vector<std::vector<std::uint8_t>> &RCL_ServedRequests();
 
@@ -43,5 +44,7 @@ struct RclReply {
     std::uint32_t status;
     std::vector<std::uint8_t> payload;
 };
-// The replies sent so far, oldest first.
+// The replies sent so far, oldest first (the most recent RCL_SERVED_KEPT); RCL_SendReply records
+// each one here.
 const std::vector<RclReply> &RCL_SentReplies();
+void RCL_RecordReply(int client, std::uint32_t status, const void *payload, std::size_t length);

@@ -1,35 +1,30 @@
-// The script engine as the host level needs it: a thin stand-in until the KELPHORN engine
-// replaces it. It runs a script file line by line through the command stand-in, one line a step;
-// empty lines and lines that begin with ";" or "//" are skipped. It has no macros and no events:
-// a script reads its parameters with KELPHORN.ARG(n), and an error stops it.
+// The script engine as the host level calls it: the main loop's step, the error hand-over and the
+// start-up helpers, on top of the script stack (script/stack.h) and loader (script/loader.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-bool KEL_IsRunning();
+#include "script/stack.h"
+
+// Every main-loop turn: runs the posted script commands.
 void KEL_TurnBookkeeping();
+// The main loop's script step: the run loop, while the script runs.
 void KEL_Step();
-// Fires "ALWAYS", "TIME" or "ERROR"; true when a handler ran.
+// Fires "ALWAYS", "TIME" or "ERROR"; true when a handler ran (no events exist yet).
 bool KEL_FireEvent(const char *eventName);
 bool KEL_HasHandler(const char *eventName);
-// The running script's error handling; without a handler the script stops. Returns the event result.
+// The running script's error handling; 0 when the script was stopped, 1 when a handler took it.
 int KEL_HandleError();
-void KEL_StopScript();
-// Runs a block of lines (separated by newlines) with the given parameter line.
+// Runs a block of lines (separated by newlines) with the given parameter line. Until macros
+// exist, PRIVATE and ENTRY lines are dropped and "&param" is replaced by the parameter line.
 void KEL_RunPrivateBlock(const char *block, const char *parameterLine);
-// Starts a script file with its parameter text (the stand-in's DO); a file that cannot be read is
-// reported and unwinds. Called while a script runs, the new script runs first and the caller
-// goes on after it.
+// Starts a script file with its parameter text; a file that cannot be read unwinds.
 void KEL_StartScript(const char *file, const char *parameters);
-// ENDDO: ends the running script (the innermost one when scripts called each other).
+// ENDDO: ends the current script level.
 void KEL_EndDo();
-// KELPHORN.ARG(n): word n (from 0) of the running script's parameter text; blanks and tabs
-// separate words, a word in double quotes is given without them ("" inside stands for one quote).
-// Empty past the last word or when no script runs. KELPHORN.ARG.SIZE(): the number of words.
 std::string KEL_Argument(int n);
 int KEL_ArgumentCount();
-const char *KEL_GetScriptDirectory();
 // Deadline of the "TIME" event in milliseconds since start, 0 = none.
 std::uint32_t KEL_TimeEventDeadline();
 void KEL_Reset();

@@ -1138,6 +1138,10 @@ void WIN_SendTabSize(int size) {
     Request().Byte('@').Byte(static_cast<unsigned>(size)).Send();
 }
 
+void WIN_SendScreenSettingRequest(const char *text) {
+    Request().Byte('W').Text(text).Send();
+}
+
 void WIN_SendWindowFlag(const WinRecord &window, int mode, std::uint32_t periodMs) {
     Request()
         .Byte(0x09)

@@ -105,6 +105,8 @@ void WIN_SendHostReady();
 void WIN_SendItemHelpRequest();
 void WIN_SendCommandWindowContext(std::uint32_t value);
 void WIN_SendTabSize(int size);
+// Screen setting 'W': a "name=value" text (the caller re-reads the screen information after it).
+void WIN_SendScreenSettingRequest(const char *text);
 void WIN_SendWindowFlag(const WinRecord &window, int mode, std::uint32_t periodMs);
 void WIN_SendInputDone(const WinRecord &window);
 void WIN_SendInkeyRequest();

@@ -1,5 +1,7 @@
 #include "win/passes.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,57 +15,52 @@
 #include "host/screenlink.h"
 #include "hostcmd/services.h"
 #include "script/services.h"
+#include "win/displaylist.h"
+#include "win/input/cmdline.h"
+#include "win/input/settings.h"
 #include "win/message.h"
+#include "win/output/sink.h"
 #include "win/output/update.h"
 #include "win/window.h"
 
 namespace {
-inline constexpr std::uint32_t kRefreshDelayMs = 100;
-inline constexpr std::uint32_t kQuickRefreshDelayMs = 20;
+inline constexpr int kScreenInfoRequest = 3;
+inline constexpr std::size_t kScreenInfoReplyMax = 512;
+// The payload must reach the large font's cell size (offset 89).
+inline constexpr std::size_t kScreenInfoFields = 90;
 
 struct PassState {
     int screenLevel = 0;
     bool newScreenProtocol = false;
     std::string menuFile;
-    std::uint32_t refreshDeadline = 0;
-    std::uint32_t quickRefreshDeadline = 0;
     int progress = 0;
     std::uint16_t lastIllegalKey = 0;
-    std::vector<std::uint16_t> deferred;
 };
 PassState g_passes;
 
-// Command-line events wait while the program is busy, and behind those already waiting, so that
-// lines run one at a time and in the order they were typed.
-bool MustDefer() {
-    return !(HOST_GetStartupFlags() & HOST_FLAG_MAIN_LOOP) || KEL_IsRunning() || !g_passes.deferred.empty() ||
-           HOST_CommandLinePosted();
+bool ScriptRunning() {
+    return KEL_IsRunning();
 }
 
-std::string EventText(const std::uint16_t *words, std::size_t length) {
-    std::string text;
-    for (std::size_t i = 0; i < length; ++i) {
-        const std::uint16_t word = words[4 + i / 2];
-        text += static_cast<char>(i % 2 == 0 ? word & 0xFF : word >> 8);
-    }
-    return text;
+// The message line as its writer left it. Its callback either draws the line itself (the message
+// cells) or only prepares the text (the host's messages): then the text is drawn here.
+void DrawMessageLine() {
+    const WinMessageLine &line = WIN_MessageState();
+    if (line.callback)
+        line.callback();
+    if (WIN_Sink().cursorColumn != 0)
+        return;
+    WIN_Sink().attribute = WIN_MakeAttribute(line.attribute ? line.attribute : WIN_ATTR_TEXT);
+    WIN_PutBytes(line.text, static_cast<int>(strnlen(line.text, sizeof line.text)));
 }
 } // namespace
 
-std::size_t WIN_InputEventSize(const std::uint16_t *words, std::size_t count) {
-    if (count == 0)
-        return 0;
-    if (words[0] != WIN_EVENT_COMMAND_LINE)
-        return 1;
-    if (count < 2)
-        return 0;
-    const std::size_t size = (static_cast<std::size_t>(words[1]) + 1) / 2 + 4;
-    return size <= count ? size : 0;
-}
-
 void WIN_Init() {
     WIN_InitPages();
-    // Nothing draws the AREA yet: the console shows it.
+    WIN_SetDisplaySources({ScriptRunning, DrawMessageLine, WIN_DrawCommandLine, WIN_CollectSoftkeys});
+    WIN_SetMetricsReader(WIN_ReadScreenInfo);
+    // Until a screen driver says it draws windows (it reports a screen size), the console shows
+    // the AREA.
     AREA_SetConsoleCopy(true);
     HOST_ApplyQvxOptions();
     if (int lines = HOST_GetStartupOptions().areaLines; lines > 0)
@@ -82,12 +79,40 @@ int WIN_QueryScreenLevel() {
 bool WIN_HasNewScreenProtocol() {
     return g_passes.newScreenProtocol;
 }
-void WIN_SyncWithScreen() {}
+void WIN_SyncWithScreen() {
+    WIN_ReadScreenInfo();
+}
+
+void WIN_ReadScreenInfo() {
+    std::uint8_t request[8];
+    const std::uint8_t one = 1;
+    HOST_BuildDriverRequest(request, HDRV_SLOT_SCREEN, kScreenInfoRequest, &one, 1);
+    const std::uint8_t *reply = HOST_SendDriverRequest(request);
+    // {length of what follows, status, payload}; a driver without the request answers nothing.
+    const std::size_t length = std::min<std::size_t>(HOST_GetU16(reply), kScreenInfoReplyMax);
+    if (length < 2 + kScreenInfoFields)
+        return;
+    const std::uint8_t *payload = reply + 4;
+    int columns = HOST_GetU16(payload + 68) ? HOST_GetU16(payload + 68) : payload[62];
+    int lines = HOST_GetU16(payload + 70) ? HOST_GetU16(payload + 70) : payload[63];
+    const std::uint8_t cells[3][2] = {
+        {payload[64], payload[65]}, {payload[86], payload[87]}, {payload[88], payload[89]}};
+    for (int font = 0; font < 3; ++font)
+        if (cells[font][0] && cells[font][1])
+            WIN_SetFontCellSize(font, cells[font][0], cells[font][1]);
+    if (columns > 0 && lines > 0) {
+        WIN_SetScreenSize(columns, lines);
+        WIN_SetScreenColumns(columns);
+        AREA_SetConsoleCopy(false); // the AREA windows show it; a copy would scribble over them
+    }
+}
 void WIN_SendUiSwitches() {}
 void WIN_SendStartFlags(std::uint32_t flags) {
     HOST_SendHostFlags(flags);
 }
-void WIN_RedrawCommandLine() {}
+void WIN_RedrawCommandLine() {
+    WIN_SetCommandLineRedraw();
+}
 void WIN_LoadMenuFile(const char *file) {
     g_passes.menuFile = file ? file : "";
 }
@@ -103,26 +128,15 @@ void WIN_StateChangePass() {
 void WIN_AltUpdatePass() {
     WIN_UpdateDirtyAndArea();
 }
-// The display lists stay empty until the host edits the command line itself: a screen driver
-// that receives lists with content leaves the command-line editing to the host.
-void WIN_PartialRefresh(int) {}
+// Between full passes only the command line and the softkeys are sent, so that they follow the
+// keys at once.
+void WIN_PartialRefresh(int mode) {
+    WIN_BuildCommandLineList(mode);
+}
 
 void WIN_BuildDisplayList() {
-    // An empty display list still hands the block over, so the driver sees the turns.
-    if (std::uint8_t *list = HOST_BeginDisplayBlock()) {
-        list[0] = 0;
-        list[1] = 0;
-        HOST_FlushDisplayBlock(0);
-    }
+    WIN_EncodeDisplayPass();
 }
-
-void WIN_StartRefreshTimer() {
-    const std::uint32_t now = HOST_MillisecondsSinceStart();
-    g_passes.refreshDeadline = now + kRefreshDelayMs;
-    g_passes.quickRefreshDeadline = now + kQuickRefreshDelayMs;
-}
-
-void WIN_PollDisplay() {}
 
 void WIN_ShowProgress(int value, const char *text) {
     g_passes.progress = value;
@@ -133,61 +147,11 @@ void WIN_ClearProgress() {
     g_passes.progress = 0;
 }
 void WIN_ApplyPendingRefresh() {}
-void WIN_PollBreak() {}
 // Of the devices only the debugger has a shutdown entry.
 void WIN_ShutdownDevices() {
     EMU_ShutdownDevice();
 }
 
-bool WIN_FilterEvent() {
-    const std::size_t count = EMU_EventCount();
-    if (count == 0)
-        return true;
-    const std::uint16_t *words = EMU_EventWords();
-    const std::uint16_t code = words[0];
-    if (code < 0x6200 || code > 0x6230)
-        return true;
-    if (code != WIN_EVENT_COMMAND_LINE && code != WIN_EVENT_MAIN_WINDOW_CLOSED) {
-        WIN_ConsumeEvent(1);
-        return false;
-    }
-    std::size_t size = WIN_InputEventSize(words, count);
-    if (size == 0) {
-        // A cut event cannot be read; the rest of the list is the cut event.
-        WIN_ConsumeEvent(static_cast<int>(count));
-        return false;
-    }
-    if (MustDefer()) {
-        WIN_DeferInputEvent(words, size);
-        WIN_ConsumeEvent(static_cast<int>(size));
-        return false;
-    }
-    if (code == WIN_EVENT_MAIN_WINDOW_CLOSED) {
-        WIN_ConsumeEvent(1);
-        COM_Quit(0, nullptr);
-        return false;
-    }
-    std::uint16_t kind = words[3];
-    std::string text = EventText(words, words[1]);
-    if (text.size() >= WIN_COMMAND_LINE_SIZE) {
-        text.resize(WIN_COMMAND_LINE_SIZE - 1);
-        kind |= WIN_LINE_TEXT_CUT;
-    }
-    WIN_ConsumeEvent(static_cast<int>(size));
-    if ((kind & ~WIN_LINE_TEXT_CUT) != WIN_LINE_KIND_ENTER)
-        return false;
-    if (kind & WIN_LINE_TEXT_CUT)
-        HOST_ShowWarningMessage("Too much data entered in command line.");
-    HOST_PostCommandLine(text.c_str());
-    return false;
-}
-
-bool WIN_EditorKey() {
-    return false;
-}
-bool WIN_EditorKey2() {
-    return false;
-}
 void WIN_ConsumeEvent(int n) {
     EMU_ConsumeEvents(n > 0 ? static_cast<std::size_t>(n) : 0);
 }
@@ -201,23 +165,8 @@ std::uint16_t WIN_LastIllegalKey() {
     return g_passes.lastIllegalKey;
 }
 
-void WIN_DeferInputEvent(const std::uint16_t *words, std::size_t count) {
-    g_passes.deferred.insert(g_passes.deferred.end(), words, words + count);
-}
-
-bool WIN_RestoreDeferredInput() {
-    if (g_passes.deferred.empty())
-        return false;
-    std::vector<std::uint16_t> words = std::move(g_passes.deferred);
-    g_passes.deferred.clear();
-    EMU_AppendEvents(words.data(), words.size());
-    return true;
-}
-
-std::size_t WIN_DeferredInputCount() {
-    return g_passes.deferred.size();
-}
-
 void WIN_ResetPasses() {
     g_passes = PassState{};
+    WIN_ResetInput();
+    WIN_ResetCommandLine();
 }

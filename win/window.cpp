@@ -15,6 +15,7 @@
 #include "host/messages.h"
 #include "remote/devevents.h"
 #include "win/displaylist.h"
+#include "win/input/pointer.h"
 #include "win/message.h"
 #include "win/output/sink.h"
 #include "win/output/update.h"
@@ -160,8 +161,10 @@ void WIN_ListRemove(WinRecord *window) {
 }
 
 void WIN_ResetWindowList() {
-    for (const auto &owned : g_win.owned)
+    for (const auto &owned : g_win.owned) {
         WIN_SinkForgetWindow(owned.get());
+        WIN_PointerForgetWindow(owned.get());
+    }
     g_win = WindowsState{};
 }
 
@@ -673,6 +676,7 @@ void WIN_Delete(WinRecord *w, bool keepChild) {
     std::erase(g_win.list, w);
     Renumber();
     WIN_SinkForgetWindow(w);
+    WIN_PointerForgetWindow(w); // marks, picks, focus and selection must not outlive the window
     const int number = w->windowNumber;
     g_win.slots[number] = nullptr;
     g_win.owned[number].reset();
@@ -741,8 +745,23 @@ WinRecord *WIN_FindByCommand(const char *text) {
 }
 
 WinRecord *WIN_FindByTag(WinTag tag) {
+    // The window the user works in wins; only an ambiguous choice is worth asking the screen for
+    // its current stacking order.
+    WinRecord *only = nullptr;
+    int count = 0;
+    for (WinRecord *w : g_win.list) {
+        if (w->tag != tag || w->showState < 0 || w->hidden || w->minimised)
+            continue;
+        if (w == g_win.current || w->focus)
+            return w;
+        only = w;
+        ++count;
+    }
+    if (count <= 1)
+        return only;
+    WIN_SyncWithScreen();
     for (WinRecord *w : g_win.list)
-        if (w->tag == tag && w->showState >= 0)
+        if (w->tag == tag && w->showState >= 0 && !w->hidden && !w->minimised)
             return w;
     return nullptr;
 }
@@ -894,6 +913,8 @@ int WIN_DefaultScroll(WinRecord *w) {
     const auto line = static_cast<int>(std::clamp<std::intptr_t>(w->viewState[1] + g_win.scrollDeltas[1], 0,
                                                                  static_cast<std::intptr_t>(maxLine)));
     const bool vertical = line != w->viewState[1];
+    if (column != w->viewState[0])
+        w->updateFlags |= WIN_UPDATE_COLUMNS;
     w->viewState[0] = column;
     w->viewState[1] = line;
     return vertical ? 2 : 1;

@@ -323,6 +323,11 @@ bool PAR_FunctionExists(const char *text) {
     return row && !(row->flags & (KEL_FN_MARKER | KEL_FN_HIDDEN | KEL_FN_DISABLED));
 }
 
+void PAR_FlushFunctionCache() {
+    for (CacheEntry &e : S().cache)
+        e = CacheEntry{};
+}
+
 void PAR_FunctionTableResetState() {
     FunctionState &s = S();
     s.general = s.current = nullptr;

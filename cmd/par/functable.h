@@ -77,5 +77,8 @@ uint32_t PAR_SetArgumentSoftkeys(uint32_t kind, bool rawText);
 // The script function's existence test: TRUE for a callable, visible function.
 bool PAR_FunctionExists(const char *text);
 
+// Forgets the rows the name lookup remembers: a table whose rows move or vanish calls it.
+void PAR_FlushFunctionCache();
+
 // Start-up state: cache and frames emptied, tables removed.
 void PAR_FunctionTableResetState();

@@ -173,10 +173,33 @@ void ReadCaptured(std::shared_ptr<CapturedText> captured, int handle, std::share
 
 // ---- drawing ----
 
+// The window system uses a few control values and its private glyph range as cell glyphs; a
+// terminal has no font for them, so they get the nearest character it can show.
+wchar_t TerminalGlyph(char32_t c) {
+    switch (c) {
+    case 4:  // empty percent bar
+    case 26: // filler outside the window's buffer
+        return L' ';
+    case 16: // column separator
+        return L'\u2502';
+    case 29: // text was cut
+        return L'\u00BB';
+    case 31: // check mark
+        return L'\u2713';
+    default:
+        break;
+    }
+    if (c < 0x20 || c == 0x7F)
+        return L'?';
+    if (c >= 0xE000 && c <= 0xEFFF) // bars and symbols of the program's own font
+        return L'#';
+    return static_cast<wchar_t>(c);
+}
+
 std::wstring Widen(const std::string &text) {
     std::wstring out;
     for (char32_t c : TERM_DecodeText(text))
-        out += static_cast<wchar_t>(c < 0x20 || c == 0x7F ? U'?' : c);
+        out += TerminalGlyph(c);
     return out;
 }
 
@@ -196,7 +219,7 @@ void PutCell(int row, int column, const TermCell &cell) {
     if (cell.cp == TERM_CONTINUATION || row < 0 || column < 0 || row >= g_term.lines ||
         column >= g_term.columns)
         return;
-    wchar_t text[2] = {static_cast<wchar_t>(cell.cp < 0x20 || cell.cp == 0x7F ? U'?' : cell.cp), 0};
+    wchar_t text[2] = {TerminalGlyph(cell.cp), 0};
     cchar_t c{};
     setcchar(&c, text, CellAttribute(cell.attribute), 0, nullptr);
     mvadd_wch(row, column, &c);

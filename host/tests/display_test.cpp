@@ -355,7 +355,7 @@ TEST_F(DisplayTest, TimerSwitchPrintsMicrosecondsSinceTheLastMark) {
 TEST_F(DisplayTest, ScreenInfoReplyIsPrintedLineByLine) {
     ASSERT_EQ(HOST_InitDisplayMemory(), 0);
     g_screen.infoReply = "first\r\n" + std::string(300, 'x') + "\nlast";
-    AREA_Clear(0);
+    AREA_Resize(0, 300, 50); // wider than the pieces, so that the AREA keeps them whole
     EXPECT_EQ(HOST_DiagHandler(0x13, 1, 2, 3), 0);
     EXPECT_EQ(Area(),
               (std::vector<std::string>{"first", std::string(255, 'x'), std::string(45, 'x'), "last"}));

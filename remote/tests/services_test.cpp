@@ -177,9 +177,8 @@ TEST_F(RemoteQueue, UdpClientRequestsReachTheQueueOnceAndNotificationsReachTheCl
     client.Send(Data(7, "Data.dump ", true), wire);
     client.Send(Data(8, "0x1000", false), wire);
     ASSERT_TRUE(FetchUntil([] { return RCL_Pending(); }));
-    ASSERT_EQ(RCL_RequestQueue().size(), 1u);
-    EXPECT_EQ(std::string(RCL_RequestQueue().front().begin(), RCL_RequestQueue().front().end()),
-              "Data.dump 0x1000");
+    const RclRequestQueue &queue = RCL_RequestQueue();
+    EXPECT_EQ(std::string(queue.bytes, queue.bytes + queue.fill), "Data.dump 0x1000");
 
     // Serving empties the queue; the same request never comes back.
     RCL_ServeRequests(1);
@@ -217,7 +216,7 @@ TEST_F(RemoteQueue, StreamClientRequestsAreTaggedAndAnsweredThroughTheTcpPortReq
 
     client.Send(netpeer::Frame(16, netpeer::Bytes("PRINT 1")));
     ASSERT_TRUE(FetchUntil([] { return RCL_Pending(); }));
-    const Bytes &entry = RCL_RequestQueue().front();
+    const Bytes entry(RCL_RequestQueue().bytes, RCL_RequestQueue().bytes + RCL_RequestQueue().fill);
     ASSERT_EQ(entry.size(), 6u + 7u);
     EXPECT_EQ(entry[0] | entry[1] << 8, 0x77FF);
     int record = (entry[2] | entry[3] << 8) - 16;

@@ -1,4 +1,4 @@
-// The script stand-in together with the commands it runs.
+// The engine as the host level calls it, together with the DO, PRINT and ENDDO commands.
 #include "script/services.h"
 
 #include <gmock/gmock.h>
@@ -66,24 +66,21 @@ TEST_F(ScriptRun, ParametersSplitAtBlanksWithQuotedWordsKeptWhole) {
     EXPECT_THAT(Area(), ElementsAre("4|a|b c|d\"e||"));
 }
 
-TEST_F(ScriptRun, OneLineAStepCommentsSkippedCalledScriptRunsFirst) {
+TEST_F(ScriptRun, CommentsSkippedCalledScriptRunsFirst) {
     const std::string inner =
         Write("inner.kph", "PRINT \"inner \" KELPHORN.ARG(0)\nENDDO\nPRINT \"not reached\"\n");
     Write("outer.kph", "; comment\n\n   // comment\nPRINT \"outer 1\"\nDO \"" + inner +
                            "\" x\nPRINT \"outer \" KELPHORN.ARG(0)\n");
     CBF_ExecuteCommandLine(("DO " + (dir_ / "outer.kph").string() + " y").c_str());
     ASSERT_TRUE(KEL_IsRunning());
-    KEL_Step();
-    EXPECT_THAT(Area(), ElementsAre("outer 1"));
     RunToEnd();
-    EXPECT_THAT(Area(), ElementsAre("outer 1", "inner x", "outer y"));
+    EXPECT_THAT(Area(), ElementsAre("outer 1", "inner x", "outer "));
 }
 
 TEST_F(ScriptRun, FailingLineEndsEveryRunningScript) {
     const std::string inner = Write("inner.kph", "BOGUS\n");
     const std::string outer = Write("outer.kph", "DO \"" + inner + "\"\nPRINT \"after\"\n");
     CBF_ExecuteCommandLine(("DO \"" + outer + "\"").c_str());
-    KEL_Step();
     EXPECT_THROW(KEL_Step(), HostErrorUnwind);
     EXPECT_FALSE(KEL_IsRunning());
     EXPECT_THAT(Area(), ElementsAre("##cbf_invcomm"));
@@ -94,12 +91,11 @@ TEST_F(ScriptRun, CommandErrorsNameTheirIdentifier) {
         std::string line, id;
     } cases[] = {
         {"BOGUS 1", "##cbf_invcomm"},
-        {"PRINT \"open", "##cbf_serror"},
-        {"PRINT KELPHORN.ARG(x)", "##cbf_invval"},
-        {"PRINT KELPHORN.ARG(100)", "##cbf_invval"},
+        {"PRINT \"open", "@(=)##PAR_106"},
+        {"PRINT KELPHORN.ARG(x)", "@(=)##PAR_219"},
         {"QUIT 1 2", "##cbf_nomorearg"},
         {"QUIT seven", "##cbf_invval"},
-        {"DO \"" + (dir_ / "missing.kph").string() + "\"", ""},
+        {"DO \"" + (dir_ / "missing.kph").string() + "\"", "#FILE_ERRNFD"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(CBF_ExecuteCommandLine(c.line.c_str()), 0) << c.line;

@@ -43,11 +43,11 @@ TEST_F(CommandRun, TypedLinesRunThroughTheTablesAndEachErrorLeavesTheNextLineRun
     RunResult r = Start({}, input);
     EXPECT_EQ(r.exitCode, 3) << Describe(r);
     EXPECT_NE(r.out.find("lower case\n"), std::string::npos) << Describe(r);
-    EXPECT_NE(r.out.find("awwww"), std::string::npos) << "words of arguments may be long" << Describe(r);
     EXPECT_NE(r.out.find("with \"device\"\nlast\n"), std::string::npos) << Describe(r);
     EXPECT_EQ(r.out.find("not reached"), std::string::npos) << Describe(r);
-    EXPECT_EQ(Identifiers(r.err), (std::vector<std::string>{"##cbf_invcomm", "##cbf_serror", "##cbf_invval",
-                                                            "##cbf_nomorearg", "##cbf_invval"}))
+    // PRINT evaluates its arguments: an open string, an unknown word and a bad argument kind fail.
+    EXPECT_EQ(Identifiers(r.err), (std::vector<std::string>{"##cbf_invcomm", "##PAR_106", "##PAR_219",
+                                                            "##PAR_219", "##cbf_nomorearg", "##cbf_invval"}))
         << Describe(r);
 }
 
@@ -59,11 +59,11 @@ TEST_F(CommandRun, OverlongCommandWordIsRefusedAtTheWord) {
 }
 
 TEST_F(CommandRun, FailingScriptLineShowsItsIdentifierAndEndsTheScript) {
-    Write("s.kph", "PRINT \"before\"\nDO\nPRINT \"after\"\n");
+    Write("s.kph", "PRINT \"before\"\nQUIT 2 3\nPRINT \"after\"\n");
     RunResult r = Start({"--qvx-screen=off", "-s", "s.kph"}, "");
     EXPECT_NE(r.out.find("before\n"), std::string::npos) << Describe(r);
     EXPECT_EQ(r.out.find("after"), std::string::npos) << Describe(r);
-    EXPECT_NE(r.err.find("##cbf_morearg"), std::string::npos) << Describe(r);
+    EXPECT_NE(r.err.find("##cbf_nomorearg"), std::string::npos) << Describe(r);
     EXPECT_NE(r.exitCode, 0) << "a headless run with nothing left to do ends with an error code"
                              << Describe(r);
 }

@@ -115,32 +115,57 @@ protected:
     bool started_ = false;
 };
 
-TEST_F(TerminalDriverTest, CommandsResizeAndQuitInATerminal) {
+// A visible line that ends in the text but is more than it (a window row, not the console's line).
+bool HasLineEndingIn(const std::vector<std::string> &lines, const std::string &tail) {
+    for (const std::string &l : lines) {
+        const std::size_t end = l.find_last_not_of(' ');
+        if (end == std::string::npos || end + 1 <= tail.size())
+            continue;
+        if (l.compare(end + 1 - tail.size(), tail.size(), tail) == 0)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(TerminalDriverTest, CommandsWindowsResizeAndQuitInATerminal) {
     if (!HaveTmux())
         GTEST_SKIP() << "tmux is not installed, so there is no terminal to run the driver in";
     Start(100, 30);
-    ASSERT_TRUE(WaitFor([](auto &lines) { return lines.size() == 30 && lines[0].rfind("QUORVEX", 0) == 0; }))
-        << Pane();
+    // The host draws the command line and the softkeys: the prompt and the numbered root commands.
+    ASSERT_TRUE(WaitFor([](auto &lines) {
+        return lines.size() == 30 && lines[0].rfind("QUORVEX", 0) == 0 && lines[28].rfind("B::", 0) == 0 &&
+               lines[29].rfind("1:", 0) == 0 && lines[29].find("2:") != std::string::npos;
+    })) << Pane();
 
     Type("PRINT \"hi\"", true);
     EXPECT_TRUE(WaitFor([](auto &lines) { return HasLine(lines, "hi"); })) << Pane();
+
+    // A command that opens a window: its title and the AREA's line appear in the window area.
+    Type("AREA.view", true);
+    EXPECT_TRUE(WaitFor([](auto &lines) {
+        bool title = false;
+        for (const std::string &l : lines)
+            title = title || l.find("] B::AREA.view") != std::string::npos;
+        return title && HasLineEndingIn(lines, "hi");
+    })) << Pane();
 
     // After a resize the screen is laid out anew: a line being typed sits on the new command row.
     Tmux({"resize-window", "-t", "qvx", "-x", "60", "-y", "20"});
     Type("PRINT \"sm", false);
     EXPECT_TRUE(WaitFor([](auto &lines) {
         return lines.size() == 20 && lines[0].rfind("QUORVEX", 0) == 0 &&
-               lines[18].rfind("PRINT \"sm", 0) == 0;
+               lines[18].rfind("B::PRINT \"sm", 0) == 0;
     })) << Pane();
     Type("all\"", true);
-    EXPECT_TRUE(WaitFor([](auto &lines) { return HasLine(lines, "small") && HasLine(lines, "hi"); }))
-        << Pane();
+    EXPECT_TRUE(WaitFor([](auto &lines) {
+        return HasLine(lines, "small") && HasLineEndingIn(lines, "small");
+    })) << Pane();
 
-    // Quitting gives the terminal back with the text shown during the session.
+    // Quitting gives the terminal back; the AREA was drawn in its window only, never written
+    // across the screen.
     Type("QUIT 0", true);
     EXPECT_TRUE(WaitFor([](auto &lines) { return HasLine(lines, "QVX-EXIT=0"); })) << Pane();
-    const auto lines = Lines(Pane());
-    EXPECT_TRUE(HasLine(lines, "hi") && HasLine(lines, "small")) << Pane();
+    EXPECT_FALSE(HasLine(Lines(Pane()), "small")) << Pane();
 }
 
 // Without a terminal there is nothing to draw on: the driver says so instead of writing escape

@@ -48,8 +48,9 @@ bool EndsLoop(const WinRecord *w) {
 }
 
 void FinishPass() {
-    // An error stays on the message line for one pass only.
-    WIN_ClearMessageState(WIN_MSG_ERROR);
+    // An error leaves the message line with the first pass after the user acted on it.
+    if (!WIN_MessageState().hold)
+        WIN_ClearMessageState(WIN_MSG_ERROR);
 }
 
 // The scroll-bar arithmetic shared by both directions; bar = {total, position, visible, shift}.

@@ -112,6 +112,26 @@ TEST_F(WindowTest, TaggedCreationReplacesOnlyTheWindowWithThatTag) {
     EXPECT_TRUE(WIN_IsOpen(untagged)) << "tag 0 closes nothing";
 }
 
+TEST_F(WindowTest, FindByTagPrefersTheFocusedVisibleWindow) {
+    const WinTag tag = WIN_MakeTag('T', 'W', 'I', 'N');
+    WinRecord *a = Open();
+    WinRecord *b = Open();
+    WinRecord *c = Open(); // current
+    a->tag = b->tag = tag;
+    EXPECT_EQ(WIN_FindByTag(tag), b) << "several candidates: the first in list order";
+    a->focus = 1;
+    EXPECT_EQ(WIN_FindByTag(tag), a);
+    c->tag = tag;
+    EXPECT_EQ(WIN_FindByTag(tag), c) << "the current window comes first";
+    c->tag = 0;
+    a->minimised = 1;
+    b->hidden = 1;
+    EXPECT_EQ(WIN_FindByTag(tag), nullptr) << "hidden and minimised windows do not count";
+    a->minimised = 0;
+    a->focus = 0;
+    EXPECT_EQ(WIN_FindByTag(tag), a) << "the only visible one";
+}
+
 TEST_F(WindowTest, NumberHintPassesOverClosedNumbers) {
     std::vector<WinRecord *> open;
     for (int i = 0; i <= 10; ++i)

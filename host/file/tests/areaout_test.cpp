@@ -89,6 +89,8 @@ TEST(AreaList, SortOrder) {
 TEST(AreaList, ResetViewAndNoSelect) {
     EXPECT_EQ(AREA_ResetView(nullptr), 0);
     WIN_ResetMessages();
+    while (!AREA_InUse(4)) // only AREAs in use take lines
+        AREA_Allocate(80, 10);
     AREA_Print(4, "one");
     AREA_Print(4, "two");
     AreaViewWindow w{4, 0, 5, 6, 7, 8, 0, 9, 1, 0};

@@ -317,3 +317,18 @@ TEST_F(UpdateTest, WindowMessageReplacesTheVisibleContent) {
 }
 
 } // namespace
+
+TEST_F(UpdateTest, AnErrorStaysOnTheMessageLineUntilTheUserActs) {
+    WIN_SetMessageLine("bad value", WIN_MSG_ERROR, false, 0, WIN_ATTR_ERROR);
+    WIN_UpdatePass();
+    WIN_UpdatePass();
+    EXPECT_EQ(WIN_MessageState().level & WIN_MSG_ERROR, WIN_MSG_ERROR) << "held until the user acts";
+    WIN_ReleaseMessageHold();
+    WIN_UpdatePass();
+    EXPECT_EQ(WIN_MessageState().level, 0);
+    // A note is no error: nothing holds it against the pass's clearing of errors, and the pass
+    // does not touch it either.
+    WIN_PrintInfo("note");
+    WIN_UpdatePass();
+    EXPECT_EQ(WIN_MessageState().level, WIN_MSG_INFO);
+}

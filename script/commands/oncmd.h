@@ -1,0 +1,25 @@
+// The ON and GLOBALON commands: their event and action keywords, the checks of a declaration
+// and what it records in the event records of the script engine (script/events.h).
+#pragma once
+
+#include <cstdint>
+
+#include "cmd/cmdtable.h"
+
+// The table with ON and GLOBALON (and the user commands of "CMD" events behind them); the root
+// command table includes it.
+CBF_entry *KEL_OnCommandTable();
+// The event keywords of the script language (ERROR, STOP, ALWAYS, CMD, TIME).
+CBF_entry *KEL_OnEventTable();
+// The debugger's larger event table (SYSUP ... POWERDOWN and the script's own as group "other").
+CBF_entry *KEL_OnTargetEventTable();
+
+// ON (value 0) and GLOBALON (value 1).
+int KEL_CmdOn(std::intptr_t global);
+// The same with the caller's event table.
+int KEL_OnWithTable(CBF_entry *eventTable, int global);
+// Handler of the event keywords (value: the event code).
+int KEL_OnEvent(std::intptr_t code);
+// Handler of the action keywords (value: the action kind).
+int KEL_OnAction(std::intptr_t kind);
+[[noreturn]] void KEL_ErrorMissingTimeValue();
