@@ -758,6 +758,14 @@ int CBF_ExecuteCommandWord(CBF_entry *table) {
     return 1;
 }
 
+namespace {
+int (*g_macroAssign)(std::intptr_t) = nullptr;
+}
+
+void CBF_SetMacroAssignHandler(int (*handler)(std::intptr_t)) {
+    g_macroAssign = handler;
+}
+
 void CBF_AssignMacroLine(const char *equalSign) {
     ExecState &s = S();
     const char *end = equalSign;
@@ -766,6 +774,10 @@ void CBF_AssignMacroLine(const char *equalSign) {
     }
     if (end - s.scan >= 127) {
         CBF_Error("##kel_invmacro");
+    }
+    if (g_macroAssign) {
+        g_macroAssign(0);
+        return;
     }
     s.scan = equalSign + 1;
     while (IsBlank(*s.scan)) {
@@ -777,7 +789,7 @@ void CBF_AssignMacroLine(const char *equalSign) {
         }
         CBF_StopParse();
     }
-    // The macro store belongs to the script engine, which does not exist yet.
+    // Without a script engine there is no macro store.
     CBF_ErrorNotImplemented();
 }
 

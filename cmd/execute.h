@@ -91,6 +91,9 @@ CBF_entry *CBF_OkTable();
 void CBF_ScanWord(std::uint32_t flags);
 int CBF_ExecuteCommandWord(CBF_entry *table);
 void CBF_AssignMacroLine(const char *equalSign);
+// The macro store's assignment command (the script engine installs it): it reads "&name = value"
+// from the scan position.
+void CBF_SetMacroAssignHandler(int (*handler)(std::intptr_t));
 
 // End of a command.
 int CBF_EndOfArguments();

@@ -22,6 +22,7 @@
 #include "host/os/files.h"
 #include "host/os/process.h"
 #include "host/screenlink.h"
+#include "host/utf8.h"
 #include "host/viewer.h"
 
 namespace {
@@ -798,24 +799,6 @@ void ForwardToScreen(const std::uint8_t *request, std::uint8_t *reply) {
 
 namespace {
 
-void PutUtf8(std::string &out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 // The length of the UTF-8 sequence at p: its length when complete and valid, 0 when the data ends
 // inside a sequence that is valid so far, -1 when invalid.
 int Utf8Sequence(const std::uint8_t *p, std::size_t n) {
@@ -915,7 +898,7 @@ bool COsOutputConverter::Convert(const std::uint8_t *data, std::size_t length, s
                 keep(pos);
                 break;
             }
-            PutUtf8(out, buf[pos]);
+            HOST_AppendUtf8(out, buf[pos]);
         }
         return true;
     case Utf16Le:
@@ -939,7 +922,7 @@ bool COsOutputConverter::Convert(const std::uint8_t *data, std::size_t length, s
                 }
                 std::uint32_t low = buf[pos + 2] | (buf[pos + 3] << 8);
                 if (low >= 0xDC00 && low <= 0xDFFF) {
-                    PutUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                    HOST_AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
                     pos += 4;
                 } else {
                     out += "\xEF\xBF\xBD";
@@ -954,7 +937,7 @@ bool COsOutputConverter::Convert(const std::uint8_t *data, std::size_t length, s
             if (unit >= 0xDC00 && unit <= 0xDFFF)
                 out += "\xEF\xBF\xBD";
             else
-                PutUtf8(out, unit);
+                HOST_AppendUtf8(out, unit);
             pos += 2;
         }
         return true;

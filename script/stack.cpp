@@ -21,6 +21,7 @@
 #include "script/events.h"
 #include "script/loader.h"
 #include "win/displaylist.h"
+#include "win/input/area.h"
 #include "win/input/events.h"
 #include "win/message.h"
 #include "win/passes.h"
@@ -676,6 +677,16 @@ bool KEL_HandleScriptError() {
     }
     if (g_stack.running)
         g_stack.endState = 1;
+    // The message names only the error: say where the script stopped (program texts that are no
+    // file have names in parentheses and no useful line).
+    if (g_stack.executing && g_stack.top > 0 && KEL_LastErrorFile() && *KEL_LastErrorFile() &&
+        *KEL_LastErrorFile() != '(') {
+        char where[1200];
+        const int n = std::snprintf(where, sizeof where, "Script stopped at line %d of %s",
+                                    KEL_LastErrorLine(), KEL_LastErrorFile());
+        AREA_WriteErrorLine(0, where,
+                            static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof where) - 1)));
+    }
     KEL_StopScript();
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "host/display.h"
 #include "host/messages.h"
+#include "host/utf8.h"
 #include "win/input/area.h"
 #include "win/output/update.h"
 
@@ -9,18 +10,6 @@
 #include <cstring>
 
 namespace {
-
-// Open windows and the records listed by their makers (which own them) alike.
-bool Listed(const WinRecord *w) {
-    if (!w)
-        return false;
-    if (WIN_IsOpen(w))
-        return true;
-    for (int i = 0; i < WIN_WindowCount(); ++i)
-        if (WIN_WindowAt(i) == w)
-            return true;
-    return false;
-}
 
 struct MarksModule {
     WinRecord *markWindow = nullptr;
@@ -118,26 +107,6 @@ template <std::size_t N> std::uint32_t Swap(const SwapPair (&table)[N], std::uin
             return (colour & ~kBits) | (v - p.other + p.low);
     }
     return colour;
-}
-
-void AppendUtf8(std::string &out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x110000) {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += '?';
-    }
 }
 
 void TrimBlanks(std::string &text) {
@@ -563,7 +532,7 @@ int WIN_MoveListMark(WinRecord *w, int key, int *index, int count) {
         WinRecord *previous = WIN_CurrentWindow();
         WIN_SetCurrentWindow(w);
         w->callbacks.scroll(w);
-        if (Listed(previous))
+        if (WIN_IsListed(previous))
             WIN_SetCurrentWindow(previous);
     }
     return 1;
@@ -584,7 +553,7 @@ void WIN_SetPickedItem(WinRecord *w, const char *text, int kind, int x1, int y1,
 
 int WIN_TakePickedItem() {
     // A window closed since the pick cannot be taken.
-    if (!(g.pickState & 1) || !g.pickWindow || !Listed(g.pickWindow))
+    if (!(g.pickState & 1) || !g.pickWindow || !WIN_IsListed(g.pickWindow))
         return 0;
     g.takenNumber = g.pickWindow->windowNumber;
     g.pickState = 2;
@@ -848,7 +817,7 @@ std::string WIN_CellsToText(const WinCell *cells, int count) {
         const std::uint32_t code = cells[i].code;
         if (code == WIN_CELL_CONTINUATION)
             continue;
-        AppendUtf8(out, code < 32 ? ' ' : code);
+        HOST_AppendUtf8(out, code < 32 ? ' ' : code);
     }
     return out;
 }

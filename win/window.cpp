@@ -211,6 +211,11 @@ bool WIN_IsOpen(const WinRecord *window) {
            std::find(std::begin(g_win.slots), std::end(g_win.slots), window) != std::end(g_win.slots);
 }
 
+bool WIN_IsListed(const WinRecord *window) {
+    return window && (WIN_IsOpen(window) ||
+                      std::find(g_win.list.begin(), g_win.list.end(), window) != g_win.list.end());
+}
+
 WinRecord *WIN_Create(std::uint32_t flags, int fixedColumns, int fixedLines, int sideTitleColumns,
                       int topTitleLines, int creatorDataSize) {
     const char *command = CBF_CurrentCommandLine();
@@ -961,8 +966,11 @@ void WIN_StartTimer(WinHookFn function, std::uint32_t delayMs) {
     }
     const std::uint32_t now = NowMs();
     g_win.timers.push_back({function, now + delayMs});
-    std::stable_sort(g_win.timers.begin(), g_win.timers.end(),
-                     [now](const Timer &a, const Timer &b) { return a.deadline - now < b.deadline - now; });
+    // Signed distances: a timer already due (deadline just behind now) must sort first, not wrap
+    // round to the end.
+    std::stable_sort(g_win.timers.begin(), g_win.timers.end(), [now](const Timer &a, const Timer &b) {
+        return static_cast<std::int32_t>(a.deadline - now) < static_cast<std::int32_t>(b.deadline - now);
+    });
     WIN_HookEvent(RunTimersHook);
 }
 

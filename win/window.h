@@ -259,6 +259,8 @@ void WIN_Delete(WinRecord *window, bool keepChild);
 // The window the screen driver activates when the next window closes (taken and cleared there).
 void WIN_SetWindowToActivateNext(WinRecord *window);
 bool WIN_IsOpen(const WinRecord *window);
+// Open, or in the window list although its maker owns the record (WIN_ListAddFront).
+bool WIN_IsListed(const WinRecord *window);
 void WIN_BringToFront(WinRecord *window);
 void WIN_SendToBack(WinRecord *window);
 void WIN_Minimise(WinRecord *window);

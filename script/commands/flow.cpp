@@ -15,6 +15,7 @@
 #include "script/commands/channels.h"
 #include "script/commands/macros.h"
 #include "script/commands/print.h"
+#include "script/commands/wait.h"
 #include "script/loader.h"
 #include "script/stack.h"
 #include "win/message.h"
@@ -306,8 +307,10 @@ int KEL_CmdEndDo(std::intptr_t) {
 int KEL_CmdEnd(std::intptr_t) {
     if (CBF_EndOfArguments() && Executing()) {
         KEL_StopAllScripts(true);
-        // END also closes the channels opened from the command line.
+        // END also closes the channels opened from the command line, and no wait, INKEY or ENTER
+        // of a removed script may outlive it.
         KEL_CloseAllChannels();
+        KEL_ClearWaitState();
     }
     return 1;
 }

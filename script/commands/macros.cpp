@@ -694,6 +694,7 @@ void KEL_ExecuteMacroLine() {
 
 void KEL_InstallMacroExecutor() {
     KEL_SetLineExecutor(KEL_ExecuteMacroLine);
+    CBF_SetMacroAssignHandler(KEL_CmdMacroAssign); // typed "&name = value" lines too
     g_macros.executorInstalled = true;
 }
 

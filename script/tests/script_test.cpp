@@ -83,7 +83,7 @@ TEST_F(ScriptRun, FailingLineEndsEveryRunningScript) {
     CBF_ExecuteCommandLine(("DO \"" + outer + "\"").c_str());
     EXPECT_THROW(KEL_Step(), HostErrorUnwind);
     EXPECT_FALSE(KEL_IsRunning());
-    EXPECT_THAT(Area(), ElementsAre("##cbf_invcomm"));
+    EXPECT_THAT(Area(), ElementsAre("##cbf_invcomm", "Script stopped at line 1 of " + inner));
 }
 
 TEST_F(ScriptRun, CommandErrorsNameTheirIdentifier) {

@@ -68,6 +68,13 @@ TEST_F(CommandRun, FailingScriptLineShowsItsIdentifierAndEndsTheScript) {
                              << Describe(r);
 }
 
+TEST_F(CommandRun, TypedMacroAssignmentReachesTheMacroStore) {
+    RunResult r = Start({}, "&count = 2+3\nPMACRO.list\nQUIT 0\n");
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_NE(r.out.find("&count = 0x5"), std::string::npos) << Describe(r);
+    EXPECT_EQ(Identifiers(r.err), std::vector<std::string>{}) << Describe(r);
+}
+
 TEST_F(CommandRun, VersionPreferenceAndDiagnosticCommandsAreReachedFromTheRootTable) {
     RunResult r = Start({}, "VERSION.SOFTWARE\nPREFS.Files\nDIAGOPT 0\nQUIT 4\n");
     EXPECT_EQ(r.exitCode, 4) << Describe(r);

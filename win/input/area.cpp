@@ -16,6 +16,7 @@
 #include "host/file/textfile.h"
 #include "host/messages.h"
 #include "host/screenlink.h"
+#include "host/utf8.h"
 #include "win/input/areaimpl.h"
 #include "win/message.h"
 #include "win/output/cells.h"
@@ -119,34 +120,8 @@ std::vector<WinCell> Printable(const WinCell *cells, int count) {
 
 std::string CellText(const WinCell *cells, int count) {
     std::string text;
-    for (const WinCell &c : Printable(cells, count)) {
-        std::uint32_t code = c.code;
-        char bytes[4];
-        int n;
-        if (code < 0x80) {
-            bytes[0] = static_cast<char>(code);
-            n = 1;
-        } else if (code < 0x800) {
-            bytes[0] = static_cast<char>(0xC0 | (code >> 6));
-            bytes[1] = static_cast<char>(0x80 | (code & 0x3F));
-            n = 2;
-        } else if (code < 0x10000) {
-            bytes[0] = static_cast<char>(0xE0 | (code >> 12));
-            bytes[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            bytes[2] = static_cast<char>(0x80 | (code & 0x3F));
-            n = 3;
-        } else if (code < 0x110000) {
-            bytes[0] = static_cast<char>(0xF0 | (code >> 18));
-            bytes[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            bytes[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            bytes[3] = static_cast<char>(0x80 | (code & 0x3F));
-            n = 4;
-        } else {
-            bytes[0] = '?';
-            n = 1;
-        }
-        text.append(bytes, static_cast<std::size_t>(n));
-    }
+    for (const WinCell &c : Printable(cells, count))
+        HOST_AppendUtf8(text, c.code);
     return text;
 }
 

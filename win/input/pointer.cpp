@@ -11,18 +11,6 @@
 
 namespace {
 
-// Open windows and the records listed by their makers (which own them) alike.
-bool Listed(const WinRecord *w) {
-    if (!w)
-        return false;
-    if (WIN_IsOpen(w))
-        return true;
-    for (int i = 0; i < WIN_WindowCount(); ++i)
-        if (WIN_WindowAt(i) == w)
-            return true;
-    return false;
-}
-
 struct ThumbState {
     int last[2] = {0, 0};
     int drag[2] = {-1, -1};
@@ -72,7 +60,7 @@ int Ask(WinRecord *w, int code, bool &alive) {
         return 0;
     WIN_SetCurrentWindow(w);
     const int result = w->callbacks.event(w, code);
-    alive = Listed(w) && WIN_CurrentWindow() == w;
+    alive = WIN_IsListed(w) && WIN_CurrentWindow() == w;
     return alive ? result : 0;
 }
 
@@ -227,7 +215,7 @@ void WIN_SetLocalMenuSeams(const WinLocalMenuSeams &seams) {
 }
 
 void WIN_HandleMouseEvent(WinRecord *w, int action, int x, int y) {
-    if (!w || !Listed(w))
+    if (!w || !WIN_IsListed(w))
         return;
     WinPointerState &p = g.pointer;
     SetPointer(w, x, y);
@@ -273,7 +261,7 @@ void WIN_HandleMouseEvent(WinRecord *w, int action, int x, int y) {
         if (p.dragState == 1) {
             p.dragState = 2;
             WIN_HandleMouseEvent(w, 2, x, y);
-            if (!Listed(w) || WIN_CurrentWindow() != w)
+            if (!WIN_IsListed(w) || WIN_CurrentWindow() != w)
                 return;
         }
         if (HasMarks(w) && MarkIsSet(w)) {
@@ -305,13 +293,13 @@ void WIN_HandleMouseEvent(WinRecord *w, int action, int x, int y) {
         break;
     }
     case 6:
-        if (p.focused && p.focused != w && Listed(p.focused)) {
+        if (p.focused && p.focused != w && WIN_IsListed(p.focused)) {
             WinRecord *old = p.focused;
             old->focus = 0;
             old->updateFlags |= WIN_UPDATE_MARK;
             bool oldAlive = true;
             Ask(old, 7, oldAlive);
-            if (!Listed(w))
+            if (!WIN_IsListed(w))
                 return;
             WIN_SetCurrentWindow(w);
         }
@@ -541,7 +529,7 @@ void WIN_SendPointerEvent(int windowNumber, int x, int y, int flag) {
 }
 
 void WIN_SimulateClick(WinRecord *w, int column, int line) {
-    if (!w || !Listed(w))
+    if (!w || !WIN_IsListed(w))
         return;
     const WinPointerState savedPointer = g.pointer;
     const WinMouseCell savedCell = WIN_MouseCell();
@@ -622,7 +610,7 @@ int FineScale(const WinRecord *w, int amount) {
 } // namespace
 
 void WIN_HandleScrollEvent(WinRecord *w, int action, int amount) {
-    if (!w || !Listed(w))
+    if (!w || !WIN_IsListed(w))
         return;
     if (w->stateByte) {
         if (action & 0x05)
@@ -756,7 +744,7 @@ void WIN_HandleScrollEvent(WinRecord *w, int action, int amount) {
     if (!w->callbacks.scroll)
         return;
     WIN_SetCurrentWindow(w);
-    if (w->callbacks.scroll(w) == 4 && Listed(w)) {
+    if (w->callbacks.scroll(w) == 4 && WIN_IsListed(w)) {
         w->updateAgain = 1;
         w->updateFlags |= WIN_UPDATE_FULL;
     }
@@ -866,7 +854,7 @@ void WIN_RestoreStoredViewCurrent() {
 
 void WIN_CopyMarkToClipboard(WinRecord *w) {
     // The mark window may have closed since it was marked.
-    if (!w || w != WIN_MarkWindow() || !Listed(w))
+    if (!w || w != WIN_MarkWindow() || !WIN_IsListed(w))
         return;
     const std::string &shared = WIN_SharedTextBuffer();
     if (!shared.empty())
@@ -1050,7 +1038,7 @@ int WIN_ForEachWithTag(WinTag tag, int (*fn)(WinRecord *window, int index)) {
     int result = 0;
     int index = 0;
     for (WinRecord *w : ListCopy()) {
-        if (!Listed(w) || w->tag != tag)
+        if (!WIN_IsListed(w) || w->tag != tag)
             continue;
         result = fn(w, index++);
         if (result == 0)
@@ -1094,10 +1082,10 @@ int WIN_ForEachWindowSafe(int (*fn)(WinRecord *window, int value), int value) {
         return 0;
     WinRecord *current = WIN_CurrentWindow();
     for (WinRecord *w : ListCopy()) {
-        if (!Listed(w))
+        if (!WIN_IsListed(w))
             continue;
         const int result = fn(w, value);
-        WIN_SetCurrentWindow(current && Listed(current) ? current : nullptr);
+        WIN_SetCurrentWindow(current && WIN_IsListed(current) ? current : nullptr);
         if (result != 0)
             return result;
     }

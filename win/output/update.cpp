@@ -20,13 +20,6 @@ struct UpdateState {
 };
 UpdateState g_update;
 
-bool Listed(const WinRecord *w) {
-    for (int i = 0; i < WIN_WindowCount(); ++i)
-        if (WIN_WindowAt(i) == w)
-            return true;
-    return false;
-}
-
 bool IsAreaTag(WinTag tag) {
     const WinTag base = WIN_MakeTag('A', 'R', 'E', 'A');
     return tag >= base && tag - base < 20;
@@ -39,7 +32,7 @@ void UpdateOne(WinRecord *w) {
     if (w->stateByte & WIN_STATE_FROZEN)
         return;
     const int result = w->callbacks.update ? w->callbacks.update(w) : 1;
-    if (result != 0 && Listed(w))
+    if (result != 0 && WIN_IsListed(w))
         WIN_AfterUpdate(w, result);
 }
 
@@ -214,12 +207,12 @@ void WIN_RunPeriodicHooks() {
         w->updateFlags |= g_update.pendingFlags;
         if (w->callbacks.periodicHook)
             w->callbacks.periodicHook(w);
-        if (Listed(w) && w->updateAgain) {
+        if (WIN_IsListed(w) && w->updateAgain) {
             w->updateAgain = 1;
             g_update.anotherPass[0] = g_update.anotherPass[1] = true;
         }
     }
-    WIN_SetCurrentWindow(Listed(previous) ? previous : nullptr);
+    WIN_SetCurrentWindow(WIN_IsListed(previous) ? previous : nullptr);
     g_update.pendingFlags = 0;
     g_update.pendingCompanion = 0;
 }

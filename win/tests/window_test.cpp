@@ -10,6 +10,7 @@
 #include "cmd/device.h"
 #include "cmd/execute.h"
 #include "emu/log.h"
+#include "host/display.h"
 #include "host/error.h"
 #include "host/messages.h"
 #include "remote/devevents.h"
@@ -369,6 +370,21 @@ TEST_F(WindowTest, TimersRunWhenDueAndUnhookWhenDone) {
     WIN_RunEventHooks();
     EXPECT_EQ(g_firstRuns, 1) << "a one-shot timer runs once";
     EXPECT_GT(WIN_RunTimers(), 0);
+}
+
+std::uint64_t g_fakeMs = 0;
+
+TEST_F(WindowTest, ATimerStartedJustBeforeTheClockTickedStillRunsFirst) {
+    g_fakeMs = 5000;
+    HOST_SetTimeSource(nullptr, 0, [] { return g_fakeMs; });
+    g_firstRuns = g_secondRuns = 0;
+    WIN_StartTimer([] { ++g_firstRuns; }, 0);
+    ++g_fakeMs; // the clock moves on between the two starts: the first timer is already overdue
+    WIN_StartTimer([] { ++g_secondRuns; }, 1000);
+    WIN_RunEventHooks();
+    HOST_SetTimeSource(nullptr, 0, nullptr);
+    EXPECT_EQ(g_firstRuns, 1);
+    EXPECT_EQ(g_secondRuns, 0);
 }
 
 TEST_F(WindowTest, FullHookListIsRefusedWithAFatalReport) {
