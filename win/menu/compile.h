@@ -1,0 +1,2 @@
+// Menu description files compiled into menu records.
+#pragma once
