@@ -10,6 +10,8 @@
 #include "win/input/areacmds.h"
 #include "win/input/profile.h"
 #include "win/input/settings.h"
+#include "win/menu/iconedit.h"
+#include "win/menu/slots.h"
 
 namespace {
 
@@ -29,6 +31,8 @@ CBF_entry rootTable[] = {
     CBF_INCLUDE_RECORD, // SETUP settings of the window system
     CBF_INCLUDE_RECORD, // IFCONFIG counter profiles
     CBF_INCLUDE_RECORD, // ON and GLOBALON with the user commands of their events
+    CBF_INCLUDE_RECORD, // MENU commands
+    CBF_INCLUDE_RECORD, // BITMAPEDIT icon editor
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
 
@@ -55,6 +59,8 @@ void LinkRoot() {
     rootTable[7].next = CBF_TableRef(SETUP_CommandTable());
     rootTable[8].next = CBF_TableRef(PROF_CommandTable());
     rootTable[9].next = CBF_TableRef(KEL_OnCommandTable());
+    rootTable[10].next = CBF_TableRef(MENU_CommandTable());
+    rootTable[11].next = CBF_TableRef(ICONED_CommandTable());
 }
 
 struct RootLinker {

@@ -10,7 +10,12 @@
 #include "host/version/vercmds.h"
 #include "script/commands/channels.h"
 #include "script/functions/conventions.h"
+#include "script/functions/dbgfuncs.h"
+#include "script/functions/osfuncs.h"
+#include "script/functions/statefuncs.h"
 #include "win/input/areacmds.h"
+#include "win/menu/display.h"
+#include "win/menu/slots.h"
 #include "win/message.h"
 #include "win/remotequeue.h"
 #include "win/winfuncs.h"
@@ -47,13 +52,22 @@ void CBF_Init() {
     // The script-function families (STRing.* ...) follow, and extensions link their tables behind
     // the configuration table.
     FCT_InstallFunctionTables();
+    // The debugger-state functions, in the configuration table searched before the host's own.
+    FCT_InstallDebuggerFunctionTables();
+    // The number and interpreter-state functions (FORMAT.*, math.*, EVAL.* ...).
+    FCT_InstallNumberAndStateTables();
     // The channel and wait functions of the script commands (FILE.EOF, TIMEOUT ...).
     KEL_InstallOutputFunctionTables();
+    // The OS, file, tokenizer and directory functions.
+    FCT_InstallOsFunctionTables();
+    MENU_InstallFunctionTables(); // MENU.EXIST, CPU.MENUFILE
     CBF_SetRadixSetting(0x10);
     CBF_SetHelpContext(nullptr);
     CBF_EditText().clear();
     CBF_SetMessageMode(0);
     CBF_CreateGarbageLists();
+    // Chosen menu items and history entries come back as input events.
+    MENU_InstallInputServices();
 
     CBF_ResetParseStack();
     DeviceDescriptor *device = CBF_DebuggerDevice();

@@ -18,6 +18,7 @@
 #include "win/displaylist.h"
 #include "win/input/cmdline.h"
 #include "win/input/settings.h"
+#include "win/menu/slots.h"
 #include "win/message.h"
 #include "win/output/sink.h"
 #include "win/output/update.h"
@@ -115,6 +116,7 @@ void WIN_RedrawCommandLine() {
 }
 void WIN_LoadMenuFile(const char *file) {
     g_passes.menuFile = file ? file : "";
+    MENU_ReloadAll();
 }
 const char *WIN_LoadedMenuFile() {
     return g_passes.menuFile.c_str();

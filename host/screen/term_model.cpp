@@ -3,6 +3,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 void TermWindow::Resize(int columns, int lines) {
@@ -439,6 +440,112 @@ struct Decoder {
             s.commandCursor = static_cast<int>(s.prompt.size()) + r.U16();
     }
 
+    std::vector<TermMenuItem> &MenuLevel() {
+        std::vector<TermMenuItem> *level = s.menuTarget == 3 ? &s.localMenu : &s.menuBar;
+        for (int index : s.menuPath)
+            level = &(*level)[static_cast<std::size_t>(index)].children;
+        return *level;
+    }
+
+    // Menu records up to the end of the menu (true, the block may go on) or up to the cut that
+    // continues it in the next block (false, the block ends).
+    bool MenuRecords(bool &ended) {
+        for (;;) {
+            const std::uint8_t kind = r.Next();
+            if (r.cut)
+                return false;
+            if (kind == 0x00) {
+                if (s.menuTarget == 3)
+                    s.localMenuArrived = true;
+                s.menuTarget = 0;
+                s.menuPath.clear();
+                return true;
+            }
+            if (kind == 0xFF) {
+                ended = true;
+                return false;
+            }
+            TermMenuItem item;
+            item.kind = kind;
+            item.id = r.U16();
+            if (item.IsPopup() && r.Peek() >= 1 && r.Peek() <= 4)
+                item.standard = r.Next();
+            item.text = r.Text();
+            if (r.cut)
+                return false;
+            if ((kind & 0x7F) == 0x08) {
+                if (!s.menuPath.empty())
+                    s.menuPath.pop_back();
+                continue;
+            }
+            std::vector<TermMenuItem> &level = MenuLevel();
+            level.push_back(std::move(item));
+            if (level.back().IsPopup())
+                s.menuPath.push_back(static_cast<int>(level.size()) - 1);
+        }
+    }
+
+    bool Menu(bool &ended) {
+        const std::uint8_t kind = r.Next();
+        switch (kind) {
+        case 0xFF:
+            if (s.menuTarget != 1 && s.menuTarget != 3)
+                return Fail("menu continued without a menu");
+            break;
+        case 1:
+            s.menuBar.clear();
+            s.menuTarget = 1;
+            s.menuPath.clear();
+            break;
+        case 3:
+            s.localMenuX = r.U16();
+            s.localMenuY = r.U16();
+            s.localMenu.clear();
+            s.menuTarget = 3;
+            s.menuPath.clear();
+            break;
+        case 4:
+            s.localMenu.clear();
+            s.localMenuArrived = true;
+            r.Next();
+            return !r.cut;
+        default:
+            return Fail("menu kind " + Hex(kind) + " not understood");
+        }
+        return MenuRecords(ended);
+    }
+
+    bool Toolbar(bool &ended) {
+        const std::uint8_t kind = r.Next();
+        if (kind == 0x01) {
+            s.toolbar.clear();
+            s.menuTarget = 0x34;
+        } else if (kind != 0xFF || s.menuTarget != 0x34) {
+            return Fail("toolbar kind " + Hex(kind) + " not understood");
+        }
+        for (;;) {
+            const std::uint8_t b = r.Next();
+            if (r.cut)
+                return false;
+            if (b == 0x00) {
+                s.menuTarget = 0;
+                return true;
+            }
+            if (b == 0xFF) {
+                ended = true;
+                return false;
+            }
+            TermToolItem item;
+            item.kind = b;
+            item.id = r.U16();
+            item.tooltip = r.Text();
+            item.image = r.Text();
+            if (r.cut)
+                return false;
+            s.toolbar.push_back(std::move(item));
+        }
+    }
+
     void WindowRequest() {
         const int number = r.Next();
         const int kind = r.Next();
@@ -491,6 +598,14 @@ struct Decoder {
                 s.windows[number].statusText = std::move(text);
             return true;
         }
+        case 0x14:
+            return Menu(ended);
+        case 0x34:
+            return Toolbar(ended);
+        case 0x35:
+            s.toolbarShown = r.Next() != 0;
+            s.statusBarShown = r.Next() != 0;
+            return true;
         case 0x15:
             Softkeys();
             return true;
@@ -666,6 +781,35 @@ struct Decoder {
 };
 
 } // namespace
+
+std::string TERM_MenuLabel(const std::string &text) {
+    std::size_t start = 0;
+    if (!text.empty() && text[0] == '[')
+        if (std::size_t close = text.find(']'); close != std::string::npos)
+            start = close + 1;
+    std::string label;
+    for (std::size_t i = start; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size() && text[i + 1] != '&')
+            continue;
+        label += text[i];
+        if (text[i] == '&')
+            ++i; // "&&" shows one '&'
+    }
+    return label;
+}
+
+char TERM_MenuAccelerator(const std::string &text) {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '&')
+            continue;
+        if (text[i + 1] == '&') {
+            ++i;
+            continue;
+        }
+        return static_cast<char>(std::toupper(static_cast<unsigned char>(text[i + 1])));
+    }
+    return 0;
+}
 
 std::u32string TERM_DecodeText(const std::string &text) {
     Reader r{reinterpret_cast<const std::uint8_t *>(text.data()), text.size()};

@@ -40,7 +40,43 @@ struct TermWindow {
     std::u32string Row(int line) const;
 };
 
+// One entry of a menu the host sent: items, pop-ups (with their entries), separators, and the
+// standard-item translations of the Edit and Window menus (kind 0x0A, text "name\x01translation").
+struct TermMenuItem {
+    int kind = 0; // as sent: the low byte of the record kind, 0x80 when disabled
+    int id = 0;
+    int standard = 0; // 1 File, 2 Edit, 3 Window, 4 Help
+    std::string text;
+    std::vector<TermMenuItem> children;
+
+    bool IsPopup() const { return (kind & 0x7F) >= 4 && (kind & 0x7F) <= 7; }
+    bool IsSeparator() const { return (kind & 0x7F) == 0x10; }
+    bool IsStandardItem() const { return (kind & 0x7F) == 0x0A; }
+    bool IsDisabled() const { return (kind & 0x80) != 0; }
+    bool IsChoosable() const { return !IsDisabled() && !IsPopup() && ((kind & 0x7F) & 2) != 0; }
+};
+struct TermToolItem {
+    int kind = 0;
+    int id = 0;
+    std::string tooltip, image;
+};
+// The label as shown: without the icon in front and without the accelerator marks.
+std::string TERM_MenuLabel(const std::string &text);
+// The accelerator letter (upper case) of a label, 0 when it has none.
+char TERM_MenuAccelerator(const std::string &text);
+
 struct TermScreen {
+    std::vector<TermMenuItem> menuBar;
+    std::vector<TermMenuItem> localMenu;
+    int localMenuX = 0, localMenuY = 0;
+    bool localMenuArrived = false; // a local menu (or its absence) came since the driver looked
+    std::vector<TermToolItem> toolbar;
+    bool toolbarShown = true, statusBarShown = true;
+    // A menu or toolbar still being received: 0 none, 1 main menu, 3 local menu, 0x34 toolbar,
+    // with the path of pop-up indices to the level records go to.
+    int menuTarget = 0;
+    std::vector<int> menuPath;
+
     std::map<int, TermWindow> windows;
     std::vector<int> order; // back to front
     std::vector<TermCell> messageLine;

@@ -73,6 +73,12 @@ struct TerminalDriverState {
     // Set by the first display list with content: only a host that draws through display lists
     // knows the layout events (screen size, metrics), so they are not sent before.
     bool hostDrawsScreen = false;
+    // The open menu: the main menu bar (F10 or Alt+letter) or a local menu the host sent. path
+    // holds the selected entry of each open level, the bar's first; barColumns where the bar's
+    // entries begin in the title row.
+    enum class MenuMode { Closed, Bar, Local } menuMode = MenuMode::Closed;
+    std::vector<int> menuPath;
+    std::vector<int> barColumns;
 };
 TerminalDriverState g_term;
 
@@ -246,6 +252,16 @@ void FillRow(int row, attr_t attribute) {
 void DrawTitleBar() {
     FillRow(0, A_REVERSE);
     std::string title = g_term.screen.mainTitle.empty() ? "QUORVEX" : g_term.screen.mainTitle;
+    g_term.barColumns.clear();
+    if (!g_term.screen.menuBar.empty()) {
+        title += " ";
+        for (const TermMenuItem &item : g_term.screen.menuBar) {
+            g_term.barColumns.push_back(static_cast<int>(TERM_DecodeText(title).size()));
+            if (!item.IsSeparator() && !item.IsStandardItem())
+                title += " " + TERM_MenuLabel(item.text) + " ";
+        }
+        title += " ";
+    }
     if (g_term.screen.busy)
         title += "  [busy]";
     if (g_term.screen.progress >= 0)
@@ -255,6 +271,229 @@ void DrawTitleBar() {
     if (!g_term.statusText.empty())
         title += "  " + g_term.statusText;
     PutText(0, 0, title, A_REVERSE, g_term.columns);
+}
+
+// ---- menus ----
+
+using MenuList = std::vector<TermMenuItem>;
+
+const MenuList &MenuRoot() {
+    return g_term.menuMode == TerminalDriverState::MenuMode::Local ? g_term.screen.localMenu
+                                                                   : g_term.screen.menuBar;
+}
+// The entries of open level k (level 0 is the root list).
+const MenuList *MenuLevel(std::size_t k) {
+    const MenuList *list = &MenuRoot();
+    for (std::size_t i = 0; i < k; ++i) {
+        const int index = g_term.menuPath[i];
+        if (index < 0 || static_cast<std::size_t>(index) >= list->size() ||
+            !(*list)[static_cast<std::size_t>(index)].IsPopup())
+            return nullptr;
+        list = &(*list)[static_cast<std::size_t>(index)].children;
+    }
+    return list;
+}
+bool Selectable(const TermMenuItem &item) {
+    return !item.IsSeparator() && !item.IsStandardItem();
+}
+// The next selectable entry from start in direction step (wrapping), -1 when there is none.
+int NextSelectable(const MenuList &list, int start, int step) {
+    const int n = static_cast<int>(list.size());
+    for (int k = 0; k < n; ++k) {
+        const int i = ((start + step * k) % n + n) % n;
+        if (Selectable(list[static_cast<std::size_t>(i)]))
+            return i;
+    }
+    return -1;
+}
+void CloseMenu() {
+    g_term.menuMode = TerminalDriverState::MenuMode::Closed;
+    g_term.menuPath.clear();
+    g_term.dirty = true;
+}
+// Opens the pop-up selected at the deepest level with its first entry selected.
+void OpenSelectedPopup() {
+    const MenuList *list = MenuLevel(g_term.menuPath.size());
+    if (!list)
+        return;
+    const int first = NextSelectable(*list, 0, 1);
+    if (first >= 0)
+        g_term.menuPath.push_back(first);
+}
+void OpenBar(int index) {
+    if (g_term.screen.menuBar.empty())
+        return;
+    g_term.menuMode = TerminalDriverState::MenuMode::Bar;
+    g_term.menuPath = {index};
+    if (g_term.screen.menuBar[static_cast<std::size_t>(index)].IsPopup())
+        OpenSelectedPopup();
+    g_term.dirty = true;
+}
+void ChooseItem(const TermMenuItem &item) {
+    CloseMenu();
+    if (!item.IsChoosable())
+        return;
+    // Ids past the range of the short form travel behind the code.
+    if (item.id >= 0 && item.id <= 0xDFD)
+        PutEvents({static_cast<std::uint16_t>(0x4200 + item.id)});
+    else
+        PutEvents({0x4FFF, static_cast<std::uint16_t>(item.id)});
+}
+
+// A key while a menu is open; false when the menu does not take it.
+bool MenuKey(wint_t key, bool isKeyCode) {
+    if (g_term.menuMode == TerminalDriverState::MenuMode::Closed)
+        return false;
+    std::size_t depth = g_term.menuPath.size();
+    const MenuList *list = MenuLevel(depth - 1);
+    if (!list || list->empty()) {
+        CloseMenu();
+        return true;
+    }
+    int &selected = g_term.menuPath.back();
+    const bool bar = g_term.menuMode == TerminalDriverState::MenuMode::Bar;
+    const bool enter = (!isKeyCode && (key == '\n' || key == '\r')) || (isKeyCode && key == KEY_ENTER);
+    if (!isKeyCode && key == 27) {
+        g_term.menuPath.pop_back();
+        if (g_term.menuPath.empty() || (bar && g_term.menuPath.size() == 1))
+            CloseMenu();
+    } else if (isKeyCode && key == KEY_UP) {
+        selected = NextSelectable(*list, selected - 1, -1);
+    } else if (isKeyCode && key == KEY_DOWN) {
+        if (bar && depth == 1)
+            OpenSelectedPopup();
+        else
+            selected = NextSelectable(*list, selected + 1, 1);
+    } else if (isKeyCode && (key == KEY_LEFT || key == KEY_RIGHT)) {
+        const int step = key == KEY_LEFT ? -1 : 1;
+        const TermMenuItem &item = (*list)[static_cast<std::size_t>(selected)];
+        const std::size_t innermost = bar ? 2 : 1; // the level whose Left moves the bar
+        if (step > 0 && item.IsPopup() && !(bar && depth == 1)) {
+            OpenSelectedPopup();
+        } else if (step < 0 && depth > innermost) {
+            g_term.menuPath.pop_back();
+        } else if (bar) {
+            const int next = NextSelectable(g_term.screen.menuBar, g_term.menuPath[0] + step, step);
+            if (next >= 0)
+                OpenBar(next);
+        }
+    } else if (enter) {
+        const TermMenuItem &item = (*list)[static_cast<std::size_t>(selected)];
+        if (item.IsPopup())
+            OpenSelectedPopup();
+        else
+            ChooseItem(item);
+    } else if (!isKeyCode && key < 0x80 && std::isalnum(static_cast<int>(key))) {
+        // A letter chooses the entry of this level whose accelerator it is.
+        const char letter = static_cast<char>(std::toupper(static_cast<int>(key)));
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            const TermMenuItem &item = (*list)[i];
+            if (!Selectable(item) || TERM_MenuAccelerator(item.text) != letter)
+                continue;
+            if (bar && depth == 1) {
+                OpenBar(static_cast<int>(i));
+            } else {
+                selected = static_cast<int>(i);
+                if (item.IsPopup())
+                    OpenSelectedPopup();
+                else
+                    ChooseItem(item);
+            }
+            break;
+        }
+    }
+    g_term.dirty = true;
+    return true;
+}
+
+// Alt+letter: the bar entry with that accelerator.
+bool OpenBarByLetter(wint_t key) {
+    if (key >= 0x80 || !std::isalnum(static_cast<int>(key)))
+        return false;
+    const char letter = static_cast<char>(std::toupper(static_cast<int>(key)));
+    const MenuList &bar = g_term.screen.menuBar;
+    for (std::size_t i = 0; i < bar.size(); ++i)
+        if (Selectable(bar[i]) && TERM_MenuAccelerator(bar[i].text) == letter) {
+            OpenBar(static_cast<int>(i));
+            return true;
+        }
+    return false;
+}
+
+void OpenLocalMenuIfArrived() {
+    if (!g_term.screen.localMenuArrived)
+        return;
+    g_term.screen.localMenuArrived = false;
+    if (g_term.screen.localMenu.empty())
+        return;
+    const int first = NextSelectable(g_term.screen.localMenu, 0, 1);
+    if (first < 0)
+        return;
+    g_term.menuMode = TerminalDriverState::MenuMode::Local;
+    g_term.menuPath = {first};
+    g_term.dirty = true;
+}
+
+// One open level as a box; returns its width.
+int DrawMenuBox(const MenuList &list, int selected, int row, int column) {
+    int width = 4;
+    for (const TermMenuItem &item : list)
+        if (Selectable(item))
+            width = std::max(width, static_cast<int>(TERM_DecodeText(TERM_MenuLabel(item.text)).size()) + 4);
+    column = std::max(0, std::min(column, g_term.columns - width));
+    row = std::max(1, std::min(row, g_term.lines - static_cast<int>(list.size())));
+    int line = row;
+    for (std::size_t i = 0; i < list.size() && line < g_term.lines; ++i) {
+        const TermMenuItem &item = list[i];
+        if (item.IsStandardItem())
+            continue;
+        std::string text = item.IsSeparator() ? std::string(static_cast<std::size_t>(width), '-')
+                                              : " " + TERM_MenuLabel(item.text);
+        if (item.IsPopup())
+            text += std::string(static_cast<std::size_t>(
+                                    std::max(0, width - 2 - static_cast<int>(TERM_DecodeText(text).size()))),
+                                ' ') +
+                    ">";
+        text += std::string(static_cast<std::size_t>(width), ' ');
+        attr_t attribute = static_cast<int>(i) == selected ? A_REVERSE : A_NORMAL;
+        if (item.IsDisabled())
+            attribute |= A_DIM;
+        PutText(line++, column, text, attribute | A_BOLD, width);
+    }
+    return width;
+}
+
+void DrawMenus() {
+    if (g_term.menuMode == TerminalDriverState::MenuMode::Closed)
+        return;
+    int cursorRow = 0, cursorColumn = 0;
+    getyx(stdscr, cursorRow, cursorColumn);
+    const bool bar = g_term.menuMode == TerminalDriverState::MenuMode::Bar;
+    int row = 1, column = 0;
+    std::size_t firstBox = 0;
+    if (bar) {
+        const int index = g_term.menuPath[0];
+        const auto &items = g_term.screen.menuBar;
+        if (index >= 0 && static_cast<std::size_t>(index) < items.size() &&
+            static_cast<std::size_t>(index) < g_term.barColumns.size()) {
+            column = g_term.barColumns[static_cast<std::size_t>(index)];
+            PutText(0, column, " " + TERM_MenuLabel(items[static_cast<std::size_t>(index)].text) + " ",
+                    A_NORMAL, g_term.columns);
+        }
+        firstBox = 1;
+    } else {
+        row = 1 + g_term.screen.localMenuY;
+        column = g_term.screen.localMenuX;
+    }
+    for (std::size_t k = firstBox; k < g_term.menuPath.size(); ++k) {
+        const MenuList *list = MenuLevel(k);
+        if (!list)
+            break;
+        const int width = DrawMenuBox(*list, g_term.menuPath[k], row, column);
+        row += std::max(0, g_term.menuPath[k]);
+        column += width;
+    }
+    move(cursorRow, cursorColumn);
 }
 
 void DrawWindow(const TermWindow &w) {
@@ -325,6 +564,7 @@ void Redraw() {
     DrawTitleBar();
     DrawArea();
     DrawBottom();
+    DrawMenus();
     refresh();
     g_term.dirty = false;
 }
@@ -573,6 +813,13 @@ void EditKey(wint_t key, bool isKeyCode) {
         return;
     default:
         // F1..F12 press the softkeys of the list in order.
+        // F10 opens the menu bar when the host sent one; else it is the tenth softkey.
+        if (key == KEY_F(10) && !g_term.screen.menuBar.empty()) {
+            const int first = NextSelectable(g_term.screen.menuBar, 0, 1);
+            if (first >= 0)
+                OpenBar(first);
+            return;
+        }
         if (key >= KEY_F(1) && key <= KEY_F(12))
             PostCommandLine(static_cast<std::uint16_t>(256 + key - KEY_F(1)));
         return;
@@ -609,7 +856,21 @@ void ReadKeys() {
         if (kind == ERR)
             break;
         any = true;
-        EditKey(key, kind == KEY_CODE_YES);
+        bool isKeyCode = kind == KEY_CODE_YES;
+        if (!isKeyCode && key == 27) {
+            // Escape and a letter at once is Alt+letter: the bar entry with that accelerator.
+            wint_t next = 0;
+            const int nextKind = get_wch(&next);
+            if (nextKind == OK && OpenBarByLetter(next))
+                continue;
+            MenuKey(key, false); // a lone Escape closes a level of an open menu
+            if (nextKind == ERR)
+                continue;
+            key = next;
+            isKeyCode = nextKind == KEY_CODE_YES;
+        }
+        if (!MenuKey(key, isKeyCode))
+            EditKey(key, isKeyCode);
     }
     // Readable but no key and hung up: the terminal went away, which closes the main window.
     if (!any && OS_HungUp(0)) {
@@ -804,6 +1065,7 @@ void TermScreenOutput(const void *request, void *reply, int block, int length) {
         AddLogText(note + "\n");
     g_term.screen.notes.clear();
     TakeHostCommandLine();
+    OpenLocalMenuIfArrived();
     AnswerDialogs();
     g_term.dirty = true;
 }
