@@ -81,12 +81,7 @@ int TcpQuery(std::uint8_t query) {
 }
 
 KelFunctionRecord Row(const char *name, KelFunctionHandler handler) {
-    KelFunctionRecord row{};
-    row.flags = KEL_FN_CANONICAL;
-    std::snprintf(row.name, sizeof row.name, "%s", name);
-    row.handler = handler;
-    row.resultKind = PAR_OP_INTEGER;
-    return row;
+    return PAR_FunctionRow(name, handler, PAR_OP_INTEGER);
 }
 
 KelFunctionRecord *Functions() {

@@ -323,6 +323,21 @@ bool PAR_FunctionExists(const char *text) {
     return row && !(row->flags & (KEL_FN_MARKER | KEL_FN_HIDDEN | KEL_FN_DISABLED));
 }
 
+KelFunctionRecord PAR_FunctionRow(const char *name, KelFunctionHandler handler, uint32_t resultKind,
+                                  std::initializer_list<uint32_t> argKinds, uint8_t flags,
+                                  uint32_t rawTextArgs) {
+    KelFunctionRecord row{};
+    row.flags = flags;
+    std::snprintf(row.name, sizeof row.name, "%s", name);
+    row.handler = handler;
+    row.resultKind = resultKind;
+    row.rawTextArgs = rawTextArgs;
+    for (uint32_t kind : argKinds)
+        if (row.argCount < KEL_FN_MAX_ARGS)
+            row.argKinds[row.argCount++] = kind;
+    return row;
+}
+
 void PAR_FlushFunctionCache() {
     for (CacheEntry &e : S().cache)
         e = CacheEntry{};

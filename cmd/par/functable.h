@@ -3,6 +3,8 @@
 // evaluation and the check of each argument against its declared kind.
 #pragma once
 
+#include <initializer_list>
+
 #include <cstdint>
 
 #include "cmd/par/result.h"
@@ -39,6 +41,12 @@ struct KelFunctionRecord {
     // "PATRICIA START" row: its name index, built on first use.
     void *index;
 };
+
+// One row of a function table: name, handler, result kind, argument kinds (at most
+// KEL_FN_MAX_ARGS), flags and the raw-text argument bits.
+KelFunctionRecord PAR_FunctionRow(const char *name, KelFunctionHandler handler, uint32_t resultKind,
+                                  std::initializer_list<uint32_t> argKinds = {},
+                                  uint8_t flags = KEL_FN_CANONICAL, uint32_t rawTextArgs = 0);
 
 constexpr const char *KEL_FN_SPAN_START = "PATRICIA START";
 constexpr const char *KEL_FN_SPAN_END = "PATRICIA END";

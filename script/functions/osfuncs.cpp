@@ -672,17 +672,7 @@ void EntryPoint(ParResult *result, const ParResult *const *args) {
 KelFunctionRecord Row(const char *name, KelFunctionHandler handler, uint32_t result,
                       std::initializer_list<uint32_t> args, uint32_t raw = 0,
                       uint8_t flags = KEL_FN_CANONICAL) {
-    KelFunctionRecord row{};
-    row.flags = flags;
-    std::snprintf(row.name, sizeof row.name, "%s", name);
-    row.handler = handler;
-    row.resultKind = result;
-    row.argCount = static_cast<uint32_t>(args.size());
-    row.rawTextArgs = raw;
-    uint32_t i = 0;
-    for (uint32_t kind : args)
-        row.argKinds[i++] = kind;
-    return row;
+    return PAR_FunctionRow(name, handler, result, args, flags, raw);
 }
 
 constexpr uint32_t S = KEL_KIND_STRING;

@@ -275,16 +275,7 @@ void StimuliGenerator(ParResult *result, const ParResult *const *) {
 
 KelFunctionRecord Row(const char *name, KelFunctionHandler handler, uint32_t result,
                       std::initializer_list<uint32_t> args = {}, uint8_t flags = KEL_FN_CANONICAL) {
-    KelFunctionRecord row{};
-    row.flags = flags;
-    std::snprintf(row.name, sizeof row.name, "%s", name);
-    row.handler = handler;
-    row.resultKind = result;
-    row.argCount = static_cast<uint32_t>(args.size());
-    uint32_t i = 0;
-    for (uint32_t kind : args)
-        row.argKinds[i++] = kind;
-    return row;
+    return PAR_FunctionRow(name, handler, result, args, flags);
 }
 
 KelFunctionRecord RawRow(const char *name, KelFunctionHandler handler, uint32_t result) {

@@ -111,17 +111,7 @@ void Field(ParResult *result, const ParResult *const *args, bool token) {
 
 KelFunctionRecord Row(const char *name, KelFunctionHandler handler, std::initializer_list<uint32_t> args,
                       uint32_t raw, uint8_t flags) {
-    KelFunctionRecord row{};
-    row.flags = flags;
-    std::snprintf(row.name, sizeof row.name, "%s", name);
-    row.handler = handler;
-    row.resultKind = KEL_KIND_STRING;
-    row.argCount = static_cast<uint32_t>(args.size());
-    row.rawTextArgs = raw;
-    uint32_t i = 0;
-    for (uint32_t kind : args)
-        row.argKinds[i++] = kind;
-    return row;
+    return PAR_FunctionRow(name, handler, KEL_KIND_STRING, args, flags, raw);
 }
 
 constexpr uint32_t S = KEL_KIND_STRING;

@@ -687,20 +687,13 @@ void FnValidLines(ParResult *r, const ParResult *const *args) {
 
 KelFunctionRecord Row(const char *name, KelFunctionHandler handler, std::uint32_t result,
                       std::initializer_list<std::uint32_t> kinds = {}) {
-    KelFunctionRecord row{};
-    row.flags = KEL_FN_CANONICAL;
-    std::snprintf(row.name, sizeof row.name, "%s", name);
-    row.handler = handler;
-    row.resultKind = result;
-    row.argCount = static_cast<std::uint32_t>(kinds.size());
-    std::uint32_t i = 0;
+    std::uint32_t raw = 0, i = 0;
     for (std::uint32_t kind : kinds) {
-        row.argKinds[i] = kind;
         if (kind == PAR_OP_STRING)
-            row.rawTextArgs |= 1u << i;
+            raw |= 1u << i;
         ++i;
     }
-    return row;
+    return PAR_FunctionRow(name, handler, result, kinds, KEL_FN_CANONICAL, raw);
 }
 
 KelFunctionRecord g_functions[] = {

@@ -114,32 +114,6 @@ std::size_t BlockSize() {
 
 // ---- names ----
 
-// Skips an icon ("[" up to the first "]") at the start of a label.
-const char *SkipIcon(const char *text) {
-    if (text[0] == '[')
-        if (const char *close = std::strchr(text, ']'))
-            return close + 1;
-    return text;
-}
-// Menu names compare without icon, '&' and letter case; ',' ends a name.
-bool NamesMatch(const char *a, const char *b) {
-    a = SkipIcon(a);
-    b = SkipIcon(b);
-    for (;;) {
-        while (*a == '&')
-            ++a;
-        while (*b == '&')
-            ++b;
-        const bool endA = *a == '\0' || *a == ',';
-        const bool endB = *b == '\0' || *b == ',';
-        if (endA || endB)
-            return endA && endB;
-        if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b)))
-            return false;
-        ++a;
-        ++b;
-    }
-}
 bool EqualNoCase(const char *a, const char *b) {
     for (; *a && *b; ++a, ++b)
         if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b)))
@@ -396,7 +370,7 @@ std::size_t MENU_TranslateText(char *out, const char *text, const MenuRecord *ch
             chosen = t;
             break;
         }
-        if (NamesMatch(t->text, text))
+        if (MENU_LabelsMatch(t->text, text))
             chosen = t;
     }
     std::string result;
@@ -404,8 +378,8 @@ std::size_t MENU_TranslateText(char *out, const char *text, const MenuRecord *ch
         result = text;
     } else {
         const char *translation = TranslationOf(chosen);
-        const char *iconEnd = SkipIcon(text);
-        if (iconEnd != text && SkipIcon(translation) == translation)
+        const char *iconEnd = MENU_SkipIcon(text);
+        if (iconEnd != text && MENU_SkipIcon(translation) == translation)
             result.assign(text, iconEnd);
         result += translation;
     }

@@ -29,6 +29,7 @@
 #include "script/descfile.h"
 #include "script/functions/conventions.h"
 #include "win/input/area.h"
+#include "win/menu/icons.h"
 #include "win/menu/permenu.h"
 #include "win/message.h"
 #include "win/output/textutil.h"
@@ -101,34 +102,6 @@ bool SamePath(const char *a, const char *b) {
 }
 bool IsEnd(const MenuRecord *r) {
     return r == nullptr || r->kind == MENU_KIND_END;
-}
-
-// Names compare with the icon skipped, letter case and '&' ignored; ',' ends a name.
-const char *SkipIcon(const char *s) {
-    if (s && *s == '[') {
-        const char *close = std::strchr(s, ']');
-        if (close)
-            return close + 1;
-    }
-    return s ? s : "";
-}
-bool TextsEqual(const char *a, const char *b) {
-    a = SkipIcon(a);
-    b = SkipIcon(b);
-    for (;;) {
-        while (*a == '&')
-            ++a;
-        while (*b == '&')
-            ++b;
-        const bool endA = *a == 0 || *a == ',';
-        const bool endB = *b == 0 || *b == ',';
-        if (endA || endB)
-            return endA && endB;
-        if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b)))
-            return false;
-        ++a;
-        ++b;
-    }
 }
 
 MenuRecord *FindEqual(MenuRecord *list, const MenuRecord *other, MenuRecord **previous) {
@@ -561,16 +534,7 @@ void FnCpuMenuFile(ParResult *r, const ParResult *const *) {
 
 KelFunctionRecord Row(const char *name, KelFunctionHandler handler, std::uint32_t result,
                       std::initializer_list<std::uint32_t> kinds = {}) {
-    KelFunctionRecord row{};
-    row.flags = KEL_FN_CANONICAL;
-    std::snprintf(row.name, sizeof row.name, "%s", name);
-    row.handler = handler;
-    row.resultKind = result;
-    row.argCount = static_cast<std::uint32_t>(kinds.size());
-    std::uint32_t i = 0;
-    for (std::uint32_t kind : kinds)
-        row.argKinds[i++] = kind;
-    return row;
+    return PAR_FunctionRow(name, handler, result, kinds);
 }
 
 KelFunctionRecord g_functions[] = {
@@ -657,7 +621,7 @@ bool MENU_NamesEqual(const MenuRecord *base, const MenuRecord *other) {
     } else if (base->kind != ok) {
         return false;
     }
-    return TextsEqual(base->text, other->text);
+    return MENU_LabelsMatch(base->text, other->text);
 }
 
 MenuRecord *MENU_MergeRecords(MenuRecord *top, MenuRecord *base, MenuRecord *addon,
@@ -1008,4 +972,29 @@ void MENU_ResetSlots() {
     g_slots.userTool.clear();
     MENU_CreateInternalMenus();
     MENU_InstallCompileHooks();
+}
+
+const char *MENU_SkipIcon(const char *label) {
+    if (!label)
+        return "";
+    return label + ICON_PrefixLength(label);
+}
+
+bool MENU_LabelsMatch(const char *a, const char *b) {
+    a = MENU_SkipIcon(a);
+    b = MENU_SkipIcon(b);
+    for (;;) {
+        while (*a == '&')
+            ++a;
+        while (*b == '&')
+            ++b;
+        const bool endA = *a == 0 || *a == ',';
+        const bool endB = *b == 0 || *b == ',';
+        if (endA || endB)
+            return endA && endB;
+        if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b)))
+            return false;
+        ++a;
+        ++b;
+    }
 }

@@ -74,3 +74,8 @@ void MENU_InstallFunctionTables();
 
 // Frees every slot, the user texts, the internal buffers and the forced name (start-up and tests).
 void MENU_ResetSlots();
+
+// Menu labels compare with their icon skipped ("[:name]" or an encoded icon), letter case and '&'
+// ignored; ',' ends a name.
+const char *MENU_SkipIcon(const char *label);
+bool MENU_LabelsMatch(const char *a, const char *b);

@@ -421,3 +421,17 @@ TEST_F(MenuSlotTest, CpuMenuFilesInstallAndReportFailures) {
 }
 
 } // namespace
+
+TEST(MenuLabels, OnlyRealIconsAreSkippedWhenNamesAreCompared) {
+    struct Case {
+        const char *a, *b;
+        bool match;
+    } cases[] = {
+        {"[:save]&Save", "save", true}, // named icon, '&' and case ignored
+        {"&File,tip", "FILE", true},    // ',' ends the name
+        {"[Help]", "Help", false},      // brackets that are no icon are part of the name
+        {"[Help]", "[help]", true},     {"Open", "Open...", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(MENU_LabelsMatch(c.a, c.b), c.match) << c.a << " / " << c.b;
+}
