@@ -2,6 +2,7 @@
 
 #include "host/display.h"
 #include "host/messages.h"
+#include "win/menu/display.h"
 #include "win/output/sink.h"
 #include "win/passes.h"
 
@@ -735,7 +736,15 @@ void WIN_EncodeWindow(WinRecord &w) {
         w.hintPending = 0;
     }
     if (w.updateFlags & 0x40000u) {
-        // The button bar itself belongs to the menu display; the records that follow it are due.
+        // The button bar is laid out by the menu display; the status and decoration records
+        // follow it.
+        static std::uint8_t bar[0x4000];
+        const std::size_t n = MENU_EncodeWindowButtons(&w, bar, sizeof bar);
+        if (n > 0) {
+            EnsureRoom(n, WIN_FLUSH_LIST_CONTINUES);
+            for (std::size_t i = 0; i < n; ++i)
+                Put(bar[i]);
+        }
         w.updateFlags = (w.updateFlags & ~0x40000u) | 0x600000u;
     }
     if (w.updateFlags & WIN_UPDATE_STATUS_TEXT) {

@@ -325,13 +325,11 @@ struct Decoder {
             r.Next();
             if (kind == 4 || kind == 5)
                 w.statusText = r.Text();
-            else if (kind == 10)
-                r.Text();
             else if (kind == 9)
                 for (int k = 0; k < 4; ++k)
                     r.Next();
             else
-                return Fail("window decoration record " + std::to_string(kind) + " not understood");
+                r.Text(); // decoration text and the button-bar records: not drawn here
         }
     }
 

@@ -256,6 +256,19 @@ void Decode(const std::vector<Bytes> &blocks, Screen &s) {
                     r.i += 6;
                 break;
             }
+            case '\'': { // window decorations: {kind, 0, 0, payload} records up to a 0x00 kind
+                r.Next();
+                for (std::uint8_t kind = r.Next(); r.ok && kind != 0; kind = r.Next()) {
+                    r.Next();
+                    r.Next();
+                    const int payload = kind == 9 ? 4 : -1; // colour: three bytes and 0x00
+                    for (int k = 0; payload > 0 && k < payload; ++k)
+                        r.Next();
+                    while (payload < 0 && r.ok && r.Next() != 0) {
+                    }
+                }
+                break;
+            }
             case '>': {
                 const int window = r.Next();
                 auto &e = s.edges[window];
@@ -512,6 +525,16 @@ TEST_F(DisplayListTest, WindowStateRecordsAndColumnEdges) {
     EXPECT_EQ(screen.edges[2], (std::vector<int>{-1, -1, -1}));
     EXPECT_EQ(list,
               (Bytes{0x00, '#', '>', 2, 0xFE, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0x0D}));
+}
+
+TEST_F(DisplayListTest, ButtonBarIsSentBeforeTheWindowsDecorations) {
+    WinRecord &w = MakeWindow(3, 8, 2);
+    Settle(w);
+    w.updateFlags |= 0x40000u; // the button bar changed; this window has no buttons
+    const Bytes list = Pass();
+    ASSERT_GE(list.size(), 5u);
+    EXPECT_EQ(Bytes(list.begin() + 2, list.begin() + 5), (Bytes{'\'', 3, 0x00})) << "an empty bar";
+    EXPECT_EQ(w.updateFlags & 0x40000u, 0u);
 }
 
 TEST_F(DisplayListTest, ListsContinueInNewBlocksAndNeverOverflow) {

@@ -305,3 +305,15 @@ TEST(TermModel, HostCommandLineEchoesKeepTypeAheadAndChangesReplaceTheLine) {
 }
 
 } // namespace
+
+TEST(TermModel, ButtonBarRecordsAreReadPastAndTheStatusTextKept) {
+    TermScreen s;
+    Block b;
+    b.Define(1, 0, 0, 10, 1, "w");
+    // A button, a label, the colour record and the status text, in one decoration op.
+    b.Op({'\'', 1, 2, 0, 0}).Text("Run").Op({3, 0, 0}).Text("Mode:").Op({9, 0, 0, 1, 2, 3, 0});
+    b.Op({4, 0, 0}).Text("ready").Op({0});
+    const TermDecodeResult r = Decode(s, b.End());
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(s.windows.at(1).statusText, "ready");
+}
