@@ -1,96 +1,12 @@
 // The terminal screen driver in a real terminal: qvx runs inside a tmux session of its own; keys go
 // in with send-keys, and what a person would see comes back with capture-pane.
-#include "qvx_runner.h"
-
-#include <chrono>
-#include <functional>
-#include <sstream>
-#include <thread>
+#include "tmux_session.h"
 
 namespace qvx_e2e {
 namespace {
 
-// Runs a program with the test's environment minus QVX* and TMUX; its standard output. The output
-// goes through a file, not a pipe: the tmux server that a client starts keeps the client's
-// descriptors, and a pipe would never reach its end.
-std::string RunTool(const std::vector<std::string> &args, int *exitCode = nullptr) {
-    std::vector<std::string> envStrings;
-    for (char **e = environ; *e; ++e)
-        if (std::strncmp(*e, "QVX", 3) != 0 && std::strncmp(*e, "TMUX", 4) != 0)
-            envStrings.emplace_back(*e);
-    std::vector<char *> envp;
-    for (auto &s : envStrings)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argStrings = args;
-    std::vector<char *> argv;
-    for (auto &s : argStrings)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    char name[] = "/tmp/qvx-e2e-tool-XXXXXX";
-    int out = mkstemp(name);
-    if (out < 0)
-        return {};
-    unlink(name);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out, 1);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 2);
-        execvpe(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (exitCode)
-        *exitCode = pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::string text;
-    char buffer[4096];
-    lseek(out, 0, SEEK_SET);
-    for (ssize_t n; (n = read(out, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    close(out);
-    return text;
-}
-
-bool HaveTmux() {
-    int code = -1;
-    RunTool({"tmux", "-V"}, &code);
-    return code == 0;
-}
-
-std::vector<std::string> Lines(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-class TerminalDriverTest : public QvxDirTest {
+class TerminalDriverTest : public TmuxQvxTest {
 protected:
-    void TearDown() override {
-        if (started_)
-            Tmux({"kill-server"});
-        QvxDirTest::TearDown();
-    }
-
-    std::string Tmux(std::vector<std::string> args) {
-        args.insert(args.begin(), {"tmux", "-S", (dir_ / "tmux.sock").string(), "-f", "/dev/null"});
-        return RunTool(args);
-    }
-    std::string Pane() { return Tmux({"capture-pane", "-p", "-t", "qvx"}); }
-
-    // Polls the pane until the condition holds (at most 20 s: the sanitizer build starts slowly).
-    bool WaitFor(const std::function<bool(const std::vector<std::string> &)> &condition) {
-        for (int i = 0; i < 200; ++i) {
-            if (condition(Lines(Pane())))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
     static bool HasLine(const std::vector<std::string> &lines, const std::string &wanted) {
         for (const std::string &l : lines)
             if (l.find_last_not_of(' ') != std::string::npos &&
@@ -99,20 +15,12 @@ protected:
         return false;
     }
 
-    void Start(int columns, int lines) {
-        const std::string command = "QVXSCREENSO=qvxscreenterm.so QVXTMP='" + dir_.string() + "' '" +
-                                    std::string(QVX_BINARY) + "'; echo QVX-EXIT=$?; sleep 60";
-        Tmux({"new-session", "-d", "-s", "qvx", "-x", std::to_string(columns), "-y", std::to_string(lines),
-              "-c", dir_.string(), command});
-        started_ = true;
-    }
+    void Start(int columns, int lines) { StartQvx(columns, lines); }
     void Type(const std::string &text, bool enter) {
         Tmux({"send-keys", "-t", "qvx", "-l", text});
         if (enter)
             Tmux({"send-keys", "-t", "qvx", "Enter"});
     }
-
-    bool started_ = false;
 };
 
 // A visible line that ends in the text but is more than it (a window row, not the console's line).
