@@ -11,6 +11,7 @@
 #include "cmd/par/eval.h"
 #include "cmd/par/functable.h"
 #include "cmd/par/parser.h"
+#include "cmd/par/tests/interp_reset.h"
 #include "cmd/par/valargs.h"
 #include "win/displaylist.h"
 #include "win/output/sink.h"
@@ -59,13 +60,7 @@ void Release() {}
 class WindowFunctionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CBF_Reset();
-        CBF_SetRadixSetting(0x10);
-        NUM_NarrowMode() = 1;
-        PAR_ResetState();
-        PAR_AddressResetState();
-        PAR_EvalResetState();
-        PAR_FunctionTableResetState();
+        ParResetInterpreter();
         PAR_SetGeneralFunctionTable(WIN_FunctionTable());
         device.rootTable = root;
         CBF_SelectCommandLine(&device);

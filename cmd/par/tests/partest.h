@@ -17,6 +17,7 @@
 #include "cmd/par/functable.h"
 #include "cmd/par/parser.h"
 #include "cmd/par/result.h"
+#include "cmd/par/tests/interp_reset.h"
 #include "host/error.h"
 
 constexpr uint32_t kAllTypes = PAR_TYPE_ALL_VALUES | PAR_TYPE_EMPTY;
@@ -54,13 +55,7 @@ inline uint64_t ParLow64() {
 class ParTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CBF_Reset();
-        CBF_SetRadixSetting(0x10);
-        NUM_NarrowMode() = 1;
-        PAR_ResetState();
-        PAR_AddressResetState();
-        PAR_EvalResetState();
-        PAR_FunctionTableResetState();
+        ParResetInterpreter();
         PAR_SetDiagnosticOptions(0);
     }
     void TearDown() override {

@@ -7,6 +7,7 @@
 #include "cmd/par/eval.h"
 #include "cmd/par/functable.h"
 #include "cmd/par/parser.h"
+#include "cmd/par/tests/interp_reset.h"
 #include "host/file/prefs.h"
 #include "host/file/tests/filefixture.h"
 
@@ -29,13 +30,7 @@ class PrefCmdsTest : public FileFixture {
 protected:
     void SetUp() override {
         FileFixture::SetUp();
-        CBF_Reset();
-        CBF_SetRadixSetting(0x10);
-        NUM_NarrowMode() = 1;
-        PAR_ResetState();
-        PAR_AddressResetState();
-        PAR_EvalResetState();
-        PAR_FunctionTableResetState();
+        ParResetInterpreter();
         root[1].next = CBF_TableRef(PREF_CommandTable());
         device.rootTable = root;
         CBF_SelectCommandLine(&device);

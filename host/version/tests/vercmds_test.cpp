@@ -8,6 +8,7 @@
 #include "cmd/par/address.h"
 #include "cmd/par/eval.h"
 #include "cmd/par/parser.h"
+#include "cmd/par/tests/interp_reset.h"
 #include "cmd/par/valargs.h"
 #include "host/version/versioninfo.h"
 #include "win/message.h"
@@ -45,13 +46,7 @@ CBF_entry root[] = {
 class VerCmdsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CBF_Reset();
-        CBF_SetRadixSetting(0x10);
-        NUM_NarrowMode() = 1;
-        PAR_ResetState();
-        PAR_AddressResetState();
-        PAR_EvalResetState();
-        PAR_FunctionTableResetState();
+        ParResetInterpreter();
         PAR_SetGeneralFunctionTable(VER_FunctionTable());
         root[1].next = CBF_TableRef(VER_CommandTable());
         device.rootTable = root;

@@ -13,6 +13,7 @@
 #include "cmd/par/eval.h"
 #include "cmd/par/functable.h"
 #include "cmd/par/parser.h"
+#include "cmd/par/tests/interp_reset.h"
 #include "cmd/par/valargs.h"
 #include "host/file/tests/filefixture.h"
 #include "script/commands/channels.h"
@@ -63,13 +64,7 @@ class OutFixture : public FileFixture {
 protected:
     void SetUp() override {
         FileFixture::SetUp();
-        CBF_Reset();
-        CBF_SetRadixSetting(0x10);
-        NUM_NarrowMode() = 1;
-        PAR_ResetState();
-        PAR_AddressResetState();
-        PAR_EvalResetState();
-        PAR_FunctionTableResetState();
+        ParResetInterpreter();
         Chain(KEL_ChannelFunctionTable(), KEL_WaitFunctionTable());
         Chain(KEL_WaitFunctionTable(), nullptr);
         PAR_SetGeneralFunctionTable(KEL_ChannelFunctionTable());

@@ -15,6 +15,7 @@
 #include "cmd/par/functable.h"
 #include "cmd/par/parser.h"
 #include "cmd/par/result.h"
+#include "cmd/par/tests/interp_reset.h"
 #include "cmd/par/valargs.h"
 #include "script/functions/conventions.h"
 
@@ -66,13 +67,7 @@ inline CBF_entry g_root[] = {
 class EvalFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        CBF_Reset();
-        CBF_SetRadixSetting(0x10);
-        NUM_NarrowMode() = 1;
-        PAR_ResetState();
-        PAR_AddressResetState();
-        PAR_EvalResetState();
-        PAR_FunctionTableResetState();
+        ParResetInterpreter();
         FCT_ConventionsResetState();
         FCT_InstallFunctionTables();
         g_device.rootTable = g_root;

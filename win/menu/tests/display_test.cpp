@@ -14,6 +14,7 @@
 #include "cmd/par/eval.h"
 #include "cmd/par/functable.h"
 #include "cmd/par/parser.h"
+#include "cmd/par/tests/interp_reset.h"
 #include "emu/services.h"
 #include "host/file/tests/filefixture.h"
 #include "win/input/events.h"
@@ -328,13 +329,7 @@ class MenuDispatch : public FileFixture {
 protected:
     void SetUp() override {
         FileFixture::SetUp();
-        CBF_Reset();
-        CBF_SetRadixSetting(0x10);
-        NUM_NarrowMode() = 1;
-        PAR_ResetState();
-        PAR_AddressResetState();
-        PAR_EvalResetState();
-        PAR_FunctionTableResetState();
+        ParResetInterpreter();
         root[1].next = CBF_TableRef(MENU_CommandTable());
         device.rootTable = root;
         CBF_SelectCommandLine(&device);

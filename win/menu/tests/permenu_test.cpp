@@ -13,6 +13,7 @@
 #include "cmd/par/eval.h"
 #include "cmd/par/functable.h"
 #include "cmd/par/parser.h"
+#include "cmd/par/tests/interp_reset.h"
 #include "host/file/tests/filefixture.h"
 #include "win/marks.h"
 #include "win/menu/compile.h"
@@ -114,13 +115,7 @@ class PerMenuTest : public FileFixture {
 protected:
     void SetUp() override {
         FileFixture::SetUp();
-        CBF_Reset();
-        CBF_SetRadixSetting(0x10);
-        NUM_NarrowMode() = 1;
-        PAR_ResetState();
-        PAR_AddressResetState();
-        PAR_EvalResetState();
-        PAR_FunctionTableResetState();
+        ParResetInterpreter();
         root[1].next = CBF_TableRef(MENU_CommandTable());
         device.rootTable = root;
         CBF_SelectCommandLine(&device);

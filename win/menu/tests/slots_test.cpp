@@ -14,6 +14,7 @@
 #include "cmd/par/eval.h"
 #include "cmd/par/functable.h"
 #include "cmd/par/parser.h"
+#include "cmd/par/tests/interp_reset.h"
 #include "cmd/par/valargs.h"
 #include "host/file/tests/filefixture.h"
 #include "script/descfile.h"
@@ -246,13 +247,7 @@ class MenuSlotTest : public FileFixture {
 protected:
     void SetUp() override {
         FileFixture::SetUp();
-        CBF_Reset();
-        CBF_SetRadixSetting(0x10);
-        NUM_NarrowMode() = 1;
-        PAR_ResetState();
-        PAR_AddressResetState();
-        PAR_EvalResetState();
-        PAR_FunctionTableResetState();
+        ParResetInterpreter();
         PAR_SetGeneralFunctionTable(MENU_FunctionTable());
         root[1].next = CBF_TableRef(MENU_CommandTable());
         device.rootTable = root;
