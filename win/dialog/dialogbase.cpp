@@ -1,0 +1,1 @@
+// Native dialog classes.
