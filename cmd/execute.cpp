@@ -9,8 +9,10 @@
 #include "cmd/garbage.h"
 #include "cmd/num/bigint.h"
 #include "host/error.h"
+#include "host/file/path.h"
 #include "host/mainloop.h"
 #include "host/messages.h"
+#include "hostcmd/history.h"
 #include "script/services.h"
 #include "win/message.h"
 #include "win/passes.h"
@@ -823,6 +825,12 @@ void CBF_FinishCommand(int mode) {
         s.executeMode = 0;
         if (mode != 0) {
             if (s.messageMode == 0) {
+                if (s.source == CBF_SOURCE_MAINLINE && s.lineStart) {
+                    const char *prompt = Prompt(s.mainLine);
+                    const std::size_t n = std::strlen(prompt);
+                    const char *typed = std::strncmp(s.lineStart, prompt, n) == 0 ? s.lineStart + n : s.lineStart;
+                    HIST_AddEntry(prompt, typed, FILE_GetCurrentDirectory());
+                }
                 s.editText.clear();
                 s.helpContext = nullptr;
                 int promptLength = static_cast<int>(std::strlen(Prompt(s.mainLine)));

@@ -8,7 +8,10 @@
 #include "cmd/par/functable.h"
 #include "host/messages.h"
 #include "host/version/vercmds.h"
+#include "hostcmd/history.h"
 #include "script/commands/channels.h"
+#include "script/commands/debugcmds.h"
+#include "script/dialogs/dialogcmds.h"
 #include "script/functions/conventions.h"
 #include "script/functions/dbgfuncs.h"
 #include "script/functions/osfuncs.h"
@@ -58,9 +61,11 @@ void CBF_Init() {
     FCT_InstallNumberAndStateTables();
     // The channel and wait functions of the script commands (FILE.EOF, TIMEOUT ...).
     KEL_InstallOutputFunctionTables();
+    KEL_InstallDebugFunctionTable(); // __FILE__, __LINE__, KELPHORN.CALLER.*, KELPHORN.StackDepth
     // The OS, file, tokenizer and directory functions.
     FCT_InstallOsFunctionTables();
     MENU_InstallFunctionTables(); // MENU.EXIST, CPU.MENUFILE
+    DLG_InstallFunctionTables();  // DIALOG.BOOLEAN, DIALOG.STRing ...
     CBF_SetRadixSetting(0x10);
     CBF_SetHelpContext(nullptr);
     CBF_EditText().clear();
@@ -68,6 +73,7 @@ void CBF_Init() {
     CBF_CreateGarbageLists();
     // Chosen menu items and history entries come back as input events.
     MENU_InstallInputServices();
+    MENU_SetHistoryExecutor(HIST_ExecuteEntry);
 
     CBF_ResetParseStack();
     DeviceDescriptor *device = CBF_DebuggerDevice();

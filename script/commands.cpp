@@ -7,9 +7,12 @@
 #include "cmd/scan.h"
 #include "host/file/path.h"
 #include "script/commands/channels.h"
+#include "script/commands/debugcmds.h"
 #include "script/commands/flow.h"
+#include "script/commands/pbreakcmds.h"
 #include "script/commands/print.h"
 #include "script/commands/wait.h"
+#include "script/dialogs/dialogcmds.h"
 #include "script/loader.h"
 #include "script/services.h"
 #include "win/message.h"
@@ -23,6 +26,9 @@ CBF_entry commandTable[] = {
     {CBF_TYPEINCLUDE, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
     {CBF_TYPEINCLUDE, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
     {CBF_TYPEINCLUDE, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
+    {CBF_TYPEINCLUDE, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr}, // PBREAK
+    {CBF_TYPEINCLUDE, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr}, // PSTEP, PLIST ...
+    {CBF_TYPEINCLUDE, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr}, // DIALOG
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
 
@@ -33,5 +39,8 @@ CBF_entry *KEL_CommandTable() {
     commandTable[1].next = CBF_TableRef(KEL_FlowCommandTable());
     commandTable[2].next = CBF_TableRef(KEL_ChannelCommandTable());
     commandTable[3].next = CBF_TableRef(KEL_WaitCommandTable());
+    commandTable[4].next = CBF_TableRef(KEL_PbreakCommandTable());
+    commandTable[5].next = CBF_TableRef(KEL_DebugCommandTable());
+    commandTable[6].next = CBF_TableRef(DLG_CommandTable());
     return commandTable;
 }

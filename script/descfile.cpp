@@ -18,6 +18,7 @@
 #include "host/file/path.h"
 #include "host/file/textfile.h"
 #include "host/memory.h"
+#include "script/encrypted.h"
 #include "script/loader.h"
 #include "script/stack.h"
 #include "win/output/textutil.h"
@@ -118,6 +119,13 @@ void ReadFileInto(KelContentBuffer *buffer, FileObject *file, const char *name) 
     }
 }
 
+void ReadEncryptedInto(KelContentBuffer *buffer, FileObject *file, char *keyText, const char *name) {
+    const std::int64_t size = FILE_GetSize(file);
+    if (size > 0)
+        Grow(buffer, buffer->length + static_cast<std::size_t>(size) + 100);
+    KEL_DecodeEncryptedDescription(file, keyText, name, buffer);
+}
+
 FileObject *OpenForReading(const char *name, std::uint32_t mask) {
     FileObject *file = FILE_OpenText(name, FILE_OPEN_READ | FILE_OPEN_TEXT | mask, FILE_ENC_DETECT);
     return file;
@@ -188,9 +196,18 @@ bool KEL_CollectEmbeddedBlock(bool) {
 int KEL_ProcessDescriptionFile(int source, int embeddedMode, const char *text, int fileType,
                                void (*lineParser)(const char *displayName), void (*nameHook)(char *fileName),
                                const char *key, int slot) {
-    if (key)
-        CBF_ErrorNotImplemented(); // encrypted description files are not supported
     ParserGuard guard;
+    // The key text is prepared in place by the first encrypted file of a list; the copy keeps the
+    // caller's text as it was. Decoded content is wiped when its buffer goes.
+    char keyText[KEL_CRYPT_KEY_MAX + 1] = {};
+    struct KeyWipe {
+        char *text;
+        ~KeyWipe() { KEL_WipeKeyText(text, KEL_CRYPT_KEY_MAX + 1); }
+    } keyWipe{keyText};
+    if (key) {
+        std::snprintf(keyText, sizeof keyText, "%s", key);
+        guard.wipe = true;
+    }
     g_desc.notification = false;
     KelStackFrame *frame = KEL_GetCurrentFrame();
     const bool inScript = KEL_IsRunning() && KEL_FrameIndex(frame) > 0;
@@ -232,12 +249,16 @@ int KEL_ProcessDescriptionFile(int source, int embeddedMode, const char *text, i
             if (CBF_GetExecuteMode() == 0)
                 return KEL_DESC_NOTHING;
             OpenFile file;
-            file.file = OpenForReading(name, FILE_MASK_NONE);
+            file.file =
+                key ? FILE_Open(name, FILE_OPEN_READ | FILE_MASK_NONE) : OpenForReading(name, FILE_MASK_NONE);
             if (!file.file)
                 FILE_SetError(FILE_MASK_ALWAYS, name);
             KEL_PushContentBuffer();
             guard.pushed = true;
-            ReadFileInto(g_desc.top, file.file, name);
+            if (key)
+                ReadEncryptedInto(g_desc.top, file.file, keyText, name);
+            else
+                ReadFileInto(g_desc.top, file.file, name);
             displayName = name;
             result = KEL_DESC_FILE;
         } else {
@@ -271,10 +292,13 @@ int KEL_ProcessDescriptionFile(int source, int embeddedMode, const char *text, i
                 CBF_Error("#cbf_toolongspec");
             if (!skipAlternatives && !name.empty()) {
                 OpenFile file;
-                file.file =
-                    FILE_OpenSystemFile(name.c_str(), FILE_OPEN_READ | FILE_OPEN_TEXT | FILE_MASK_NONE);
+                file.file = FILE_OpenSystemFile(name.c_str(), FILE_OPEN_READ | (key ? 0u : FILE_OPEN_TEXT) |
+                                                                  FILE_MASK_NONE);
                 if (file.file) {
-                    ReadFileInto(g_desc.top, file.file, name.c_str());
+                    if (key)
+                        ReadEncryptedInto(g_desc.top, file.file, keyText, name.c_str());
+                    else
+                        ReadFileInto(g_desc.top, file.file, name.c_str());
                     displayName += displayName.empty() ? name : "+" + name;
                     ++opened;
                     skipAlternatives = separator == ',';
@@ -298,7 +322,7 @@ int KEL_ProcessDescriptionFile(int source, int embeddedMode, const char *text, i
     if (slot >= 0 && slot < KEL_CONTENT_SLOTS) {
         ContentSlot &s = g_desc.slots[slot];
         KelContentBuffer *content = g_desc.top;
-        if (embedded && content->length > 1) {
+        if (embedded && !key && content->length > 1) {
             std::string name = frame->fileName ? frame->fileName : "";
             if (name.find_first_of(" \t") != std::string::npos)
                 name = "\"" + name + "\"";

@@ -19,6 +19,8 @@
 #include "host/file/textfile.h"
 #include "host/memory.h"
 #include "host/messages.h"
+#include "script/encrypted.h"
+#include "script/pbreak.h"
 #include "script/stack.h"
 #include "win/output/textutil.h"
 
@@ -221,7 +223,7 @@ void PushLoadedFrame(int kind, int callerMark, std::size_t poolSize) {
     frame->currentLine = nullptr;
     frame->firstLine = frame->firstLabel = frame->firstSubroutine = nullptr;
     frame->lineCount = 0;
-    frame->pbreakOff = 0;
+    frame->pbreakOff = KEL_GetBreakpointLock(0) ? 1 : 0;
     frame->awarenessText = 0;
     frame->encrypted = 0;
     frame->callerMark = static_cast<std::uint8_t>(callerMark);
@@ -256,15 +258,15 @@ int KEL_FrameKindOfCommand(const char *commandName) {
 
 void KEL_LoadScriptFile(const char *commandName, const char *fileName, const char *argText, bool noReturn,
                         const char *key, bool searchPath, int callerMark) {
-    if (key)
-        CBF_ErrorNotImplemented();
     if (!fileName || !*fileName)
         CBF_Error("#kel_errsyntax");
     if (std::strlen(fileName) > KEL_SEARCH_NAME_MAX && searchPath)
         CBF_Error("#cbf_toolongspec");
-    const std::uint32_t openFlags = FILE_OPEN_READ | FILE_OPEN_TEXT | FILE_MASK_NONE;
-    FileObject *file = searchPath ? g_loader.openSearched(fileName, openFlags, FILE_ENC_DETECT)
-                                  : FILE_OpenText(fileName, openFlags, FILE_ENC_DETECT);
+    // An encrypted script is read as raw bytes.
+    const std::uint32_t openFlags = FILE_OPEN_READ | (key ? 0u : FILE_OPEN_TEXT) | FILE_MASK_NONE;
+    const int encoding = key ? FILE_ENC_NONE : FILE_ENC_DETECT;
+    FileObject *file = searchPath ? g_loader.openSearched(fileName, openFlags, encoding)
+                                  : FILE_OpenText(fileName, openFlags, encoding);
     if (!file) {
         // The file layer's identifier alone would not say which script is missing.
         const std::string id = FILE_GetLastError().identifier;
@@ -278,7 +280,13 @@ void KEL_LoadScriptFile(const char *commandName, const char *fileName, const cha
     int lines = 0;
     const char *failure = nullptr;
     std::string fileError;
-    {
+    if (key) {
+        KelDecodedScript decoded;
+        KEL_DecodeEncryptedScript(file, key, &decoded);
+        text = std::move(decoded.text);
+        lines = decoded.lines;
+        fileError = decoded.failure;
+    } else {
         std::vector<char> buffer(kReadLimit + 1);
         for (;;) {
             const std::int64_t r = FILE_ReadLineCrLf(file, buffer.data(), kReadLimit);
@@ -290,6 +298,14 @@ void KEL_LoadScriptFile(const char *commandName, const char *fileName, const cha
             if (r == 0)
                 break;
             buffer[kReadLimit] = 0;
+            if (lines == 0 && KEL_IsEncryptedScriptLine(buffer.data(), r)) {
+                // Encrypted without a key given: read again, deciphered with the default key.
+                FILE_Close(file);
+                const std::string defaultKey = KEL_DefaultScriptKey();
+                KEL_LoadScriptFile(commandName, opened.c_str(), argText, noReturn, defaultKey.c_str(), false,
+                                   callerMark);
+                return;
+            }
             const std::size_t length = std::strlen(buffer.data());
             ++lines;
             if (length >= static_cast<std::size_t>(KEL_MAX_LINE)) {
@@ -303,6 +319,9 @@ void KEL_LoadScriptFile(const char *commandName, const char *fileName, const cha
     if (FILE_Close(file) < 0 && !failure && fileError.empty())
         fileError = FILE_GetLastError().identifier;
     const int kind = KEL_FrameKindOfCommand(commandName);
+    // A single step does not enter an encrypted script unless stepping there is enabled.
+    if (key && KEL_GetStepState() == 1 && !KEL_GetBreakpointLock(2))
+        KEL_SetStepMode(2, KEL_GetCurrentFrame());
     const std::string directory = DirectoryOf(opened.c_str());
     const std::size_t args = argText && *argText ? std::strlen(argText) + 1 : 0;
     const std::size_t poolSize = text.size() / 64 * 32 + text.size() + args + directory.size() + 1 +
@@ -318,7 +337,7 @@ void KEL_LoadScriptFile(const char *commandName, const char *fileName, const cha
     if (!fileError.empty())
         KEL_RaiseErrorAtLine(fileError.c_str(), lines);
     char *copy = PoolText(frame, text.data(), text.size());
-    KEL_ScanLines(copy, lines ? lines : 1, noReturn, false);
+    KEL_ScanLines(copy, lines ? lines : 1, noReturn, key != nullptr);
 }
 
 void KEL_RunScriptText(const char *text, int lineCount, std::size_t textLength, const char *argText,
@@ -332,6 +351,8 @@ void KEL_RunScriptText(const char *text, int lineCount, std::size_t textLength, 
     PushLoadedFrame(kind, 0, poolSize);
     KelStackFrame *frame = KEL_GetCurrentFrame();
     frame->awarenessText = kind == KEL_FRAME_AWARENESS ? 1 : 0;
+    // Programs given as text honour breakpoints only when they are switched on for their kind.
+    frame->pbreakOff = KEL_GetBreakpointLock(0) || !KEL_GetBreakpointLock(kind == KEL_FRAME_AWARENESS ? 3 : 1);
     char *copy = PoolText(frame, text, textLength);
     frame->commandName = commandName ? PoolString(frame, commandName) : nullptr;
     frame->fileName = programName && programName[0] == '(' ? PoolString(frame, programName) : "()";
@@ -353,6 +374,7 @@ void KEL_RunScriptString(const char *text, const char *argText) {
     PushLoadedFrame(KEL_FRAME_SCRIPT, 0, length + (argText ? std::strlen(argText) : 0) + 32 * lines + 12993);
     KelStackFrame *frame = KEL_GetCurrentFrame();
     char *pooled = PoolText(frame, copy.data(), copy.size());
+    frame->pbreakOff = KEL_GetBreakpointLock(0) || !KEL_GetBreakpointLock(1);
     frame->fileName = "()";
     frame->directory = "";
     KEL_SetFrameParameters(frame, argText);
@@ -393,6 +415,8 @@ void KEL_ScanLines(char *text, int count, bool noReturn, bool encrypted) {
     frame->noReturn = noReturn ? 1 : 0;
     frame->firstLine = table;
     frame->encrypted = encrypted ? 1 : 0;
+    if (encrypted && !KEL_GetBreakpointLock(2))
+        frame->pbreakOff = 1;
     frame->firstLabel = frame->firstSubroutine = nullptr;
     RewriteDevicePrompt(text, count);
 
@@ -566,6 +590,7 @@ void KEL_ScanLines(char *text, int count, bool noReturn, bool encrypted) {
     frame->lineCount = count;
     frame->currentLine = start ? start : table;
     KEL_SkipEmptyLines();
+    KEL_ResolveBreakpoints(frame);
     // Start, unless a single step leaves the new script stopped.
     const int step = KEL_GetStepState();
     if (step) {
@@ -831,4 +856,5 @@ void KEL_CallSubroutine(KelStackFrame *frame, KelLineRecord *target, const char 
     called->noReturn = noReturn ? 1 : 0;
     called->callerMark = static_cast<std::uint8_t>(noReturn || !KEL_IsRunning() ? 0 : oldMark);
     KEL_SetFrameParameters(called, argText);
+    KEL_ResolveBreakpoints(called);
 }

@@ -20,6 +20,7 @@
 #include "script/descfile.h"
 #include "script/events.h"
 #include "script/loader.h"
+#include "script/pbreak.h"
 #include "win/displaylist.h"
 #include "win/input/area.h"
 #include "win/input/events.h"
@@ -291,6 +292,7 @@ void KEL_PopFrame() {
     KelStackFrame &frame = Top();
     void (*callback)(void *) = frame.popCallback;
     void *argument = frame.popArgument;
+    const std::int32_t poppedKind = frame.kind;
     ReleaseFrame(frame);
     frame = KelStackFrame{};
     --g_stack.top;
@@ -302,6 +304,9 @@ void KEL_PopFrame() {
     if (g_stack.stepTarget && KEL_FrameIndex(g_stack.stepTarget) > g_stack.top)
         g_stack.stepTarget = nullptr;
     ++g_stack.changeCounter;
+    // The breakpoints point into the popped script's lines; those of the new top take over.
+    if (poppedKind >= KEL_FRAME_SCRIPT && poppedKind <= KEL_FRAME_SUBROUTINE)
+        KEL_ResolveBreakpoints(&Top());
     if (callback)
         callback(argument);
 }
@@ -532,6 +537,10 @@ void KEL_RunScript() {
         }
         if (const std::uint32_t due = KEL_GetTimeDeadline(); due && EMU_TimeReached(due))
             KEL_SignalEventNoArgs("TIME");
+        if (KEL_CheckBreakpoint(&Top())) {
+            KEL_SetBreakpointHit(1);
+            break;
+        }
         KelStackFrame &top = Top();
         KelLineRecord *line = top.currentLine;
         bool commandLine = false;
@@ -647,6 +656,7 @@ void KEL_StartRunMode(int mode) {
             g_stack.stepTarget = &g_stack.frames[i > 0 ? i - 1 : 0];
         }
     }
+    KEL_PassBreakpointsOnce(&Top());
     KEL_StartRunning();
 }
 
@@ -699,6 +709,11 @@ void KEL_RequestStop() {
 void KEL_SetSingleStep(bool flag) {
     g_stack.stepTarget = nullptr;
     g_stack.stepState = flag ? 1 : 0;
+}
+
+void KEL_SetStepMode(int state, KelStackFrame *target) {
+    g_stack.stepState = state;
+    g_stack.stepTarget = target;
 }
 
 void KEL_RunTight() {
@@ -950,4 +965,5 @@ void KEL_ResetStack() {
     base.noReturn = 1;
     KEL_ResetLoader();
     KEL_ResetDescriptionFiles();
+    KEL_ResetBreakpointState();
 }

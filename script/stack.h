@@ -135,6 +135,8 @@ void KEL_StopScriptForStep();
 bool KEL_HandleScriptError();
 void KEL_RequestStop();
 void KEL_SetSingleStep(bool flag);
+// Sets the step state (0 to 3) and the frame at which the step ends (null: none).
+void KEL_SetStepMode(int state, KelStackFrame *target);
 void KEL_RunTight();
 // Ends the current script level (the END/ENDDO operation): pops every frame above the nearest
 // frame of kind 0 to 4 and that script frame; the caller receives the return text.

@@ -2,7 +2,9 @@
 
 #include "host/display.h"
 #include "host/messages.h"
+#include "hostcmd/history.h"
 #include "win/menu/display.h"
+#include "win/output/dialogmsg.h"
 #include "win/output/sink.h"
 #include "win/passes.h"
 
@@ -800,6 +802,8 @@ void WIN_EncodeWindow(WinRecord &w) {
         Put(static_cast<std::uint8_t>(bits));
         w.stateBitsSent = bits;
     }
+    if (w.creationFlags & WIN_CREATE_DIALOG)
+        WIN_EncodeDialogValues(w);
     if (!(w.creationFlags & (WIN_CREATE_MARKS | WIN_CREATE_GRAPHIC_A | WIN_CREATE_GRAPHIC_B)))
         return;
     if (w.updateFlags & WIN_UPDATE_SCALES) {
@@ -864,12 +868,89 @@ void WIN_EncodeWindow(WinRecord &w) {
     g.wide = false;
 }
 
+void WIN_PutListBytes(const void *bytes, std::size_t n) {
+    if (!g.open)
+        return;
+    const auto *b = static_cast<const std::uint8_t *>(bytes);
+    for (std::size_t i = 0; i < n; ++i)
+        Put(b[i]);
+}
+
+void WIN_PutListNumber(int value) {
+    if (g.open)
+        PutNum(value);
+}
+
+namespace {
+// Bytes of a block that holds nothing but its header and the op with its window number.
+constexpr std::size_t kDialogHeader = 6;
+
+void ContinueDialogMessage(std::uint8_t op, int windowNumber, std::size_t bytes) {
+    if (!g.open || Room() >= bytes + 100 || Offset() <= kDialogHeader)
+        return;
+    Put(0xFF);
+    WIN_FlushDisplayBlock(WIN_FLUSH_LIST_CONTINUES);
+    Put(op);
+    Put(static_cast<std::uint8_t>(windowNumber));
+}
+} // namespace
+
+void WIN_ContinueDialogDescription(int windowNumber, std::size_t bytes) {
+    ContinueDialogMessage('1', windowNumber, bytes);
+}
+
+void WIN_ContinueDialogValues(int windowNumber, std::size_t bytes) {
+    ContinueDialogMessage('2', windowNumber, bytes);
+}
+
+void WIN_SendDialogDescription(WinRecord &w) {
+    if (g.open) {
+        WIN_BuildDialogDescription(&w);
+        return;
+    }
+    if (!OpenList())
+        return;
+    WIN_BuildDialogDescription(&w);
+    CloseList();
+}
+
+void WIN_EncodeDialogValues(WinRecord &w) {
+    if (!g.open || w.dialogValues.empty() || w.dialogValuesSent.size() != w.dialogValues.size())
+        return;
+    EnsureRoom(kDialogHeader + 100, WIN_FLUSH_LIST_CONTINUES);
+    const std::size_t mark = Offset();
+    Put('2');
+    Put(static_cast<std::uint8_t>(w.windowNumber));
+    if (WIN_SendDialogValueChanges(w.windowNumber, w.dialogValues.data(), w.dialogValuesSent.data(),
+                                   w.dialogValues.size()) == 0)
+        g.p = g.base + mark; // nothing changed: the message is dropped
+    else
+        Put(0x00);
+}
+
 void WIN_SetDisplaySources(const WinDisplaySources &sources) {
     g.sources = sources;
 }
 
 void WIN_SetScreenColumns(int columns) {
     g.screenColumns = columns;
+}
+
+// The command history goes out whole when it changed; the driver offers it for re-running.
+static void EncodeHistory() {
+    if (!HIST_TakeChanged())
+        return;
+    std::vector<unsigned char> record(HIST_RecordSize());
+    const unsigned char *end = HIST_WriteHistoryRecord(record.data(), record.size());
+    if (!end)
+        return;
+    const std::size_t length = static_cast<std::size_t>(end - record.data());
+    EnsureRoom(length + 1, WIN_FLUSH_LIST_CONTINUES);
+    if (Room() < length + 1)
+        return;
+    Put('B');
+    for (std::size_t i = 0; i < length; ++i)
+        Put(record[i]);
 }
 
 void WIN_EncodeDisplayPass() {
@@ -886,6 +967,7 @@ void WIN_EncodeDisplayPass() {
         EncodeSoftkeysAndCommandLine(std::max(commandLine.count, 0), commandLine.keys, commandLine.line,
                                      commandLine.cursor);
     EncodeMessageLine();
+    EncodeHistory();
     for (int k = WIN_WindowCount() - 1; k >= 0; --k) {
         WinRecord *w = WIN_WindowAt(k);
         if (w && !w->hidden && !w->minimised && !w->definitionPending)
@@ -1019,6 +1101,9 @@ void WIN_SendWindowDefinition(WinRecord &w, int placementFlags, bool noSync) {
     w.clientWidth = 0;
     w.clientHeight = 0;
     w.definitionPending = 1;
+    // A newly defined window knows no items yet: its next flush sends the description again.
+    if (w.items)
+        w.updateFlags |= 0x800000u;
     int bars = 0;
     if (w.creationFlags & WIN_CREATE_BARS_WHEN_NEEDED) {
         bars |= w.contentWidth > w.width - w.shownFixedColumns ? 1 : 0;

@@ -90,6 +90,19 @@ void WIN_SetBusyState();
 // The window definition (op 0x1E). Placement flags: 1 x, 2 y, 4 width, 8 height given.
 void WIN_SendWindowDefinition(WinRecord &window, int placementFlags, bool noSync);
 
+// Dialog windows; the message contents come from win/output/dialogmsg.h. The description goes in a
+// block of its own ('1' ... 0x0D; into the open list when one is open); the value message into
+// the open list ('2', number, the changed values, 0x00; nothing when no value changed).
+void WIN_SendDialogDescription(WinRecord &window);
+void WIN_EncodeDialogValues(WinRecord &window);
+// When fewer than bytes + 100 remain in the open block: 0xFF 0x0E end it and the next block goes
+// on with '1' / '2' and the window number.
+void WIN_ContinueDialogDescription(int windowNumber, std::size_t bytes);
+void WIN_ContinueDialogValues(int windowNumber, std::size_t bytes);
+// Raw bytes and display-list numbers into the open list (nothing when none is open).
+void WIN_PutListBytes(const void *bytes, std::size_t n);
+void WIN_PutListNumber(int value);
+
 // Single requests.
 void WIN_SendTitle(const WinRecord *window, const char *text);
 void WIN_CloseOnScreen(const WinRecord &window, const WinRecord *activate);

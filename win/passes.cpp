@@ -36,6 +36,7 @@ struct PassState {
     std::string menuFile;
     int progress = 0;
     std::uint16_t lastIllegalKey = 0;
+    bool screenInfoRead = false; // the driver answered the screen information: it draws windows
 };
 PassState g_passes;
 
@@ -93,6 +94,7 @@ void WIN_ReadScreenInfo() {
     const std::size_t length = std::min<std::size_t>(HOST_GetU16(reply), kScreenInfoReplyMax);
     if (length < 2 + kScreenInfoFields)
         return;
+    g_passes.screenInfoRead = true;
     const std::uint8_t *payload = reply + 4;
     int columns = HOST_GetU16(payload + 68) ? HOST_GetU16(payload + 68) : payload[62];
     int lines = HOST_GetU16(payload + 70) ? HOST_GetU16(payload + 70) : payload[63];
@@ -106,6 +108,9 @@ void WIN_ReadScreenInfo() {
         WIN_SetScreenColumns(columns);
         AREA_SetConsoleCopy(false); // the AREA windows show it; a copy would scribble over them
     }
+}
+bool WIN_ScreenDrawsWindows() {
+    return g_passes.screenInfoRead;
 }
 void WIN_SendUiSwitches() {}
 void WIN_SendStartFlags(std::uint32_t flags) {

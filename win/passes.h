@@ -26,6 +26,9 @@ void WIN_SyncWithScreen();
 // also the metrics reader of the user-interface settings. A driver that does not answer changes
 // nothing.
 void WIN_ReadScreenInfo();
+// True once the screen driver answered the screen information: it draws the windows, dialogs and
+// message boxes of the display lists (the console driver and the headless mode do not).
+bool WIN_ScreenDrawsWindows();
 void WIN_SendUiSwitches();
 // Sends the start-up state flags to the operating-system driver (request 38).
 void WIN_SendStartFlags(std::uint32_t flags);

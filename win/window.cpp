@@ -16,6 +16,7 @@
 #include "remote/devevents.h"
 #include "win/displaylist.h"
 #include "win/input/pointer.h"
+#include "win/menu/display.h"
 #include "win/message.h"
 #include "win/output/sink.h"
 #include "win/output/update.h"
@@ -188,6 +189,13 @@ std::uint32_t WIN_GetWindowPrefix() {
 void WIN_SetScreenSize(int columns, int lines) {
     g_win.screenColumns = std::max(columns, 1);
     g_win.screenLines = std::max(lines, 1);
+}
+
+void WIN_GetScreenSize(int *columns, int *lines) {
+    if (columns)
+        *columns = g_win.screenColumns;
+    if (lines)
+        *lines = g_win.screenLines;
 }
 
 void WIN_SetFontCellSize(int font, int width, int height) {
@@ -449,6 +457,7 @@ void WIN_ComputeGeometry(int placementFlags) {
         if (w->background)
             WIN_SendToBack(w);
         WIN_SendWindowDefinition(*w, 15, false);
+        MENU_WindowButtonsChanged(w);
         w->showState = 2;
         return;
     }
@@ -511,6 +520,8 @@ void WIN_ComputeGeometry(int placementFlags) {
         WIN_SendToBack(w);
     WIN_SortWindowsForPage();
     WIN_SendWindowDefinition(*w, placementFlags, false);
+    // A window with buttons gets its bar once the driver knows the window.
+    MENU_WindowButtonsChanged(w);
     w->showState = 2;
 }
 
@@ -847,6 +858,14 @@ void WIN_SetHeaderText(WinRecord *window, const char *text) {
         return;
     window->headerStore = text ? text : "";
     window->headerText = text ? window->headerStore.c_str() : nullptr;
+}
+
+void WIN_SetDialogItems(WinRecord *window, WinDialogItem *items, std::uint32_t mask) {
+    if (!window)
+        return;
+    window->items = items;
+    window->itemMask = mask;
+    window->updateFlags |= 0x800000u; // layout changed: the description goes out again
 }
 
 void WIN_SetFont(WinRecord *window, int font) {

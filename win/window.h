@@ -15,6 +15,7 @@
 
 struct WinRecord;
 struct DeviceDescriptor;
+struct WinDialogItem;
 
 using WinTag = std::uint32_t;
 inline constexpr WinTag WIN_MakeTag(char a, char b, char c, char d) {
@@ -175,6 +176,12 @@ struct WinRecord {
     // WIN_MarkCellsChanged. The geometry of the last pass: a change of it compares every line.
     int changedFirst = 0, changedLast = 0x7FFFFFFF;
     int encodedGeometry[4] = {-1, -1, -1, -1};
+    // Dialog items (win/output/dialogitems.h) and the window's item mask; the current and the
+    // last-sent value records of the value message, both of the same size (empty: none).
+    WinDialogItem *items = nullptr;
+    std::uint32_t itemMask = 0;
+    std::vector<std::uint8_t> dialogValues;
+    std::vector<std::uint8_t> dialogValuesSent;
 };
 
 // Records that buffer lines first..last of the window may have changed.
@@ -233,6 +240,7 @@ std::uint32_t WIN_GetWindowPrefix();
 
 // Screen information: screen size in cells and each font's cell size in pixels.
 void WIN_SetScreenSize(int columns, int lines);
+void WIN_GetScreenSize(int *columns, int *lines);
 void WIN_SetFontCellSize(int font, int width, int height);
 void WIN_GetFontCellSize(int font, int *width, int *height);
 
@@ -278,6 +286,8 @@ WinRecord *WIN_FindByName(const char *name, bool mustExist);
 void WIN_SetWindowCommand(WinRecord *window, int prefixLength, int prefixAndFlagsLength, const char *text);
 void WIN_RecordCommand(WinRecord *window);
 void WIN_SetHeaderText(WinRecord *window, const char *text);
+// Attaches a dialog item array with its item mask (null: none); the description is sent again.
+void WIN_SetDialogItems(WinRecord *window, WinDialogItem *items, std::uint32_t mask);
 
 // Geometry helpers.
 void WIN_SetFont(WinRecord *window, int font);

@@ -47,6 +47,8 @@ TermWindow &TermScreen::Window(int number) {
 
 void TermScreen::Close(int number) {
     windows.erase(number);
+    if (dialogContinues == number)
+        dialogContinues = -1;
     order.erase(std::remove(order.begin(), order.end(), number), order.end());
 }
 
@@ -315,21 +317,147 @@ struct Decoder {
         s.definedWindows.push_back(number);
     }
 
-    // Skips window decoration records; false when a record is of a kind the reader cannot size.
+    // Window decorations: status text, colour, decoration text, and the records of the window's
+    // button bar (MENU_EncodeWindowButtons). Both share kind numbers: an op that holds a button
+    // or a button label (or nothing at all) is the bar, and there kinds 4 and 10 without text are
+    // gaps and 9 a control; a status or decoration text is kept wherever it comes.
     bool Decorations(TermWindow &w) {
+        std::vector<TermButton> records;
+        bool bar = true, anyButton = false;
         for (;;) {
             const std::uint8_t kind = r.Next();
-            if (r.cut || kind == 0)
-                return true;
+            if (r.cut)
+                return false;
+            if (kind == 0)
+                break;
+            bar = false;
             r.Next();
             r.Next();
-            if (kind == 4 || kind == 5)
-                w.statusText = r.Text();
-            else if (kind == 9)
+            TermButton record;
+            record.kind = kind;
+            if (kind == 9) {
                 for (int k = 0; k < 4; ++k)
                     r.Next();
-            else
-                r.Text(); // decoration text and the button-bar records: not drawn here
+            } else {
+                record.label = r.Text();
+            }
+            if (r.cut)
+                return false;
+            const int base = kind & 0x7F;
+            if ((kind == 4 || kind == 5) && !record.label.empty())
+                w.statusText = record.label;
+            else if (kind != 10 || record.label.empty())
+                records.push_back(std::move(record));
+            if (base == 2 || base == 3 || base == 6 || base == 7 || base == 8 || base == 0x0B || base == 0x0C)
+                anyButton = true;
+        }
+        if (bar || anyButton)
+            w.buttonBar = std::move(records);
+        return true;
+    }
+
+    // Dialog description (op '1'): a description per numbered item, then 0; 0xFF instead says that
+    // the description goes on in the next block, which opens op '1' for the same window again.
+    bool DialogDescription() {
+        const int number = r.Next();
+        auto it = s.windows.find(number);
+        TermWindow scratch;
+        TermWindow &w = it != s.windows.end() ? it->second : scratch;
+        if (s.dialogContinues != number)
+            w.dialog.clear();
+        s.dialogContinues = -1;
+        for (;;) {
+            const std::uint8_t op = r.Next();
+            if (r.cut)
+                return false;
+            if (op == 0) {
+                if (&w != &scratch)
+                    s.describedDialogs.push_back(number);
+                return true;
+            }
+            if (op == 0xFF) {
+                s.dialogContinues = number;
+                return true;
+            }
+            TermDialogItem item;
+            item.op = op;
+            const int endX = r.Num(), endY = r.Num(), startX = r.Num(), startY = r.Num();
+            item.text = r.Text();
+            if (r.cut)
+                return false;
+            item.number = TERM_FIRST_ITEM_NUMBER + static_cast<int>(w.dialog.size());
+            item.left = startX / TERM_FINE_COLUMN;
+            item.top = startY / TERM_FINE_LINE;
+            item.right = std::max(item.left, endX / TERM_FINE_COLUMN);
+            item.bottom = std::max(item.top, endY / TERM_FINE_LINE);
+            // Running numbers are 16-bit: items past them could never be told apart.
+            if (w.dialog.size() < 0x10000)
+                w.dialog.push_back(std::move(item));
+        }
+    }
+
+    // Dialog values (op '2'): records {code, item, state, payload} up to 0 (or 0xFF: more in the
+    // next block). The payload's size follows from the code alone.
+    bool DialogValues() {
+        const int number = r.Next();
+        auto it = s.windows.find(number);
+        TermWindow scratch;
+        TermWindow &w = it != s.windows.end() ? it->second : scratch;
+        for (;;) {
+            const std::uint8_t code = r.Next();
+            if (r.cut)
+                return false;
+            if (code == 0 || code == 0xFF)
+                return true;
+            const int item = r.U16();
+            const int state = r.Next();
+            int gauge[2] = {0, 0};
+            std::string text;
+            switch (code) {
+            case 1:
+            case 2:
+            case 3:
+            case 33:
+            case 35:
+                break;
+            case 8:
+                gauge[0] = r.Next();
+                gauge[1] = r.Next();
+                break;
+            case 6:
+            case 7:
+            case 9:
+            case 12:
+            case 17:
+            case 18:
+            case 19:
+            case 20:
+            case 22:
+            case 25:
+            case 27:
+            case 36:
+                text = r.Text();
+                break;
+            default:
+                return Fail("dialog value code " + Hex(code) + " not understood");
+            }
+            if (r.cut)
+                return false;
+            const int index = item - TERM_FIRST_ITEM_NUMBER;
+            if (index < 0 || static_cast<std::size_t>(index) >= w.dialog.size())
+                continue;
+            TermDialogItem &target = w.dialog[static_cast<std::size_t>(index)];
+            const bool listRecord = state == 255 && (code == 9 || (code >= 17 && code <= 20) || code == 27);
+            if (listRecord) {
+                target.hasList = true;
+                target.list = std::move(text);
+            } else {
+                target.hasValue = true;
+                target.state = state;
+                target.value = std::move(text);
+                target.gauge[0] = gauge[0];
+                target.gauge[1] = gauge[1];
+            }
         }
     }
 
@@ -362,14 +490,20 @@ struct Decoder {
             s.history.push_back(entry);
     }
 
-    void Buttons(std::vector<std::string> *into) {
-        if (into)
-            into->clear();
+    void Buttons(std::vector<std::string> *labels, std::vector<TermButton> *buttons) {
+        if (labels)
+            labels->clear();
+        std::vector<TermButton> read;
         for (std::uint8_t flags = r.Next(); !r.cut && flags != 0; flags = r.Next()) {
-            std::string label = r.Text();
-            if (into)
-                into->push_back(std::move(label));
+            TermButton button;
+            button.kind = flags;
+            button.label = r.Text();
+            if (labels)
+                labels->push_back(button.label);
+            read.push_back(std::move(button));
         }
+        if (buttons && !r.cut)
+            *buttons = std::move(read);
     }
 
     void Progress() {
@@ -621,12 +755,18 @@ struct Decoder {
             return ReadStream(r, target, false) || Fail("window text not ended");
         }
         case ' ':
-            Buttons(&s.globalButtons);
+            Buttons(&s.globalButtons, nullptr);
             return true;
-        case '-':
-            r.Next();
-            Buttons(nullptr);
+        case '-': {
+            const int number = r.Next();
+            auto it = s.windows.find(number);
+            Buttons(nullptr, it != s.windows.end() ? &it->second.buttonRow : nullptr);
             return true;
+        }
+        case '1':
+            return DialogDescription();
+        case '2':
+            return DialogValues();
         case '!':
             ScrollBar();
             return true;

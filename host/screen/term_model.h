@@ -15,10 +15,44 @@ inline constexpr char32_t TERM_CONTINUATION = 0xFFFFFFFFu;
 inline constexpr int TERM_MAX_MESSAGE_CELLS = 1024;
 inline constexpr int TERM_MAX_WINDOW_SIDE = 4096;
 
+// Looks of the driver's own drawing (dialogs, button bars), beside the host's attribute.
+enum : std::uint8_t {
+    TERM_STYLE_REVERSE = 1,
+    TERM_STYLE_DIM = 2,
+    TERM_STYLE_UNDERLINE = 4,
+    TERM_STYLE_BOLD = 8,
+};
+
 struct TermCell {
     char32_t cp = U' ';
     std::uint32_t attribute = 0;
+    std::uint8_t style = 0; // TERM_STYLE_* bits; 0 for cells the host sent
     bool operator==(const TermCell &) const = default;
+};
+
+// One dialog item as the host described it (op '1'), with the values it sent since (op '2').
+// Coordinates are cells of the window, ends inclusive.
+struct TermDialogItem {
+    int number = 0; // the running number the host's events and value records use
+    int op = 0;     // the description opcode
+    int left = 0, top = 0, right = 0, bottom = 0;
+    std::string text; // the description's text: label, title, choice list or style bytes
+    bool hasValue = false;
+    int state = 0;     // bit 0 on / selected, bit 1 greyed
+    std::string value; // the text of the value record
+    bool hasList = false;
+    std::string list; // the list record (state 255) of list boxes, combo and dynamic choice lists
+    int gauge[2] = {0, 0};
+
+    bool Greyed() const { return hasValue && (state & 2) != 0 && state != 255; }
+    bool On() const { return hasValue && (state & 1) != 0 && state != 255; }
+};
+
+// A button of a window's button bar (op '\'') or of its button row (op '-').
+struct TermButton {
+    int kind = 0; // as sent, 0x80 when disabled
+    std::string label;
+    bool Disabled() const { return (kind & 0x80) != 0; }
 };
 
 struct TermWindow {
@@ -31,7 +65,10 @@ struct TermWindow {
     std::string statusText;
     int stateBits = 0;
     int progress = 0xFF;
-    std::vector<TermCell> cells; // width x height, row by row
+    std::vector<TermCell> cells;        // width x height, row by row
+    std::vector<TermDialogItem> dialog; // in running-number order
+    std::vector<TermButton> buttonBar;  // op '\'' records of MENU buttons and local buttons
+    std::vector<TermButton> buttonRow;  // op '-': the window's local button row
 
     void Resize(int columns, int lines);
     TermCell *At(int column, int line);
@@ -90,8 +127,12 @@ struct TermScreen {
     int progress = -1; // 0..200 half per cent, -1 none, -2 the bouncing bar
     std::string progressText;
     std::string mainTitle;
-    std::vector<std::string> notes;   // texts the host asked to show (op 'N')
-    std::vector<int> definedWindows;  // defined since the driver last acknowledged them
+    std::vector<std::string> notes;    // texts the host asked to show (op 'N')
+    std::vector<int> definedWindows;   // defined since the driver last acknowledged them
+    std::vector<int> describedDialogs; // windows whose dialog description came since the driver looked
+    // The window whose dialog description goes on in the next block (0xFF 0x0E inside op '1'), -1
+    // when none does.
+    int dialogContinues = -1;
     std::vector<std::string> history; // newest first
     std::vector<std::string> globalButtons;
     bool scriptStopped = false;
@@ -133,6 +174,12 @@ struct TermCommandLine {
     // True when the line being edited was replaced.
     bool TakeHostLine(const std::string &line, int hostCursor, const std::string &hostPrompt);
 };
+
+// The running number of a window's first dialog item.
+inline constexpr int TERM_FIRST_ITEM_NUMBER = 0;
+// Fine-grid coordinates of the dialog messages: half columns and quarter lines.
+inline constexpr int TERM_FINE_COLUMN = 2;
+inline constexpr int TERM_FINE_LINE = 4;
 
 // Text as code points: UTF-8 sequences decoded, every other byte taken as itself.
 std::u32string TERM_DecodeText(const std::string &text);

@@ -15,6 +15,7 @@
 #include "host/os/process.h"
 #include "host/os/termcapture.h"
 #include "host/screen/driver_common.h"
+#include "host/screen/term_dialog.h"
 #include "host/screen/term_model.h"
 #include "win/passes.h"
 
@@ -42,6 +43,11 @@ inline constexpr std::size_t kLogLines = 2000;
 inline constexpr std::uint8_t kScreenInfoRequest = 3;
 // Rows that are not window area: title bar, message line, command line, softkeys.
 inline constexpr int kFixedRows = 4;
+// The pixels a cell stands for. The host measures some things in pixels (script dialogs limit an
+// item to a share of the screen's pixel size, the mouse travels in pixels), so a cell counts as the
+// usual text-mode cell rather than as one pixel.
+inline constexpr int kCellWidthPixels = 8;
+inline constexpr int kCellHeightPixels = 16;
 
 // Console text collected by the reader thread; shared with the main thread under its lock.
 struct CapturedText {
@@ -79,6 +85,10 @@ struct TerminalDriverState {
     enum class MenuMode { Closed, Bar, Local } menuMode = MenuMode::Closed;
     std::vector<int> menuPath;
     std::vector<int> barColumns;
+    // The keyboard: the command line, or an item or button of a window (F6 switches; a window
+    // whose dialog arrives takes it once).
+    TermDialogFocus focus;
+    std::vector<int> focusOffered; // windows whose dialog has had the keyboard offered once
 };
 TerminalDriverState g_term;
 
@@ -91,6 +101,8 @@ template <typename Fn> Fn HostCallback(int slot) {
 // ---- events to the host ----
 
 void PutEvents(const std::vector<std::uint16_t> &words) {
+    if (words.empty())
+        return;
     if (auto put = HostCallback<HostPutInputFn>(HIF_PutInput))
         put(words.data(), static_cast<int>(words.size() * sizeof(std::uint16_t)));
 }
@@ -114,7 +126,12 @@ void PostCommandLine(std::uint16_t kind) {
                                         cursor, kind};
     AppendText(words, text);
     PutEvents(words);
-    g_term.command.NoteSent(text);
+    // The host answers a history browse with a line of its own, which may equal a line typed
+    // before: it must replace the edit, not pass for a late echo.
+    if (kind == 2 || kind == 3)
+        g_term.command.sent.clear();
+    else
+        g_term.command.NoteSent(text);
 }
 
 // Answer to a message box (0x620C): the kind in the high byte, a two-byte value.
@@ -209,10 +226,16 @@ std::wstring Widen(const std::string &text) {
     return out;
 }
 
-attr_t CellAttribute(std::uint32_t attribute) {
+attr_t CellAttribute(std::uint32_t attribute, std::uint8_t style = 0) {
     attr_t a = A_NORMAL;
-    if (attribute & 0x100)
+    if (((attribute & 0x100) != 0) != ((style & TERM_STYLE_REVERSE) != 0))
         a |= A_REVERSE;
+    if (style & TERM_STYLE_DIM)
+        a |= A_DIM;
+    if (style & TERM_STYLE_UNDERLINE)
+        a |= A_UNDERLINE;
+    if (style & TERM_STYLE_BOLD)
+        a |= A_BOLD;
     const unsigned kind = (attribute >> 8) & 0xFF;
     if (kind == 0x85)
         a |= A_BOLD | (has_colors() ? COLOR_PAIR(1) : 0);
@@ -227,7 +250,7 @@ void PutCell(int row, int column, const TermCell &cell) {
         return;
     wchar_t text[2] = {TerminalGlyph(cell.cp), 0};
     cchar_t c{};
-    setcchar(&c, text, CellAttribute(cell.attribute), 0, nullptr);
+    setcchar(&c, text, CellAttribute(cell.attribute, cell.style), 0, nullptr);
     mvadd_wch(row, column, &c);
 }
 
@@ -499,16 +522,41 @@ void DrawMenus() {
 void DrawWindow(const TermWindow &w) {
     const int top = 1, bottom = 1 + AreaRows(); // rows top..bottom-1 belong to the window area
     const int row0 = top + w.y;
-    if (row0 >= top && row0 < bottom)
-        PutText(row0, w.x, ("[" + std::to_string(w.number) + "] " + w.title + std::string(w.width, ' ')),
-                A_REVERSE, std::max(w.width, 1));
+    if (row0 >= top && row0 < bottom) {
+        const TermHeader header = TERM_WindowHeader(w, g_term.focus);
+        for (std::size_t c = 0; c < header.cells.size(); ++c)
+            PutCell(row0, w.x + static_cast<int>(c), header.cells[c]);
+    }
+    // A dialog is drawn over what the host wrote into the window.
+    std::vector<TermCell> dialogCells;
+    if (!w.dialog.empty()) {
+        dialogCells = w.cells;
+        TERM_DrawDialog(w, g_term.focus, dialogCells);
+    }
+    const std::vector<TermCell> &cells = w.dialog.empty() ? w.cells : dialogCells;
     for (int l = 0; l < w.height; ++l) {
         const int row = row0 + 1 + l;
         if (row < top || row >= bottom)
             continue;
         for (int c = 0; c < w.width; ++c)
-            PutCell(row, w.x + c, *w.At(c, l));
+            PutCell(row, w.x + c, cells[static_cast<std::size_t>(l) * w.width + c]);
     }
+}
+
+// The text cursor in the focused edit field, when the field is on the screen.
+bool PlaceDialogCursor() {
+    auto it = g_term.screen.windows.find(g_term.focus.window);
+    if (it == g_term.screen.windows.end())
+        return false;
+    const TermWindow &w = it->second;
+    int column = 0, line = 0;
+    if (!TERM_DialogCursor(w, g_term.focus, &column, &line))
+        return false;
+    const int row = 1 + w.y + 1 + line;
+    if (row < 1 || row >= 1 + AreaRows() || w.x + column >= g_term.columns)
+        return false;
+    move(row, w.x + column);
+    return true;
 }
 
 void DrawArea() {
@@ -564,6 +612,7 @@ void Redraw() {
     DrawTitleBar();
     DrawArea();
     DrawBottom();
+    PlaceDialogCursor();
     DrawMenus();
     refresh();
     g_term.dirty = false;
@@ -653,9 +702,20 @@ void HandleMouse() {
     if (!w)
         return;
     auto number = static_cast<std::uint16_t>(w->number);
+    if (event.bstate & BUTTON1_PRESSED) {
+        // Items and buttons answer a click themselves; elsewhere the window gets the mouse.
+        TermEvents out;
+        if (TERM_DialogClick(g_term.screen, g_term.focus, w->number, x, y, out)) {
+            g_term.screen.Raise(w->number);
+            PutEvents(out);
+            g_term.dirty = true;
+            return;
+        }
+    }
     auto mouse = [&](int action) {
-        PutEvents({0x620B, number, static_cast<std::uint16_t>(action), static_cast<std::uint16_t>(x),
-                   static_cast<std::uint16_t>(y)});
+        PutEvents({0x620B, number, static_cast<std::uint16_t>(action),
+                   static_cast<std::uint16_t>(x * kCellWidthPixels),
+                   static_cast<std::uint16_t>(y * kCellHeightPixels)});
     };
     auto wheel = [&](int amount) { PutEvents({0x6204, number, 0x34, static_cast<std::uint16_t>(amount)}); };
     if (event.bstate & BUTTON1_PRESSED) {
@@ -848,6 +908,90 @@ void HandleResize() {
     g_term.dirty = true;
 }
 
+// F6: the keyboard goes from the command line to the front window that has items or buttons,
+// and back.
+void SwitchFocus() {
+    TermEvents out;
+    if (g_term.focus.window >= 0) {
+        TERM_ReleaseFocus(g_term.screen, g_term.focus, out);
+    } else {
+        for (auto it = g_term.screen.order.rbegin(); it != g_term.screen.order.rend(); ++it)
+            if (TERM_FocusWindow(g_term.screen, g_term.focus, *it))
+                break;
+    }
+    PutEvents(out);
+    g_term.dirty = true;
+}
+
+// A key for the focused window's dialog; false when it belongs to the command line.
+bool DialogKey(wint_t key, bool isKeyCode) {
+    if (g_term.focus.window < 0)
+        return false;
+    TermKey k = TermKey::Char;
+    if (!isKeyCode) {
+        switch (key) {
+        case '\t':
+            k = TermKey::Tab;
+            break;
+        case '\n':
+        case '\r':
+            k = TermKey::Enter;
+            break;
+        case 27:
+            k = TermKey::Escape;
+            break;
+        case 8:
+        case 127:
+            k = TermKey::Backspace;
+            break;
+        default:
+            if (key < 0x20)
+                return false; // Ctrl-C and the other control keys keep their meaning
+            break;
+        }
+    } else {
+        switch (key) {
+        case KEY_BTAB:
+            k = TermKey::BackTab;
+            break;
+        case KEY_ENTER:
+            k = TermKey::Enter;
+            break;
+        case KEY_LEFT:
+            k = TermKey::Left;
+            break;
+        case KEY_RIGHT:
+            k = TermKey::Right;
+            break;
+        case KEY_UP:
+            k = TermKey::Up;
+            break;
+        case KEY_DOWN:
+            k = TermKey::Down;
+            break;
+        case KEY_HOME:
+            k = TermKey::Home;
+            break;
+        case KEY_END:
+            k = TermKey::End;
+            break;
+        case KEY_BACKSPACE:
+            k = TermKey::Backspace;
+            break;
+        case KEY_DC:
+            k = TermKey::Delete;
+            break;
+        default:
+            return false;
+        }
+    }
+    TermEvents out;
+    const bool taken = TERM_DialogKey(g_term.screen, g_term.focus, k, static_cast<char32_t>(key), out);
+    PutEvents(out);
+    g_term.dirty = true;
+    return taken;
+}
+
 void ReadKeys() {
     bool any = false;
     for (;;) {
@@ -863,13 +1007,21 @@ void ReadKeys() {
             const int nextKind = get_wch(&next);
             if (nextKind == OK && OpenBarByLetter(next))
                 continue;
-            MenuKey(key, false); // a lone Escape closes a level of an open menu
+            // A lone Escape closes a level of an open menu, or else leaves an edit or the dialog.
+            if (!MenuKey(key, false))
+                DialogKey(key, false);
             if (nextKind == ERR)
                 continue;
             key = next;
             isKeyCode = nextKind == KEY_CODE_YES;
         }
-        if (!MenuKey(key, isKeyCode))
+        if (MenuKey(key, isKeyCode))
+            continue;
+        if (isKeyCode && key == KEY_F(6)) {
+            SwitchFocus();
+            continue;
+        }
+        if (!DialogKey(key, isKeyCode))
             EditKey(key, isKeyCode);
     }
     // Readable but no key and hung up: the terminal went away, which closes the main window.
@@ -878,6 +1030,30 @@ void ReadKeys() {
         PutEvents({WIN_EVENT_MAIN_WINDOW_CLOSED});
     }
     g_term.dirty = true;
+}
+
+// A window whose dialog arrives for the first time takes the keyboard when it is in front; later
+// descriptions (the layout changed) leave the keyboard where it is.
+void FollowDialogs() {
+    TermScreen &s = g_term.screen;
+    auto &offered = g_term.focusOffered;
+    offered.erase(std::remove_if(offered.begin(), offered.end(), [&](int n) { return !s.windows.count(n); }),
+                  offered.end());
+    for (int number : s.describedDialogs) {
+        if (std::find(offered.begin(), offered.end(), number) != offered.end() || !s.windows.count(number))
+            continue;
+        if (s.windows.at(number).dialog.empty())
+            continue;
+        offered.push_back(number);
+        if (!s.order.empty() && s.order.back() == number) {
+            TermEvents out;
+            TERM_ReleaseFocus(s, g_term.focus, out);
+            PutEvents(out);
+            TERM_FocusWindow(s, g_term.focus, number);
+        }
+    }
+    s.describedDialogs.clear();
+    TERM_FollowScreen(s, g_term.focus);
 }
 
 // ---- start and end ----
@@ -1017,7 +1193,8 @@ void ScreenInfoReply(std::uint8_t *out) {
     std::memcpy(payload + 1, "Terminal", 9);
     payload[62] = static_cast<std::uint8_t>(std::min(g_term.columns, 255));
     payload[63] = static_cast<std::uint8_t>(std::min(AreaRows(), 255));
-    payload[64] = payload[65] = payload[86] = payload[87] = payload[88] = payload[89] = 1;
+    payload[64] = payload[86] = payload[88] = kCellWidthPixels;
+    payload[65] = payload[87] = payload[89] = kCellHeightPixels;
     const auto columns = static_cast<std::uint16_t>(g_term.columns);
     const auto lines = static_cast<std::uint16_t>(AreaRows());
     std::memcpy(payload + 68, &columns, 2);
@@ -1065,6 +1242,7 @@ void TermScreenOutput(const void *request, void *reply, int block, int length) {
         AddLogText(note + "\n");
     g_term.screen.notes.clear();
     TakeHostCommandLine();
+    FollowDialogs();
     OpenLocalMenuIfArrived();
     AnswerDialogs();
     g_term.dirty = true;

@@ -14,9 +14,11 @@
 #include "host/file/path.h"
 #include "script/commands/channels.h"
 #include "script/commands/macros.h"
+#include "script/commands/pbreakcmds.h"
 #include "script/commands/print.h"
 #include "script/commands/wait.h"
 #include "script/loader.h"
+#include "script/pbreak.h"
 #include "script/stack.h"
 #include "win/message.h"
 
@@ -222,13 +224,21 @@ int KEL_CmdStop(std::intptr_t) {
 }
 
 int KEL_CmdContinue(std::intptr_t) {
-    const char *p = CBF_SkipSpaces();
-    if (*p) {
-        // Continuing to a given line needs a temporary script breakpoint; none exist yet.
-        CBF_ErrorNotImplemented();
-    }
+    std::int32_t line = 0;
+    char file[KEL_BP_FILE_SIZE] = {};
+    const bool lineGiven = KEL_ScanBreakpointLine(&line);
+    const bool fileGiven = KEL_ScanBreakpointFile(file);
     if (!CBF_EndOfArguments() || !Executing())
         return 1;
+    // Continuing to a line: a temporary breakpoint there, gone at the next stop.
+    if (fileGiven) {
+        KEL_AddBreakpoint(KEL_GetCurrentFrame(), 0x200301, line ? line : 1, file);
+    } else if (lineGiven) {
+        if (ScriptOnStack())
+            KEL_AddBreakpoint(KEL_GetCurrentFrame(), 0x200301, line, KEL_GetScriptName());
+        else
+            KEL_AddBreakpoint(KEL_GetCurrentFrame(), 0x200101, line, "");
+    }
     if (!ScriptOnStack())
         CBF_Error("#kel_notrun");
     if (FromScript()) {
@@ -237,6 +247,9 @@ int KEL_CmdContinue(std::intptr_t) {
         if (index > 1)
             base[index - 1].running = 1;
     }
+    // Continuing from a breakpoint runs its line instead of stopping there again.
+    KEL_PassBreakpointsOnce(KEL_GetCurrentFrame());
+    KEL_SetBreakpointHit(0);
     Resume();
     return 1;
 }
@@ -311,6 +324,7 @@ int KEL_CmdEnd(std::intptr_t) {
         // of a removed script may outlive it.
         KEL_CloseAllChannels();
         KEL_ClearWaitState();
+        KEL_SetBreakpointHit(0);
     }
     return 1;
 }

@@ -16,6 +16,7 @@
 #include "cmd/scan.h"
 #include "host/error.h"
 #include "host/memory.h"
+#include "script/commands/debugcmds.h"
 #include "script/functions/conventions.h"
 #include "script/loader.h"
 #include "win/input/area.h"
@@ -891,12 +892,9 @@ int KEL_CmdParameters(std::intptr_t value) {
 namespace {
 
 int PmacroList(std::intptr_t) {
-    if (!CBF_EndOfArguments())
+    if (!CBF_EndOfArguments() || CBF_GetExecuteMode() == 0)
         return 1;
-    for (int i = TopIndex(); i >= 0; --i)
-        for (KelScopeEntry *entry = FrameAt(i).scopeChain; entry; entry = entry->next)
-            if (IsNamedMacro(entry))
-                AsMacro(entry)->print(AsMacro(entry));
+    KEL_OpenMacroWindow();
     return 1;
 }
 

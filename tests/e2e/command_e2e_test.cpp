@@ -69,9 +69,11 @@ TEST_F(CommandRun, FailingScriptLineShowsItsIdentifierAndEndsTheScript) {
 }
 
 TEST_F(CommandRun, TypedMacroAssignmentReachesTheMacroStore) {
-    RunResult r = Start({}, "&count = 2+3\nPMACRO.list\nQUIT 0\n");
+    // PMACRO.list opens a window, which a headless run does not show: a script reads the macro.
+    Write("show.kph", "PRINT \"count=&count\"\nQUIT 0\n");
+    RunResult r = Start({}, "&count = 2+3\nDO show.kph\n");
     EXPECT_EQ(r.exitCode, 0) << Describe(r);
-    EXPECT_NE(r.out.find("&count = 0x5"), std::string::npos) << Describe(r);
+    EXPECT_NE(r.out.find("count=0x5"), std::string::npos) << Describe(r);
     EXPECT_EQ(Identifiers(r.err), std::vector<std::string>{}) << Describe(r);
 }
 

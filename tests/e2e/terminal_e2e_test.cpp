@@ -69,6 +69,22 @@ TEST_F(TerminalDriverTest, CommandsWindowsResizeAndQuitInATerminal) {
         return HasLine(lines, "small") && HasLineEndingIn(lines, "small");
     })) << Pane();
 
+    // Cursor up brings back the lines typed before, newest first, and Down goes forward again;
+    // Enter runs the line shown: after the AREA is cleared, the re-run PRINT fills it again.
+    Type("AREA.CLEAR", true);
+    EXPECT_TRUE(WaitFor([](auto &lines) { return !HasLineEndingIn(lines, "small"); })) << Pane();
+    const auto commandRowIs = [this](const std::string &text) {
+        return WaitFor([text](auto &lines) { return lines.size() == 20 && lines[18].rfind(text, 0) == 0; });
+    };
+    for (const char *shown : {"B::AREA.CLEAR", "B::PRINT \"small\"", "B::AREA.view"}) {
+        Tmux({"send-keys", "-t", "qvx", "Up"});
+        EXPECT_TRUE(commandRowIs(shown)) << shown << "\n" << Pane();
+    }
+    Tmux({"send-keys", "-t", "qvx", "Down"});
+    EXPECT_TRUE(commandRowIs("B::PRINT \"small\"")) << Pane();
+    Tmux({"send-keys", "-t", "qvx", "Enter"});
+    EXPECT_TRUE(WaitFor([](auto &lines) { return HasLineEndingIn(lines, "small"); })) << Pane();
+
     // Quitting gives the terminal back; the AREA was drawn in its window only, never written
     // across the screen.
     Type("QUIT 0", true);

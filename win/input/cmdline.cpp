@@ -8,6 +8,7 @@
 #include "cmd/device.h"
 #include "cmd/execute.h"
 #include "host/messages.h"
+#include "hostcmd/history.h"
 #include "win/displaylist.h"
 #include "win/input/events.h"
 #include "win/message.h"
@@ -138,7 +139,17 @@ void WIN_HandleCommandLineEvent(const std::uint16_t *words, std::size_t size) {
         CBF_EditText() = text;
     g_cmd.redraw = true;
 
+    if (kind != WIN_LINE_KIND_HISTORY_BACK && kind != WIN_LINE_KIND_HISTORY_FORWARD)
+        HIST_ResetBrowse();
     switch (kind) {
+    case WIN_LINE_KIND_HISTORY_BACK:
+    case WIN_LINE_KIND_HISTORY_FORWARD:
+        if (const char *entry = kind == WIN_LINE_KIND_HISTORY_BACK ? HIST_BrowseOlder(text.c_str())
+                                                                    : HIST_BrowseNewer(text.c_str())) {
+            CBF_SetCommandLineText(entry);
+            TypingPass();
+        }
+        break;
     case WIN_LINE_KIND_EDITED:
     case WIN_LINE_KIND_CLEARED:
         if (text.empty() && (g_cmd.pendingWindow || kind == WIN_LINE_KIND_CLEARED)) {
@@ -170,8 +181,7 @@ void WIN_HandleCommandLineEvent(const std::uint16_t *words, std::size_t size) {
                 TypingPass();
             }
         }
-        // History browse (2, 3) belongs to the history of the general host commands, not built
-        // here; 9 to 255 do nothing.
+        // 9 to 255 do nothing.
         break;
     }
     if (cut)

@@ -18,6 +18,7 @@
 #include "win/input/settings.h"
 #include "win/marks.h"
 #include "win/message.h"
+#include "win/output/dialogitems.h"
 #include "win/window.h"
 
 namespace {
@@ -43,6 +44,7 @@ WinInputServices DefaultServices() {
     services.scroll = WIN_HandleScrollEvent;
     services.pointerText = PointerText;
     services.endMarks = WIN_ClearAllMarks;
+    services.dialogItem = WIN_DialogItemEvent;
     return services;
 }
 

@@ -161,7 +161,8 @@ const char *WIN_FindText();
 int WIN_WindowListChanges();
 
 // Sets the services (null fields: no action). WIN_ResetInput sets the defaults: mouse, scroll and
-// pointer text to the pointer layer (win/input/pointer.h), end of marks to WIN_ClearAllMarks.
+// pointer text to the pointer layer (win/input/pointer.h), end of marks to WIN_ClearAllMarks,
+// dialog items to WIN_DialogItemEvent (win/output/dialogitems.h).
 void WIN_SetInputServices(const WinInputServices &services);
 WinInputServices &WIN_InputServices();
 

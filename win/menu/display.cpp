@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ struct DisplayState {
     void (*historyExecutor)(int entry) = nullptr;
     // The TOOLBAR and STATUSBAR settings.
     bool toolbarShown = true, statusBarShown = true;
+    // Creation serials of the windows whose last bar sent held buttons: when their buttons go away
+    // the driver must get the empty bar.
+    std::set<int> barsShown;
 };
 DisplayState g;
 
@@ -484,6 +488,9 @@ void MENU_SendMainMenu() {
     }
     MENU_SendToolbar(toolbar ? toolbar->child : nullptr, toolbar ? toolbar->translations : nullptr, next);
     MENU_SetMenuChanged(false);
+    // The BUTTONS blocks are part of the menu tree: a new tree can change every window's bar.
+    for (int i = 0; i < WIN_WindowCount(); ++i)
+        MENU_WindowButtonsChanged(WIN_WindowAt(i));
 }
 
 void MENU_SendToolbarState() {
@@ -588,11 +595,7 @@ struct ButtonWriter {
     }
 };
 
-} // namespace
-
-std::size_t MENU_EncodeWindowButtons(WinRecord *window, std::uint8_t *out, std::size_t room) {
-    if (window == nullptr || out == nullptr)
-        return 0;
+std::size_t EncodeWindowButtons(WinRecord *window, std::uint8_t *out, std::size_t room) {
     ButtonWriter w{out, room};
     if (!w.Put({MENU_OP_BUTTONS, window->windowNumber}))
         return 0;
@@ -652,6 +655,28 @@ std::size_t MENU_EncodeWindowButtons(WinRecord *window, std::uint8_t *out, std::
     if (!w.Put({0x00}))
         return 0;
     return w.used;
+}
+
+} // namespace
+
+void MENU_WindowButtonsChanged(WinRecord *window) {
+    if (window == nullptr)
+        return;
+    if (window->localButtons || MENU_FindWindowButtons(window, nullptr) ||
+        g.barsShown.count(window->creationSerial))
+        window->updateFlags |= MENU_UPDATE_BUTTONS;
+}
+
+std::size_t MENU_EncodeWindowButtons(WinRecord *window, std::uint8_t *out, std::size_t room) {
+    if (window == nullptr || out == nullptr)
+        return 0;
+    const std::size_t n = EncodeWindowButtons(window, out, room);
+    // The bar is empty when nothing follows the window number but the end byte.
+    if (n > 3)
+        g.barsShown.insert(window->creationSerial);
+    else if (n > 0)
+        g.barsShown.erase(window->creationSerial);
+    return n;
 }
 
 // ---- local menus ----

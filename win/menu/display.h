@@ -47,6 +47,12 @@ void MENU_SetWindowMenu(WinRecord *window, const char *typeName);
 // exactly that text; chain receives its TRANSLATE chain.
 MenuRecord *MENU_FindBlock(const char *typeName, int kind, const MenuRecord **chain);
 MenuRecord *MENU_FindWindowButtons(WinRecord *window, const MenuRecord **chain);
+// Update flag of a window whose button bar must be sent again (the display pass encodes the bar
+// and then sends the status and decoration records too).
+inline constexpr std::uint32_t MENU_UPDATE_BUTTONS = 0x40000;
+// A window's buttons may have changed (its definition was sent, its local buttons or the menu tree
+// changed): sets MENU_UPDATE_BUTTONS when it has a bar now or the last bar sent held buttons.
+void MENU_WindowButtonsChanged(WinRecord *window);
 // The button bar of a window (operation 0x27) for the window encoder: written to out (room bytes
 // at most); the byte count, 0 when it does not fit. Sets the window's stop-button code when one of
 // its own buttons is named STOP.

@@ -12,6 +12,7 @@
 #include "win/input/pointer.h"
 #include "win/input/settings.h"
 #include "win/marks.h"
+#include "win/output/dialogitems.h"
 #include "win/output/sink.h"
 #include "win/output/update.h"
 #include "win/window.h"
@@ -26,6 +27,9 @@
 namespace {
 
 constexpr std::uint32_t kCreationFlags = 0x20D052F;
+constexpr std::uint32_t kPreviewFlags = 0x1048F;
+constexpr std::uint32_t kFindFlags = 0x10004; // a dialog window on the fine grid
+constexpr int kFindCapacity = 256;
 constexpr WinTag kTag = 0x424D5045; // "BMPE"
 constexpr std::size_t kMaxLine = 1000;
 constexpr std::size_t kContextSize = 510;
@@ -803,7 +807,7 @@ bool ICONED_ActionEnabled(const IconEditData &d, int action) {
     case ICONED_NEXT:
         return !d.modified;
     case ICONED_FIND:
-        return false; // the file commands' find dialog is not available yet
+        return d.iconNumber > 0 && !d.modified;
     default:
         return true;
     }
@@ -815,7 +819,9 @@ int ICONED_DoAction(WinRecord *window, IconEditData &d, int action) {
     d.redraw = true;
     switch (action) {
     case ICONED_SHOW:
-        return 0; // the preview window needs the dialog items of windows
+        return ICONED_ShowPreview(d) ? 1 : 0;
+    case ICONED_FIND:
+        return window && ICONED_OpenFind(window) ? 1 : 0;
     case ICONED_SAVE:
         if (!ICONED_Save(d))
             return 0;
@@ -910,10 +916,533 @@ void ICONED_Periodic(WinRecord *window) {
     window->updateFlags |= WIN_UPDATE_PERIODIC;
 }
 
+// ---- the editor's dialog ----
+
+namespace {
+
+constexpr std::uint32_t kToolRows = 1;    // group of the tool rows
+constexpr std::uint32_t kControlRows = 2; // group of the upper control rows
+constexpr std::uint32_t kAllRows = kToolRows | kControlRows;
+constexpr int kGreyed = 2;
+constexpr int kPreviewCapacity = 300;
+constexpr int kNumberCapacity = 16;
+constexpr int kOffsetCapacity = 40;
+constexpr const char kFormatChoices[] = "NATIVE,RLE,SIGNATURE";
+constexpr const char *const kFormatNames[] = {"NATIVE", "RLE", "SIGNATURE"};
+
+// The icons of the buttons that have no picture of the screen driver, drawn here and written in
+// the signature form on first use.
+enum IconButton {
+    ICON_ZOOM_IN,
+    ICON_ZOOM_OUT,
+    ICON_COPY,
+    ICON_MIRROR_LR,
+    ICON_MIRROR_TB,
+    ICON_ROTATE,
+    ICON_SCHEME,
+    ICON_BUTTON_COUNT
+};
+
+void Fill(IconPixels &icon, int x0, int y0, int x1, int y1, char code) {
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+            icon[static_cast<std::size_t>(y * 16 + x)] = code;
+}
+
+void Outline(IconPixels &icon, int x0, int y0, int x1, int y1, char code) {
+    Fill(icon, x0, y0, x1, y0, code);
+    Fill(icon, x0, y1, x1, y1, code);
+    Fill(icon, x0, y0, x0, y1, code);
+    Fill(icon, x1, y0, x1, y1, code);
+}
+
+IconPixels ButtonPicture(int which) {
+    IconPixels icon;
+    icon.fill(' ');
+    switch (which) {
+    case ICON_ZOOM_IN:
+        Fill(icon, 7, 2, 8, 13, 'X');
+        Fill(icon, 2, 7, 13, 8, 'X');
+        break;
+    case ICON_ZOOM_OUT:
+        Fill(icon, 2, 7, 13, 8, 'X');
+        break;
+    case ICON_COPY:
+        Outline(icon, 1, 1, 9, 10, 'x');
+        Fill(icon, 6, 5, 14, 14, 'W');
+        Outline(icon, 6, 5, 14, 14, 'X');
+        break;
+    case ICON_MIRROR_LR:
+        Fill(icon, 1, 4, 6, 11, 'B');
+        Outline(icon, 9, 4, 14, 11, 'B');
+        Fill(icon, 7, 1, 8, 14, 'x');
+        break;
+    case ICON_MIRROR_TB:
+        Fill(icon, 4, 1, 11, 6, 'B');
+        Outline(icon, 4, 9, 11, 14, 'B');
+        Fill(icon, 1, 7, 14, 8, 'x');
+        break;
+    case ICON_ROTATE:
+        Fill(icon, 3, 3, 12, 4, 'R');
+        Fill(icon, 11, 3, 12, 12, 'R');
+        Fill(icon, 9, 10, 14, 11, 'R');
+        Fill(icon, 10, 12, 13, 12, 'R');
+        break;
+    default:
+        Fill(icon, 1, 1, 7, 7, '@');
+        Fill(icon, 8, 1, 14, 7, 'S');
+        Fill(icon, 1, 8, 7, 14, 's');
+        Outline(icon, 1, 1, 14, 14, 'X');
+        break;
+    }
+    return icon;
+}
+
+const char *ButtonIcon(int which) {
+    static std::string labels[ICON_BUTTON_COUNT];
+    std::string &label = labels[which];
+    if (label.empty()) {
+        char signature[ICON_SIGNATURE_BUFFER];
+        const IconPixels icon = ButtonPicture(which);
+        if (ICON_EncodeSignature(signature, icon) > 0)
+            label = std::string("[") + signature + "]";
+        else
+            label = "[" + RowsText(icon, 1) + "]";
+    }
+    return label.c_str();
+}
+
+struct EditorContext {
+    WinRecord *window;
+    IconEditData *data;
+};
+
+EditorContext Current() {
+    WinRecord *w = WIN_CurrentWindow();
+    return {w, ICONED_Data(w)};
+}
+
+// After a change the whole window is drawn again and the dialog's values follow.
+void Changed(const EditorContext &c) {
+    if (c.window && c.data && c.data->redraw)
+        c.window->updateFlags |= WIN_UPDATE_FULL;
+}
+
+int CopyText(char *buffer, const std::string &text) {
+    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(WIN_ITEM_TEXT_MAX));
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+    return static_cast<int>(n);
+}
+
+// Whether the check box or pressed button of an action is on.
+bool ActionOn(const IconEditData &d, int action) {
+    switch (action) {
+    case ICONED_TRACK:
+        return d.track != 0;
+    case ICONED_CURSOR:
+        return (d.state & ICONED_STATE_CURSOR_MODE) != 0;
+    case ICONED_GRID:
+        return d.gridLine != 0;
+    case ICONED_SCHEME:
+        return d.schemeFlag;
+    default:
+        return false;
+    }
+}
+
+// Buttons and check boxes: the value word names the action.
+int ActionItem(WinDialogItem *item, char *buffer, char *state, const char *text) {
+    const EditorContext c = Current();
+    const int action = item->valueWord;
+    if (!c.data) {
+        if (buffer)
+            buffer[0] = '\0';
+        return text ? 0 : kGreyed;
+    }
+    const int itemState =
+        (ICONED_ActionEnabled(*c.data, action) ? 0 : kGreyed) | (ActionOn(*c.data, action) ? 1 : 0);
+    if (text) {
+        ICONED_DoAction(c.window, *c.data, action);
+        Changed(c);
+        return 0;
+    }
+    if (buffer) {
+        buffer[0] = '\0';
+        if (state)
+            *state = static_cast<char>(itemState & kGreyed);
+        return 0;
+    }
+    return itemState;
+}
+
+int FormatItem(WinDialogItem *, char *buffer, char *, const char *text) {
+    const EditorContext c = Current();
+    if (!c.data)
+        return buffer ? CopyText(buffer, "") : 0;
+    if (text) {
+        ICONED_SetFormatChoice(*c.data, text);
+        c.data->redraw = true;
+        Changed(c);
+        return 0;
+    }
+    if (buffer)
+        return CopyText(buffer, kFormatNames[std::clamp(c.data->format, 0, 2)]);
+    return 0;
+}
+
+int NumberItem(WinDialogItem *, char *buffer, char *, const char *text) {
+    const EditorContext c = Current();
+    if (!c.data)
+        return buffer ? CopyText(buffer, "") : 0;
+    if (text) {
+        ICONED_EnterNumber(*c.data, text);
+        Changed(c);
+        return 0;
+    }
+    if (buffer)
+        return CopyText(buffer, std::to_string(c.data->iconNumber));
+    return 0;
+}
+
+int OffsetItem(WinDialogItem *item, char *buffer, char *, const char *) {
+    const EditorContext c = Current();
+    if (!buffer)
+        return 0;
+    const char *label = WIN_ItemLabel(item);
+    if (!c.data)
+        return CopyText(buffer, label);
+    const std::int64_t value = item->variable ? c.data->textEnd : c.data->textStart;
+    return CopyText(buffer, std::string(label) + std::to_string(value));
+}
+
+// Preview items: the value pointer field tells which icon (null the editor's own, else buffer 1
+// or 2 by the byte it points to).
+int PreviewItem(WinDialogItem *item, char *buffer, char *, const char *) {
+    if (!buffer)
+        return 0;
+    const EditorContext c = Current();
+    const auto *which = static_cast<const std::uint8_t *>(item->valuePointer);
+    if (!which)
+        return CopyText(buffer, ICONED_PreviewText(c.data && c.data->loaded ? &c.data->pixels : nullptr));
+    const bool filled = ICONED_BufferCount() >= *which;
+    return CopyText(buffer, ICONED_PreviewText(filled ? &ICONED_Buffer(*which) : nullptr));
+}
+
+// Items on the fine grid: columns and lines of the window converted to half columns and quarter
+// lines.
+WinDialogItem Placed(std::uint32_t group, int kind, int column, int line, int columns, int lines = 1) {
+    WinDialogItem item{};
+    item.mask = group;
+    item.kind = kind;
+    item.x = WIN_POS_ABS(2 * column);
+    item.x2 = 2 * (column + columns) - 1;
+    item.y = WIN_POS_ABS(4 * line);
+    item.y2 = 4 * (line + lines) - 1;
+    return item;
+}
+
+WinDialogItem Action(std::uint32_t group, int kind, int column, int line, int columns, const char *label,
+                     int action) {
+    WinDialogItem item = Placed(group, kind, column, line, columns);
+    item.text = label;
+    item.callback = ActionItem;
+    item.valueWord = action;
+    return item;
+}
+
+WinDialogItem Static(std::uint32_t group, int column, int line, int columns, const char *label) {
+    WinDialogItem item = Placed(group, WIN_ITEM_STATIC, column, line, columns);
+    item.text = label;
+    return item;
+}
+
+WinDialogItem Output(std::uint32_t group, int column, int line, int columns, WinItemCallback callback,
+                     int capacity, const char *label = "") {
+    WinDialogItem item = Placed(group, WIN_ITEM_OUTPUT, column, line, columns);
+    item.text = label;
+    item.callback = callback;
+    item.valueWord = capacity;
+    return item;
+}
+
+std::uint8_t g_bufferOne = 1, g_bufferTwo = 2;
+int g_endMarker = 1;
+
+std::vector<WinDialogItem> BuildEditorItems() {
+    std::vector<WinDialogItem> items;
+    auto add = [&](WinDialogItem item) { items.push_back(item); };
+    // The upper control row.
+    add(Action(kControlRows, WIN_ITEM_BUTTON, 0, 0, 6, "Show", ICONED_SHOW));
+    add(Action(kControlRows, WIN_ITEM_BUTTON, 7, 0, 6, "Save", ICONED_SAVE));
+    add(Action(kControlRows, WIN_ITEM_BUTTON, 14, 0, 6, "Undo", ICONED_UNDO));
+    add(Action(kControlRows, WIN_ITEM_CHECKBOX, 21, 0, 8, "Track", ICONED_TRACK));
+    add(Action(kControlRows, WIN_ITEM_CHECKBOX, 30, 0, 9, "Cursor", ICONED_CURSOR));
+    add(Action(kControlRows, WIN_ITEM_CHECKBOX, 40, 0, 7, "Grid", ICONED_GRID));
+    add(Static(kControlRows, 48, 0, 7, "Encode:"));
+    WinDialogItem format = Placed(kControlRows, WIN_ITEM_PULLDOWN, 55, 0, 12);
+    format.text = kFormatChoices;
+    format.callback = FormatItem;
+    add(format);
+    add(Static(kControlRows, 68, 0, 5, "Zoom:"));
+    add(Action(kControlRows, WIN_ITEM_BUTTON, 74, 0, 3, ButtonIcon(ICON_ZOOM_IN), ICONED_ZOOM_IN));
+    add(Action(kControlRows, WIN_ITEM_BUTTON, 78, 0, 3, ButtonIcon(ICON_ZOOM_OUT), ICONED_ZOOM_OUT));
+    // The tool rows.
+    add(Action(kToolRows, WIN_ITEM_BUTTON, 1, 2, 3, "[:up]", ICONED_ROLL_UP));
+    add(Action(kToolRows, WIN_ITEM_BUTTON, 5, 2, 3, "[:left]", ICONED_ROLL_LEFT));
+    add(Action(kToolRows, WIN_ITEM_BUTTON, 9, 2, 3, "[:right]", ICONED_ROLL_RIGHT));
+    add(Action(kToolRows, WIN_ITEM_BUTTON, 13, 2, 3, "[:down]", ICONED_ROLL_DOWN));
+    add(Action(kToolRows, WIN_ITEM_BUTTON, 18, 2, 3, ButtonIcon(ICON_COPY), ICONED_COPY));
+    add(Action(kToolRows, WIN_ITEM_BUTTON, 22, 2, 3, "[:empty]", ICONED_PASTE1));
+    WinDialogItem previewOne = Output(kToolRows, 26, 2, 3, PreviewItem, kPreviewCapacity, "[:empty]");
+    previewOne.valuePointer = &g_bufferOne;
+    add(previewOne);
+    add(Action(kToolRows, WIN_ITEM_BUTTON, 30, 2, 3, "[:empty]", ICONED_PASTE2));
+    WinDialogItem previewTwo = Output(kToolRows, 34, 2, 3, PreviewItem, kPreviewCapacity, "[:empty]");
+    previewTwo.valuePointer = &g_bufferTwo;
+    add(previewTwo);
+    add(Action(kToolRows, WIN_ITEM_BUTTON, 39, 2, 3, ButtonIcon(ICON_MIRROR_LR), ICONED_MIRROR_LR));
+    add(Action(kToolRows, WIN_ITEM_BUTTON, 43, 2, 3, ButtonIcon(ICON_MIRROR_TB), ICONED_MIRROR_TB));
+    add(Action(kToolRows, WIN_ITEM_BUTTON, 47, 2, 3, ButtonIcon(ICON_ROTATE), ICONED_ROTATE));
+    add(Action(kToolRows, WIN_ITEM_BUTTON, 52, 2, 9, "[:trash]clear", ICONED_CLEAR));
+    add(Action(kToolRows, WIN_ITEM_BUTTON, 62, 2, 3, ButtonIcon(ICON_SCHEME), ICONED_SCHEME));
+    WinDialogItem frame = Placed(kToolRows, WIN_ITEM_FRAME, 0, 1, 82, 3);
+    frame.text = "Bitmap";
+    add(frame);
+    // The lower control row.
+    add(Action(kControlRows, WIN_ITEM_BUTTON, 0, 4, 3, "[:up3d]", ICONED_PREVIOUS));
+    add(Action(kControlRows, WIN_ITEM_BUTTON, 4, 4, 3, "[:down3d]", ICONED_NEXT));
+    add(Output(kControlRows, 8, 4, 3, PreviewItem, kPreviewCapacity, "[:empty]"));
+    add(Action(kControlRows, WIN_ITEM_BUTTON, 12, 4, 10, "[:FIND]Find...", ICONED_FIND));
+    add(Static(kControlRows, 23, 4, 3, "Nr:"));
+    WinDialogItem number = Placed(kControlRows, WIN_ITEM_EDIT, 27, 4, 6);
+    number.callback = NumberItem;
+    number.valueWord = kNumberCapacity;
+    add(number);
+    add(Output(kControlRows, 34, 4, 14, OffsetItem, kOffsetCapacity, "Start: "));
+    WinDialogItem end = Output(kControlRows, 49, 4, 14, OffsetItem, kOffsetCapacity, "End: ");
+    end.variable = &g_endMarker;
+    add(end);
+    add(WinDialogItem{});
+    return items;
+}
+
+// ---- the preview window (Show) ----
+
+struct PreviewData {
+    std::string test, enabled, disabled; // the icon with " Test", " Enabled", " Disabled"
+    std::vector<WinDialogItem> items;
+    CBF_entry menu[4];
+};
+
+// ---- the find dialog (Find...) ----
+
+struct FindData {
+    WinRecord *editor = nullptr;
+    int editorSerial = 0;
+    std::string text;
+    std::vector<WinDialogItem> items;
+};
+
+struct DialogState {
+    std::vector<WinDialogItem> editorItems;
+    std::map<WinRecord *, std::unique_ptr<PreviewData>> previews;
+    std::map<WinRecord *, std::unique_ptr<FindData>> finds;
+};
+DialogState gd;
+
+int PreviewButton(WinDialogItem *item, char *buffer, char *state, const char *text) {
+    if (text)
+        return 0; // pressing it shows how the button looks, nothing more
+    if (buffer) {
+        buffer[0] = '\0';
+        if (state)
+            *state = static_cast<char>(item->valueWord);
+        return 0;
+    }
+    return item->valueWord;
+}
+
+int PreviewMenuEntry(std::intptr_t) {
+    return 1;
+}
+
+int PreviewUpdate(WinRecord *window) {
+    const int flushed = WIN_FlushDialog(window);
+    WIN_SelectOutputArea(WIN_AREA_BODY);
+    WinSinkState &s = WIN_Sink();
+    s.attribute = WIN_MakeAttribute(0);
+    s.ops->SetCursor(0, 0);
+    WIN_BlankArea();
+    s.ops->SetCursor(0, 0);
+    s.ops->PutString("Right click for pulldown");
+    return flushed < 0 ? -1 : 1;
+}
+
+int PreviewEvent(WinRecord *window, int code) {
+    if (WIN_DialogEventHook(window, code))
+        return 1;
+    return code == 1 || code == 114 ? 1 : 0;
+}
+
+void PreviewClose(WinRecord *window) {
+    gd.previews.erase(window);
+}
+
+WinRecord *EditorOf(const FindData &f) {
+    return f.editor && WIN_IsListed(f.editor) && f.editor->creationSerial == f.editorSerial ? f.editor
+                                                                                            : nullptr;
+}
+
+int FindTextItem(WinDialogItem *, char *buffer, char *, const char *text) {
+    auto it = gd.finds.find(WIN_CurrentWindow());
+    if (it == gd.finds.end())
+        return buffer ? CopyText(buffer, "") : 0;
+    FindData &f = *it->second;
+    if (text) {
+        f.text = text;
+        return 0;
+    }
+    return buffer ? CopyText(buffer, f.text) : 0;
+}
+
+int FindNextItem(WinDialogItem *, char *buffer, char *state, const char *text) {
+    auto it = gd.finds.find(WIN_CurrentWindow());
+    WinRecord *editor = it == gd.finds.end() ? nullptr : EditorOf(*it->second);
+    IconEditData *d = ICONED_Data(editor);
+    const int itemState = d && !d->modified && !it->second->text.empty() ? 0 : kGreyed;
+    if (text) {
+        if (itemState == 0 && ICONED_FindText(*d, it->second->text.c_str()))
+            editor->updateFlags |= WIN_UPDATE_FULL;
+        return 0;
+    }
+    if (buffer) {
+        buffer[0] = '\0';
+        if (state)
+            *state = static_cast<char>(itemState);
+        return 0;
+    }
+    return itemState;
+}
+
+void FindClose(WinRecord *window) {
+    gd.finds.erase(window);
+}
+
+} // namespace
+
+WinDialogItem *ICONED_DialogItems() {
+    if (gd.editorItems.empty())
+        gd.editorItems = BuildEditorItems();
+    return gd.editorItems.data();
+}
+
+WinRecord *ICONED_ShowPreview(const IconEditData &d) {
+    if (!d.loaded)
+        return nullptr;
+    auto data = std::make_unique<PreviewData>();
+    std::string icon = "[";
+    for (int y = 0; y < 16; ++y) {
+        if (y)
+            icon += ',';
+        icon.append(d.pixels.data() + y * 16, 16);
+    }
+    icon += "]";
+    data->test = icon + " Test";
+    data->enabled = icon + " Enabled";
+    data->disabled = icon + " Disabled";
+    std::vector<WinDialogItem> &items = data->items;
+    const char *const labels[3] = {"Enabled button", "Disabled button", "Static text"};
+    for (int row = 0; row < 3; ++row) {
+        items.push_back(Static(1, 0, row, 16, labels[row]));
+        WinDialogItem shown = Placed(1, row < 2 ? WIN_ITEM_BUTTON : WIN_ITEM_STATIC, 17, row, 12);
+        shown.text = data->test.c_str();
+        if (row < 2) {
+            shown.callback = PreviewButton;
+            shown.valueWord = row == 0 ? 0 : kGreyed;
+        }
+        items.push_back(shown);
+    }
+    items.push_back(WinDialogItem{});
+    data->menu[0] = {CBF_TYPETITLE, "", "", "Preview Icon in PullDown", 0, nullptr, nullptr, nullptr};
+    data->menu[1] = {CBF_TYPEMENUITEM | CBF_FLAGLOCKED,
+                     "",
+                     "",
+                     data->disabled.c_str(),
+                     0,
+                     PreviewMenuEntry,
+                     nullptr,
+                     nullptr};
+    data->menu[2] = {CBF_TYPEMENUITEM, "", "", data->enabled.c_str(), 0, PreviewMenuEntry, nullptr, nullptr};
+    data->menu[3] = {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr};
+
+    WinRecord *w = WIN_Create(kPreviewFlags, 0, 1, 0, 0, 0);
+    if (!w)
+        return nullptr;
+    w->callbacks.update = PreviewUpdate;
+    w->callbacks.event = PreviewEvent;
+    w->callbacks.closeHook = PreviewClose;
+    w->localMenuSource = data->menu;
+    w->localMenuFlags &= ~1;
+    WIN_SetDialogItems(w, data->items.data(), 1);
+    WIN_MeasureDialog(w);
+    gd.previews[w] = std::move(data);
+    WIN_Show();
+    return w;
+}
+
+int ICONED_FindText(IconEditData &d, const char *text) {
+    if (!text || !*text)
+        return 0;
+    std::string content;
+    if (!ReadWholeFile(d.fileName, content)) {
+        HOST_ErrorPrintf("Cannot read %s", d.fileName.c_str());
+        return 0;
+    }
+    // From behind the icon shown to the end, then from the start of the file.
+    const std::size_t from =
+        std::min(static_cast<std::size_t>(std::max<std::int64_t>(d.textEnd + 1, 0)), content.size());
+    std::size_t hit = content.find(text, from);
+    if (hit == std::string::npos)
+        hit = content.find(text);
+    if (hit == std::string::npos) {
+        HOST_ErrorPrintf("Text not found: %s", text);
+        return 0;
+    }
+    ICONED_Load(d, INT_MAX, static_cast<std::int64_t>(hit));
+    return 1;
+}
+
+WinRecord *ICONED_OpenFind(WinRecord *editor) {
+    if (!ICONED_Data(editor))
+        return nullptr;
+    auto data = std::make_unique<FindData>();
+    data->editor = editor;
+    data->editorSerial = editor->creationSerial;
+    WinDialogItem label = Static(1, 0, 0, 6, "Find:");
+    WinDialogItem field = Placed(1, WIN_ITEM_EDIT, 6, 0, 24);
+    field.callback = FindTextItem;
+    field.valueWord = kFindCapacity;
+    WinDialogItem next = Placed(1, WIN_ITEM_DEFBUTTON, 31, 0, 11);
+    next.text = "Find Next";
+    next.callback = FindNextItem;
+    data->items = {label, field, next, WinDialogItem{}};
+    WinRecord *w = WIN_Create(kFindFlags, 0, 1, 0, 0, 0);
+    if (!w)
+        return nullptr;
+    w->callbacks.closeHook = FindClose;
+    WIN_SetDialogItems(w, data->items.data(), 1);
+    WIN_MeasureDialog(w);
+    gd.finds[w] = std::move(data);
+    WIN_Show();
+    return w;
+}
+
 int ICONED_Update(WinRecord *window) {
     IconEditData *d = ICONED_Data(window);
     if (!d)
         return 1;
+    const int flushed = WIN_FlushDialog(window);
     if (d->pendingPosition >= 0) {
         std::int64_t position = d->pendingPosition;
         d->pendingPosition = -1;
@@ -926,18 +1455,23 @@ int ICONED_Update(WinRecord *window) {
         window->contentHeight = d->layout.contextLine + 4;
         Draw(window, *d);
     }
-    return 1;
+    // While descriptions may not be sent the update must come again.
+    return flushed < 0 ? -1 : 1;
 }
 
 int ICONED_Event(WinRecord *window, int code) {
     IconEditData *d = ICONED_Data(window);
     if (!d)
         return 0;
-    const WinPointerState &p = WIN_PointerState();
-    int x = p.x + static_cast<int>(window->viewState[0]) * d->cellWidth;
-    int y = p.y + static_cast<int>(window->viewState[1]) * d->cellHeight;
-    const int handled = ICONED_HandleEvent(window, *d, code, x, y);
-    if (d->redraw)
+    int handled = WIN_DialogEventHook(window, code);
+    if (!handled) {
+        const WinPointerState &p = WIN_PointerState();
+        int x = p.x + static_cast<int>(window->viewState[0]) * d->cellWidth;
+        int y = p.y + static_cast<int>(window->viewState[1]) * d->cellHeight;
+        handled = ICONED_HandleEvent(window, *d, code, x, y);
+    }
+    // The item actions can close this window (a failing command); only a listed editor is drawn.
+    if ((d = ICONED_Data(window)) && d->redraw)
         window->updateFlags |= WIN_UPDATE_FULL;
     return handled;
 }
@@ -969,6 +1503,8 @@ WinRecord *ICONED_Open(const char *fileName) {
     w->requestedColumns = data->layout.contentWidth;
     w->requestedLines = data->layout.contextLine + 4;
     g.windows[w] = std::move(data);
+    WIN_SetDialogItems(w, ICONED_DialogItems(), kAllRows);
+    WIN_MeasureDialogHeight(w);
     WIN_Show();
     return w;
 }
@@ -1001,4 +1537,6 @@ void ICONED_Reset() {
     g.bufferCount = 0;
     g.published = Published{};
     g.windows.clear();
+    gd.previews.clear();
+    gd.finds.clear();
 }

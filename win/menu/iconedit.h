@@ -9,6 +9,7 @@
 
 struct WinRecord;
 struct CBF_entry;
+struct WinDialogItem;
 
 enum IconEditFormat { ICONED_NATIVE = 0, ICONED_RLE = 1, ICONED_SIGNATURE = 2 };
 
@@ -141,6 +142,18 @@ int ICONED_ParseNumber(const char *text);
 void ICONED_SetFormatChoice(IconEditData &data, const char *choice);
 // The pixel colours of the drawing follow the scheme flag.
 void ICONED_ApplyColours(IconEditData &data);
+
+// The editor's dialog: group 2 the control rows, group 1 the tool rows; the buttons and check
+// boxes carry their IconEditAction in the value word and act on the current window's editor.
+WinDialogItem *ICONED_DialogItems();
+// Show: a window that shows the icon on an enabled and a disabled button, as static text and in a
+// local menu; null when no icon is loaded.
+WinRecord *ICONED_ShowPreview(const IconEditData &data);
+// Find...: a small dialog whose "Find Next" searches the file for a text (from behind the icon
+// shown, then from the start) and loads the icon at or after the hit.
+WinRecord *ICONED_OpenFind(WinRecord *editor);
+// The search itself: 1 when found (the icon loaded), 0 with a message when not.
+int ICONED_FindText(IconEditData &data, const char *text);
 
 // Window callbacks.
 void ICONED_Periodic(WinRecord *window);

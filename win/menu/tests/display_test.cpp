@@ -446,4 +446,41 @@ TEST_F(MenuDispatch, WindowButtonBarOwnButtonsBlockAndBarEntries) {
     EXPECT_EQ(MENU_EncodeWindowButtons(&window, out, 10), 0u) << "a bar that does not fit is not written";
 }
 
+TEST_F(MenuDispatch, ButtonBarGoesOutAgainWhenTheButtonsChange) {
+    static CBF_entry buttons[] = {
+        {CBF_TYPECOMMAND, "GO", "GO", "Go", 0, Hit, nullptr, nullptr},
+        {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
+    };
+    // Shown: a window with buttons asks for its bar, one without does not.
+    WinRecord *withButtons = WIN_Create(0x08, 0, 1, 0, 0, 0);
+    withButtons->localButtons = buttons;
+    withButtons->updateFlags = 0;
+    WIN_Show();
+    EXPECT_TRUE(withButtons->updateFlags & MENU_UPDATE_BUTTONS);
+    WinRecord *plain = WIN_Create(0x08, 0, 1, 0, 0, 0);
+    plain->updateFlags = 0;
+    WIN_Show();
+    EXPECT_FALSE(plain->updateFlags & MENU_UPDATE_BUTTONS);
+
+    // Buttons taken away after a bar with buttons was sent: the empty bar must follow, once.
+    std::uint8_t out[64];
+    ASSERT_GT(MENU_EncodeWindowButtons(withButtons, out, sizeof out), 3u);
+    withButtons->localButtons = nullptr;
+    withButtons->updateFlags = 0;
+    MENU_WindowButtonsChanged(withButtons);
+    EXPECT_TRUE(withButtons->updateFlags & MENU_UPDATE_BUTTONS);
+    ASSERT_EQ(MENU_EncodeWindowButtons(withButtons, out, sizeof out), 3u);
+    EXPECT_EQ(out[2], 0x00);
+    withButtons->updateFlags = 0;
+    MENU_WindowButtonsChanged(withButtons);
+    EXPECT_FALSE(withButtons->updateFlags & MENU_UPDATE_BUTTONS);
+
+    // A new menu tree with a BUTTONS block for the plain window's type gives it a bar.
+    plain->buttonsName = "X:W";
+    Put("buttons.men", "BUTTONS \"x:w\"\n(\nMENUITEM \"Hi\" \"HIT\"\n)\n");
+    ASSERT_EQ(CBF_ExecuteCommandLine("MENU.ReProgram buttons.men"), 1) << CBF_GetLastError();
+    MENU_SendMainMenu();
+    EXPECT_TRUE(plain->updateFlags & MENU_UPDATE_BUTTONS);
+}
+
 } // namespace

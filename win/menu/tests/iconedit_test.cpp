@@ -11,6 +11,7 @@
 #include "host/file/tests/filefixture.h"
 #include "win/input/settings.h"
 #include "win/message.h"
+#include "win/output/dialogitems.h"
 #include "win/window.h"
 
 namespace {
@@ -356,6 +357,173 @@ TEST_F(BitmapEditCommandTest, OpensTheEditorOnTheFirstIcon) {
     EXPECT_NE(CBF_ExecuteCommandLine("BITMAPEDIT"), 1);
     w->callbacks.closeHook(w);
     EXPECT_EQ(ICONED_Data(w), nullptr);
+}
+
+// The editor's dialog, item by item: the buttons and check boxes carry their action.
+WinDialogItem *ActionItem(int action) {
+    for (WinDialogItem *it = ICONED_DialogItems(); it->mask; ++it)
+        if ((it->kind == WIN_ITEM_BUTTON || it->kind == WIN_ITEM_CHECKBOX) && it->valueWord == action)
+            return it;
+    return nullptr;
+}
+WinDialogItem *ItemOfKind(int kind, int index = 0) {
+    for (WinDialogItem *it = ICONED_DialogItems(); it->mask; ++it)
+        if (it->kind == kind && index-- == 0)
+            return it;
+    return nullptr;
+}
+int StateOf(WinDialogItem *item) {
+    return item->callback(item, nullptr, nullptr, nullptr);
+}
+std::string TextOf(WinDialogItem *item) {
+    char buffer[4201];
+    char state = 0;
+    const int n = item->callback(item, buffer, &state, nullptr);
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+void Enter(WinDialogItem *item, const char *text) {
+    char buffer[4201] = "";
+    char state = 1;
+    item->callback(item, buffer, &state, text);
+}
+
+class IconEditDialogTest : public BitmapEditCommandTest {
+protected:
+    WinRecord *OpenEditor() {
+        Put("b.men", kTwoIcons);
+        EXPECT_EQ(CBF_ExecuteCommandLine("BITMAPEDIT b.men"), 1) << CBF_GetLastError();
+        WinRecord *w = WIN_FindByTag(0x424D5045);
+        EXPECT_NE(w, nullptr);
+        if (w) {
+            WIN_SetCurrentWindow(w);
+            w->callbacks.update(w);
+        }
+        return w;
+    }
+    static void Press(WinRecord *w, int action) {
+        WinDialogItem *item = ActionItem(action);
+        ASSERT_NE(item, nullptr) << action;
+        WIN_ActivateDialogItem(w, item);
+        WIN_SetCurrentWindow(w);
+    }
+};
+
+TEST_F(IconEditDialogTest, ButtonsFollowAndDriveTheEditor) {
+    WinRecord *w = OpenEditor();
+    ASSERT_NE(w, nullptr);
+    IconEditData *d = ICONED_Data(w);
+    EXPECT_EQ(w->items, ICONED_DialogItems());
+    EXPECT_EQ(w->itemMask, 3u);
+    EXPECT_EQ(std::string(WIN_ItemLabel(ActionItem(ICONED_ZOOM_IN))).substr(0, 2), "[=")
+        << "icon buttons carry icons in the signature form";
+
+    EXPECT_EQ(StateOf(ActionItem(ICONED_PREVIOUS)), 2) << "greyed on the first icon";
+    EXPECT_EQ(StateOf(ActionItem(ICONED_NEXT)), 0);
+    EXPECT_EQ(StateOf(ActionItem(ICONED_SAVE)), 2);
+    Press(w, ICONED_NEXT);
+    EXPECT_EQ(d->iconNumber, 2);
+    EXPECT_TRUE(w->updateFlags & 0x02) << "the drawing follows";
+    EXPECT_EQ(StateOf(ActionItem(ICONED_PREVIOUS)), 0);
+    EXPECT_EQ(TextOf(ItemOfKind(WIN_ITEM_EDIT)), "2");
+    EXPECT_EQ(TextOf(ItemOfKind(WIN_ITEM_PULLDOWN)), "SIGNATURE");
+
+    EXPECT_EQ(StateOf(ActionItem(ICONED_GRID)), 1);
+    Press(w, ICONED_GRID);
+    EXPECT_EQ(d->gridLine, 0);
+    EXPECT_EQ(StateOf(ActionItem(ICONED_GRID)), 0);
+
+    // A change locks the walk and Find..., enables Save and Undo.
+    w->callbacks.event(w, 256 + 'B');
+    EXPECT_TRUE(d->modified);
+    EXPECT_EQ(StateOf(ActionItem(ICONED_NEXT)) & 2, 2);
+    EXPECT_EQ(StateOf(ActionItem(ICONED_FIND)), 2);
+    EXPECT_EQ(StateOf(ActionItem(ICONED_SAVE)), 0);
+    Press(w, ICONED_UNDO);
+    EXPECT_FALSE(d->modified);
+
+    // The copy buffers show in their previews; paste 2 waits for a second copy.
+    WinDialogItem *previewOne = ItemOfKind(WIN_ITEM_OUTPUT, 0);
+    WinDialogItem *previewTwo = ItemOfKind(WIN_ITEM_OUTPUT, 1);
+    EXPECT_EQ(TextOf(previewOne), "[:empty]");
+    Press(w, ICONED_COPY);
+    EXPECT_EQ(TextOf(previewOne), ICONED_PreviewText(&ICONED_Buffer(1)));
+    EXPECT_EQ(TextOf(previewTwo), "[:empty]");
+    EXPECT_EQ(StateOf(ActionItem(ICONED_PASTE2)), 2);
+    EXPECT_EQ(TextOf(ItemOfKind(WIN_ITEM_OUTPUT, 2)), ICONED_PreviewText(&d->pixels));
+
+    // The choice, the number field and the offsets.
+    Enter(ItemOfKind(WIN_ITEM_PULLDOWN), "RLE");
+    EXPECT_EQ(d->format, ICONED_RLE);
+    EXPECT_TRUE(d->modified);
+    Press(w, ICONED_UNDO);
+    Enter(ItemOfKind(WIN_ITEM_EDIT), "1.");
+    EXPECT_EQ(d->iconNumber, 1);
+    EXPECT_EQ(TextOf(ItemOfKind(WIN_ITEM_OUTPUT, 3)), "Start: " + std::to_string(d->textStart));
+    EXPECT_EQ(TextOf(ItemOfKind(WIN_ITEM_OUTPUT, 4)), "End: " + std::to_string(d->textEnd));
+}
+
+TEST_F(IconEditDialogTest, ShowOpensThePreviewWindow) {
+    WinRecord *w = OpenEditor();
+    ASSERT_NE(w, nullptr);
+    const int before = WIN_WindowCount();
+    Press(w, ICONED_SHOW);
+    ASSERT_EQ(WIN_WindowCount(), before + 1);
+    WinRecord *preview = WIN_WindowAt(0);
+    ASSERT_NE(preview, w);
+    std::string rows = "[";
+    const IconEditData *d = ICONED_Data(w);
+    for (int y = 0; y < 16; ++y)
+        rows += (y ? "," : "") + Row(*d, y);
+    rows += "]";
+    std::vector<std::string> labels;
+    for (WinDialogItem *it = preview->items; it && it->mask; ++it)
+        labels.push_back(WIN_ItemLabel(it));
+    EXPECT_EQ(labels, (std::vector<std::string>{"Enabled button", rows + " Test", "Disabled button",
+                                                rows + " Test", "Static text", rows + " Test"}));
+    EXPECT_EQ(StateOf(&preview->items[1]), 0);
+    EXPECT_EQ(StateOf(&preview->items[3]), 2);
+    const auto *menu = static_cast<const CBF_entry *>(preview->localMenuSource);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_STREQ(menu[0].softkey, "Preview Icon in PullDown");
+    EXPECT_EQ(menu[1].softkey, rows + " Disabled");
+    EXPECT_TRUE(menu[1].type & CBF_FLAGLOCKED);
+    EXPECT_EQ(menu[2].softkey, rows + " Enabled");
+    EXPECT_FALSE(menu[2].type & CBF_FLAGLOCKED);
+    EXPECT_EQ(preview->callbacks.event(preview, 1), 1);
+    EXPECT_EQ(preview->callbacks.event(preview, 114), 1);
+    EXPECT_EQ(preview->callbacks.event(preview, 5), 0);
+}
+
+TEST_F(IconEditDialogTest, FindLoadsTheIconAtOrAfterTheText) {
+    WinRecord *w = OpenEditor();
+    ASSERT_NE(w, nullptr);
+    IconEditData *d = ICONED_Data(w);
+    EXPECT_EQ(ICONED_FindText(*d, "Step"), 1);
+    EXPECT_EQ(d->iconNumber, 2);
+    EXPECT_EQ(ICONED_FindText(*d, "Run"), 1) << "the search wraps to the start";
+    EXPECT_EQ(d->iconNumber, 1);
+    EXPECT_EQ(ICONED_FindText(*d, "nowhere"), 0);
+    EXPECT_NE(MessageText().find("Text not found: nowhere"), std::string::npos);
+    EXPECT_EQ(d->iconNumber, 1);
+
+    // The dialog: its field takes the text, Find Next searches.
+    Press(w, ICONED_FIND);
+    WinRecord *find = WIN_WindowAt(0);
+    ASSERT_NE(find, w);
+    ASSERT_NE(find->items, nullptr);
+    WinDialogItem *field = &find->items[1];
+    WinDialogItem *next = &find->items[2];
+    WIN_SetCurrentWindow(find);
+    EXPECT_EQ(StateOf(next), 2) << "nothing to find yet";
+    Enter(field, "Step");
+    EXPECT_EQ(TextOf(field), "Step");
+    WIN_ActivateDialogItem(find, next);
+    EXPECT_EQ(d->iconNumber, 2);
+    // The editor closed: the button greys and does nothing.
+    WIN_Close(w);
+    WIN_SetCurrentWindow(find);
+    EXPECT_EQ(StateOf(next), 2);
+    WIN_ActivateDialogItem(find, next);
 }
 
 } // namespace

@@ -1,0 +1,74 @@
+// A script dialog in a real terminal: qvx runs with the terminal driver inside a tmux session of
+// its own, a script opens a dialog with a check box, an edit field and a button, and keys typed
+// into the dialog run the items' commands, whose PRINT output shows on the screen.
+#include "tmux_session.h"
+
+namespace qvx_e2e {
+namespace {
+
+class DialogTerminalTest : public TmuxQvxTest {
+protected:
+    static bool Contains(const std::vector<std::string> &lines, const std::string &wanted) {
+        for (const std::string &l : lines)
+            if (l.find(wanted) != std::string::npos)
+                return true;
+        return false;
+    }
+    void Keys(std::vector<std::string> keys) {
+        keys.insert(keys.begin(), {"send-keys", "-t", "qvx"});
+        Tmux(keys);
+    }
+    void Type(const std::string &text) { Tmux({"send-keys", "-t", "qvx", "-l", text}); }
+};
+
+TEST_F(DialogTerminalTest, ItemsOfAScriptDialogRunTheirCommands) {
+    if (!HaveTmux())
+        GTEST_SKIP() << "tmux is not installed, so there is no terminal to run the driver in";
+    Write("dlg.kph", "DIALOG\n"
+                     "(\n"
+                     "  HEADER \"e2e dialog\"\n"
+                     "  CHK: CHECKBOX \"Verbose\" \"PRINT \"\"chk=*\"\"\"\n"
+                     "  ED: EDIT \"abc\" \"PRINT \"\"edit=*\"\"\"\n"
+                     "  BUTTON \"Go\" \"PRINT \"\"go-pressed\"\"\"\n"
+                     ")\n"
+                     "ENDDO\n");
+    StartQvx(100, 30);
+    ASSERT_TRUE(WaitFor([](auto &lines) { return lines.size() == 30 && lines[28].rfind("B::", 0) == 0; }))
+        << Pane();
+
+    Type("DO dlg.kph");
+    Keys({"Enter"});
+    // The dialog's window (its title cut to the dialog's width) shows its controls; the check box,
+    // first of them, has the keyboard.
+    ASSERT_TRUE(WaitFor([](auto &lines) {
+        return Contains(lines, "] e2e dia") && Contains(lines, "[ ] Verbose") &&
+               Contains(lines, "abc____") && Contains(lines, "Go");
+    })) << Pane();
+
+    // Space toggles the check box: its command runs with ON and the box shows the new state.
+    Keys({"Space"});
+    EXPECT_TRUE(WaitFor([](auto &lines) {
+        return Contains(lines, "chk=ON") && Contains(lines, "[x] Verbose");
+    })) << Pane();
+
+    // Tab to the edit field, type behind its text and commit with Enter: the command gets the text.
+    Keys({"Tab"});
+    Type("Z");
+    ASSERT_TRUE(WaitFor([](auto &lines) { return Contains(lines, "abcZ___"); })) << Pane();
+    Keys({"Enter"});
+    EXPECT_TRUE(WaitFor([](auto &lines) { return Contains(lines, "edit=abcZ"); })) << Pane();
+
+    // Tab to the button and press it.
+    Keys({"Tab"});
+    Keys({"Enter"});
+    EXPECT_TRUE(WaitFor([](auto &lines) { return Contains(lines, "go-pressed"); })) << Pane();
+
+    // Escape gives the keyboard back to the command line.
+    Keys({"Escape"});
+    Type("QUIT 0");
+    Keys({"Enter"});
+    EXPECT_TRUE(WaitFor([](auto &lines) { return Contains(lines, "QVX-EXIT=0"); })) << Pane();
+}
+
+} // namespace
+} // namespace qvx_e2e
