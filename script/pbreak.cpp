@@ -186,7 +186,8 @@ KelBreakpoint *KEL_BreakpointAt(int index) {
     return g_bp.list.records[static_cast<std::size_t>(index)].get();
 }
 
-KelBreakpoint *KEL_AddBreakpoint(KelStackFrame *frame, std::uint32_t flags, std::int32_t line, const char *file) {
+KelBreakpoint *KEL_AddBreakpoint(KelStackFrame *frame, std::uint32_t flags, std::int32_t line,
+                                 const char *file) {
     if (g_bp.locks[0])
         return nullptr;
     if ((flags & 0xFF) == 0) {
@@ -246,7 +247,8 @@ KelBreakpoint *KEL_ChangeBreakpoint(KelStackFrame *frame, std::int32_t id, std::
     return record;
 }
 
-void KEL_SetBreakpointPosition(KelBreakpoint *record, std::uint32_t mask, std::int32_t line, const char *file) {
+void KEL_SetBreakpointPosition(KelBreakpoint *record, std::uint32_t mask, std::int32_t line,
+                               const char *file) {
     if (mask & KEL_BP_LINE) {
         record->line = record->lineAsSet = line;
         if (line != 0)
@@ -313,7 +315,8 @@ void KEL_EnableBreakpoints(bool enable, std::uint32_t mask, std::int32_t line, c
             continue;
         if ((mask & KEL_BP_LINE) && record->line != line)
             continue;
-        if ((mask & KEL_BP_FILE) && (record->flags & KEL_BP_FILE) && (!file || !*file || !SameFile(record->file, file)))
+        if ((mask & KEL_BP_FILE) && (record->flags & KEL_BP_FILE) &&
+            (!file || !*file || !SameFile(record->file, file)))
             continue;
         if (enable)
             record->flags &= ~KEL_BP_DISABLED;
@@ -441,8 +444,9 @@ KelBreakpoint *KEL_GetBreakpointAtLine(KelStackFrame *frame, int lineIndex, KelB
         if (!(record->flags & KEL_BP_DEFINED) || record->resolved != line)
             continue;
         if (colours) {
-            const bool active = !(record->flags & (KEL_BP_DISABLED | KEL_BP_UNREACHABLE | KEL_BP_TEMPORARY)) &&
-                                !frame->pbreakOff;
+            const bool active =
+                !(record->flags & (KEL_BP_DISABLED | KEL_BP_UNREACHABLE | KEL_BP_TEMPORARY)) &&
+                !frame->pbreakOff;
             if (!active)
                 *colours = KEL_BP_COLOURS_INACTIVE;
             else if (record->flags & (KEL_BP_COUNT | KEL_BP_SPOT))
@@ -486,10 +490,12 @@ void KEL_SetBreakpointLock(int which, int value) {
         text = std::string("!!All KELPHORN breakpoints are globally") + (value ? " DISABLED" : " ENABLED");
         break;
     case 1:
-        text = std::string("!!KELPHORN breakpoints in embedded programs are") + (value ? " ENABLED" : " DISABLED");
+        text = std::string("!!KELPHORN breakpoints in embedded programs are") +
+               (value ? " ENABLED" : " DISABLED");
         break;
     case 2:
-        text = std::string("!!KELPHORN breakpoints in encrpyted programs are") + (value ? " ENABLED" : " DISABLED");
+        text = std::string("!!KELPHORN breakpoints in encrpyted programs are") +
+               (value ? " ENABLED" : " DISABLED");
         break;
     case 3:
         text = std::string("!!KELPHORN breakpoints in awareness containers are") +
@@ -527,7 +533,8 @@ void KEL_IncrementBreakpointListCounter() {
 void KEL_ReportBreakpoints(bool countOnly, bool deprecated) {
     if (Quiet())
         return;
-    std::string text = deprecated && !countOnly ? "Command PBREAK.at is deprecated. Use PBREAK.Set instead. " : "";
+    std::string text =
+        deprecated && !countOnly ? "Command PBREAK.at is deprecated. Use PBREAK.Set instead. " : "";
     const KelBreakpoint &slot = Slot();
     if (!countOnly && (slot.flags & KEL_BP_DEFINED)) {
         text += "breakpoint at line " + UDecDot(static_cast<std::uint32_t>(slot.line));

@@ -60,10 +60,12 @@ void KEL_ResetBreakpoints();
 const KelBreakpointList &KEL_GetBreakpointList();
 int KEL_BreakpointCount(); // the temporary slot included
 KelBreakpoint *KEL_BreakpointAt(int index);
-KelBreakpoint *KEL_AddBreakpoint(KelStackFrame *frame, std::uint32_t flags, std::int32_t line, const char *file);
+KelBreakpoint *KEL_AddBreakpoint(KelStackFrame *frame, std::uint32_t flags, std::int32_t line,
+                                 const char *file);
 KelBreakpoint *KEL_ChangeBreakpoint(KelStackFrame *frame, std::int32_t id, std::uint32_t flags,
                                     std::int32_t line, const char *file, std::int32_t count);
-void KEL_SetBreakpointPosition(KelBreakpoint *record, std::uint32_t mask, std::int32_t line, const char *file);
+void KEL_SetBreakpointPosition(KelBreakpoint *record, std::uint32_t mask, std::int32_t line,
+                               const char *file);
 KelBreakpoint *KEL_FindBreakpointById(std::int32_t id);
 void KEL_DeleteBreakpoints(std::uint32_t mask, std::int32_t line, const char *file);
 // Deletes one record (the temporary slot is emptied instead).

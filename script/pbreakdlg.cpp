@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "host/file/path.h"
-#include "hostcmd/services.h"
 #include "host/messages.h"
+#include "hostcmd/services.h"
 #include "script/loader.h"
 #include "script/stack.h"
 #include "win/dialog/controls.h"
@@ -61,14 +61,10 @@ int RunButtonCommand(std::intptr_t command) {
 }
 
 #define PBREAK_BUTTON(name, command, label)                                                                  \
-    {CBF_TYPECOMMAND,                                                                                        \
-     name,                                                                                                   \
-     name,                                                                                                   \
-     label,                                                                                                  \
-     reinterpret_cast<std::intptr_t>(command),                                                               \
-     RunButtonCommand,                                                                                       \
-     nullptr,                                                                                                \
-     nullptr}
+    {                                                                                                        \
+        CBF_TYPECOMMAND, name, name, label, reinterpret_cast<std::intptr_t>(command), RunButtonCommand,      \
+            nullptr, nullptr                                                                                 \
+    }
 
 CBF_entry buttonTable[] = {
     PBREAK_BUTTON("DEL", "PBREAK.Delete", "[:removeall]Delete All"),
@@ -410,16 +406,19 @@ bool CPBreakListDlg::BeginLines(std::unique_ptr<CDialogLineIterator> &iterator, 
     return true;
 }
 
-bool CPBreakListDlg::DrawCellCustom(CDialogLineIterator &iterator, int width, int, int columnId, std::uint64_t) {
+bool CPBreakListDlg::DrawCellCustom(CDialogLineIterator &iterator, int width, int, int columnId,
+                                    std::uint64_t) {
     const KelBreakpoint *record = static_cast<CBreakListDocIterator &>(iterator).Current();
     if (!record)
         return false;
-    const int align = columnId == KEL_BPCOL_LINE || columnId == KEL_BPCOL_COUNT || columnId == KEL_BPCOL_ID ? 1 : 0;
+    const int align =
+        columnId == KEL_BPCOL_LINE || columnId == KEL_BPCOL_COUNT || columnId == KEL_BPCOL_ID ? 1 : 0;
     PrintField(CellText(*record, columnId).c_str(), width, align);
     return true;
 }
 
-bool CPBreakListDlg::GetLineHighlight(CDialogLineIterator &iterator, int columnKey, std::uint64_t &attribute) {
+bool CPBreakListDlg::GetLineHighlight(CDialogLineIterator &iterator, int columnKey,
+                                      std::uint64_t &attribute) {
     CDialogBase::GetLineHighlight(iterator, columnKey, attribute);
     const KelBreakpoint *record = static_cast<CBreakListDocIterator &>(iterator).Current();
     if (!record)
@@ -548,8 +547,8 @@ bool CPBreakListDlg::PrepareLocalMenu(int code) {
             localMenu->SetEnabled(kMenuDisable, !disabled);
             localMenu->SetEnabled(kMenuEnable, disabled);
             const KelStackFrame *top = KEL_GetCurrentFrame();
-            const bool shows = KEL_IsRunning() && (record->flags & KEL_BP_LINE) &&
-                               KEL_BreakpointAppliesTo(record, top);
+            const bool shows =
+                KEL_IsRunning() && (record->flags & KEL_BP_LINE) && KEL_BreakpointAppliesTo(record, top);
             localMenu->SetEnabled(kMenuShowInList, shows);
             window->localMenuSource = localMenu->GetMenu();
             window->localMenuFlags &= ~1;
@@ -648,8 +647,8 @@ bool KEL_DescribeBreakpoint(CPBreakListDlg *dialog, int line, std::string *text)
         t += std::string("\n    in file: \"") + record->file + "\"";
     const bool system = DisabledBySystem(*record);
     const bool stack = DisabledByStack(*record);
-    const std::uint32_t modes =
-        KEL_BP_DISABLED | KEL_BP_UNREACHABLE | KEL_BP_COUNT | KEL_BP_TEMPORARY | KEL_BP_OLD_MODE | KEL_BP_SPOT;
+    const std::uint32_t modes = KEL_BP_DISABLED | KEL_BP_UNREACHABLE | KEL_BP_COUNT | KEL_BP_TEMPORARY |
+                                KEL_BP_OLD_MODE | KEL_BP_SPOT;
     if (system || stack || (flags & modes)) {
         t += "\n  Mode: ";
         if (flags & KEL_BP_SPOT)
@@ -810,8 +809,8 @@ int CPBreakEditDlg::ItemQueryC(int phase, std::intptr_t, WinDialogItem *, char *
 }
 
 // Edit fields.
-int CPBreakEditDlg::ItemTextA(int phase, std::intptr_t itemId, WinDialogItem *, char *buffer, const char *text,
-                              char *state) {
+int CPBreakEditDlg::ItemTextA(int phase, std::intptr_t itemId, WinDialogItem *, char *buffer,
+                              const char *text, char *state) {
     if (phase == 1) {
         switch (itemId) {
         case kFieldLine:

@@ -17,20 +17,20 @@ Role RoleOf(int op) {
     case 33: // tree expander
     case 35: // expandable check box
         return Role::Press;
-    case 6:
-    case 10:
-    case 14:
-    case 15:
+    case 6:  // edit fields
+    case 10: // their variants
+    case 14: // default edit field
+    case 15: // multi-line edit fields
     case 16:
-    case 25:
+    case 25: // edit fields that report every change
     case 26:
-    case 37:
+    case 37: // hidden text
         return Role::Edit;
-    case 20:
+    case 20: // combo boxes
     case 21:
-    case 23:
+    case 23: // with changing entries
     case 24:
-    case 27:
+    case 27: // reporting every change
     case 28:
     case 29:
     case 30:
@@ -863,16 +863,16 @@ bool TERM_DialogKey(const TermScreen &screen, TermDialogFocus &focus, TermKey ke
         return true;
     case Role::Edit:
     case Role::Combo:
-        if (RoleOf(item->op) == Role::Combo && (key == TermKey::Up || key == TermKey::Down))
+        if (RoleOf(item->op) == Role::Combo && (key == TermKey::Up || key == TermKey::Down)) {
             StepEntry(*item, focus, key == TermKey::Up ? -1 : 1);
-        else if (EditKey(*item, focus, key, ch))
-            ;
-        else if (key == TermKey::Enter)
-            Commit(*w, focus, TERM_ITEM_COMMITTED, out);
-        else if (key == TermKey::Up)
-            Move(screen, *w, focus, -1, out);
-        else if (key == TermKey::Down)
-            Move(screen, *w, focus, 1, out);
+        } else if (!EditKey(*item, focus, key, ch)) {
+            if (key == TermKey::Enter)
+                Commit(*w, focus, TERM_ITEM_COMMITTED, out);
+            else if (key == TermKey::Up)
+                Move(screen, *w, focus, -1, out);
+            else if (key == TermKey::Down)
+                Move(screen, *w, focus, 1, out);
+        }
         if (focus.dirty && ReportsChanges(item->op))
             Commit(*w, focus, TERM_ITEM_CHANGED, out);
         return true;

@@ -293,6 +293,9 @@ void DrawTitleBar() {
         title += "  ... " + g_term.screen.progressText;
     if (!g_term.statusText.empty())
         title += "  " + g_term.statusText;
+    // Where the keys go, when not to the command line.
+    if (g_term.focus.window >= 0)
+        title += "  [keys to window " + std::to_string(g_term.focus.window) + ": Esc/F6 back]";
     PutText(0, 0, title, A_REVERSE, g_term.columns);
 }
 
@@ -697,6 +700,14 @@ void HandleMouse() {
     MEVENT event{};
     if (getmouse(&event) != OK)
         return;
+    // A click on the command line gives it the keyboard back.
+    if ((event.bstate & BUTTON1_PRESSED) && event.y == g_term.lines - 2 && g_term.focus.window >= 0) {
+        TermEvents out;
+        TERM_ReleaseFocus(g_term.screen, g_term.focus, out);
+        PutEvents(out);
+        g_term.dirty = true;
+        return;
+    }
     int x = 0, y = 0;
     const TermWindow *w = WindowAt(event.y, event.x, &x, &y);
     if (!w)

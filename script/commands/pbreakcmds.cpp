@@ -142,7 +142,8 @@ bool ScanOptionalNumber(const char *prompt, std::int64_t minimum, std::int64_t *
         if (minimum > 0)
             CBF_ErrorValueTooSmallAtArgument();
         *value = minimum;
-    } else if (!NUM_BigFitsUnsigned64(&number) || NUM_BigWord(&number, 0) > static_cast<std::uint64_t>(kMaxLine)) {
+    } else if (!NUM_BigFitsUnsigned64(&number) ||
+               NUM_BigWord(&number, 0) > static_cast<std::uint64_t>(kMaxLine)) {
         CBF_ErrorValueTooLargeAtArgument();
     } else {
         *value = static_cast<std::int64_t>(NUM_BigWord(&number, 0));

@@ -14,7 +14,6 @@
 #include "cmd/par/valargs.h"
 #include "cmd/scan.h"
 #include "host/file/fileargs.h"
-#include "host/file/fsops.h"
 #include "host/file/path.h"
 #include "host/memory.h"
 #include "host/messages.h"
@@ -47,7 +46,7 @@ inline constexpr std::size_t kRememberedLabel = 64;
 enum : int { kBoxYesNo = 6, kBoxOk = 7, kBoxMessage = 9, kBoxNoYes = 12 };
 
 struct CommandState {
-    int boxKind = 0;       // the message box waiting for its answer (0: none)
+    int boxKind = 0; // the message box waiting for its answer (0: none)
     bool cleanupRegistered = false;
 };
 CommandState g_cmd;
@@ -179,9 +178,9 @@ Value ScanValue(bool numbersOnly) {
             return v;
         }
     }
-    const std::uint32_t types = numbersOnly ? PAR_TYPE_INTEGERS | PAR_TYPE_FLOAT
-                                            : PAR_TYPE_STRING | PAR_TYPE_INTEGERS | PAR_TYPE_FLOAT |
-                                                  PAR_TYPE_BOOLEAN;
+    const std::uint32_t types = numbersOnly
+                                    ? PAR_TYPE_INTEGERS | PAR_TYPE_FLOAT
+                                    : PAR_TYPE_STRING | PAR_TYPE_INTEGERS | PAR_TYPE_FLOAT | PAR_TYPE_BOOLEAN;
     const std::uint32_t type = CBF_ScanExpressionArgument(types);
     const ParResult &r = PAR_Result();
     v.given = true;
@@ -221,17 +220,41 @@ void OnShownHook() {
     WIN_HookEvent(DLG_RunDueUpdate);
 }
 
-void SetUpWindow(WinRecord *w, ScriptDialog *dialog) {
+// The update and event callbacks of the AREA view under a dialog shown by DIALOG.AREA.
+int AreaDialogUpdate(WinRecord *window) {
+    ScriptDialog *dialog = DLG_DialogOfWindow(window);
+    int result = 1;
+    if (dialog && dialog->areaUpdate)
+        result = dialog->areaUpdate(window);
+    const int flushed = DLG_WindowUpdate(window);
+    return flushed < 0 ? flushed : result;
+}
+int AreaDialogEvent(WinRecord *window, int code) {
+    if (WIN_DialogEventHook(window, code))
+        return 1;
+    ScriptDialog *dialog = DLG_DialogOfWindow(window);
+    return dialog && dialog->areaEvent ? dialog->areaEvent(window, code) : 0;
+}
+
+void SetUpWindow(WinRecord *w, ScriptDialog *dialog, bool area) {
     w->scriptDialog = 1;
-    w->tag = kDialogTag;
-    w->helpContext = "@(=):dialog";
+    if (area) {
+        // The AREA view draws the window's text; the dialog adds its items.
+        dialog->areaUpdate = w->callbacks.update;
+        dialog->areaEvent = w->callbacks.event;
+        w->callbacks.update = AreaDialogUpdate;
+        w->callbacks.event = AreaDialogEvent;
+    } else {
+        w->tag = kDialogTag;
+        w->helpContext = "@(=):dialog";
+        w->callbacks.update = DLG_WindowUpdate;
+        w->callbacks.event = WIN_DialogEventHook;
+    }
     WIN_SetWindowCommand(w, 0, 0, dialog->header.c_str());
     if (!dialog->name.empty() && !WIN_FindByNameExact(dialog->name.c_str()))
         w->name = dialog->name.substr(0, WIN_NAME_SIZE - 1);
     w->iconNumber = dialog->icon.empty() ? 0 : 255;
     w->iconText = dialog->icon.empty() ? nullptr : dialog->icon.c_str();
-    w->callbacks.update = DLG_WindowUpdate;
-    w->callbacks.event = WIN_DialogEventHook;
     w->callbacks.closeRequest = DLG_OnCloseRequest;
     w->callbacks.closeHook = DLG_OnWindowClosed;
     WIN_SetDialogItems(w, dialog->items.data(), DLG_ITEM_MASK);
@@ -244,7 +267,7 @@ WinRecord *ShowAreaWindow(ScriptDialog *dialog, int area) {
     if (!w)
         return nullptr;
     AREA_InitDialogView(area, w);
-    SetUpWindow(w, dialog);
+    SetUpWindow(w, dialog, true);
     WIN_SetHeaderText(w, dialog->header.c_str());
     WIN_MeasureDialogHeight(w);
     WIN_Show();
@@ -735,8 +758,8 @@ void FnString(ParResult *r, const ParResult *const *args) {
         return;
     ScriptDialogItemState *s = FunctionItem(args);
     const int kind = s->item->kind;
-    RequireKind(KindIn(kind, {16, 17, 22, 24, 28, 29, 30, 40, 41, 19, 20, 31, 32, 33, 34, 36, 38, 39, 42, 43, 44,
-                              45, 54}),
+    RequireKind(KindIn(kind, {16, 17, 22, 24, 28, 29, 30, 40, 41, 19, 20, 31,
+                              32, 33, 34, 36, 38, 39, 42, 43, 44, 45, 54}),
                 RaiseFunction);
     FCT_SetString(r, s->value ? s->value : "");
 }
@@ -800,7 +823,7 @@ WinRecord *DLG_ShowWindow(ScriptDialog *dialog) {
     WinRecord *w = WIN_Create(kViewFlags, 0, 0, 0, 0, 0);
     if (!w)
         return nullptr;
-    SetUpWindow(w, dialog);
+    SetUpWindow(w, dialog, false);
     WIN_MeasureDialog(w);
     WIN_Show();
     return w;

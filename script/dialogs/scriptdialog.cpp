@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "host/messages.h"
 #include "script/descfile.h"
 #include "script/loader.h"
+#include "script/pbreak.h"
 #include "script/stack.h"
 #include "win/input/cmdline.h"
 #include "win/message.h"
@@ -112,7 +114,6 @@ struct BuildState {
     int itemCount = 0;
     std::size_t arenaUsed = 0;
     const char *help = nullptr;
-    std::string pendingHelp; // measure pass: the anchor text is only counted
     bool hasLabel = false;
     std::string label;
     int brackets = 0;
@@ -1221,7 +1222,7 @@ struct RunText {
     int lines = 0;
 };
 
-RunText Assemble(ScriptDialog *dialog, const std::string &action, const char *value, bool wrap) {
+RunText AssembleText(ScriptDialog *dialog, const std::string &action, const char *value, bool wrap) {
     RunText run;
     std::string &work = dialog->workText;
     work.resize(dialog->subroutineSize);
@@ -1263,6 +1264,14 @@ RunText Assemble(ScriptDialog *dialog, const std::string &action, const char *va
     return run;
 }
 
+RunText Assemble(ScriptDialog *dialog, const std::string &action, const char *value, bool wrap) {
+    try {
+        return AssembleText(dialog, action, value, wrap);
+    } catch (const std::bad_alloc &) {
+        CBF_Error("!!Out of memory");
+    }
+}
+
 } // namespace
 
 bool DLG_IsBlockAction(const std::string &action) {
@@ -1272,8 +1281,10 @@ bool DLG_IsBlockAction(const std::string &action) {
 ScriptDialogItemState *DLG_ItemState(const WinDialogItem *item) {
     if (!item || !item->variable)
         return nullptr;
+    const std::less<const WinDialogItem *> before;
     for (auto &d : g_dlg.dialogs)
-        if (!d->states.empty() && item >= d->items.data() && item < d->items.data() + d->items.size())
+        if (!d->states.empty() && !before(item, d->items.data()) &&
+            before(item, d->items.data() + d->items.size() - 1))
             return static_cast<ScriptDialogItemState *>(item->variable);
     return nullptr;
 }
@@ -1282,7 +1293,6 @@ int DLG_BuildDescription() {
     BuildState &b = B();
     WIN_SetBusy();
     b.text = CBF_GetScanPosition();
-    const int firstLine = 0;
     g_dlg.errorLine = 0;
     struct PassGuard {
         ~PassGuard() {
@@ -1296,7 +1306,7 @@ int DLG_BuildDescription() {
 
     // Measure.
     b.pass = 1;
-    b.line = firstLine;
+    b.line = 0;
     b.brackets = 0;
     ClearProperties();
     LineLoop();
@@ -1323,7 +1333,7 @@ int DLG_BuildDescription() {
     // Build.
     b.pass = 2;
     b.dialog = dialog.get();
-    b.line = firstLine;
+    b.line = 0;
     ClearProperties();
     LineLoop();
     ScriptDialog *d = dialog.get();
@@ -1361,9 +1371,12 @@ int DLG_ReadDescription(bool keepLast) {
     DlgReferences &refs = g_dlg.refs;
     ScriptDialog *before = refs.current;
     const int source = keepLast && refs.lastDefined ? 0 : 1;
-    const int result = KEL_ProcessDescriptionFile(source, 1, nullptr, DLG_FILE_TYPE, ParseContent, nullptr,
-                                                  nullptr, -1);
+    const int result =
+        KEL_ProcessDescriptionFile(source, 1, nullptr, DLG_FILE_TYPE, ParseContent, nullptr, nullptr, -1);
     ScriptDialog *built = refs.current != before ? refs.current : nullptr;
+    // The typing pass only reads the file name.
+    if (CBF_GetExecuteMode() == 0)
+        return result;
     switch (result) {
     case KEL_DESC_NOTHING:
         refs.current = refs.lastDefined;
@@ -1396,16 +1409,15 @@ int DLG_ReadDescription(bool keepLast) {
     return result;
 }
 
-bool DLG_RunItemCommand(ScriptDialog *dialog, const std::string &action, const char *value, bool withStorage) {
+bool DLG_RunItemCommand(ScriptDialog *dialog, const std::string &action, const char *value,
+                        bool withStorage) {
     if (!dialog || action.empty())
         return false;
     const bool wrap = dialog->storageDefined || withStorage;
-    RunText run;
-    try {
-        run = Assemble(dialog, action, value, wrap);
-    } catch (const std::bad_alloc &) {
-        CBF_Error("!!Out of memory");
-    }
+    // The storage commands of the wrapping act on the selected dialog: it must be this one.
+    if (wrap)
+        g_dlg.refs.selected = dialog;
+    RunText run = Assemble(dialog, action, value, wrap);
     if (run.immediate) {
         if (WIN_CurrentWindow())
             WIN_ExecuteDeviceCommand(run.command.c_str());
@@ -1448,6 +1460,9 @@ void DLG_MarkUpdateDue(ScriptDialog *dialog) {
         return;
     if (!EMU_TimeReached(dialog->nextUpdate))
         return;
+    // While the script stands at a breakpoint only a block may run (it is stepped).
+    if (KEL_GetBreakpointHit() && !DLG_IsBlockAction(dialog->updateAction))
+        return;
     refs.due = dialog;
 }
 
@@ -1477,7 +1492,9 @@ void DLG_RunDueUpdate() {
             }
             d->updateRunning = 1;
             const std::string work = d->workText;
-            KEL_RunScriptText(work.data(), run.lines, work.size(), "", UpdateDone, d, nullptr, "(dialog.update)");
+            KEL_RunScriptText(work.data(), run.lines, work.size(), "", UpdateDone, d, nullptr,
+                              "(dialog.update)");
+            KEL_StepAfterBreakpointHit();
         },
         &call);
     if (!ok) {

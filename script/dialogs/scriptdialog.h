@@ -18,13 +18,13 @@ struct WinRecord;
 struct ScriptDialog;
 
 inline constexpr int DLG_STORAGE_SLOTS = 10;
-inline constexpr std::size_t DLG_NAME_MAX = 63;         // characters of a dialog name
-inline constexpr std::size_t DLG_MACRO_NAME_MAX = 126;  // characters of a stored macro name with its "&"
-inline constexpr std::size_t DLG_TEXT_ARG_MAX = 4095;   // characters of a text argument
-inline constexpr std::size_t DLG_VALUE_SIZE = 256;      // characters of a list or combo-box value
-inline constexpr std::size_t DLG_LIST_SIZE = 4096;      // characters of a changing choice list
-inline constexpr std::uint32_t DLG_ITEM_MASK = 2;       // group bit of every item of a description
-inline constexpr int DLG_FILE_TYPE = 16;                // the dialog file type ("*.dlg")
+inline constexpr std::size_t DLG_NAME_MAX = 63;        // characters of a dialog name
+inline constexpr std::size_t DLG_MACRO_NAME_MAX = 126; // characters of a stored macro name with its "&"
+inline constexpr std::size_t DLG_TEXT_ARG_MAX = 4095;  // characters of a text argument
+inline constexpr std::size_t DLG_VALUE_SIZE = 256;     // characters of a list or combo-box value
+inline constexpr std::size_t DLG_LIST_SIZE = 4096;     // characters of a changing choice list
+inline constexpr std::uint32_t DLG_ITEM_MASK = 2;      // group bit of every item of a description
+inline constexpr int DLG_FILE_TYPE = 16;               // the dialog file type ("*.dlg")
 inline constexpr std::uint32_t DLG_DEFAULT_PERIOD_MS = 1000;
 
 // An action (an item's command, INIT, UPDATE, CLOSE): empty for none, else either a plain command
@@ -71,6 +71,9 @@ struct ScriptDialog {
     ScriptDialogStorage storage[DLG_STORAGE_SLOTS];
     std::uint8_t storageDefined = 0;
     WinRecord *window = nullptr;
+    // DIALOG.AREA: the callbacks of the AREA view under the dialog.
+    int (*areaUpdate)(WinRecord *window) = nullptr;
+    int (*areaEvent)(WinRecord *window, int code) = nullptr;
     // The items with their end record, the text arena they point into and their states.
     std::vector<WinDialogItem> items;
     std::unique_ptr<char[]> arena;

@@ -168,6 +168,17 @@ TEST_F(KelCrypt, EncryptedScriptReadsBackAsPlainLines) {
     EXPECT_STREQ(frame->commandName, "DODECRYPT");
 }
 
+TEST_F(KelCrypt, DodecryptCommandHandsItsKeyToTheLoader) {
+    const std::string path = Write("cmd.kph", ScriptFile("PRINT \"x\"\n", "cmdkey"));
+    EXPECT_EQ(CBF_ExecuteCommandLine(("DODECRYPT \"wrong\" \"" + path + "\"").c_str()), 0);
+    EXPECT_STREQ(CBF_GetLastError(), "#crypt_badkey");
+    EXPECT_EQ(KEL_FrameIndex(KEL_GetCurrentFrame()), 0);
+    ASSERT_EQ(CBF_ExecuteCommandLine(("DODECRYPT \"cmdkey\" \"" + path + "\" a1").c_str()), 1)
+        << CBF_GetLastError();
+    EXPECT_EQ(FrameLines()[0], "PRINT \"x\"");
+    EXPECT_STREQ(KEL_GetCurrentFrame()->passedArgs, "a1");
+}
+
 TEST_F(KelCrypt, FillerOfTheLastBlockAndHeaderOnlyFiles) {
     struct Case {
         std::string plain;

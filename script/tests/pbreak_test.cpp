@@ -65,16 +65,16 @@ TEST_F(Pbreak, ResolutionFindsTheStatementThatRuns) {
         int stopsAt;
     } cases[] = {
         {0x301, 1, true, 1},
-        {0x301, 2, true, 4},                              // comment: the next statement
-        {0x301, 5, true, 4},                              // second part of a continued line
-        {0x301, 6, true, 7},                              // SUBROUTINE: its body's "("
-        {0x301 | KEL_BP_SCRIPT_ENTRY, 6, true, 10},       // ScriptEntry skips the definition
-        {0x301 | KEL_BP_SCRIPT_ENTRY, 3, true, 4},        // ... but stops at statements before it
-        {0x301, 11, true, -1},                            // nothing runs after it
-        {0x301, 500, true, -1},                           // beyond the script
-        {0x800101, 500, false, 0},                        // AnyFile beyond the script: no line here
-        {0x800101, 2, false, 4},                          // AnyFile in this script
-        {0x201, 0, true, 1},                              // a file alone: its first statement
+        {0x301, 2, true, 4},                        // comment: the next statement
+        {0x301, 5, true, 4},                        // second part of a continued line
+        {0x301, 6, true, 7},                        // SUBROUTINE: its body's "("
+        {0x301 | KEL_BP_SCRIPT_ENTRY, 6, true, 10}, // ScriptEntry skips the definition
+        {0x301 | KEL_BP_SCRIPT_ENTRY, 3, true, 4},  // ... but stops at statements before it
+        {0x301, 11, true, -1},                      // nothing runs after it
+        {0x301, 500, true, -1},                     // beyond the script
+        {0x800101, 500, false, 0},                  // AnyFile beyond the script: no line here
+        {0x800101, 2, false, 4},                    // AnyFile in this script
+        {0x201, 0, true, 1},                        // a file alone: its first statement
     };
     for (const auto &c : cases) {
         KEL_ResetBreakpoints();
@@ -157,7 +157,7 @@ TEST_F(Pbreak, DeleteAndEnableSelectByLineAndFile) {
     for (int i = 1; i < KEL_BreakpointCount(); ++i)
         disabled.push_back((KEL_BreakpointAt(i)->flags & KEL_BP_DISABLED) != 0);
     EXPECT_THAT(disabled, ElementsAre(true, false, false, true)); // the AnyFile record has no file
-    KEL_DeleteBreakpoints(0x301, 3, b.c_str()); // line 3 of b.kph, and line 3 of any file
+    KEL_DeleteBreakpoints(0x301, 3, b.c_str());                   // line 3 of b.kph, and line 3 of any file
     EXPECT_EQ(KEL_BreakpointCount(), 3);
     KEL_DeleteBreakpoints(0x201, 0, a.c_str()); // every breakpoint of a.kph
     EXPECT_EQ(KEL_BreakpointCount(), 1);

@@ -27,8 +27,8 @@ TEST_F(PbreakDialog, NormalizeDecimal) {
         const char *text;
         bool ok;
         const char *result;
-    } cases[] = {{"007", true, "7."}, {" 12.", true, "12."}, {"0", true, "0."}, {"000", true, "0."},
-                 {"", true, ""},      {"7x", false, ""},    {"1.5", false, ""}, {"-3", false, ""}};
+    } cases[] = {{"007", true, "7."}, {" 12.", true, "12."}, {"0", true, "0."},  {"000", true, "0."},
+                 {"", true, ""},      {"7x", false, ""},     {"1.5", false, ""}, {"-3", false, ""}};
     for (const auto &c : cases) {
         char buffer[32] = "junk";
         EXPECT_EQ(KEL_NormalizeDecimal(c.text, buffer, sizeof buffer), c.ok) << c.text;
@@ -49,7 +49,8 @@ TEST_F(PbreakDialog, ListLinesShowEachBreakpointAndSortByFile) {
     KEL_BreakpointAt(2)->hitCount = 3;
     EXPECT_EQ(dialog.GetLineCount(false), 5); // the changed list is taken over before use
     EXPECT_THAT(Column(dialog, KEL_BPCOL_LINE), ElementsAre(" 9.", " 4.", " 2.", " 5.", "**"));
-    EXPECT_THAT(Column(dialog, KEL_BPCOL_FILE), ElementsAre("/s/b.kph", "*", "/s/b.kph", "(embedded)", "/s/a.kph"));
+    EXPECT_THAT(Column(dialog, KEL_BPCOL_FILE),
+                ElementsAre("/s/b.kph", "*", "/s/b.kph", "(embedded)", "/s/a.kph"));
     EXPECT_THAT(Column(dialog, KEL_BPCOL_ACTION), ElementsAre("stop", "Count", "stop", "stop", "stop"));
     EXPECT_THAT(Column(dialog, KEL_BPCOL_COUNT), ElementsAre("", "3./\x1C", "", "", ""));
     EXPECT_THAT(Column(dialog, KEL_BPCOL_MODE), ElementsAre("", "", "disabled", "temporary", ""));
@@ -77,8 +78,9 @@ TEST_F(PbreakDialog, ToolTipDescribesTheBreakpoint) {
     dialog.RebuildCopy();
     std::string text;
     ASSERT_TRUE(KEL_DescribeBreakpoint(&dialog, 0, &text));
-    EXPECT_EQ(text, " Program breakpoint \n    will hit at line 13. (set at line 12.)\n    in file: \"/s/a b.kph\""
-                    "\n  Mode: \n    counting hits \n    disabled ");
+    EXPECT_EQ(text,
+              " Program breakpoint \n    will hit at line 13. (set at line 12.)\n    in file: \"/s/a b.kph\""
+              "\n  Mode: \n    counting hits \n    disabled ");
     EXPECT_FALSE(KEL_DescribeBreakpoint(&dialog, 1, &text));
 }
 

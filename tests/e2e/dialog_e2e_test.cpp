@@ -39,11 +39,16 @@ TEST_F(DialogTerminalTest, ItemsOfAScriptDialogRunTheirCommands) {
     Type("DO dlg.kph");
     Keys({"Enter"});
     // The dialog's window (its title cut to the dialog's width) shows its controls; the check box,
-    // first of them, has the keyboard.
+    // first of them, has the keyboard, and the title bar says how to get back.
     ASSERT_TRUE(WaitFor([](auto &lines) {
-        return Contains(lines, "] e2e dia") && Contains(lines, "[ ] Verbose") &&
-               Contains(lines, "abc____") && Contains(lines, "Go");
+        return Contains(lines, "] e2e dia") && Contains(lines, "[ ] Verbose") && Contains(lines, "abc____") &&
+               Contains(lines, "Go") && Contains(lines, "Esc/F6 back]");
     })) << Pane();
+    // F6 gives the keyboard to the command line and back.
+    Keys({"F6"});
+    ASSERT_TRUE(WaitFor([](auto &lines) { return !Contains(lines, "Esc/F6 back]"); })) << Pane();
+    Keys({"F6"});
+    ASSERT_TRUE(WaitFor([](auto &lines) { return Contains(lines, "Esc/F6 back]"); })) << Pane();
 
     // Space toggles the check box: its command runs with ON and the box shows the new state.
     Keys({"Space"});

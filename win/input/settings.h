@@ -9,6 +9,7 @@
 #include "cmd/cmdtable.h"
 
 struct WinRecord;
+struct WinDialogItem;
 
 // Event 0x6226: setting 1 "Ui.SnapWindows", 2 "Ui.GlobalFindDialog", 3 "Ui.WinExtAlwaysOnTop" is
 // stored as a Boolean preference (true for any value but 0); other settings are ignored. Returns
@@ -65,6 +66,24 @@ bool SETUP_BackupFilesEnabled();
 void SETUP_SetBackupFiles(bool on);
 void SETUP_SetAsciiMode(int mode);
 int SETUP_AsciiMode();
+
+// The script debug configuration dialog (one at a time, tag "SPDB", help "@(=):setup.pdebug"):
+// the parameter field with the recent parameters as its list, the clear, Ok and Reset buttons
+// and one check box per option. Its item mask is 3, plus 4 while the scripts are removed before
+// debugging (the macro row) and 8 while the script window is not external (the on-top row); the
+// rows follow the options at the next update. Null when no window could be made.
+WinRecord *WIN_OpenScriptDebugDialog(const char *title);
+// The mask the options ask for, and the count of changes the dialog's items made (each one lays
+// the dialog out again).
+std::uint32_t PDEBUG_DialogMask();
+int PDEBUG_ChangeCount();
+// Item callbacks (contract of WinItemCallback in win/output/dialogitems.h). The parameter field
+// shows the parameter text and asks for its command to run when a text is committed; a button's
+// and a check box's value word is its index: buttons 0 clear (greyed while there is nothing to
+// clear), 1 Ok (closes the dialog), 2 Reset (runs its command); a check box toggles its option.
+int PDEBUG_ParamField(WinDialogItem *item, char *buffer, char *state, const char *text);
+int PDEBUG_Button(WinDialogItem *item, char *buffer, char *state, const char *text);
+int PDEBUG_Option(WinDialogItem *item, char *buffer, char *state, const char *text);
 
 // Start-up and tests.
 void WIN_ResetSettings();

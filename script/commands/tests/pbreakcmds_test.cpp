@@ -66,12 +66,10 @@ TEST_F(PbreakCmd, Errors) {
         const char *line;
         const char *id;
     } cases[] = {
-        {"PBREAK.Set 0.", "##cbf_valtoosmall"},
-        {"PBREAK.Set 2147483648.", "##cbf_valtoolarge"},
+        {"PBREAK.Set 0.", "##cbf_valtoosmall"},   {"PBREAK.Set 2147483648.", "##cbf_valtoolarge"},
         {"PBREAK.Set /Count", "##cbf_lockcomm"}, // options beyond AnyFile and ScriptEntry need a position
-        {"PBREAK.EDIT", "##cbf_morearg"},
-        {"PBREAK.EDIT 1.", "##cbf_morearg"}, // nothing to change
-        {"PBREAK.OFF", "##cbf_lockcomm"},   // locked while no script runs
+        {"PBREAK.EDIT", "##cbf_morearg"},         {"PBREAK.EDIT 1.", "##cbf_morearg"}, // nothing to change
+        {"PBREAK.OFF", "##cbf_lockcomm"}, // locked while no script runs
         {"PBREAK.List extra", "##cbf_nomorearg"},
     };
     for (const auto &c : cases)
@@ -99,6 +97,19 @@ TEST_F(PbreakCmd, InAScriptTheScriptsFileIsTakenAndTheScriptStopsThere) {
     EXPECT_EQ(StackDepth(), 0);
 }
 
+TEST_F(PbreakCmd, ABreakpointOnTheFirstLineStopsAScriptAsItStarts) {
+    const std::string file = Write("f.kph", "; first\nPRINT \"first\"\nPRINT \"second\"\n");
+    ASSERT_EQ(Typed("PBREAK.Set 1. \"" + file + "\""), "");
+    ASSERT_EQ(Typed("DO \"" + file + "\""), "");
+    EXPECT_EQ(Step(), "");
+    EXPECT_FALSE(KEL_IsRunning());
+    EXPECT_EQ(StackDepth(), 1);
+    EXPECT_TRUE(Area().empty() || Area().back() != "first");
+    ASSERT_EQ(Typed("CONTinue"), "");
+    EXPECT_EQ(Step(), "");
+    EXPECT_EQ(Area().back(), "second");
+}
+
 TEST_F(PbreakCmd, CountAndSpotBreakpointsNeverStop) {
     const std::string file = Write("c.kph", "&n=0.\nRePeaT 4.\n  &n=&n+1.\nPRINT \"n=&n\"\n");
     ASSERT_EQ(Typed("PBREAK.Set 3. \"" + file + "\" /Count"), "");
@@ -113,12 +124,12 @@ TEST_F(PbreakCmd, CountAndSpotBreakpointsNeverStop) {
 }
 
 TEST_F(PbreakCmd, OffSwitchesTheWholeScriptLevelAndDeleteWithoutArgumentsEmptiesTheList) {
-    const std::string text = "GOSUB sub\n"              // 1
-                             "PRINT \"after\"\n"        // 2
-                             "ENDDO\n"                  // 3
-                             "sub:\n"                   // 4
-                             "  PBREAK.OFF\n"           // 5
-                             "  RETURN\n";              // 6
+    const std::string text = "GOSUB sub\n"       // 1
+                             "PRINT \"after\"\n" // 2
+                             "ENDDO\n"           // 3
+                             "sub:\n"            // 4
+                             "  PBREAK.OFF\n"    // 5
+                             "  RETURN\n";       // 6
     ASSERT_EQ(Typed("PBREAK.Set 2. \"" + (dir_ / "t.kph").string() + "\""), "");
     EXPECT_EQ(Run(text), "");
     // The OFF in the subroutine reached the script frame below it: no stop at line 2.

@@ -106,8 +106,8 @@ TEST_F(Commands, CheckBoxValues) {
         const char *value;
         bool on;
     } cases[] = {
-        {"TRUE", true}, {"false", false}, {"tRuE", true}, {"OFF", false}, {"\"1.\"", true},
-        {"0", false},   {"\"\"", true},   {"\"0.\"", false}, {"1", true}, {"", true},
+        {"TRUE", true}, {"false", false}, {"tRuE", true},    {"OFF", false}, {"\"1.\"", true},
+        {"0", false},   {"\"\"", true},   {"\"0.\"", false}, {"1", true},    {"", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value);
@@ -257,7 +257,8 @@ TEST_F(Commands, UpdateBlockRunsAsScriptText) {
 }
 
 TEST_F(Commands, StorageKeepsMacrosAcrossActions) {
-    ASSERT_EQ(Show("go: BUTTON \"Go\"\n"
+    ASSERT_EQ(Show("NAME \"first\"\n"
+                   "go: BUTTON \"Go\"\n"
                    "(\n"
                    "  &count=&count+1\n"
                    "  PRINT &count\n"
@@ -269,8 +270,12 @@ TEST_F(Commands, StorageKeepsMacrosAcrossActions) {
     EXPECT_EQ(dialog->storage[0].name, "&count");
     const std::size_t from = AREA_LineCount(0);
     Run("&count=0\nDIALOG.STORAGE.SAVE\nENDDO\n", "init.kph");
-    Activate("go");
-    Activate("go");
+    // Another dialog is selected: the button's action still loads and saves its own dialog's storage.
+    const std::string other = Write("other.dlg", "NAME \"other\"\nTEXT \"t\"\n");
+    ASSERT_EQ(Command("DIALOG.view \"" + other + "\""), "");
+    ASSERT_NE(DLG_References().selected, dialog);
+    Activate("first:go");
+    Activate("first:go");
     EXPECT_EQ(Printed(from), (Lines{"0x1", "0x2"}));
     EXPECT_EQ(Command("DIALOG.STORAGE.define &other"), "#com_contextmacroset");
 }
@@ -362,6 +367,25 @@ TEST_F(Commands, ClosedDialogIsFreedUnlessLastDefined) {
     WIN_Close(fromFile->window);
     EXPECT_EQ(DLG_DialogCount(), 1);
     EXPECT_EQ(Current(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Commands, AreaDialogKeepsTheAreaView) {
+    ASSERT_EQ(Run("DIALOG.AREA A000\n(\n  ok: BUTTON \"OK\" \"PRINT \"\"ok\"\"\"\n)\nENDDO\n"), "");
+    ScriptDialog *dialog = Current();
+    ASSERT_NE(dialog, nullptr);
+    WinRecord *w = dialog->window;
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->creationFlags & 0x9000Cu, 0x9000Cu);
+    EXPECT_EQ(w->scriptDialog, 1);
+    EXPECT_NE(dialog->areaUpdate, nullptr);
+    EXPECT_EQ(w->items, dialog->items.data());
+    const std::size_t from = AREA_LineCount(0);
+    Activate("ok");
+    EXPECT_EQ(Printed(from), (Lines{"ok"}));
 }
 
 } // namespace

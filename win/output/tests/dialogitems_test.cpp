@@ -336,3 +336,25 @@ TEST_F(DialogItems, CommandChoiceShowsTheEntryOfTheVariable) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace dialogtest;
+
+TEST_F(DialogItems, WideExpandedGroupKeepsItsFullSize) {
+    std::uint8_t on = 1;
+    WinDialogItem contents[] = {Item(WIN_ITEM_CHECKBOX, WIN_POS_ABS(0), WIN_POS_ABS(0), 300, 0, "Wide"),
+                                End()};
+    WinDialogItem group[] = {
+        Item(WIN_ITEM_EXPANDCHECK, WIN_POS_ABS(0), WIN_POS_ABS(0), 0, 0, "X", nullptr, contents, 1), End()};
+    WinDialogItem items[] = {
+        Item(WIN_ITEM_GROUPBOX, WIN_POS_ABS(0), WIN_POS_ABS(0), 0, 0, "G", nullptr, group), End()};
+    group[0].valuePointer = &on;
+    window.creationFlags |= WIN_CREATE_FINE_GRID;
+    Attach(items);
+    WIN_MeasureDialog(&window);
+    // Contents end at column 2 + 300; one more column of the group's border: 304 half columns.
+    EXPECT_EQ(window.contentWidth, 304 / 2 + 1);
+}
+
+} // namespace

@@ -400,3 +400,24 @@ TEST_F(DialogValues, StopButtonIsTheLastKind35) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace dialogtest;
+
+TEST_F(DialogMessages, UnplacedItemsAreDescribedSoThatNumbersMatch) {
+    WinDialogItem items[] = {
+        Item(WIN_ITEM_BUTTON, WIN_POS_SKIP, WIN_POS_SKIP, 5, 0, "Nowhere", "HIT"),
+        Item(WIN_ITEM_BUTTON, WIN_POS_ABS(1), WIN_POS_ABS(1), 5, 1, "Here", "HIT"),
+        End(),
+    };
+    Attach(items);
+    WIN_FlushDialog(&window);
+    const DescriptionMessage m = DecodeDescription(capture.blocks);
+    ASSERT_EQ(m.error, "");
+    EXPECT_EQ(m.items, (std::vector<Description>{{3, 0, 0, 0, 0, "Nowhere"}, {3, 9, 7, 2, 4, "Here"}}));
+    WIN_DialogItemEvent(&window, 0, 1, "");
+    EXPECT_EQ(WIN_FindDialogItemOfWindow(&window, 1), &items[1]);
+}
+
+} // namespace
