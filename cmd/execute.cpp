@@ -828,7 +828,8 @@ void CBF_FinishCommand(int mode) {
                 if (s.source == CBF_SOURCE_MAINLINE && s.lineStart) {
                     const char *prompt = Prompt(s.mainLine);
                     const std::size_t n = std::strlen(prompt);
-                    const char *typed = std::strncmp(s.lineStart, prompt, n) == 0 ? s.lineStart + n : s.lineStart;
+                    const char *typed =
+                        std::strncmp(s.lineStart, prompt, n) == 0 ? s.lineStart + n : s.lineStart;
                     HIST_AddEntry(prompt, typed, FILE_GetCurrentDirectory());
                 }
                 s.editText.clear();

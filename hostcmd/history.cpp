@@ -35,7 +35,8 @@ bool StartsNoCase(const std::string &text, const char *prefix) {
     if (text.size() < n)
         return false;
     for (std::size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+        if (std::tolower(static_cast<unsigned char>(text[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i])))
             return false;
     return true;
 }
@@ -59,7 +60,8 @@ void HIST_AddEntry(const char *prompt, const char *command, const char *director
     if (text.empty())
         return;
     g.browsing = false;
-    if (!g.entries.empty() && g.entries.front().command == text && g.entries.front().prompt == (prompt ? prompt : ""))
+    if (!g.entries.empty() && g.entries.front().command == text &&
+        g.entries.front().prompt == (prompt ? prompt : ""))
         return;
     g.entries.push_front({text, directory ? directory : "", prompt ? prompt : ""});
     if (static_cast<int>(g.entries.size()) > HIST_CAPACITY)
@@ -141,7 +143,8 @@ unsigned char *HIST_WriteHistoryRecord(unsigned char *out, std::size_t size) {
     unsigned char *const end = out + size;
     for (const HistEntry &e : g.entries) {
         std::string text = "[" + e.prompt + "]" + e.command;
-        const bool changesDirectory = StartsNoCase(e.command, "CD.DO ") || StartsNoCase(e.command, "CHDIR.DO ") ||
+        const bool changesDirectory = StartsNoCase(e.command, "CD.DO ") ||
+                                      StartsNoCase(e.command, "CHDIR.DO ") ||
                                       StartsNoCase(e.prompt + e.command, "B::CD.DO ") ||
                                       StartsNoCase(e.prompt + e.command, "B::CHDIR.DO ");
         if (!e.directory.empty() && e.directory != here && !changesDirectory)

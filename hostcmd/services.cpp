@@ -10,9 +10,11 @@
 #include "emu/services.h"
 #include "host/config.h"
 #include "host/drivertable.h"
+#include "host/error.h"
 #include "host/screenlink.h"
 #include "script/services.h"
 #include "win/passes.h"
+#include "win/window.h"
 
 namespace {
 inline constexpr std::size_t kClosingMessageBytes = 256;
@@ -51,6 +53,18 @@ void COM_Shutdown() {
         HOST_ScreenErrorBox(message);
     WIN_ShutdownDevices();
     KEL_StopScript();
+    // Windows own what their owners built for them (dialogs, AREA files): closing them lets every
+    // close hook release and flush its part before the drivers stop.
+    std::vector<WinRecord *> open;
+    for (int i = 0; i < WIN_WindowCount(); ++i)
+        open.push_back(WIN_WindowAt(i));
+    for (WinRecord *window : open) {
+        try {
+            WIN_Close(window);
+        } catch (const HostErrorUnwind &) {
+            // The error is shown; the other windows still close.
+        }
+    }
     COM_AutostartLogClose();
     COM_RunExitCleanups();
     HOST_StopDriversAtExit(g_com.exitCode);

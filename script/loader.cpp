@@ -352,7 +352,8 @@ void KEL_RunScriptText(const char *text, int lineCount, std::size_t textLength, 
     KelStackFrame *frame = KEL_GetCurrentFrame();
     frame->awarenessText = kind == KEL_FRAME_AWARENESS ? 1 : 0;
     // Programs given as text honour breakpoints only when they are switched on for their kind.
-    frame->pbreakOff = KEL_GetBreakpointLock(0) || !KEL_GetBreakpointLock(kind == KEL_FRAME_AWARENESS ? 3 : 1);
+    frame->pbreakOff =
+        KEL_GetBreakpointLock(0) || !KEL_GetBreakpointLock(kind == KEL_FRAME_AWARENESS ? 3 : 1);
     char *copy = PoolText(frame, text, textLength);
     frame->commandName = commandName ? PoolString(frame, commandName) : nullptr;
     frame->fileName = programName && programName[0] == '(' ? PoolString(frame, programName) : "()";

@@ -7,7 +7,6 @@
 
 #include "host/file/path.h"
 #include "host/messages.h"
-#include "hostcmd/services.h"
 #include "script/loader.h"
 #include "script/stack.h"
 #include "win/dialog/controls.h"
@@ -178,35 +177,6 @@ int CopyText(char *buffer, char *state, const char *text, bool greyed) {
     return static_cast<int>(n);
 }
 
-// The dialogs alive now. Their windows stay open until the program ends, and a dialog goes only
-// with its window, so the exit closes them.
-struct PbreakDialogs {
-    std::vector<CDialogBase *> live;
-    bool cleanupRegistered = false;
-};
-PbreakDialogs g_dialogs;
-
-void CloseDialogsAtExit() {
-    g_dialogs.cleanupRegistered = false;
-    const std::vector<CDialogBase *> open = g_dialogs.live;
-    for (CDialogBase *dialog : open)
-        if (std::find(g_dialogs.live.begin(), g_dialogs.live.end(), dialog) != g_dialogs.live.end() &&
-            dialog->window && WIN_IsOpen(dialog->window))
-            WIN_Close(dialog->window);
-}
-
-void Register(CDialogBase *dialog) {
-    g_dialogs.live.push_back(dialog);
-    if (!g_dialogs.cleanupRegistered) {
-        g_dialogs.cleanupRegistered = true;
-        COM_RegisterExitCleanup("pbreak dialogs", CloseDialogsAtExit);
-    }
-}
-
-void Unregister(CDialogBase *dialog) {
-    std::erase(g_dialogs.live, dialog);
-}
-
 struct EditArguments {
     std::int32_t id;
     std::uint32_t flags;
@@ -233,12 +203,8 @@ KelBreakpoint *CBreakListDocIterator::Current() const {
     return dialog->RecordAtLine(index);
 }
 
-CPBreakListDlg::CPBreakListDlg() {
-    Register(this);
-}
-CPBreakListDlg::~CPBreakListDlg() {
-    Unregister(this);
-}
+CPBreakListDlg::CPBreakListDlg() {}
+CPBreakListDlg::~CPBreakListDlg() {}
 
 void CPBreakListDlg::RebuildCopy() {
     copy.clear();
@@ -682,12 +648,8 @@ void KEL_OpenBreakpointList() {
 
 // ---- the edit dialog ----
 
-CPBreakEditDlg::CPBreakEditDlg() {
-    Register(this);
-}
-CPBreakEditDlg::~CPBreakEditDlg() {
-    Unregister(this);
-}
+CPBreakEditDlg::CPBreakEditDlg() {}
+CPBreakEditDlg::~CPBreakEditDlg() {}
 
 void CPBreakEditDlg::Fill(std::int32_t newId, std::uint32_t newFlags, std::int32_t line, const char *newFile,
                           std::int32_t count) {

@@ -3,6 +3,7 @@
 #include "host/display.h"
 #include "host/messages.h"
 #include "hostcmd/history.h"
+#include "win/input/canvas.h"
 #include "win/menu/display.h"
 #include "win/output/dialogmsg.h"
 #include "win/output/sink.h"
@@ -290,6 +291,90 @@ bool ViewLine(WinRecord &w, int i, int lineOffset, int columnOffset, int width, 
     return v.width > 0;
 }
 
+// Graphic cells of graphic windows go through the canvas encoder, which counts cells in the grid
+// of the graphic buffer (it starts at the data area) while the text stream counts visible columns
+// and lines; its stream converts the cursor between the two.
+struct CanvasGrid {
+    int columnShift = 0, lineShift = 0;     // the shown fixed columns and lines
+    int cursorColumn = 0, cursorLine = -10; // the text stream's cursor in grid units
+};
+CanvasGrid g_grid;
+
+void GridFromStream() {
+    g_grid.cursorColumn = g.cursorColumn - g_grid.columnShift;
+    g_grid.cursorLine = g.cursorLine - g_grid.lineShift;
+}
+void StreamFromGrid() {
+    g.cursorColumn = g_grid.cursorColumn + g_grid.columnShift;
+    g.cursorLine = g_grid.cursorLine + g_grid.lineShift;
+}
+int TakeNum(const std::uint8_t *&p, const std::uint8_t *end) {
+    if (p >= end)
+        return 0;
+    if (*p != 0xFF)
+        return *p++;
+    if (end - p < 3)
+        return p = end, 0;
+    const int v = p[1] | (p[2] << 8);
+    p += 3;
+    return v;
+}
+void CanvasWrite(const std::uint8_t *bytes, std::size_t n) {
+    if (n > 0 && bytes[0] == 0x02) {
+        // The cursor op: its grid cell becomes the visible cell.
+        const std::uint8_t *p = bytes + 1, *end = bytes + n;
+        const int column = TakeNum(p, end);
+        const int line = TakeNum(p, end);
+        CursorOp(column + g_grid.columnShift, line + g_grid.lineShift);
+        GridFromStream();
+        return;
+    }
+    for (std::size_t k = 0; k < n; ++k)
+        Put(bytes[k]);
+}
+std::size_t CanvasRoom() {
+    return Room();
+}
+void CanvasFlush() {
+    StreamFromGrid();
+    WIN_FlushDisplayBlock(WIN_FLUSH_TEXT_CONTINUES);
+    GridFromStream();
+}
+void CanvasAttribute(std::int64_t attribute) {
+    WIN_EncodeAttribute(attribute);
+}
+const WinCanvasStream kCanvasStream{CanvasWrite,          CanvasRoom,         CanvasFlush, CanvasAttribute,
+                                    &g_grid.cursorColumn, &g_grid.cursorLine, &g.attribute};
+
+bool CanvasWindow(const WinRecord &w) {
+    return (w.creationFlags & (WIN_CREATE_GRAPHIC_A | WIN_CREATE_GRAPHIC_B)) && w.graphic && w.graphicSent;
+}
+
+// A run of equal graphic cells, visible columns first..last of line i: every cell of it when its
+// text cells changed (colour or first sending), else the cells whose pixels changed.
+void EncodeGraphicRun(WinRecord &w, int i, int first, int last, std::uint32_t attribute, bool all) {
+    first = std::max(first, w.shownFixedColumns); // the graphic buffer covers the data area only
+    const int line = i - w.shownFixedLines;
+    if (first > last || line < 0)
+        return;
+    WIN_FlushRepeat();
+    g.last = -1;
+    g_grid.columnShift = w.shownFixedColumns;
+    g_grid.lineShift = w.shownFixedLines;
+    WIN_SetCanvasStream(&kCanvasStream);
+    const int from = first - w.shownFixedColumns, to = last - w.shownFixedColumns;
+    const bool full = (w.creationFlags & WIN_CREATE_GRAPHIC_A) != 0;
+    if (all) {
+        CursorOp(first, i);
+        GridFromStream();
+        (full ? WIN_CanvasSendFullCells : WIN_CanvasSendStripCells)(&w, from, to, line, attribute);
+    } else {
+        GridFromStream();
+        (full ? WIN_CanvasEncodeFullCells : WIN_CanvasEncodeStripCells)(&w, from, to, line, attribute);
+    }
+    StreamFromGrid();
+}
+
 void EncodeLineCells(WinRecord &w, int i, int lineOffset, int columnOffset, int width, bool eightBit) {
     LineView v;
     if (!ViewLine(w, i, lineOffset, columnOffset, width, v))
@@ -307,16 +392,31 @@ void EncodeLineCells(WinRecord &w, int i, int lineOffset, int columnOffset, int 
                 v.sent[j] = {WIN_CELL_CONTINUATION, WIN_CELL_CONTINUATION};
         }
     }
+    // The pixels of a graphic cell can change while its text cell stays: those are always looked at.
+    const bool canvas = CanvasWindow(w);
     int c = 0;
     while (c < v.width) {
-        if (!changed(c)) {
+        const bool graphic = Graphic(Effective(v.tag, v.cells[c]));
+        if (!changed(c) && !(canvas && graphic)) {
             ++c;
             continue;
         }
         EnsureRoom(kCellMargin, WIN_FLUSH_TEXT_CONTINUES);
-        if (Graphic(Effective(v.tag, v.cells[c]))) {
-            // Runs of graphic cells belong to the canvas encoder of graphic windows; without one
-            // nothing is written and the cursor position is unknown afterwards.
+        if (graphic && canvas) {
+            const WinCell run = v.cells[c];
+            const int first = c;
+            bool textChanged = false;
+            while (c < v.width && v.cells[c] == run) {
+                textChanged = textChanged || changed(c);
+                v.sent[c] = v.cells[c];
+                ++c;
+            }
+            EncodeGraphicRun(w, i, first, c - 1, Effective(v.tag, run), textChanged);
+            continue;
+        }
+        if (graphic) {
+            // Graphic cells outside graphic windows have no pixels to send: nothing is written and
+            // the cursor position is unknown afterwards.
             const WinCell run = v.cells[c];
             while (c < v.width && v.cells[c] == run && changed(c))
                 ++c;
@@ -849,7 +949,8 @@ void WIN_EncodeWindow(WinRecord &w) {
         const bool tagChanged = w.lineTags && w.sentLineTags && bufferLine >= 0 &&
                                 bufferLine < w.bufferHeight && i < w.bufferHeight &&
                                 w.lineTags[bufferLine] != w.sentLineTags[i];
-        if (!everyLine && !tagChanged && (bufferLine < w.changedFirst || bufferLine > w.changedLast))
+        if (!everyLine && !tagChanged && !CanvasWindow(w) &&
+            (bufferLine < w.changedFirst || bufferLine > w.changedLast))
             continue;
         EnsureRoom(g.io.reserve, WIN_FLUSH_TEXT_CONTINUES);
         if (glyphs)

@@ -145,13 +145,20 @@ void WIN_BuildDisplayList() {
     WIN_EncodeDisplayPass();
 }
 
+// The status text goes to the screen driver's status line (a console prints it), the progress to
+// the display list's status line, where the next display pass or nested command ends it: a driver
+// that shows the text as long as it stands would otherwise show it for good.
 void WIN_ShowProgress(int value, const char *text) {
     g_passes.progress = value;
     HOST_ScreenStatusText(text ? text : "");
+    WIN_SetProgress(value, text ? text : "");
+    WIN_SetBusyState();
+    WIN_RefreshStatusLine(0);
 }
 
 void WIN_ClearProgress() {
     g_passes.progress = 0;
+    WIN_ClearStatusProgress();
 }
 void WIN_ApplyPendingRefresh() {}
 // Of the devices only the debugger has a shutdown entry.

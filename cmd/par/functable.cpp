@@ -213,6 +213,34 @@ void PAR_SetGeneralFunctionTable(KelFunctionRecord *table) {
 KelFunctionRecord *PAR_GeneralFunctionTable() {
     return S().general;
 }
+void PAR_LinkFunctionTable(KelFunctionRecord *table) {
+    if (!table)
+        return;
+    KelFunctionRecord *row = S().general;
+    if (!row) {
+        S().general = table;
+        return;
+    }
+    // A chain that loops back must not hang the start-up: the hops are bounded.
+    for (int hops = 0; hops < 100000; ++hops) {
+        if (row == table)
+            return;
+        if (row->name[0] || row->flags) {
+            ++row;
+        } else if (row->next) {
+            row = row->next;
+        } else {
+            // A stale link left from an earlier chain must not lead back into this one.
+            KelFunctionRecord *end = table;
+            while (end->name[0] || end->flags)
+                ++end;
+            end->next = nullptr;
+            row->next = table;
+            return;
+        }
+    }
+}
+
 void PAR_SetCurrentFunctionTable(KelFunctionRecord *table) {
     S().current = table;
 }

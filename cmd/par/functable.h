@@ -62,6 +62,9 @@ const char *PAR_CanonicalFunctionName(const KelFunctionRecord *first, const KelF
 // table (may be null).
 void PAR_SetGeneralFunctionTable(KelFunctionRecord *table);
 KelFunctionRecord *PAR_GeneralFunctionTable();
+// Links a table at the end of the general chain (it becomes the general table when there is none);
+// nothing when the chain holds it already.
+void PAR_LinkFunctionTable(KelFunctionRecord *table);
 void PAR_SetCurrentFunctionTable(KelFunctionRecord *table);
 KelFunctionRecord *PAR_CurrentFunctionTable();
 

@@ -97,6 +97,35 @@ bool TermCommandLine::TakeHostLine(const std::string &line, int hostCursor, cons
     return true;
 }
 
+char32_t TERM_ShownGlyph(char32_t cp) {
+    switch (cp) {
+    case 4:  // empty percent bar
+    case 26: // filler outside the window's buffer
+        return U' ';
+    case 5: // horizontal line
+        return U'\u2500';
+    case 9: // corner: the last branch, or the end of a script frame's indentation
+        return U'\u2514';
+    case 10: // vertical line: tree levels, the indentation of the script stack
+        return U'\u2502';
+    case 11: // tee: a branch with more below
+        return U'\u251C';
+    case 16: // column separator
+        return U'\u2502';
+    case 29: // text was cut
+        return U'\u00BB';
+    case 31: // check mark
+        return U'\u2713';
+    default:
+        break;
+    }
+    if (cp < 0x20 || cp == 0x7F)
+        return U'?';
+    if (cp >= 0xE000 && cp <= 0xEFFF) // bars and symbols of the program's own font
+        return U'#';
+    return cp;
+}
+
 int TERM_CharWidth(char32_t cp) {
     if (cp > 0x10FFFF)
         return 1;
@@ -512,6 +541,7 @@ struct Decoder {
             r.Next();
             s.progress = -1;
             s.progressText.clear();
+            s.statusText.clear();
         } else if (v == 0xFE) {
             r.Next();
             r.Next();

@@ -126,6 +126,9 @@ struct TermScreen {
     int busy = 0;
     int progress = -1; // 0..200 half per cent, -1 none, -2 the bouncing bar
     std::string progressText;
+    // The host's status-line text (screen-driver slot 2, "Executing startup script..."): it stands
+    // until the host ends its progress indication, which ends the status line.
+    std::string statusText;
     std::string mainTitle;
     std::vector<std::string> notes;    // texts the host asked to show (op 'N')
     std::vector<int> definedWindows;   // defined since the driver last acknowledged them
@@ -183,6 +186,11 @@ inline constexpr int TERM_FINE_LINE = 4;
 
 // Text as code points: UTF-8 sequences decoded, every other byte taken as itself.
 std::u32string TERM_DecodeText(const std::string &text);
+
+// What the terminal shows for a cell's code point. The window system draws with a few control
+// values and its private glyph range; a terminal has no font for them, so they get the nearest
+// character it can show (other control values '?').
+char32_t TERM_ShownGlyph(char32_t cp);
 
 // The display width of a code point (0 for combining marks, 2 for wide characters).
 int TERM_CharWidth(char32_t cp);

@@ -71,8 +71,8 @@ struct TerminalDriverState {
     TermScreen screen;
     std::deque<std::string> log;
     std::string partialLogLine;
-    std::string statusText;
     std::string message;
+    bool asking = false; // a question holds the message line until it is answered
     TermCommandLine command;
     int columns = 80, lines = 24;
     bool dirty = true;
@@ -196,27 +196,8 @@ void ReadCaptured(std::shared_ptr<CapturedText> captured, int handle, std::share
 
 // ---- drawing ----
 
-// The window system uses a few control values and its private glyph range as cell glyphs; a
-// terminal has no font for them, so they get the nearest character it can show.
 wchar_t TerminalGlyph(char32_t c) {
-    switch (c) {
-    case 4:  // empty percent bar
-    case 26: // filler outside the window's buffer
-        return L' ';
-    case 16: // column separator
-        return L'\u2502';
-    case 29: // text was cut
-        return L'\u00BB';
-    case 31: // check mark
-        return L'\u2713';
-    default:
-        break;
-    }
-    if (c < 0x20 || c == 0x7F)
-        return L'?';
-    if (c >= 0xE000 && c <= 0xEFFF) // bars and symbols of the program's own font
-        return L'#';
-    return static_cast<wchar_t>(c);
+    return static_cast<wchar_t>(TERM_ShownGlyph(c));
 }
 
 std::wstring Widen(const std::string &text) {
@@ -291,8 +272,9 @@ void DrawTitleBar() {
         title += "  " + std::to_string(g_term.screen.progress / 2) + "% " + g_term.screen.progressText;
     else if (g_term.screen.progress == -2)
         title += "  ... " + g_term.screen.progressText;
-    if (!g_term.statusText.empty())
-        title += "  " + g_term.statusText;
+    const std::string &status = g_term.screen.statusText;
+    if (!status.empty() && !(g_term.screen.progress != -1 && status == g_term.screen.progressText))
+        title += "  " + status;
     // Where the keys go, when not to the command line.
     if (g_term.focus.window >= 0)
         title += "  [keys to window " + std::to_string(g_term.focus.window) + ": Esc/F6 back]";
@@ -584,7 +566,7 @@ void DrawBottom() {
     const int messageRow = g_term.lines - 3, commandRow = g_term.lines - 2, softkeyRow = g_term.lines - 1;
     const bool hostMessage = std::any_of(g_term.screen.messageLine.begin(), g_term.screen.messageLine.end(),
                                          [](const TermCell &c) { return c.cp != U' '; });
-    if (hostMessage || g_term.message.empty()) {
+    if ((hostMessage && !g_term.asking) || g_term.message.empty()) {
         for (std::size_t c = 0; c < g_term.screen.messageLine.size(); ++c)
             PutCell(messageRow, static_cast<int>(c), g_term.screen.messageLine[c]);
     } else {
@@ -626,9 +608,12 @@ void Redraw() {
 // Shows the text in the message line and waits for y or n (Escape answers "cancel" when asked).
 int AskYesNo(const std::string &text, bool cancel) {
     g_term.message = text + (cancel ? " (y/n/Esc)" : " (y/n)");
-    Redraw();
-    if (!g_term.term)
+    if (!g_term.term) {
+        Redraw();
         return 0;
+    }
+    g_term.asking = true;
+    Redraw();
     nodelay(stdscr, FALSE);
     int answer = 0;
     for (;;) {
@@ -647,6 +632,7 @@ int AskYesNo(const std::string &text, bool cancel) {
         }
     }
     nodelay(stdscr, TRUE);
+    g_term.asking = false;
     g_term.message.clear();
     g_term.dirty = true;
     return answer;
@@ -1135,7 +1121,7 @@ void EndScreen() {
 // ---- the driver table ----
 
 void TermStatusText(const char *text) {
-    g_term.statusText = text ? text : "";
+    g_term.screen.statusText = text ? text : "";
     g_term.dirty = true;
 }
 void TermMessage(const char *text) {

@@ -111,13 +111,15 @@ TEST_F(HistoryTest, RecordNamesTheDirectoryOnlyWhereItDiffers) {
     ASSERT_NE(end, nullptr);
     const std::string expect = std::string("[B::]SAY b") + '\0' + "[B::]cd.do /x/y.kph" + '\0' +
                                "[B::]SAY a (/elsewhere/)" + '\0' + '\0';
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(out.data()), static_cast<std::size_t>(end - out.data())), expect);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(out.data()), static_cast<std::size_t>(end - out.data())),
+              expect);
     // Too little room drops the oldest entries whole instead of sending a cut one.
     std::vector<unsigned char> small(15);
     end = HIST_WriteHistoryRecord(small.data(), small.size());
     ASSERT_NE(end, nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(small.data()), static_cast<std::size_t>(end - small.data())),
-              std::string("[B::]SAY b") + '\0' + '\0');
+    EXPECT_EQ(
+        std::string(reinterpret_cast<char *>(small.data()), static_cast<std::size_t>(end - small.data())),
+        std::string("[B::]SAY b") + '\0' + '\0');
 }
 
 } // namespace

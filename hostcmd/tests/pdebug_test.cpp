@@ -66,10 +66,7 @@ TEST_F(ArgumentHistoryTest, RecentListJoinsWithByteOneAsFarAsItFits) {
     } const cases[] = {
         {14, "three\x01two\x01one"}, // exactly the room the whole list needs
         {13, "three\x01two"},        // the last entry would reach the size
-        {10, "three\x01two"},
-        {9, "three"},
-        {6, "three"},
-        {5, ""},
+        {10, "three\x01two"},        {9, "three"}, {6, "three"}, {5, ""},
     };
     for (const auto &c : cases) {
         std::string room(static_cast<std::size_t>(c.size) + 8, '#');

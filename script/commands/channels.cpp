@@ -583,26 +583,8 @@ KelFunctionRecord *KEL_ChannelFunctionTable() {
 }
 
 void KEL_InstallOutputFunctionTables() {
-    KelFunctionRecord *families[] = {KEL_ChannelFunctionTable(), KEL_WaitFunctionTable()};
-    for (KelFunctionRecord *family : families) {
-        KelFunctionRecord *row = PAR_GeneralFunctionTable();
-        if (!row) {
-            PAR_SetGeneralFunctionTable(family);
-            continue;
-        }
-        for (;;) {
-            if (row == family)
-                break;
-            if (row->name[0] || row->flags) {
-                ++row;
-            } else if (row->next) {
-                row = row->next;
-            } else {
-                row->next = family;
-                break;
-            }
-        }
-    }
+    PAR_LinkFunctionTable(KEL_ChannelFunctionTable());
+    PAR_LinkFunctionTable(KEL_WaitFunctionTable());
 }
 
 void KEL_ChannelsResetState() {

@@ -12,6 +12,7 @@
 #include "cmd/par/result.h"
 #include "cmd/scan.h"
 #include "host/file/path.h"
+#include "hostcmd/pdebug.h"
 #include "script/commands/flow.h"
 #include "script/commands/macros.h"
 #include "script/functions/conventions.h"
@@ -425,24 +426,7 @@ KelFunctionRecord *KEL_DebugFunctionTable() {
 }
 
 void KEL_InstallDebugFunctionTable() {
-    KelFunctionRecord *table = KEL_DebugFunctionTable();
-    KelFunctionRecord *row = PAR_GeneralFunctionTable();
-    if (!row) {
-        PAR_SetGeneralFunctionTable(table);
-        return;
-    }
-    for (;;) {
-        if (row == table)
-            return;
-        if (row->name[0] || row->flags) {
-            ++row;
-        } else if (row->next) {
-            row = row->next;
-        } else {
-            row->next = table;
-            return;
-        }
-    }
+    PAR_LinkFunctionTable(KEL_DebugFunctionTable());
 }
 
 // ---- the script window ----
@@ -981,8 +965,7 @@ void KEL_ToolbarDebug() {
 }
 
 void KEL_ToolbarConfig() {
-    // The script debug configuration dialog belongs to the host commands, which do not offer it.
-    CBF_ErrorNotImplemented();
+    CFG_OpenScriptDebugConfig("KELPHORN debug configuration");
 }
 
 void KEL_ToolbarEdit() {

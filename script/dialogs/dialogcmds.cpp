@@ -802,21 +802,7 @@ KelFunctionRecord *DLG_FunctionTable() {
 }
 
 void DLG_InstallFunctionTables() {
-    KelFunctionRecord *row = PAR_GeneralFunctionTable();
-    if (!row) {
-        PAR_SetGeneralFunctionTable(g_functions);
-        return;
-    }
-    while (row != g_functions) {
-        if (row->name[0] || row->flags)
-            ++row;
-        else if (row->next)
-            row = row->next;
-        else {
-            row->next = g_functions;
-            break;
-        }
-    }
+    PAR_LinkFunctionTable(g_functions);
 }
 
 WinRecord *DLG_ShowWindow(ScriptDialog *dialog) {

@@ -343,30 +343,7 @@ KelFunctionRecord *PAR_GetFunctionTableChain() {
 }
 
 void FCT_InstallFunctionTables() {
-    KelFunctionRecord *families[] = {FCT_StringFunctionTable()};
-    for (KelFunctionRecord *family : families) {
-        KelFunctionRecord *general = PAR_GeneralFunctionTable();
-        if (!general) {
-            PAR_SetGeneralFunctionTable(family);
-            continue;
-        }
-        // Walk to the end of the general chain unless the family is linked already.
-        KelFunctionRecord *row = general;
-        bool linked = row == family;
-        while (!linked) {
-            if (!IsEndRow(row)) {
-                ++row;
-                continue;
-            }
-            if (!row->next) {
-                if (row != &family[0])
-                    row->next = family;
-                break;
-            }
-            row = row->next;
-            linked = row == family;
-        }
-    }
+    PAR_LinkFunctionTable(FCT_StringFunctionTable());
     if (!PAR_CurrentFunctionTable())
         PAR_SetCurrentFunctionTable(PAR_GetFunctionTableChain());
 }

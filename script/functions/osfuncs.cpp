@@ -781,29 +781,8 @@ KelFunctionRecord *FCT_OsFunctionTable() {
 }
 
 void FCT_InstallOsFunctionTables() {
-    KelFunctionRecord *families[] = {FCT_OsFunctionTable(), FCT_TokenFunctionTable()};
-    for (KelFunctionRecord *family : families) {
-        KelFunctionRecord *row = PAR_GeneralFunctionTable();
-        if (!row) {
-            PAR_SetGeneralFunctionTable(family);
-            continue;
-        }
-        while (row != family) {
-            if (row->name[0] || row->flags)
-                ++row;
-            else if (row->next)
-                row = row->next;
-            else {
-                // A stale link left from an earlier chain must not lead back into this one.
-                KelFunctionRecord *end = family;
-                while (end->name[0] || end->flags)
-                    ++end;
-                end->next = nullptr;
-                row->next = family;
-                break;
-            }
-        }
-    }
+    PAR_LinkFunctionTable(FCT_OsFunctionTable());
+    PAR_LinkFunctionTable(FCT_TokenFunctionTable());
 }
 
 bool FCT_GetEnvironmentVariable(char *buffer, std::size_t size, const char *name) {

@@ -377,34 +377,6 @@ KelFunctionRecord g_functions[] = {
     KelFunctionRecord{},
 };
 
-bool IsEndRow(const KelFunctionRecord *row) {
-    return row->name[0] == '\0' && row->flags == 0;
-}
-
-// Links the table at the end of the general chain unless the chain holds it already.
-void LinkAtEnd(KelFunctionRecord *table) {
-    KelFunctionRecord *row = PAR_GeneralFunctionTable();
-    if (!row) {
-        PAR_SetGeneralFunctionTable(table);
-        return;
-    }
-    if (row == table)
-        return;
-    for (;;) {
-        if (!IsEndRow(row)) {
-            ++row;
-            continue;
-        }
-        if (!row->next) {
-            row->next = table;
-            return;
-        }
-        row = row->next;
-        if (row == table)
-            return;
-    }
-}
-
 } // namespace
 
 KelFunctionRecord *FCT_StateFunctionTable() {
@@ -412,8 +384,8 @@ KelFunctionRecord *FCT_StateFunctionTable() {
 }
 
 void FCT_InstallNumberAndStateTables() {
-    LinkAtEnd(FCT_NumberFunctionTable());
-    LinkAtEnd(FCT_StateFunctionTable());
+    PAR_LinkFunctionTable(FCT_NumberFunctionTable());
+    PAR_LinkFunctionTable(FCT_StateFunctionTable());
 }
 
 const EvalResult &FCT_EvalResult() {

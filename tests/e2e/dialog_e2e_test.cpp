@@ -75,5 +75,25 @@ TEST_F(DialogTerminalTest, ItemsOfAScriptDialogRunTheirCommands) {
     EXPECT_TRUE(WaitFor([](auto &lines) { return Contains(lines, "QVX-EXIT=0"); })) << Pane();
 }
 
+// A question of a script holds the message line until it is answered, even while the host's own
+// message (the banner) is there; the answer goes back to the script.
+TEST_F(DialogTerminalTest, QuestionsOfAScriptAreShownAndAnswered) {
+    if (!HaveTmux())
+        GTEST_SKIP() << "tmux is not installed, so there is no terminal to run the driver in";
+    Write("ask.kph", "DIALOG.YESNO \"Really go?\"\n"
+                     "ENTRY &a\n"
+                     "PRINT \"answer=&a\"\n"
+                     "ENDDO\n");
+    StartQvx(100, 30);
+    ASSERT_TRUE(WaitFor([](auto &lines) { return lines.size() == 30 && lines[28].rfind("B::", 0) == 0; }))
+        << Pane();
+    Type("DO ask.kph");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitFor([](auto &lines) { return Contains(lines, "Really go? (y/n)"); })) << Pane();
+    Keys({"y"});
+    EXPECT_TRUE(WaitFor([](auto &lines) { return Contains(lines, "answer=TRUE()"); })) << Pane();
+    EXPECT_FALSE(Contains(Lines(Pane()), "B::y")) << "the answer key is not typed into the command line";
+}
+
 } // namespace
 } // namespace qvx_e2e

@@ -25,6 +25,7 @@
 #include "win/input/areaimpl.h"
 #include "win/input/pointer.h"
 #include "win/marks.h"
+#include "win/menu/display.h"
 #include "win/message.h"
 #include "win/output/format.h"
 #include "win/output/sink.h"
@@ -51,6 +52,9 @@ struct AreaCmdState {
     bool append = false;
     bool noFileCache = false;
     std::string selection; // the text of the last mark copy
+    // The AREA and window a local menu was opened for; its entries act on them when chosen.
+    int menuArea = -1;
+    WinRecord *menuWindow = nullptr;
 };
 AreaCmdState g_cmd;
 
@@ -70,6 +74,111 @@ std::vector<WinRecord *> WindowsOf(int area) {
         if (WinRecord *w = WIN_WindowAt(i); w && AreaOfWindow(w) == area)
             out.push_back(w);
     return out;
+}
+
+// ---- Local menus ----
+
+// Menu records carry this entry flag as their check mark.
+constexpr std::uint32_t kMenuChecked = CBF_FLAGEXACTCASE;
+
+enum : int { kAreaClear, kAreaSelect, kAreaCopy, kAreaSave };
+enum : int { kListView, kListSelect, kListDelete, kListStream, kListCloseStream };
+
+int AreaMenuEntry(std::intptr_t action);
+int ListMenuEntry(std::intptr_t action);
+
+CBF_entry areaMenu[] = {
+    {CBF_TYPETITLE, "", "", "Message Area", 0, nullptr, nullptr, nullptr},
+    {CBF_TYPEMENUITEM, "", "", "[:removeall]Clear", kAreaClear, AreaMenuEntry, nullptr, "@(=):area.clear"},
+    {CBF_TYPEMENUITEM, "", "", "[:here]Select", kAreaSelect, AreaMenuEntry, nullptr, "@(=):area.select"},
+    {CBF_TYPEMENUITEM, "", "", "[:copy]Copy\tCtrl+C", kAreaCopy, AreaMenuEntry, nullptr, nullptr},
+    {CBF_TYPEMENUITEM, "", "", "[:esave]Save...", kAreaSave, AreaMenuEntry, nullptr, "@(=):area.save"},
+    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
+};
+constexpr int kAreaMenuSelect = 2;
+
+CBF_entry listMenu[] = {
+    {CBF_TYPETITLE, "", "", "Message Area", 0, nullptr, nullptr, nullptr},
+    {CBF_TYPEMENUITEM, "", "", "[:area]View", kListView, ListMenuEntry, nullptr, "@(=):area.view"},
+    {CBF_TYPEMENUITEM, "", "", "Select", kListSelect, ListMenuEntry, nullptr, "@(=):area.select"},
+    {CBF_TYPEMENUITEM, "", "", "[:remove]Delete", kListDelete, ListMenuEntry, nullptr, "@(=):area.delete"},
+    {CBF_TYPEMENUITEM, "", "", "[:esaveas]Stream to file...", kListStream, ListMenuEntry, nullptr,
+     "@(=):area.open"},
+    {CBF_TYPEMENUITEM, "", "", "[:esaveclose]Close stream to file", kListCloseStream, ListMenuEntry, nullptr,
+     "@(=):area.close"},
+    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
+};
+
+void SetEntryFlag(CBF_entry &entry, std::uint32_t flag, bool on) {
+    entry.type = on ? (entry.type | flag) : (entry.type & ~flag);
+}
+
+// Runs an AREA command for the AREA a menu was opened for. Names hold no blanks or separators
+// (AREA.Create forbids them), so that the name stays one argument.
+void RunForArea(const char *format, int area) {
+    const AreaRecord *r = AREA_Record(area);
+    if (!r)
+        return;
+    char line[160];
+    std::snprintf(line, sizeof line, format, r->name);
+    MENU_ExecuteCommandText(line);
+}
+
+// The AREA's window comes to the front, or the AREA command opens one.
+void ShowAreaWindow(int area) {
+    const std::vector<WinRecord *> windows = WindowsOf(area);
+    if (!windows.empty()) {
+        WIN_BringToFront(windows.front());
+        return;
+    }
+    RunForArea("AREA %s", area);
+}
+
+int AreaMenuEntry(std::intptr_t action) {
+    const int area = g_cmd.menuArea;
+    switch (action) {
+    case kAreaClear:
+        RunForArea("AREA.CLEAR %s", area);
+        break;
+    case kAreaSelect:
+        RunForArea("AREA.Select %s", area);
+        break;
+    case kAreaCopy:
+        if (g_cmd.menuWindow && WIN_IsListed(g_cmd.menuWindow))
+            WIN_CopyMarkToClipboard(g_cmd.menuWindow);
+        break;
+    case kAreaSave:
+        RunForArea("AREA.SAVE %s *", area); // the asterisk asks for the file name
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
+
+int ListMenuEntry(std::intptr_t action) {
+    const int area = g_cmd.menuArea;
+    switch (action) {
+    case kListView:
+        if (AREA_InUse(area))
+            ShowAreaWindow(area);
+        break;
+    case kListSelect:
+        RunForArea("AREA.Select %s", area);
+        break;
+    case kListDelete:
+        RunForArea("AREA.Delete %s", area);
+        break;
+    case kListStream:
+        RunForArea("AREA.OPEN %s *", area);
+        break;
+    case kListCloseStream:
+        RunForArea("AREA.CLOSE %s", area);
+        break;
+    default:
+        break;
+    }
+    return 1;
 }
 
 // ---- The AREA window ----
@@ -214,6 +323,12 @@ int WindowEvent(WinRecord *w, int code) {
     switch (code) {
     case 1:
     case 114:
+        // The "Select" entry shows whether this AREA is the selected one.
+        g_cmd.menuArea = area;
+        g_cmd.menuWindow = w;
+        SetEntryFlag(areaMenu[kAreaMenuSelect], kMenuChecked, area == M().selected);
+        w->localMenuSource = areaMenu;
+        w->localMenuFlags &= ~1;
         return 1;
     case 2: {
         g_cmd.selection = LineText(area, static_cast<int>(w->viewState[1]) + WIN_PointerState().line);
@@ -283,11 +398,64 @@ int ListUpdate(WinRecord *w) {
     return 1;
 }
 
+void RedrawListWindow();
+
+// The AREA on a content line of the list window; -1 below the last one.
+int ListAreaAt(int line) {
+    return line >= 0 && line < AREA_COUNT ? AREA_SortedAt(line) : -1;
+}
+
+int ListEvent(WinRecord *w, int code) {
+    const int line = WIN_MouseCell().scrolledLine;
+    const int area = ListAreaAt(line);
+    switch (code) {
+    case 1:
+    case 114: {
+        if (area < 0)
+            return 0; // no AREA under the pointer: an empty menu
+        g_cmd.menuArea = area;
+        g_cmd.menuWindow = w;
+        const bool hasFile = AREA_Record(area)->out.logFile != nullptr;
+        for (CBF_entry *e = listMenu; CBF_EntryType(e) != CBF_TYPEEND; ++e) {
+            if (e->handler != ListMenuEntry)
+                continue;
+            bool offered = true;
+            if (e->next == kListDelete)
+                offered = area != 0;
+            else if (e->next == kListStream)
+                offered = !hasFile;
+            else if (e->next == kListCloseStream)
+                offered = hasFile;
+            SetEntryFlag(*e, CBF_FLAGDISABLED, !offered);
+        }
+        w->localMenuSource = listMenu;
+        w->localMenuFlags &= ~1;
+        return 1;
+    }
+    case 2:
+        // A click picks the AREA's line, so that a double click on it can follow.
+        if (area < 0)
+            return 0;
+        WIN_SetMark(w, WIN_WHOLE, WIN_WHOLE, line);
+        return 1;
+    case 3:
+        if (area < 0)
+            return 0;
+        M().selected = area;
+        RedrawListWindow();
+        ShowAreaWindow(area);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
 void OpenListWindow() {
     WinRecord *w = WIN_CreateTagged(WIN_CREATE_MARKS | WIN_CREATE_REUSE, 0, 1, 0, 1, 0, AREA_LIST_TAG);
     if (!w)
         return;
     w->callbacks.update = ListUpdate;
+    w->callbacks.event = ListEvent;
     w->contentHeight = std::max(M().count, 5);
     w->contentWidth = 80;
     WIN_Show();

@@ -145,7 +145,7 @@ void WIN_HandleCommandLineEvent(const std::uint16_t *words, std::size_t size) {
     case WIN_LINE_KIND_HISTORY_BACK:
     case WIN_LINE_KIND_HISTORY_FORWARD:
         if (const char *entry = kind == WIN_LINE_KIND_HISTORY_BACK ? HIST_BrowseOlder(text.c_str())
-                                                                    : HIST_BrowseNewer(text.c_str())) {
+                                                                   : HIST_BrowseNewer(text.c_str())) {
             CBF_SetCommandLineText(entry);
             TypingPass();
         }
@@ -234,6 +234,14 @@ void WIN_ResetCommandLineHandler() {
     g_cmd.current = nullptr;
     WIN_SetCurrentWindow(nullptr);
     CBF_SetHelpContext(nullptr);
+}
+
+void WIN_RefreshMainLineSoftkeys() {
+    if (g_cmd.executing)
+        return;
+    const int keep = CBF_EditCursor();
+    CBF_RefreshMainSoftkeys();
+    CBF_EditCursor() = keep;
 }
 
 void WIN_EndPendingLineEdit() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cmd/cmdline.h"
+#include "cmd/cmdtable.h"
 #include "cmd/execute.h"
 #include "emu/services.h"
 #include "host/display.h"
@@ -17,6 +18,8 @@
 #include "win/input/pointer.h"
 #include "win/input/settings.h"
 #include "win/marks.h"
+#include "win/menu/compile.h"
+#include "win/menu/display.h"
 #include "win/message.h"
 #include "win/output/dialogitems.h"
 #include "win/window.h"
@@ -450,19 +453,98 @@ void ExpireMessage(std::uint16_t code) {
         WIN_ClearMessageState(0x50);
 }
 
+// ---- local buttons ----
+
+// Button number of the default button (the bar entry of kind 16 whose value is 1).
+inline constexpr int kDefaultButton = 255;
+// Type word of the bar entries (labels, gaps and fixed controls) of a local-button list. The bar
+// shows the window's own buttons only up to the first of them, so the count stops there too: n
+// must name the same button here as in the bar the menu layer encodes.
+inline constexpr std::uint32_t kBarEntry = 0x10;
+
+bool IsOwnButton(const CBF_entry *e) {
+    return !(e->type & CBF_FLAGDISABLED);
+}
+
+CBF_entry *NthOwnButton(CBF_entry *list, int n) {
+    for (CBF_entry *e = list; e && CBF_EntryType(e) != CBF_TYPEEND && e->type != kBarEntry; ++e)
+        if (IsOwnButton(e) && n-- == 0)
+            return e;
+    return nullptr;
+}
+
+int OwnButtonCount(const CBF_entry *list) {
+    int count = 0;
+    for (const CBF_entry *e = list; e && CBF_EntryType(e) != CBF_TYPEEND && e->type != kBarEntry; ++e)
+        count += IsOwnButton(e) ? 1 : 0;
+    return count;
+}
+
+CBF_entry *DefaultButton(CBF_entry *list) {
+    for (CBF_entry *e = list; e && CBF_EntryType(e) != CBF_TYPEEND; ++e)
+        if (CBF_EntryType(e) == CBF_TYPEVALUEKEYWORD && e->next == 1 && !(e->type & CBF_FLAGDISABLED))
+            return e;
+    return nullptr;
+}
+
+void RunOwnButton(WinRecord *window, CBF_entry *entry) {
+    // A locked button is shown greyed: pressing it does nothing.
+    if (entry->type & CBF_FLAGLOCKED)
+        return;
+    if (entry->handler) {
+        WIN_ClearMessageState(1);
+        WIN_SetCurrentWindow(window);
+        entry->handler(entry->next);
+        return;
+    }
+    const char *command = CBF_GetEntryName(entry);
+    if (!*command)
+        return;
+    WIN_ClearAllMarks();
+    WIN_SetCurrentWindow(window);
+    WIN_ExecuteDeviceCommand(command);
+}
+
+// The events whose action may run command lines outside the main line: menus and history, local
+// buttons, dialog items, frame commands, local-menu requests, script calls.
+bool RunsCommands(std::uint16_t code) {
+    return code == WIN_EVENT_LOCAL_BUTTON || code == WIN_EVENT_DIALOG_ITEM ||
+           code == WIN_EVENT_WINDOW_COMMAND || code == WIN_EVENT_MENU_REQUEST ||
+           code == WIN_EVENT_SCRIPT_CALL;
+}
+
+// Runs an event's action and then lets the softkeys show what the main line offers again: a nested
+// command line parses into the frames the softkey snapshot of the main line points at, and would
+// leave its own parse (its "[ok]" bar) on the softkeys. Also after an error the action raised.
+template <typename Action> void ThenMainLineSoftkeys(Action &&action) {
+    try {
+        action();
+    } catch (...) {
+        WIN_RefreshMainLineSoftkeys();
+        throw;
+    }
+    WIN_RefreshMainLineSoftkeys();
+}
+
 // Codes the dispatcher leaves to the main loop: menus, history, pages and the unused 0x62xx codes.
 int DispatchOther(std::uint16_t code) {
-    if (code >= WIN_EVENT_HISTORY_FIRST && code <= WIN_EVENT_HISTORY_LAST && g_input.services.historyEvent &&
-        g_input.services.historyEvent(code - WIN_EVENT_HISTORY_FIRST)) {
-        Consume(1);
-        return 1;
+    if (code >= WIN_EVENT_HISTORY_FIRST && code <= WIN_EVENT_HISTORY_LAST && g_input.services.historyEvent) {
+        bool handled = false;
+        ThenMainLineSoftkeys(
+            [&] { handled = g_input.services.historyEvent(code - WIN_EVENT_HISTORY_FIRST); });
+        if (handled) {
+            Consume(1);
+            return 1;
+        }
     }
     if (code >= WIN_EVENT_MENU_FIRST && code <= WIN_EVENT_MENU_ITEM && g_input.services.menuSelect) {
         const std::size_t size = WIN_InputEventSize(Head(), EMU_EventCount());
         if (size == 0)
             return 0;
         const int identifier = code >= WIN_EVENT_MENU_REPEAT ? Head()[1] : code - WIN_EVENT_MENU_FIRST;
-        if (g_input.services.menuSelect(identifier)) {
+        bool handled = false;
+        ThenMainLineSoftkeys([&] { handled = g_input.services.menuSelect(identifier); });
+        if (handled) {
             Consume(size);
             // Auto-repeat of a held toolbar button: one press is enough.
             if (code == WIN_EVENT_MENU_REPEAT)
@@ -623,6 +705,10 @@ void WIN_CopyEventText(char *dest, const std::uint16_t *words, std::size_t n) {
     dest[n] = 0;
 }
 
+namespace {
+int DispatchSized(std::uint16_t code, std::size_t size);
+} // namespace
+
 int WIN_DispatchInputEvent() {
     WIN_SetCommandLineHandler(WIN_DefaultCommandLineHandler());
     const std::size_t available = EMU_EventCount();
@@ -644,7 +730,15 @@ int WIN_DispatchInputEvent() {
     }
     if (ResetsParseStack(code))
         CBF_ResetArgumentList();
+    if (!RunsCommands(code))
+        return DispatchSized(code, size);
+    int result = 0;
+    ThenMainLineSoftkeys([&] { result = DispatchSized(code, size); });
+    return result;
+}
 
+namespace {
+int DispatchSized(std::uint16_t code, std::size_t size) {
     // The words stay valid only until the next consume: handlers work on a copy.
     const std::vector<std::uint16_t> event(Head(), Head() + size);
     const std::uint16_t *w = event.data();
@@ -873,6 +967,7 @@ int WIN_DispatchInputEvent() {
     }
     return 1;
 }
+} // namespace
 
 void WIN_ProcessInputWhileBusy() {
     while (EMU_EventCount() > 0) {
@@ -1060,9 +1155,34 @@ void WIN_PressLocalButton(WinRecord *window, int button) {
         Notify(window, kNotifyButton);
         return;
     }
-    // Local-button lists and BUTTONS blocks belong to the dialog and menu layers.
-    if (g_input.services.localButton)
-        g_input.services.localButton(window, button & 0x7FFF);
+    const int n = button & 0x7FFF;
+    CBF_entry *list = static_cast<CBF_entry *>(const_cast<void *>(window->localButtons));
+    CBF_entry *selected = nullptr;
+    if (n == kDefaultButton)
+        selected = DefaultButton(list);
+    else
+        selected = NthOwnButton(list, n);
+    if (selected) {
+        RunOwnButton(window, selected);
+        return;
+    }
+    // Past the window's own buttons the count goes on into its BUTTONS block.
+    int k = n - OwnButtonCount(list);
+    if (k < 0)
+        return;
+    for (MenuRecord *r = MENU_FindWindowButtons(window, nullptr); r && (r->kind & 0xFF) != MENU_KIND_END;
+         r = r->next) {
+        if ((r->kind & 0x7F) == MENU_KIND_DIRECTIVE)
+            continue;
+        if (k-- > 0)
+            continue;
+        // A greyed button cannot be pressed.
+        if (r->kind & MENU_FLAG_DISABLED)
+            return;
+        WIN_SetCurrentWindow(window);
+        MENU_Execute(r);
+        return;
+    }
 }
 
 void WIN_ShowItemHelp(int window, int index) {

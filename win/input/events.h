@@ -90,7 +90,10 @@ inline constexpr std::size_t WIN_DEFERRED_QUEUE_WORDS = 16386;
 std::size_t WIN_InputEventSize(const std::uint16_t *words, std::size_t count);
 
 // Handles the event at the head of the event list: 1 when it consumed it (also when its window no
-// longer exists), 0 when the list is empty or the head is a code it leaves to the main loop.
+// longer exists), 0 when the list is empty or the head is a code it leaves to the main loop. After
+// an event whose action may run a command line (local buttons, dialog items, frame commands, menu
+// requests, script calls, menu items, history entries) the softkeys show the main line again
+// (WIN_RefreshMainLineSoftkeys), also when the action raised an error.
 int WIN_DispatchInputEvent();
 // While a script runs and during start-up: empties the event list; layout events are dispatched,
 // command-line events deferred, everything else dropped.
@@ -111,6 +114,13 @@ const std::uint16_t *WIN_DeferredInputWords();
 
 // Actions of single events.
 void WIN_HandleWindowCommand(WinRecord *window, int command);
+// A press of a window's item or button (event 0x620A). Bit 15 clear on a dialog window: dialog item
+// `button` (event callback 103). Otherwise `button` without bit 15 counts the buttons of the
+// window's bar as the menu layer sends it (MENU_EncodeWindowButtons): first the window's own
+// local-button entries (up to the first bar entry, disabled ones not counted), then the records of
+// its BUTTONS block (directives not counted); 255 is the default button. An own button runs its
+// handler with its value, or its long name as a command of the window's device; a BUTTONS record
+// runs with the window current. Locked and greyed buttons do nothing.
 void WIN_PressLocalButton(WinRecord *window, int button);
 // window -1: the main softkey row.
 void WIN_ShowItemHelp(int window, int index);
@@ -140,8 +150,6 @@ struct WinInputServices {
     void (*windowPrint)(WinRecord *window, int variant, int argument);
     void (*endMarks)();
     void (*quit)();
-    // Local buttons of non-dialog windows: the window's local-button list and its BUTTONS block.
-    void (*localButton)(WinRecord *window, int button);
 };
 enum : int {
     WIN_HELP_CONTEXT = 1,

@@ -323,7 +323,8 @@ std::vector<WinDialogItem> BuildScriptDebugItems(std::uint32_t mask) {
             if (!(row.mask & mask))
                 continue;
             ++line;
-            WinDialogItem box = PlacedItem(row.mask, WIN_ITEM_CHECKBOX, 1 + row.indent, line, kRight - 1, line);
+            WinDialogItem box =
+                PlacedItem(row.mask, WIN_ITEM_CHECKBOX, 1 + row.indent, line, kRight - 1, line);
             box.text = row.label;
             box.callback = PDEBUG_Option;
             box.valueWord = row.option;
@@ -332,12 +333,12 @@ std::vector<WinDialogItem> BuildScriptDebugItems(std::uint32_t mask) {
         items[frameAt].y2 = line + 1;
         return line + 1;
     };
-    const int optionsEnd =
-        group("Debug options", 3,
-              {{CFG_PDEBUG_TERM_SCRIPTS, 1, 0, "Terminate all pending KELPHORN scripts"},
-               {CFG_PDEBUG_MACRO_RESET, kMaskMacroRow, 2, "Reset global macros after terminating scripts"},
-               {CFG_PDEBUG_BLOCK_POSITION, 1, 0, "Block window positioning commands (FramePOS, CmdPOS, WinPOS)"},
-               {CFG_PDEBUG_BLOCK_CLOSE, 1, 0, "Block window closing commands (WinCLEAR, WinPAGE.RESet)"}});
+    const int optionsEnd = group(
+        "Debug options", 3,
+        {{CFG_PDEBUG_TERM_SCRIPTS, 1, 0, "Terminate all pending KELPHORN scripts"},
+         {CFG_PDEBUG_MACRO_RESET, kMaskMacroRow, 2, "Reset global macros after terminating scripts"},
+         {CFG_PDEBUG_BLOCK_POSITION, 1, 0, "Block window positioning commands (FramePOS, CmdPOS, WinPOS)"},
+         {CFG_PDEBUG_BLOCK_CLOSE, 1, 0, "Block window closing commands (WinCLEAR, WinPAGE.RESet)"}});
     group("Debug window options", optionsEnd + 1,
           {{CFG_PDEBUG_WINDOW_EXTERNAL, 1, 0, "Open debug window as external window"},
            {CFG_PDEBUG_WINDOW_ON_TOP, kMaskOnTopRow, 2, "Keep debug window on top"}});

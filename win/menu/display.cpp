@@ -17,6 +17,7 @@
 #include "host/memory.h"
 #include "script/loader.h"
 #include "win/input/events.h"
+#include "win/input/pointer.h"
 #include "win/marks.h"
 #include "win/menu/compile.h"
 #include "win/menu/slots.h"
@@ -951,6 +952,11 @@ void MENU_InstallInputServices() {
     services.historyEvent = HistoryService;
     services.menuRequest = MenuRequestService;
     WIN_HookEvent(MenuChangedHook);
+    // Right clicks open the window's local menu.
+    WinLocalMenuSeams seams{};
+    seams.showLocalMenu = [](WinRecord *window, int x, int y) { MENU_ShowLocalMenu(window, x, y, nullptr); };
+    seams.sendEmptyLocalMenu = MENU_SendEmptyLocalMenu;
+    WIN_SetLocalMenuSeams(seams);
 }
 
 void MENU_ResetDisplay() {

@@ -943,21 +943,7 @@ KelFunctionRecord *MENU_FunctionTable() {
 }
 
 void MENU_InstallFunctionTables() {
-    KelFunctionRecord *row = PAR_GeneralFunctionTable();
-    if (!row) {
-        PAR_SetGeneralFunctionTable(g_functions);
-        return;
-    }
-    while (row != g_functions) {
-        if (row->name[0] || row->flags)
-            ++row;
-        else if (row->next)
-            row = row->next;
-        else {
-            row->next = g_functions;
-            break;
-        }
-    }
+    PAR_LinkFunctionTable(g_functions);
 }
 
 void MENU_ResetSlots() {

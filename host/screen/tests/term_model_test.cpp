@@ -317,3 +317,52 @@ TEST(TermModel, ButtonBarRecordsAreReadPastAndTheStatusTextKept) {
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(s.windows.at(1).statusText, "ready");
 }
+
+TEST(TermModel, StatusTextStandsUntilTheHostEndsItsProgress) {
+    TermScreen s;
+    s.statusText = "Executing startup script...";
+    Block progress;
+    progress.Op({'=', 0}).Text("Executing startup script...");
+    ASSERT_TRUE(Decode(s, progress.End()).ok);
+    EXPECT_EQ(s.statusText, "Executing startup script...") << "a progress keeps the status line";
+    EXPECT_EQ(s.progress, 0);
+
+    // Other records, the busy state among them, leave it alone.
+    Block busy;
+    busy.Op({0x08, 0});
+    ASSERT_TRUE(Decode(s, busy.End()).ok);
+    EXPECT_EQ(s.statusText, "Executing startup script...");
+
+    // The host switches the progress off (its display pass does after the operation): the status
+    // line is over, the slot's text with it.
+    Block off;
+    off.Op({'=', 0xFF, 0x00});
+    ASSERT_TRUE(Decode(s, off.End()).ok);
+    EXPECT_EQ(s.progress, -1);
+    EXPECT_EQ(s.statusText, "");
+}
+
+TEST(TermModel, ControlValuesShownAsTheLinesAndMarksTheyStandFor) {
+    struct Case {
+        char32_t cp;
+        char32_t shown;
+        const char *what;
+    } cases[] = {
+        {4, U' ', "empty percent bar"},
+        {5, U'\u2500', "horizontal line"},
+        {9, U'\u2514', "corner closing a frame or the last branch"},
+        {10, U'\u2502', "vertical line of an indentation or tree level"},
+        {11, U'\u251C', "tee"},
+        {16, U'\u2502', "column separator"},
+        {26, U' ', "filler"},
+        {29, U'\u00BB', "cut mark"},
+        {31, U'\u2713', "check mark"},
+        {1, U'?', "a control value without a meaning"},
+        {0x7F, U'?', "DEL"},
+        {0xE060, U'#', "private glyph"},
+        {U'a', U'a', "plain text"},
+        {0x4E2D, 0x4E2D, "wide character"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TERM_ShownGlyph(c.cp), c.shown) << c.what;
+}

@@ -59,8 +59,9 @@ protected:
     static std::vector<Numbered> Items(WinRecord *w) {
         std::vector<Numbered> out;
         WIN_ResetItemCounter();
-        WIN_WalkItemNumbers(w, w->items, w->itemMask,
-                            [&](WinDialogItem *item, int number) { out.push_back({item, number}); });
+        WIN_WalkItemNumbers(w, w->items, w->itemMask, [&](WinDialogItem *item, int number) {
+            out.push_back({item, number});
+        });
         return out;
     }
     static Numbered Find(WinRecord *w, const std::string &label) {
@@ -198,7 +199,8 @@ TEST_F(ScriptDebugDialogTest, ParameterFieldRunsItsCommandAndListsTheHistory) {
     EXPECT_STREQ(CFG_ScriptDebugParams(), "first run");
     WIN_DialogItemEvent(w, 1, field.number, "second");
     w->callbacks.update(w);
-    EXPECT_EQ(std::string(WIN_ItemLabel(field.item)), "second\x01" "first run")
+    EXPECT_EQ(std::string(WIN_ItemLabel(field.item)), "second\x01"
+                                                      "first run")
         << "the list is the recent parameters, newest first";
     char buffer[WIN_ITEM_TEXT_MAX + 1];
     EXPECT_EQ(field.item->callback(field.item, buffer, nullptr, nullptr), 6);
@@ -209,7 +211,9 @@ TEST_F(ScriptDebugDialogTest, ParameterFieldRunsItsCommandAndListsTheHistory) {
     EXPECT_STREQ(CFG_ScriptDebugParams(), "");
     EXPECT_EQ(State(clear), 2);
     EXPECT_EQ(field.item->callback(field.item, buffer, nullptr, nullptr), 0);
-    EXPECT_EQ(std::string(WIN_ItemLabel(field.item)), "second\x01" "first run") << "clearing keeps the history";
+    EXPECT_EQ(std::string(WIN_ItemLabel(field.item)), "second\x01"
+                                                      "first run")
+        << "clearing keeps the history";
 }
 
 TEST_F(ScriptDebugDialogTest, ResetRunsItsCommandAndOkCloses) {
