@@ -227,6 +227,13 @@ const char *CBF_GetFileTypePatternName(int type, int pattern) {
     return S().scratch.c_str();
 }
 
+const char *CBF_GetFileTypePattern(int type, int pattern) {
+    if (!Valid(type) || (pattern != 0 && pattern != 1)) {
+        return "";
+    }
+    return Pattern(type, pattern);
+}
+
 void CBF_SetFileTypeExtension(int type, int pattern, const char *extension) {
     if (type < 0 || type > 60 || (pattern != 0 && pattern != 1)) {
         return;

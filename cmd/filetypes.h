@@ -15,6 +15,8 @@ void CBF_SetFileTypeEncoding(int type, int mode);
 const char *CBF_GetFileTypeExtension(int type, int pattern);
 // The file-name part of pattern 0 or 1 when its extension holds no wildcard.
 const char *CBF_GetFileTypePatternName(int type, int pattern);
+// Pattern 0 or 1 as it stands ("" when the type has none).
+const char *CBF_GetFileTypePattern(int type, int pattern);
 void CBF_SetFileTypeExtension(int type, int pattern, const char *extension);
 // The first type one of whose patterns matches the file name; 0 when none does.
 int CBF_FindFileType(const char *fileName);

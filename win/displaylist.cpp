@@ -3,6 +3,7 @@
 #include "host/display.h"
 #include "host/messages.h"
 #include "hostcmd/history.h"
+#include "win/filedialog.h"
 #include "win/input/canvas.h"
 #include "win/menu/display.h"
 #include "win/output/dialogmsg.h"
@@ -79,6 +80,7 @@ struct ListState {
     WinDisplaySources sources{};
     int screenColumns = 80;
     void (*answer)(int) = nullptr;
+    void (*nameAnswer)(const char *) = nullptr;
 };
 ListState g;
 
@@ -1435,6 +1437,57 @@ void WIN_AnswerMessageBox(int value) {
     g.answer = nullptr;
     if (answer)
         answer(value);
+}
+
+bool WIN_FileDialog(const char *path, int fileType, const char *title, int kind,
+                    void (*answer)(const char *name)) {
+    if (kind != WIN_CHOOSER_OPEN && kind != WIN_CHOOSER_OPEN_VARIANT && kind != WIN_CHOOSER_SAVE &&
+        kind != WIN_CHOOSER_BROWSE)
+        return false;
+    const WinChooserPath where = WIN_ResolveChooserPath(path, true);
+    const WinFileFilters filters = WIN_BuildFileFilters(where.name, fileType);
+    g.nameAnswer = answer;
+    Request r;
+    r.Byte(0x16).Byte(static_cast<unsigned>(kind)).Byte(4).Byte(static_cast<unsigned>(filters.defaultFilter));
+    r.Text(title).Text(where.directory.c_str());
+    for (int i = 0; i < 4; ++i)
+        r.Text(filters.names[i].c_str()).Text(filters.patterns[i].c_str());
+    r.Send();
+    return true;
+}
+
+void WIN_DirectoryDialog(const char *path, const char *title, void (*answer)(const char *name)) {
+    const WinChooserPath where = WIN_ResolveChooserPath(path, false);
+    g.nameAnswer = answer;
+    Request().Byte(0x16).Byte(WIN_CHOOSER_DIRECTORY).Text(title).Text(where.directory.c_str()).Send();
+}
+
+void WIN_SaveDialog(const char *path, const char *title, std::uint32_t value, void (*answer)(int value)) {
+    const WinChooserPath where = WIN_ResolveChooserPath(path, true);
+    std::string resolved = where.directory;
+    if (!where.name.empty()) {
+        if (resolved.empty() || resolved.back() != '/')
+            resolved += '/';
+        resolved += where.name;
+    }
+    g.answer = answer;
+    Request()
+        .Byte(0x16)
+        .Byte(WIN_CHOOSER_SAVE_DATA)
+        .Text(resolved.c_str())
+        .Text(title)
+        .Byte(where.wildcard ? 1 : 0)
+        .U32(value)
+        .Send();
+}
+
+bool WIN_AnswerFileDialog(const char *name) {
+    auto answer = g.nameAnswer;
+    g.nameAnswer = nullptr;
+    if (!answer)
+        return false;
+    answer(name ? name : "");
+    return true;
 }
 
 int WIN_DisplayOverflowCount() {

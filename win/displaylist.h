@@ -134,6 +134,24 @@ void WIN_ShowWindowHint(WinRecord &window, const char *text, int kind);
 // 1 cancel, other values no) reaches the callback through WIN_AnswerMessageBox.
 int WIN_MessageBox(const char *title, const char *text, int kind, void (*answer)(int value));
 void WIN_AnswerMessageBox(int value);
+// File and directory choosers (win/filedialog.h says how the path is taken apart). The chosen name
+// comes back as the screen driver's reply of the request's kind and reaches the answer callback
+// through WIN_AnswerFileDialog ("" when the person cancelled). WIN_FileDialog takes the kinds 1
+// and 11 (open), 2 (save) and 18 (browse) and sends nothing for others (false).
+inline constexpr int WIN_CHOOSER_OPEN = 1;
+inline constexpr int WIN_CHOOSER_SAVE = 2;
+inline constexpr int WIN_CHOOSER_DIRECTORY = 8;
+inline constexpr int WIN_CHOOSER_SAVE_DATA = 10;
+inline constexpr int WIN_CHOOSER_OPEN_VARIANT = 11;
+inline constexpr int WIN_CHOOSER_BROWSE = 18;
+bool WIN_FileDialog(const char *path, int fileType, const char *title, int kind,
+                    void (*answer)(const char *name) = nullptr);
+void WIN_DirectoryDialog(const char *path, const char *title, void (*answer)(const char *name) = nullptr);
+// The driver saves (kind 10): its answer (1 saved, 0 failed) reaches the callback through
+// WIN_AnswerMessageBox, as the message boxes' answers do.
+void WIN_SaveDialog(const char *path, const char *title, std::uint32_t value, void (*answer)(int value));
+// False when no chooser waited for a name.
+bool WIN_AnswerFileDialog(const char *name);
 
 // Requests that did not fit their block (they are not sent) and lists cut because a block ran
 // full; both are also reported as errors.

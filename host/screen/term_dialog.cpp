@@ -537,38 +537,6 @@ void Move(const TermScreen &screen, const TermWindow &w, TermDialogFocus &f, int
     Enter(w, f, targets[static_cast<std::size_t>(((here + step) % n + n) % n)]);
 }
 
-std::size_t PreviousChar(const std::string &e, std::size_t c) {
-    while (c > 0 && (static_cast<unsigned char>(e[--c]) & 0xC0) == 0x80) {
-    }
-    return c;
-}
-std::size_t NextChar(const std::string &e, std::size_t c) {
-    if (c >= e.size())
-        return e.size();
-    while (++c < e.size() && (static_cast<unsigned char>(e[c]) & 0xC0) == 0x80) {
-    }
-    return c;
-}
-std::string Utf8(char32_t cp) {
-    std::string s;
-    if (cp < 0x80) {
-        s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        s += static_cast<char>(0xC0 | (cp >> 6));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        s += static_cast<char>(0xE0 | (cp >> 12));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (cp >> 18));
-        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return s;
-}
-
 // Line editing of an edit field or combo box; false for keys it does not edit with.
 bool EditKey(const TermDialogItem &item, TermDialogFocus &f, TermKey key, char32_t ch) {
     std::string &e = f.edit;
@@ -578,7 +546,7 @@ bool EditKey(const TermDialogItem &item, TermDialogFocus &f, TermKey key, char32
     case TermKey::Char: {
         if (ch < 0x20 || ch == 0x7F || ch > 0x10FFFF)
             return true;
-        const std::string bytes = Utf8(ch);
+        const std::string bytes = TERM_Utf8(ch);
         if (e.size() + bytes.size() > TERM_ITEM_TEXT_MAX)
             return true;
         e.insert(c, bytes);
@@ -591,7 +559,7 @@ bool EditKey(const TermDialogItem &item, TermDialogFocus &f, TermKey key, char32
         e.insert(c++, 1, '\n');
         break;
     case TermKey::Backspace: {
-        const std::size_t start = PreviousChar(e, c);
+        const std::size_t start = TERM_PreviousChar(e, c);
         if (start == c)
             return true;
         e.erase(start, c - start);
@@ -601,13 +569,13 @@ bool EditKey(const TermDialogItem &item, TermDialogFocus &f, TermKey key, char32
     case TermKey::Delete:
         if (c >= e.size())
             return true;
-        e.erase(c, NextChar(e, c) - c);
+        e.erase(c, TERM_NextChar(e, c) - c);
         break;
     case TermKey::Left:
-        c = PreviousChar(e, c);
+        c = TERM_PreviousChar(e, c);
         return true;
     case TermKey::Right:
-        c = NextChar(e, c);
+        c = TERM_NextChar(e, c);
         return true;
     case TermKey::Home:
         c = 0;

@@ -565,20 +565,22 @@ struct Decoder {
         case 10:
             d.text = r.Text();
             d.title = r.Text();
-            r.Next();
+            d.wildcard = r.Next() != 0;
             for (int k = 0; k < 4; ++k)
-                r.Next();
+                d.value |= static_cast<std::uint32_t>(r.Next()) << (8 * k);
             break;
         case 1:
         case 2:
         case 11:
         case 18: {
             const int pairs = r.Next();
-            r.Next();
+            d.defaultFilter = r.Next();
             d.title = r.Text();
             d.text = r.Text();
-            for (int k = 0; k < 2 * pairs && !r.cut; ++k)
-                r.Text();
+            for (int k = 0; k < pairs && !r.cut; ++k) {
+                std::string name = r.Text();
+                d.filters.emplace_back(std::move(name), r.Text());
+            }
             break;
         }
         default:

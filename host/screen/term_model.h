@@ -2,11 +2,14 @@
 // lists that changes it. No terminal code here: the reader is shared by the driver and its tests.
 #pragma once
 
+#include "host/utf8.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The second cell of a wide character.
@@ -140,10 +143,15 @@ struct TermScreen {
     std::vector<std::string> globalButtons;
     bool scriptStopped = false;
     // Message boxes and dialogs the host asked for (op 0x16), in order, until the driver answers.
+    // Choosers (kinds 1, 2, 8, 10, 11, 18): text is the directory, or for kind 10 the path.
     struct Dialog {
         int kind = 0;
         std::string text;
         std::string title;
+        int defaultFilter = 0;                                    // file choosers: 0 none, else 1..n
+        std::vector<std::pair<std::string, std::string>> filters; // file choosers: name, patterns
+        bool wildcard = false;                                    // kind 10: the path holds a wildcard
+        std::uint32_t value = 0;                                  // kind 10: the host's value
     };
     std::vector<Dialog> dialogs;
 
@@ -183,6 +191,25 @@ inline constexpr int TERM_FIRST_ITEM_NUMBER = 0;
 // Fine-grid coordinates of the dialog messages: half columns and quarter lines.
 inline constexpr int TERM_FINE_COLUMN = 2;
 inline constexpr int TERM_FINE_LINE = 4;
+
+// Cursor steps over whole UTF-8 sequences, so that an edit never splits a character.
+inline std::size_t TERM_PreviousChar(const std::string &e, std::size_t c) {
+    while (c > 0 && (static_cast<unsigned char>(e[--c]) & 0xC0) == 0x80) {
+    }
+    return c;
+}
+inline std::size_t TERM_NextChar(const std::string &e, std::size_t c) {
+    if (c >= e.size())
+        return e.size();
+    while (++c < e.size() && (static_cast<unsigned char>(e[c]) & 0xC0) == 0x80) {
+    }
+    return c;
+}
+inline std::string TERM_Utf8(char32_t cp) {
+    std::string out;
+    HOST_AppendUtf8(out, static_cast<std::uint32_t>(cp));
+    return out;
+}
 
 // Text as code points: UTF-8 sequences decoded, every other byte taken as itself.
 std::u32string TERM_DecodeText(const std::string &text);

@@ -15,6 +15,7 @@
 #include "host/os/process.h"
 #include "host/os/termcapture.h"
 #include "host/screen/driver_common.h"
+#include "host/screen/term_chooser.h"
 #include "host/screen/term_dialog.h"
 #include "host/screen/term_model.h"
 #include "win/passes.h"
@@ -31,6 +32,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +75,9 @@ struct TerminalDriverState {
     std::string partialLogLine;
     std::string message;
     bool asking = false; // a question holds the message line until it is answered
+    // An open file or directory chooser: it holds the message line and takes every key until it is
+    // answered; requests behind it wait in the screen's queue.
+    std::optional<TermChooser> chooser;
     TermCommandLine command;
     int columns = 80, lines = 24;
     bool dirty = true;
@@ -590,6 +595,26 @@ void DrawBottom() {
     move(commandRow, std::min(cursor - offset, g_term.columns - 1));
 }
 
+// The chooser's line over the message line, scrolled sideways so that its cursor stays visible;
+// the cursor goes there.
+void DrawChooser() {
+    if (!g_term.chooser)
+        return;
+    const int row = g_term.lines - 3;
+    std::size_t cursorBytes = 0;
+    const std::string line = TERM_ChooserLine(*g_term.chooser, &cursorBytes);
+    const int cursor = static_cast<int>(TERM_DecodeText(line.substr(0, cursorBytes)).size());
+    const std::wstring wide = Widen(line);
+    const int offset = cursor >= g_term.columns ? cursor - g_term.columns + 1 : 0;
+    FillRow(row, A_NORMAL);
+    if (offset < static_cast<int>(wide.size())) {
+        attron(A_BOLD);
+        mvaddnwstr(row, 0, wide.c_str() + offset, std::min<int>(g_term.columns, wide.size() - offset));
+        attroff(A_BOLD);
+    }
+    move(row, std::min(cursor - offset, g_term.columns - 1));
+}
+
 void Redraw() {
     if (!g_term.term)
         return;
@@ -599,6 +624,7 @@ void Redraw() {
     DrawBottom();
     PlaceDialogCursor();
     DrawMenus();
+    DrawChooser();
     refresh();
     g_term.dirty = false;
 }
@@ -638,11 +664,19 @@ int AskYesNo(const std::string &text, bool cancel) {
     return answer;
 }
 
+// Answers the host's requests in order; a chooser stays open (and the requests behind it wait)
+// until the person answers it.
 void AnswerDialogs() {
-    std::vector<TermScreen::Dialog> dialogs;
-    dialogs.swap(g_term.screen.dialogs);
-    for (const TermScreen::Dialog &d : dialogs) {
+    auto &queue = g_term.screen.dialogs;
+    while (!g_term.chooser && !queue.empty()) {
+        const TermScreen::Dialog d = std::move(queue.front());
+        queue.erase(queue.begin());
         const std::string text = d.title.empty() ? d.text : d.title + ": " + d.text;
+        if (TERM_IsChooser(d.kind)) {
+            g_term.chooser = TERM_StartChooser(d);
+            g_term.dirty = true;
+            continue;
+        }
         switch (d.kind) {
         case 3:
         case 6:
@@ -656,6 +690,9 @@ void AnswerDialogs() {
             AddLogText(text + "\n");
             g_term.message = text;
             PostDialogReply(d.kind, 1);
+            break;
+        case 10:
+            PutEvents(TERM_SaveRefusedReply());
             break;
         default:
             // No native dialogs here: the request is shown, and the host keeps its own defaults.
@@ -742,21 +779,8 @@ void ScrollFront(int action) {
                static_cast<std::uint16_t>(action), 1});
 }
 
-// Cursor steps over whole UTF-8 sequences, so that an edit never splits a character.
-std::size_t PreviousChar(const std::string &e, std::size_t c) {
-    while (c > 0 && (static_cast<unsigned char>(e[--c]) & 0xC0) == 0x80) {
-    }
-    return c;
-}
-std::size_t NextChar(const std::string &e, std::size_t c) {
-    if (c >= e.size())
-        return e.size();
-    while (++c < e.size() && (static_cast<unsigned char>(e[c]) & 0xC0) == 0x80) {
-    }
-    return c;
-}
 void EraseBefore(std::string &e, std::size_t &c) {
-    const std::size_t start = PreviousChar(e, c);
+    const std::size_t start = TERM_PreviousChar(e, c);
     e.erase(start, c - start);
     c = start;
 }
@@ -828,10 +852,10 @@ void EditKey(wint_t key, bool isKeyCode) {
     }
     switch (key) {
     case KEY_LEFT:
-        c = PreviousChar(e, c);
+        c = TERM_PreviousChar(e, c);
         break;
     case KEY_RIGHT:
-        c = NextChar(e, c);
+        c = TERM_NextChar(e, c);
         break;
     case KEY_HOME:
         c = 0;
@@ -843,7 +867,7 @@ void EditKey(wint_t key, bool isKeyCode) {
         EraseBefore(e, c);
         break;
     case KEY_DC:
-        e.erase(c, NextChar(e, c) - c);
+        e.erase(c, TERM_NextChar(e, c) - c);
         break;
     case KEY_UP:
         PostCommandLine(2);
@@ -920,11 +944,9 @@ void SwitchFocus() {
     g_term.dirty = true;
 }
 
-// A key for the focused window's dialog; false when it belongs to the command line.
-bool DialogKey(wint_t key, bool isKeyCode) {
-    if (g_term.focus.window < 0)
-        return false;
-    TermKey k = TermKey::Char;
+// The editing keys the dialogs and the chooser share; false for keys they leave alone.
+bool EditingKey(wint_t key, bool isKeyCode, TermKey &k) {
+    k = TermKey::Char;
     if (!isKeyCode) {
         switch (key) {
         case '\t':
@@ -946,47 +968,77 @@ bool DialogKey(wint_t key, bool isKeyCode) {
                 return false; // Ctrl-C and the other control keys keep their meaning
             break;
         }
-    } else {
-        switch (key) {
-        case KEY_BTAB:
-            k = TermKey::BackTab;
-            break;
-        case KEY_ENTER:
-            k = TermKey::Enter;
-            break;
-        case KEY_LEFT:
-            k = TermKey::Left;
-            break;
-        case KEY_RIGHT:
-            k = TermKey::Right;
-            break;
-        case KEY_UP:
-            k = TermKey::Up;
-            break;
-        case KEY_DOWN:
-            k = TermKey::Down;
-            break;
-        case KEY_HOME:
-            k = TermKey::Home;
-            break;
-        case KEY_END:
-            k = TermKey::End;
-            break;
-        case KEY_BACKSPACE:
-            k = TermKey::Backspace;
-            break;
-        case KEY_DC:
-            k = TermKey::Delete;
-            break;
-        default:
-            return false;
-        }
+        return true;
     }
+    switch (key) {
+    case KEY_BTAB:
+        k = TermKey::BackTab;
+        break;
+    case KEY_ENTER:
+        k = TermKey::Enter;
+        break;
+    case KEY_LEFT:
+        k = TermKey::Left;
+        break;
+    case KEY_RIGHT:
+        k = TermKey::Right;
+        break;
+    case KEY_UP:
+        k = TermKey::Up;
+        break;
+    case KEY_DOWN:
+        k = TermKey::Down;
+        break;
+    case KEY_HOME:
+        k = TermKey::Home;
+        break;
+    case KEY_END:
+        k = TermKey::End;
+        break;
+    case KEY_BACKSPACE:
+        k = TermKey::Backspace;
+        break;
+    case KEY_DC:
+        k = TermKey::Delete;
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+// A key for the focused window's dialog; false when it belongs to the command line.
+bool DialogKey(wint_t key, bool isKeyCode) {
+    if (g_term.focus.window < 0)
+        return false;
+    TermKey k;
+    if (!EditingKey(key, isKeyCode, k))
+        return false;
     TermEvents out;
     const bool taken = TERM_DialogKey(g_term.screen, g_term.focus, k, static_cast<char32_t>(key), out);
     PutEvents(out);
     g_term.dirty = true;
     return taken;
+}
+
+// A key while a chooser is open: it edits the path; Enter answers, Escape cancels.
+void ChooserKey(wint_t key, bool isKeyCode) {
+    TermKey k;
+    if (!isKeyCode && key == 3) { // Ctrl-C still breaks what the host runs
+        PutEvents({WIN_EVENT_BREAK});
+        return;
+    }
+    if (!isKeyCode && (key == 1 || key == 5)) // Ctrl-A, Ctrl-E
+        k = key == 1 ? TermKey::Home : TermKey::End;
+    else if (!EditingKey(key, isKeyCode, k))
+        return;
+    g_term.dirty = true;
+    const TermChooserState state = TERM_ChooserKey(*g_term.chooser, k, static_cast<char32_t>(key));
+    if (state == TermChooserState::Editing)
+        return;
+    PutEvents(TERM_ChooserReply(*g_term.chooser, state == TermChooserState::Cancelled));
+    g_term.chooser.reset();
+    AnswerDialogs();
 }
 
 void ReadKeys() {
@@ -998,6 +1050,10 @@ void ReadKeys() {
             break;
         any = true;
         bool isKeyCode = kind == KEY_CODE_YES;
+        if (g_term.chooser) {
+            ChooserKey(key, isKeyCode);
+            continue;
+        }
         if (!isKeyCode && key == 27) {
             // Escape and a letter at once is Alt+letter: the bar entry with that accelerator.
             wint_t next = 0;

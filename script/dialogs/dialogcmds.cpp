@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/cmdline.h"
 #include "cmd/dispatch.h"
 #include "cmd/execute.h"
 #include "cmd/num/bigint.h"
@@ -14,6 +15,7 @@
 #include "cmd/par/valargs.h"
 #include "cmd/scan.h"
 #include "host/file/fileargs.h"
+#include "host/file/fsops.h"
 #include "host/file/path.h"
 #include "host/memory.h"
 #include "host/messages.h"
@@ -47,6 +49,9 @@ enum : int { kBoxYesNo = 6, kBoxOk = 7, kBoxMessage = 9, kBoxNoYes = 12 };
 
 struct CommandState {
     int boxKind = 0; // the message box waiting for its answer (0: none)
+    // The chooser waiting for its answer: into an edit item (SetFile, SetDIR) or the parameters.
+    bool chooserIntoItem = false;
+    std::string chooserLabel;
     bool cleanupRegistered = false;
 };
 CommandState g_cmd;
@@ -628,6 +633,71 @@ int CmdBox(std::intptr_t kind) {
 
 // ---- file and directory choosers ----
 
+// The script that asked waits; the callers of SetFile and SetDIR get the name into their item.
+void ResumeWaitingScript() {
+    if (KEL_GetDialogWait() && KEL_FrameIndex(KEL_GetCurrentFrame()) > 0)
+        KEL_StartRunning();
+}
+
+void StoreChosenName(const std::string &label, const char *name) {
+    std::string itemLabel;
+    ScriptDialog *dialog = DialogOfLabel(label.c_str(), &itemLabel);
+    ScriptDialogItemState *s = dialog ? FindIn(dialog, itemLabel) : nullptr;
+    if (!dialog) {
+        HOST_ErrorText("#com_noadlg");
+    } else if (!s) {
+        HOST_ErrorText("#com_dlglabnf");
+    } else if (!KindIn(s->item->kind, {16, 22, 28}) || !s->value) {
+        HOST_ErrorText("#com_dlglabne");
+    } else {
+        const std::size_t n = std::min(std::strlen(name), s->valueSize);
+        std::memcpy(s->value, name, n);
+        s->value[n] = 0;
+        Yield(s);
+        DLG_RunItemCommand(s->dialog, s->action, name, false);
+    }
+}
+
+void ChooserAnswered(const char *name) {
+    const bool intoItem = g_cmd.chooserIntoItem;
+    const std::string label = std::move(g_cmd.chooserLabel);
+    g_cmd.chooserIntoItem = false;
+    g_cmd.chooserLabel.clear();
+    if (!intoItem)
+        KEL_SetCurrentParameters(name);
+    else if (*name)
+        StoreChosenName(label, name);
+    ResumeWaitingScript();
+}
+
+// The pattern or directory as a full path. Wildcards stay (they are the chooser's filter, not a
+// browse request); a name that is a directory gets "/*" so that the chooser lists its files.
+void ScanChooserPath(char *out, bool directory) {
+    const char *start = CBF_SkipSpaces();
+    if (!*start)
+        CBF_Error("##cbf_morearg");
+    char text[FILE_PATH_BUFFER] = {};
+    CbfStringExtras extras;
+    extras.framePrompt = CBF_COMPLETE_FILE;
+    CBF_ScanStringEx(directory ? "<dir>" : "<file>", text, static_cast<int>(sizeof text),
+                     CBF_SCAN_DQUOTE | CBF_SCAN_REQUIRED | CBF_SCAN_FRAMEPROMPT, extras);
+    if (const char *fail = FILE_ResolvePath(out, text, FILE_GetLastUsedDirectory())) {
+        out[0] = 0;
+        CBF_SetScanPosition(start + (*start == '"' ? 1 : 0) + (fail - text));
+        CBF_Error("##file_errsyntax", {text});
+    }
+    if (!directory && Executing() && !std::strpbrk(out, "*?") && FILE_IsDirectory(out) == 1) {
+        const std::size_t n = std::strlen(out);
+        if (n + 2 >= FILE_PATH_BUFFER) {
+            CBF_SetScanPosition(start);
+            CBF_ErrorTooLongSpec();
+        }
+        if (n == 0 || out[n - 1] != '/')
+            std::strcat(out, "/");
+        std::strcat(out, "*");
+    }
+}
+
 int ChooserCommon(std::intptr_t value, bool directory, bool intoItem) {
     std::string label;
     if (intoItem) {
@@ -640,25 +710,32 @@ int ChooserCommon(std::intptr_t value, bool directory, bool intoItem) {
         }
         label = label.substr(0, kRememberedLabel);
     }
-    char name[FILE_PATH_BUFFER] = {};
-    if (!*CBF_SkipSpaces())
-        CBF_Error("##cbf_morearg");
-    if (directory)
-        CBF_ScanDirectoryName(name);
-    else
-        CBF_ScanFileName(name, 0);
+    char path[FILE_PATH_BUFFER] = {};
+    ScanChooserPath(path, directory);
     if (!CBF_EndOfArguments())
         return 1;
-    (void)value;
+    WinPendingPlacement &placement = WIN_PendingPlacement();
+    std::string title = placement.headerGiven ? placement.header : std::string();
     WIN_ResetPendingPlacement();
-    if (WIN_ScreenDrawsWindows()) {
-        // The screen drivers of this build offer no file chooser: a script must not wait for an
-        // answer that never comes.
-        CBF_ErrorNotImplemented();
+    if (!WIN_ScreenDrawsWindows()) {
+        // No screen driver offers a chooser and no one could answer it: the answer is empty, as
+        // when the chooser is cancelled, and the script goes on.
+        if (!intoItem)
+            KEL_SetCurrentParameters("");
+        return 1;
     }
-    // No user to choose: the answer is empty, as when the chooser is cancelled.
-    if (!intoItem)
-        KEL_SetCurrentParameters("");
+    const int kind = directory ? WIN_CHOOSER_DIRECTORY : static_cast<int>(value);
+    if (title.empty() && !directory)
+        title = kind == WIN_CHOOSER_SAVE     ? "Save File"
+                : kind == WIN_CHOOSER_BROWSE ? "Browse Files"
+                                             : "Open File";
+    KEL_StopScriptForStep();
+    g_cmd.chooserIntoItem = intoItem;
+    g_cmd.chooserLabel = label;
+    if (directory)
+        WIN_DirectoryDialog(path, title.c_str(), ChooserAnswered);
+    else
+        WIN_FileDialog(path, 0, title.c_str(), kind, ChooserAnswered);
     return 1;
 }
 

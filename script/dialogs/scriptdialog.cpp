@@ -60,13 +60,13 @@ enum Family {
     kVLine,
 };
 
-struct ItemSpec {
+struct ItemKeyword {
     const char *keyword;
     int kind;
     Family family;
 };
 
-const ItemSpec kItems[] = {
+const ItemKeyword kItems[] = {
     {"BUTTON", WIN_ITEM_SCRIPT_BUTTON, kButton},
     {"DEFBUTTON", WIN_ITEM_DEFBUTTON, kButton},
     {"TEXTBUTTON", WIN_ITEM_TEXTBUTTON, kButton},
@@ -671,8 +671,8 @@ std::uint32_t ScanInfoStyle() {
 
 int KwItem(std::intptr_t index) {
     BuildState &b = B();
-    const ItemSpec &spec = kItems[index];
-    const Family family = spec.family;
+    const ItemKeyword &entry = kItems[index];
+    const Family family = entry.family;
     std::string first;
     const char *argumentStart = SkipBlanks();
     if (family != kBar && family != kVLine)
@@ -802,7 +802,7 @@ int KwItem(std::intptr_t index) {
         item.y = WIN_POS_ABS(b.y);
         item.x2 = b.x + b.width - 1;
         item.y2 = b.y + b.height - 1;
-        item.kind = spec.kind;
+        item.kind = entry.kind;
         item.valuePointer = nullptr;
         item.valueWord = valueWord;
         item.text = itemText;

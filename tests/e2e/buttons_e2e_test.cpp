@@ -12,25 +12,10 @@ namespace {
 
 class ButtonsTerminalTest : public TmuxQvxTest {
 protected:
-    static bool Contains(const std::vector<std::string> &lines, const std::string &wanted) {
-        for (const std::string &l : lines)
-            if (l.find(wanted) != std::string::npos)
-                return true;
-        return false;
-    }
     // The softkey row of a 30-line screen offers the root commands (not the end of a command).
     static bool RootSoftkeys(const std::vector<std::string> &lines) {
         return lines.size() == 30 && lines[29].find("PRINT") != std::string::npos &&
                lines[29].find("[ok]") == std::string::npos;
-    }
-    void Keys(std::vector<std::string> keys) {
-        keys.insert(keys.begin(), {"send-keys", "-t", "qvx"});
-        Tmux(keys);
-    }
-    void Type(const std::string &text) { Tmux({"send-keys", "-t", "qvx", "-l", text}); }
-    void Run(const std::string &line) {
-        Type(line);
-        Keys({"Enter"});
     }
     bool Started() {
         return WaitFor([](auto &lines) { return lines.size() == 30 && lines[28].rfind("B::", 0) == 0; });

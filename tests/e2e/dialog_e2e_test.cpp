@@ -6,20 +6,7 @@
 namespace qvx_e2e {
 namespace {
 
-class DialogTerminalTest : public TmuxQvxTest {
-protected:
-    static bool Contains(const std::vector<std::string> &lines, const std::string &wanted) {
-        for (const std::string &l : lines)
-            if (l.find(wanted) != std::string::npos)
-                return true;
-        return false;
-    }
-    void Keys(std::vector<std::string> keys) {
-        keys.insert(keys.begin(), {"send-keys", "-t", "qvx"});
-        Tmux(keys);
-    }
-    void Type(const std::string &text) { Tmux({"send-keys", "-t", "qvx", "-l", text}); }
-};
+class DialogTerminalTest : public TmuxQvxTest {};
 
 TEST_F(DialogTerminalTest, ItemsOfAScriptDialogRunTheirCommands) {
     if (!HaveTmux())
@@ -93,6 +80,36 @@ TEST_F(DialogTerminalTest, QuestionsOfAScriptAreShownAndAnswered) {
     Keys({"y"});
     EXPECT_TRUE(WaitFor([](auto &lines) { return Contains(lines, "answer=TRUE()"); })) << Pane();
     EXPECT_FALSE(Contains(Lines(Pane()), "B::y")) << "the answer key is not typed into the command line";
+}
+
+// A script's file chooser is a prompt in the message line, filled in with the directory: the name
+// typed behind it and Enter become the script's parameters; Escape answers with an empty name.
+TEST_F(DialogTerminalTest, FileChooserOfAScriptTakesTheTypedName) {
+    if (!HaveTmux())
+        GTEST_SKIP() << "tmux is not installed, so there is no terminal to run the driver in";
+    Write("choose.kph", "DIALOG.File \"*.txt\"\n"
+                        "ENTRY %LINE &f\n"
+                        "PRINT \"chosen=[&f]\"\n"
+                        "ENDDO\n");
+    StartQvx(120, 30);
+    ASSERT_TRUE(WaitFor([](auto &lines) { return lines.size() == 30 && lines[28].rfind("B::", 0) == 0; }))
+        << Pane();
+    const std::string prompt = "Open File: " + Path("");
+    Type("DO choose.kph");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitFor([&](auto &lines) { return Contains(lines, prompt); })) << Pane();
+    Type("picked.txt");
+    Keys({"Enter"});
+    EXPECT_TRUE(WaitFor([&](auto &lines) { return Contains(lines, "chosen=[" + Path("picked.txt") + "]"); }))
+        << Pane();
+    EXPECT_FALSE(Contains(Lines(Pane()), "B::picked")) << "the name is not typed into the command line";
+
+    // Asked again and cancelled.
+    Type("DO choose.kph");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitFor([&](auto &lines) { return Contains(lines, prompt); })) << Pane();
+    Keys({"Escape"});
+    EXPECT_TRUE(WaitFor([](auto &lines) { return Contains(lines, "chosen=[]"); })) << Pane();
 }
 
 } // namespace

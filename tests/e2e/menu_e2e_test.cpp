@@ -11,13 +11,6 @@ namespace {
 
 class MenuTerminalTest : public TmuxQvxTest {
 protected:
-    static bool Contains(const std::vector<std::string> &lines, const std::string &wanted) {
-        for (const std::string &l : lines)
-            if (l.find(wanted) != std::string::npos)
-                return true;
-        return false;
-    }
-
     void Start() {
         // The menu file the program is shipped with, in the system directory of the run.
         std::ifstream in(std::string(QVX_SOURCE_DIR) + "/qvx.men");
@@ -26,10 +19,6 @@ protected:
         ASSERT_FALSE(text.str().empty()) << "qvx.men is missing from the source tree";
         Write("qvx.men", text.str());
         StartQvx(100, 30);
-    }
-    void Keys(std::vector<std::string> keys) {
-        keys.insert(keys.begin(), {"send-keys", "-t", "qvx"});
-        Tmux(keys);
     }
 };
 

@@ -6,19 +6,7 @@
 namespace qvx_e2e {
 namespace {
 
-class ScriptDebugTerminalTest : public TmuxQvxTest {
-protected:
-    static bool Contains(const std::vector<std::string> &lines, const std::string &wanted) {
-        for (const std::string &l : lines)
-            if (l.find(wanted) != std::string::npos)
-                return true;
-        return false;
-    }
-    void Type(const std::string &text) {
-        Tmux({"send-keys", "-t", "qvx", "-l", text});
-        Tmux({"send-keys", "-t", "qvx", "Enter"});
-    }
-};
+class ScriptDebugTerminalTest : public TmuxQvxTest {};
 
 TEST_F(ScriptDebugTerminalTest, SteppingShowsTheStackAndTheCurrentLine) {
     if (!HaveTmux())
@@ -38,8 +26,8 @@ TEST_F(ScriptDebugTerminalTest, SteppingShowsTheStackAndTheCurrentLine) {
     ASSERT_TRUE(WaitFor([](auto &lines) { return lines.size() == 40 && lines[38].rfind("B::", 0) == 0; }))
         << Pane();
 
-    Type("DO nest.kph");
-    Type("PMACRO.list");
+    Run("DO nest.kph");
+    Run("PMACRO.list");
     // The script frame with its macro, then the command level.
     ASSERT_TRUE(WaitFor([](auto &lines) {
         return Contains(lines, "] B::PMACRO.list") && Contains(lines, "nest.kph") &&
@@ -48,15 +36,15 @@ TEST_F(ScriptDebugTerminalTest, SteppingShowsTheStackAndTheCurrentLine) {
     EXPECT_FALSE(Contains(Lines(Pane()), "GOSUB ")) << Pane();
 
     // One step into the subroutine: its frame appears above the script's, with the calling line.
-    Type("PSTEP");
+    Run("PSTEP");
     ASSERT_TRUE(WaitFor([](auto &lines) { return Contains(lines, "nest.kph x from line 4"); })) << Pane();
-    Type("PSTEP");
-    Type("PSTEP");
+    Run("PSTEP");
+    Run("PSTEP");
     ASSERT_TRUE(WaitFor([](auto &lines) { return Contains(lines, "&inner = i"); })) << Pane();
     EXPECT_FALSE(Contains(Lines(Pane()), "sub-marker")) << Pane();
 
     // Out of the subroutine: its frame and macro are gone, the rest of it has run.
-    Type("PSTEPOUT");
+    Run("PSTEPOUT");
     ASSERT_TRUE(WaitFor([](auto &lines) {
         return !Contains(lines, "&inner = i") && !Contains(lines, "from line 4") &&
                Contains(lines, "&outer = o");
@@ -65,7 +53,7 @@ TEST_F(ScriptDebugTerminalTest, SteppingShowsTheStackAndTheCurrentLine) {
     EXPECT_FALSE(Contains(Lines(Pane()), "back-marker")) << Pane();
 
     // The script window stands at line 5, the line after the GOSUB.
-    Type("PLIST");
+    Run("PLIST");
     ASSERT_TRUE(WaitFor([](auto &lines) {
         for (const std::string &l : lines)
             if (l.find(">     5 PRINT \"back-marker\"") != std::string::npos)
@@ -74,11 +62,11 @@ TEST_F(ScriptDebugTerminalTest, SteppingShowsTheStackAndTheCurrentLine) {
     })) << Pane();
 
     // Over the last lines: the script ends and the stack is empty again.
-    Type("PSTEPOVER");
+    Run("PSTEPOVER");
     ASSERT_TRUE(WaitFor([](auto &lines) { return Contains(lines, "back-marker"); })) << Pane();
-    Type("PSTEPOVER");
+    Run("PSTEPOVER");
     EXPECT_TRUE(WaitFor([](auto &lines) { return Contains(lines, "no script loaded"); })) << Pane();
-    Type("QUIT 0");
+    Run("QUIT 0");
     EXPECT_TRUE(WaitFor([](auto &lines) { return Contains(lines, "QVX-EXIT=0"); })) << Pane();
 }
 

@@ -16,11 +16,6 @@ protected:
     }
 
     void Start(int columns, int lines) { StartQvx(columns, lines); }
-    void Type(const std::string &text, bool enter) {
-        Tmux({"send-keys", "-t", "qvx", "-l", text});
-        if (enter)
-            Tmux({"send-keys", "-t", "qvx", "Enter"});
-    }
 };
 
 // A visible line that ends in the text but is more than it (a window row, not the console's line).
@@ -45,11 +40,11 @@ TEST_F(TerminalDriverTest, CommandsWindowsResizeAndQuitInATerminal) {
                lines[29].rfind("1:", 0) == 0 && lines[29].find("2:") != std::string::npos;
     })) << Pane();
 
-    Type("PRINT \"hi\"", true);
+    Run("PRINT \"hi\"");
     EXPECT_TRUE(WaitFor([](auto &lines) { return HasLine(lines, "hi"); })) << Pane();
 
     // A command that opens a window: its title and the AREA's line appear in the window area.
-    Type("AREA.view", true);
+    Run("AREA.view");
     EXPECT_TRUE(WaitFor([](auto &lines) {
         bool title = false;
         for (const std::string &l : lines)
@@ -59,19 +54,19 @@ TEST_F(TerminalDriverTest, CommandsWindowsResizeAndQuitInATerminal) {
 
     // After a resize the screen is laid out anew: a line being typed sits on the new command row.
     Tmux({"resize-window", "-t", "qvx", "-x", "60", "-y", "20"});
-    Type("PRINT \"sm", false);
+    Type("PRINT \"sm");
     EXPECT_TRUE(WaitFor([](auto &lines) {
         return lines.size() == 20 && lines[0].rfind("QUORVEX", 0) == 0 &&
                lines[18].rfind("B::PRINT \"sm", 0) == 0;
     })) << Pane();
-    Type("all\"", true);
+    Run("all\"");
     EXPECT_TRUE(WaitFor([](auto &lines) {
         return HasLine(lines, "small") && HasLineEndingIn(lines, "small");
     })) << Pane();
 
     // Cursor up brings back the lines typed before, newest first, and Down goes forward again;
     // Enter runs the line shown: after the AREA is cleared, the re-run PRINT fills it again.
-    Type("AREA.CLEAR", true);
+    Run("AREA.CLEAR");
     EXPECT_TRUE(WaitFor([](auto &lines) { return !HasLineEndingIn(lines, "small"); })) << Pane();
     const auto commandRowIs = [this](const std::string &text) {
         return WaitFor([text](auto &lines) { return lines.size() == 20 && lines[18].rfind(text, 0) == 0; });
@@ -87,7 +82,7 @@ TEST_F(TerminalDriverTest, CommandsWindowsResizeAndQuitInATerminal) {
 
     // Quitting gives the terminal back; the AREA was drawn in its window only, never written
     // across the screen.
-    Type("QUIT 0", true);
+    Run("QUIT 0");
     EXPECT_TRUE(WaitFor([](auto &lines) { return HasLine(lines, "QVX-EXIT=0"); })) << Pane();
     EXPECT_FALSE(HasLine(Lines(Pane()), "small")) << Pane();
 }

@@ -82,6 +82,22 @@ protected:
         return RunTool(args);
     }
     std::string Pane() { return Tmux({"capture-pane", "-p", "-t", "qvx"}); }
+    // Keys by tmux name ("Enter", "F6", "Space"...), text typed as it stands, a line typed and entered.
+    void Keys(std::vector<std::string> keys) {
+        keys.insert(keys.begin(), {"send-keys", "-t", "qvx"});
+        Tmux(keys);
+    }
+    void Type(const std::string &text) { Tmux({"send-keys", "-t", "qvx", "-l", text}); }
+    void Run(const std::string &line) {
+        Type(line);
+        Keys({"Enter"});
+    }
+    static bool Contains(const std::vector<std::string> &lines, const std::string &wanted) {
+        for (const std::string &l : lines)
+            if (l.find(wanted) != std::string::npos)
+                return true;
+        return false;
+    }
 
     // Polls the pane until the condition holds (at most 20 s: the sanitizer build starts slowly).
     bool WaitFor(const std::function<bool(const std::vector<std::string> &)> &condition) {

@@ -378,7 +378,8 @@ void ColumnWidth(WinRecord *window, int column, int edge) {
     }
 }
 
-// 0x620C: the value replies answer the pending message box; texts and records go to their owners.
+// 0x620C: the value replies answer the pending message box, the names the pending chooser; texts
+// and records go to their owners.
 void HostReply(const std::uint16_t *w, std::size_t size) {
     const int kind = w[1] >> 8, length = w[1] & 0xFF;
     switch (kind) {
@@ -395,6 +396,15 @@ void HostReply(const std::uint16_t *w, std::size_t size) {
             WIN_ShowFatalError(EventText(w + 3, static_cast<std::size_t>(length)).c_str());
         WIN_AnswerMessageBox(length == 0 ? 1 : 0);
         return;
+    case 1:
+    case 2:
+    case 8:
+    case 11:
+    case 18:
+        // A chooser of ours waits for the name; any other goes to the file-name reply.
+        if (WIN_AnswerFileDialog(EventText(w + 3, static_cast<std::size_t>(length)).c_str()))
+            return;
+        [[fallthrough]];
     default:
         if (g_input.services.hostReply)
             g_input.services.hostReply(kind, w + 2, length);
