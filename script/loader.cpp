@@ -344,6 +344,9 @@ void KEL_RunScriptText(const char *text, int lineCount, std::size_t textLength, 
                        void (*popCallback)(void *), void *popArgument, const char *commandName,
                        const char *programName) {
     const int kind = commandName ? KEL_FrameKindOfCommand(commandName) : KEL_FRAME_SCRIPT;
+    // A single step does not enter an awareness program unless stepping there is enabled.
+    if (kind == KEL_FRAME_AWARENESS && KEL_GetStepState() == 1 && !KEL_GetBreakpointLock(3))
+        KEL_SetStepMode(2, KEL_GetCurrentFrame());
     const std::size_t poolSize = (argText ? std::strlen(argText) : 0) +
                                  32 * static_cast<std::size_t>(lineCount) +
                                  (commandName ? std::strlen(commandName) : 0) +

@@ -335,15 +335,16 @@ KelStackFrame *KEL_GetBlockFrame() {
 KelStackFrame *KEL_GetCallerFrame(int n) {
     if (n < 0)
         return nullptr;
+    // The frame reached after passing n call levels: when the call stands inside a block, that
+    // block's frame holds the live current line, not the script frame below it.
     for (int i = g_stack.top; i > 0; --i) {
         KelStackFrame &frame = g_stack.frames[i];
         if (frame.encrypted)
             return nullptr;
-        if (IsCallLevel(frame)) {
-            if (n == 0)
-                return &frame;
+        if (n == 0)
+            return &frame;
+        if (IsCallLevel(frame))
             --n;
-        }
     }
     return nullptr;
 }
@@ -629,7 +630,7 @@ void KEL_StartRunning() {
 void KEL_StartRunMode(int mode) {
     if (g_stack.top == 0)
         CBF_Error("#kel_notrun");
-    if (Top().encrypted) {
+    if (Top().encrypted && !KEL_GetBreakpointLock(2)) {
         if (mode == 0) {
             g_stack.stepTarget = nullptr;
             return;

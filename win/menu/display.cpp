@@ -613,7 +613,8 @@ std::size_t EncodeWindowButtons(WinRecord *window, std::uint8_t *out, std::size_
         MENU_TranslateText(text, label, chain);
         if (entry->name && std::strcmp(entry->name, "STOP") == 0)
             window->stopButton = 0x8000 + sent;
-        if (!w.Button(2, text))
+        // A locked button stays on the bar, shown as one that cannot be pressed.
+        if (!w.Button(static_cast<std::uint8_t>(entry->type & CBF_FLAGLOCKED ? 0x82 : 2), text))
             return 0;
         ++sent;
     }

@@ -150,8 +150,11 @@ void Walk(WinRecord *window, int originX, int originY, WinDialogItem *items, std
         Axis(it->y, it->y2, originY, previousY, &sy, &ey);
         Axis(it->x, it->x2, originX, previousX, &sx, &ex);
         bool raises = true;
+        // A frame sized by the items before it encloses them; the next item follows those items.
+        bool counts = true;
         switch (it->kind) {
         case WIN_ITEM_FRAME:
+            counts = it->x2 != -1 && it->y2 != -1;
             if (it->y2 == -1)
                 ey = previousY + (fine ? 4 : 1);
             if (it->x2 == -1)
@@ -234,8 +237,10 @@ void Walk(WinRecord *window, int originX, int originY, WinDialogItem *items, std
             l.maxY = std::max(l.maxY, ey);
             l.laidOut = true;
         }
-        previousX = ex;
-        previousY = ey;
+        if (counts) {
+            previousX = ex;
+            previousY = ey;
+        }
         return true;
     });
     l.carriedX = largestX;

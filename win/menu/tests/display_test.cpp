@@ -422,6 +422,7 @@ TEST_F(MenuDispatch, WindowButtonBarOwnButtonsBlockAndBarEntries) {
     static CBF_entry buttons[] = {
         {CBF_TYPECOMMAND, "GO", "GO", "Go", 0, Hit, nullptr, nullptr},
         {CBF_TYPECOMMAND | CBF_FLAGDISABLED, "NO", "NO", "No", 0, Hit, nullptr, nullptr},
+        {CBF_TYPECOMMAND | CBF_FLAGLOCKED, "LK", "LK", "Lk", 0, Hit, nullptr, nullptr},
         {CBF_TYPECOMMAND, "STOP", "STOP", "Stop", 0, Hit, nullptr, "Halt"},
         {0x10, nullptr, nullptr, "", 1, nullptr, nullptr, nullptr},
         {0x10, nullptr, nullptr, "", 3, nullptr, nullptr, nullptr},
@@ -435,6 +436,7 @@ TEST_F(MenuDispatch, WindowButtonBarOwnButtonsBlockAndBarEntries) {
     const std::size_t n = MENU_EncodeWindowButtons(&window, out, sizeof out);
     const std::vector<std::uint8_t> expected = {0x27, 5,                 //
                                                 2,    0, 0, 'G', 'o', 0, // own button
+                                                0x82, 0, 0, 'L', 'k', 0, // locked: shown disabled
                                                 2,    0, 0, 'H', 'a', 'l', 't',
                                                 0,                       // STOP, with its alternative text
                                                 0x0B, 0, 0, 'H', 'i', 0, // the BUTTONS block's item, WIDER
@@ -442,7 +444,7 @@ TEST_F(MenuDispatch, WindowButtonBarOwnButtonsBlockAndBarEntries) {
                                                 9,    0, 0, 1,   1,   1,   0, // fixed control
                                                 0x00};
     EXPECT_EQ(std::vector<std::uint8_t>(out, out + n), expected);
-    EXPECT_EQ(window.stopButton, 0x8001);
+    EXPECT_EQ(window.stopButton, 0x8002);
     EXPECT_EQ(MENU_EncodeWindowButtons(&window, out, 10), 0u) << "a bar that does not fit is not written";
 }
 

@@ -86,6 +86,22 @@ TEST_F(DialogItems, FrameWithAutomaticHeightEndsOnTheLineAfterItsItems) {
     EXPECT_EQ(window.contentWidth, 12) << "the frame extent: its end column + 1";
 }
 
+TEST_F(DialogItems, ItemAfterAnAutomaticFrameFollowsTheItemsBeforeIt) {
+    WinDialogItem items[] = {
+        Item(WIN_ITEM_SCRIPT_TEXT, WIN_POS_ABS(1), WIN_POS_ABS(1), 10, 1, "a"),
+        Item(WIN_ITEM_SCRIPT_TEXT, WIN_POS_ABS(1), WIN_POS_ABS(3), 10, 3, "c"),
+        Item(WIN_ITEM_FRAME, WIN_POS_ABS(0), WIN_POS_ABS(0), -1, -1, "Box"),
+        Item(WIN_ITEM_SCRIPT_TEXT, WIN_POS_REL(1), kNext, 4, 0, "d"),
+        End(),
+    };
+    Attach(items);
+    const std::vector<WinLaidItem> laid = WIN_LayoutDialogItems(&window);
+    ASSERT_EQ(laid.size(), 4u);
+    EXPECT_EQ((std::vector<int>{laid[2].endX, laid[2].endY}), (std::vector<int>{11, 4}));
+    // The frame does not count as the previous item: "d" follows "c" (ends 10, 3).
+    EXPECT_EQ((std::vector<int>{laid[3].startX, laid[3].startY}), (std::vector<int>{12, 4}));
+}
+
 TEST_F(DialogItems, MeasuredSizes) {
     WinDialogItem ignored[] = {Item(WIN_ITEM_BUTTON, WIN_POS_SKIP, WIN_POS_SKIP, 30, 9, "Far"), End()};
     WinDialogItem fine[] = {Item(WIN_ITEM_EDIT, WIN_POS_ABS(0), WIN_POS_ABS(0), 19, 3), End()};
