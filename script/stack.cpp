@@ -15,6 +15,7 @@
 #include "host/memory.h"
 #include "host/messages.h"
 #include "hostcmd/services.h"
+#include "remote/devevents.h"
 #include "remote/services.h"
 #include "script/commands/channels.h"
 #include "script/descfile.h"
@@ -620,6 +621,8 @@ void KEL_StartRunning() {
     ++g_stack.changeCounter;
     if (g_stack.top == 0)
         return;
+    if (!g_stack.running)
+        HOST_BroadcastDeviceEvent(HOST_DEVICE_EVENT_SCRIPT_STARTS);
     g_stack.dialogWait = 0;
     g_stack.running = true;
     Top().running = 1;

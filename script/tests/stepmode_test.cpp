@@ -1,5 +1,10 @@
 // Step modes at the borders of encrypted and awareness programs: a step stays out of them unless
 // breakpoints are switched on for their kind.
+#include <algorithm>
+#include <vector>
+
+#include "cmd/device.h"
+#include "remote/devevents.h"
 #include "script/pbreak.h"
 #include "script/stack.h"
 #include "script/tests/kel_fixture.h"
@@ -41,6 +46,29 @@ TEST_F(KelStack, RunModeInEncryptedScriptStepsOutOnlyWhileSwitchIsOff) {
             EXPECT_EQ(KEL_GetStepTarget(), KEL_GetBaseFrame());
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+std::vector<int> g_deviceEvents;
+void NoteDeviceEvent(DeviceDescriptor *, int code) {
+    g_deviceEvents.push_back(code);
+}
+
+// The devices learn when a script starts running, once, not on every resume of a running one.
+TEST_F(KelStack, StartingAStoppedScriptTellsTheDevices) {
+    HOST_ResetDeviceNotifyHandlers();
+    HOST_SetDeviceNotifyHandler(CBF_HostDevice(), NoteDeviceEvent);
+    g_deviceEvents.clear();
+    KEL_SetSingleStep(true);
+    KEL_RunScriptString("PRINT 1\nPRINT 2", "");
+    ASSERT_FALSE(KEL_IsRunning());
+    KEL_StartRunMode(1);
+    KEL_StartRunMode(1);
+    EXPECT_EQ(std::count(g_deviceEvents.begin(), g_deviceEvents.end(), HOST_DEVICE_EVENT_SCRIPT_STARTS), 1);
+    HOST_ResetDeviceNotifyHandlers();
 }
 
 } // namespace

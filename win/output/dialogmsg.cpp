@@ -307,7 +307,12 @@ struct ValueWriter {
         p[3] = state;
         p[4] = static_cast<std::uint8_t>(capacity);
         p[5] = static_cast<std::uint8_t>(capacity >> 8);
-        const std::size_t n = text ? strnlen(text, static_cast<std::size_t>(capacity)) : 0;
+        std::size_t n = text ? strnlen(text, static_cast<std::size_t>(capacity)) : 0;
+        // A text cut at the capacity ends before a character it would split: the driver must
+        // never get half a UTF-8 sequence.
+        if (text && text[n] != 0)
+            while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+                --n;
         if (n)
             std::memcpy(p + 6, text, n);
         std::memset(p + 6 + n, 0, static_cast<std::size_t>(capacity) + 1 - n);

@@ -330,6 +330,33 @@ TEST_F(DialogValues, FirstUpdateSendsEveryValue) {
     EXPECT_EQ(messages[0], expected);
 }
 
+int WideText(WinDialogItem *, char *buffer, char *, const char *text) {
+    if (text)
+        return 1;
+    if (buffer)
+        std::strcpy(buffer, "ab\xC3\xA9z"); // "abéz": é takes bytes 2 and 3
+    return buffer ? 5 : 0;
+}
+
+class DialogTextCut : public DialogMessages {
+protected:
+    WinDialogItem items[3] = {
+        Item(WIN_ITEM_HOTEDIT, WIN_POS_ABS(0), kNext, 10, 0, nullptr, "HIT ", nullptr, 3, WideText),
+        Item(WIN_ITEM_HOTEDIT, WIN_POS_ABS(0), kNext, 10, 0, nullptr, "HIT ", nullptr, 4, WideText),
+        End(),
+    };
+    void SetUp() override {
+        DialogMessages::SetUp();
+        Attach(items);
+    }
+};
+
+TEST_F(DialogTextCut, TextsAreCutAtTheCapacityWithoutSplittingACharacter) {
+    const auto messages = Refresh();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], (std::vector<ValueRecord>{{25, 0, 0, "ab"}, {25, 1, 0, "ab\xC3\xA9"}}));
+}
+
 TEST_F(DialogValues, UnchangedValuesSendNothing) {
     Refresh();
     EXPECT_TRUE(Refresh().empty());
