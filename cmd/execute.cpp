@@ -516,6 +516,11 @@ bool CBF_PushTableQuiet(CBF_entry *table) {
 
 void CBF_OpenParseLevel() {
     ExecState &s = S();
+    // The main line's softkeys are read from the frames of its last typing pass: a nested line
+    // (a menu item, a dialog item, a script) opens above them instead of parsing over them.
+    if (s.snapTop > s.top && s.snapTop + 2 < CBF_STACK_FRAMES) {
+        s.top = s.snapTop;
+    }
     if (s.top + 2 >= CBF_STACK_FRAMES) {
         WIN_ThrowError("#cbf_stackov");
     }

@@ -34,7 +34,6 @@
 #include "script/events.h"
 #include "script/services.h"
 #include "win/diag.h"
-#include "win/input/cmdline.h"
 #include "win/message.h"
 #include "win/passes.h"
 
@@ -677,14 +676,11 @@ void HOST_RunAutostart() {
                       QuotedName(autostart).c_str(), QuotedName(given).c_str());
         COM_AutostartLogLine(block);
         KEL_RunPrivateBlock(block, parameters.c_str());
-        // The start-up lines were parsed where the softkeys of the main line are read from.
-        WIN_RefreshMainLineSoftkeys();
         return;
     }
     std::string line = "DO \"" + QuotedName(script) + "\" " + parameters;
     COM_AutostartLogLine(line.c_str());
     CBF_ExecuteCommandLine(line.c_str());
-    WIN_RefreshMainLineSoftkeys();
 }
 
 std::string HOST_BuildStartupParameters(const char *const *parameters, int count, int quoteMode) {

@@ -236,14 +236,6 @@ void WIN_ResetCommandLineHandler() {
     CBF_SetHelpContext(nullptr);
 }
 
-void WIN_RefreshMainLineSoftkeys() {
-    if (g_cmd.executing)
-        return;
-    const int keep = CBF_EditCursor();
-    CBF_RefreshMainSoftkeys();
-    CBF_EditCursor() = keep;
-}
-
 void WIN_EndPendingLineEdit() {
     EndPendingEdit();
 }

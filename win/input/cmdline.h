@@ -37,9 +37,6 @@ void WIN_SetCommandLine(const char *prefix, const char *text, int cursor);
 // current window.
 int WIN_ExecuteDeviceCommand(const char *text);
 void WIN_ResetCommandLineHandler();
-// Runs the main line's typing pass again (cursor kept), so that the softkeys show what the main
-// line offers after something else ran a command line; nothing while the main line executes.
-void WIN_RefreshMainLineSoftkeys();
 void WIN_EndPendingLineEdit();
 void WIN_ReparseWindowCommandLine(WinRecord *window);
 void WIN_SelectPageSoftkey(int page);

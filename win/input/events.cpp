@@ -515,34 +515,10 @@ void RunOwnButton(WinRecord *window, CBF_entry *entry) {
     WIN_ExecuteDeviceCommand(command);
 }
 
-// The events whose action may run command lines outside the main line: menus and history, local
-// buttons, dialog items, frame commands, local-menu requests, script calls.
-bool RunsCommands(std::uint16_t code) {
-    return code == WIN_EVENT_LOCAL_BUTTON || code == WIN_EVENT_DIALOG_ITEM ||
-           code == WIN_EVENT_WINDOW_COMMAND || code == WIN_EVENT_MENU_REQUEST ||
-           code == WIN_EVENT_SCRIPT_CALL;
-}
-
-// Runs an event's action and then lets the softkeys show what the main line offers again: a nested
-// command line parses into the frames the softkey snapshot of the main line points at, and would
-// leave its own parse (its "[ok]" bar) on the softkeys. Also after an error the action raised.
-template <typename Action> void ThenMainLineSoftkeys(Action &&action) {
-    try {
-        action();
-    } catch (...) {
-        WIN_RefreshMainLineSoftkeys();
-        throw;
-    }
-    WIN_RefreshMainLineSoftkeys();
-}
-
 // Codes the dispatcher leaves to the main loop: menus, history, pages and the unused 0x62xx codes.
 int DispatchOther(std::uint16_t code) {
     if (code >= WIN_EVENT_HISTORY_FIRST && code <= WIN_EVENT_HISTORY_LAST && g_input.services.historyEvent) {
-        bool handled = false;
-        ThenMainLineSoftkeys(
-            [&] { handled = g_input.services.historyEvent(code - WIN_EVENT_HISTORY_FIRST); });
-        if (handled) {
+        if (g_input.services.historyEvent(code - WIN_EVENT_HISTORY_FIRST)) {
             Consume(1);
             return 1;
         }
@@ -552,9 +528,7 @@ int DispatchOther(std::uint16_t code) {
         if (size == 0)
             return 0;
         const int identifier = code >= WIN_EVENT_MENU_REPEAT ? Head()[1] : code - WIN_EVENT_MENU_FIRST;
-        bool handled = false;
-        ThenMainLineSoftkeys([&] { handled = g_input.services.menuSelect(identifier); });
-        if (handled) {
+        if (g_input.services.menuSelect(identifier)) {
             Consume(size);
             // Auto-repeat of a held toolbar button: one press is enough.
             if (code == WIN_EVENT_MENU_REPEAT)
@@ -740,11 +714,7 @@ int WIN_DispatchInputEvent() {
     }
     if (ResetsParseStack(code))
         CBF_ResetArgumentList();
-    if (!RunsCommands(code))
-        return DispatchSized(code, size);
-    int result = 0;
-    ThenMainLineSoftkeys([&] { result = DispatchSized(code, size); });
-    return result;
+    return DispatchSized(code, size);
 }
 
 namespace {

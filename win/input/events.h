@@ -90,10 +90,7 @@ inline constexpr std::size_t WIN_DEFERRED_QUEUE_WORDS = 16386;
 std::size_t WIN_InputEventSize(const std::uint16_t *words, std::size_t count);
 
 // Handles the event at the head of the event list: 1 when it consumed it (also when its window no
-// longer exists), 0 when the list is empty or the head is a code it leaves to the main loop. After
-// an event whose action may run a command line (local buttons, dialog items, frame commands, menu
-// requests, script calls, menu items, history entries) the softkeys show the main line again
-// (WIN_RefreshMainLineSoftkeys), also when the action raised an error.
+// longer exists), 0 when the list is empty or the head is a code it leaves to the main loop.
 int WIN_DispatchInputEvent();
 // While a script runs and during start-up: empties the event list; layout events are dispatched,
 // command-line events deferred, everything else dropped.
