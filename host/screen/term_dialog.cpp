@@ -808,7 +808,8 @@ bool TERM_DialogKey(const TermScreen &screen, TermDialogFocus &focus, TermKey ke
     default:
         break;
     }
-    if (focus.target.kind != TermFocusTarget::Item) {
+    // Buttons of the bar and press-like items: Enter or Space presses, the arrows move on.
+    const auto pressOrMove = [&] {
         if (key == TermKey::Enter || (key == TermKey::Char && ch == U' '))
             Press(*w, focus.target, out);
         else if (key == TermKey::Left || key == TermKey::Up)
@@ -816,19 +817,15 @@ bool TERM_DialogKey(const TermScreen &screen, TermDialogFocus &focus, TermKey ke
         else if (key == TermKey::Right || key == TermKey::Down)
             Move(screen, *w, focus, 1, out);
         return true;
-    }
+    };
+    if (focus.target.kind != TermFocusTarget::Item)
+        return pressOrMove();
     const TermDialogItem *item = ItemOf(*w, focus.target);
     if (!item)
         return false;
     switch (RoleOf(item->op)) {
     case Role::Press:
-        if (key == TermKey::Enter || (key == TermKey::Char && ch == U' '))
-            Press(*w, focus.target, out);
-        else if (key == TermKey::Left || key == TermKey::Up)
-            Move(screen, *w, focus, -1, out);
-        else if (key == TermKey::Right || key == TermKey::Down)
-            Move(screen, *w, focus, 1, out);
-        return true;
+        return pressOrMove();
     case Role::Edit:
     case Role::Combo:
         if (RoleOf(item->op) == Role::Combo && (key == TermKey::Up || key == TermKey::Down)) {
