@@ -13,6 +13,7 @@
 #include "host/file/fileargs.h"
 #include "host/file/fsops.h"
 #include "host/file/path.h"
+#include "host/zrtl/resetreg.h"
 #include "win/message.h"
 
 namespace {
@@ -845,3 +846,5 @@ void CBF_CommandLineReset() {
     g_line.symbolCompletion = symbolCompletion;
     otherEntry.next = 0;
 }
+
+QVX_REGISTER_RESET(CBF_CommandLineReset, QVX_RESET_COMMANDS)

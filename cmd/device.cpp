@@ -1,40 +1,22 @@
 #include "cmd/device.h"
 
 #include "cmd/execute.h"
-#include "cmd/par/diagnose.h"
-#include "host/file/prefcmds.h"
-#include "host/version/vercmds.h"
-#include "hostcmd/commands.h"
-#include "script/commands.h"
-#include "script/commands/oncmd.h"
-#include "win/input/areacmds.h"
-#include "win/input/profile.h"
-#include "win/input/settings.h"
-#include "win/menu/iconedit.h"
-#include "win/menu/slots.h"
 
 namespace {
 
+// Room for the root tables of every subsystem; a table is entered once.
+inline constexpr int kRootTables = 128;
+
 #define CBF_INCLUDE_RECORD                                                                                   \
     { CBF_TYPEINCLUDE, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr }
+#define CBF_END_RECORD                                                                                       \
+    { CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr }
 
-// The includes are filled at run time, so that the table does not depend on the order in which
-// static tables of different files are initialised.
-CBF_entry rootTable[] = {
-    CBF_INCLUDE_RECORD, // device qualifiers
-    CBF_INCLUDE_RECORD, // script commands
-    CBF_INCLUDE_RECORD, // general host commands
-    CBF_INCLUDE_RECORD, // diagnostic options
-    CBF_INCLUDE_RECORD, // preferences
-    CBF_INCLUDE_RECORD, // versions
-    CBF_INCLUDE_RECORD, // AREA message windows
-    CBF_INCLUDE_RECORD, // SETUP settings of the window system
-    CBF_INCLUDE_RECORD, // IFCONFIG counter profiles
-    CBF_INCLUDE_RECORD, // ON and GLOBALON with the user commands of their events
-    CBF_INCLUDE_RECORD, // MENU commands
-    CBF_INCLUDE_RECORD, // BITMAPEDIT icon editor
-    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
-};
+// The device qualifiers first, then the tables in the order they were registered; the rest ends
+// the table. Filled at run time, so that it does not depend on the order in which static tables
+// of different files are initialised.
+CBF_entry rootTable[kRootTables + 2] = {CBF_INCLUDE_RECORD, CBF_END_RECORD};
+int rootTableCount = 0;
 
 DeviceDescriptor hostDevice{"::", "", "   ::    ", rootTable, false};
 DeviceDescriptor debuggerDevice{"B::", "B", "    B    ", rootTable, false};
@@ -45,29 +27,30 @@ CBF_entry qualifierTable[] = {
      CBF_SelectDeviceCommand, nullptr, nullptr},
     {CBF_TYPEQUALIFIER, "B", "B", "    B    ", reinterpret_cast<std::intptr_t>(&debuggerDevice),
      CBF_SelectDeviceCommand, nullptr, nullptr},
-    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
+    CBF_END_RECORD,
 };
 
-void LinkRoot() {
+void LinkQualifiers() {
     rootTable[0].next = CBF_TableRef(qualifierTable);
-    rootTable[1].next = CBF_TableRef(KEL_CommandTable());
-    rootTable[2].next = CBF_TableRef(COM_CommandTable());
-    rootTable[3].next = CBF_TableRef(PAR_DiagnosticCommandTable());
-    rootTable[4].next = CBF_TableRef(PREF_CommandTable());
-    rootTable[5].next = CBF_TableRef(VER_CommandTable());
-    rootTable[6].next = CBF_TableRef(AREA_CommandTable());
-    rootTable[7].next = CBF_TableRef(SETUP_CommandTable());
-    rootTable[8].next = CBF_TableRef(PROF_CommandTable());
-    rootTable[9].next = CBF_TableRef(KEL_OnCommandTable());
-    rootTable[10].next = CBF_TableRef(MENU_CommandTable());
-    rootTable[11].next = CBF_TableRef(ICONED_CommandTable());
 }
 
-struct RootLinker {
-    RootLinker() { LinkRoot(); }
-} rootLinker;
-
 } // namespace
+
+bool CBF_RegisterRootTable(CBF_entry *table) {
+    if (!table)
+        return false;
+    LinkQualifiers();
+    for (int i = 1; i <= rootTableCount; ++i)
+        if (rootTable[i].next == CBF_TableRef(table))
+            return true;
+    if (rootTableCount >= kRootTables)
+        return false;
+    ++rootTableCount;
+    rootTable[rootTableCount] = CBF_INCLUDE_RECORD;
+    rootTable[rootTableCount].next = CBF_TableRef(table);
+    rootTable[rootTableCount + 1] = CBF_END_RECORD;
+    return true;
+}
 
 DeviceDescriptor **CBF_DeviceTable() {
     return deviceTable;
@@ -82,6 +65,6 @@ CBF_entry *CBF_DeviceQualifierTable() {
     return qualifierTable;
 }
 CBF_entry *CBF_RootCommandTable() {
-    LinkRoot();
+    LinkQualifiers();
     return rootTable;
 }

@@ -19,6 +19,8 @@ DeviceDescriptor *CBF_HostDevice();
 DeviceDescriptor *CBF_DebuggerDevice();
 // The qualifier words of the devices ("::" and "B::"), included in every root command table.
 CBF_entry *CBF_DeviceQualifierTable();
-// The root command table of the devices of this build: the device qualifiers, the script
-// commands (script/commands.h) and the general host commands (hostcmd/commands.h).
+// The root command table of the devices: the device qualifiers and every table registered.
 CBF_entry *CBF_RootCommandTable();
+// Adds a table to the root command table, behind those registered before (once; a table already
+// there stays where it is). False when the root table is full.
+bool CBF_RegisterRootTable(CBF_entry *table);

@@ -10,10 +10,10 @@
 #include "cmd/num/bigint.h"
 #include "host/error.h"
 #include "host/file/path.h"
+#include "host/loophooks.h"
 #include "host/mainloop.h"
 #include "host/messages.h"
-#include "hostcmd/history.h"
-#include "script/services.h"
+#include "host/zrtl/resetreg.h"
 #include "win/message.h"
 #include "win/passes.h"
 
@@ -835,7 +835,8 @@ void CBF_FinishCommand(int mode) {
                     const std::size_t n = std::strlen(prompt);
                     const char *typed =
                         std::strncmp(s.lineStart, prompt, n) == 0 ? s.lineStart + n : s.lineStart;
-                    HIST_AddEntry(prompt, typed, FILE_GetCurrentDirectory());
+                    if (const auto record = HOST_ProgramServices().recordHistory)
+                        record(prompt, typed, FILE_GetCurrentDirectory());
                 }
                 s.editText.clear();
                 s.helpContext = nullptr;
@@ -859,11 +860,12 @@ void CBF_FinishCommand(int mode) {
                 CBF_SnapshotParseStack();
             }
         } else if (s.messageMode != 0) {
-            if (KEL_IsRunning()) {
+            if (HOST_ScriptRunning()) {
                 // A failed line of a script: the script's error handling decides, then the step
                 // that ran the line is abandoned.
                 s.messageMode = 1;
-                KEL_HandleError();
+                if (const auto handle = HOST_ScriptEngine().handleError)
+                    handle();
                 HOST_Unwind(s.lastError, s.lastInserts);
             }
         } else {
@@ -1229,3 +1231,5 @@ void CBF_Reset() {
     ResetState(S());
     CBF_ResetTables();
 }
+
+QVX_REGISTER_RESET(CBF_Reset, QVX_RESET_COMMANDS)

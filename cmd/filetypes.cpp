@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cmd/num/textfield.h"
+#include "host/zrtl/resetreg.h"
 
 namespace {
 
@@ -321,3 +322,5 @@ void CBF_SetFileNamesCaseSensitive(bool sensitive) {
 void CBF_ResetFileTypes() {
     Reset(S());
 }
+
+QVX_REGISTER_RESET(CBF_ResetFileTypes, QVX_RESET_COMMANDS)

@@ -1,80 +1,57 @@
 #include "cmd/init.h"
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cmd/device.h"
 #include "cmd/execute.h"
 #include "cmd/garbage.h"
 #include "cmd/par/functable.h"
 #include "host/messages.h"
-#include "host/version/vercmds.h"
-#include "hostcmd/history.h"
-#include "script/commands/channels.h"
-#include "script/commands/debugcmds.h"
-#include "script/dialogs/dialogcmds.h"
-#include "script/functions/conventions.h"
-#include "script/functions/dbgfuncs.h"
-#include "script/functions/osfuncs.h"
-#include "script/functions/statefuncs.h"
-#include "win/input/areacmds.h"
-#include "win/menu/display.h"
-#include "win/menu/slots.h"
 #include "win/message.h"
-#include "win/remotequeue.h"
-#include "win/winfuncs.h"
+
+namespace {
+
+struct FunctionInstaller {
+    std::string name;
+    std::function<void()> install;
+};
+
+// Registrations are the program's wiring, made once at start: no reset clears them.
+std::vector<FunctionInstaller> &Installers() {
+    static std::vector<FunctionInstaller> installers;
+    return installers;
+}
+
+} // namespace
+
+void CBF_RegisterFunctionTables(const char *name, std::function<void()> install) {
+    if (!name || !install)
+        return;
+    for (FunctionInstaller &entry : Installers())
+        if (entry.name == name) {
+            entry.install = std::move(install);
+            return;
+        }
+    Installers().push_back({name, std::move(install)});
+}
+
+void CBF_InstallFunctionTables() {
+    for (std::size_t i = 0; i < Installers().size(); ++i)
+        Installers()[i].install();
+}
 
 void CBF_Init() {
-    // The general script functions: every command context finds them after its own table.
-    PAR_SetGeneralFunctionTable(VER_FunctionTable());
-    // The window functions follow in the chain.
-    KelFunctionRecord *end = VER_FunctionTable();
-    while (end->name[0] || end->flags)
-        ++end;
-    end->next = WIN_FunctionTable();
-    // The AREA functions follow the window functions.
-    for (end = WIN_FunctionTable(); end->name[0] || end->flags; ++end) {
-    }
-    if (end->next != AREA_FunctionTable()) {
-        KelFunctionRecord *areaEnd = AREA_FunctionTable();
-        while (areaEnd->name[0] || areaEnd->flags)
-            ++areaEnd;
-        areaEnd->next = end->next;
-        end->next = AREA_FunctionTable();
-    }
-    // The remote-control functions (RCL.TCP.*) follow at the end of the chain.
-    for (KelFunctionRecord *row = PAR_GeneralFunctionTable(); row && row != RCL_FunctionTable();) {
-        if (row->name[0] || row->flags) {
-            ++row;
-        } else if (row->next) {
-            row = row->next;
-        } else {
-            row->next = RCL_FunctionTable();
-            break;
-        }
-    }
-    // The script-function families (STRing.* ...) follow, and extensions link their tables behind
-    // the configuration table.
-    FCT_InstallFunctionTables();
-    // The debugger-state functions, in the configuration table searched before the host's own.
-    FCT_InstallDebuggerFunctionTables();
-    // The number and interpreter-state functions (FORMAT.*, math.*, EVAL.* ...).
-    FCT_InstallNumberAndStateTables();
-    // The channel and wait functions of the script commands (FILE.EOF, TIMEOUT ...).
-    KEL_InstallOutputFunctionTables();
-    KEL_InstallDebugFunctionTable(); // __FILE__, __LINE__, KELPHORN.CALLER.*, KELPHORN.StackDepth
-    // The OS, file, tokenizer and directory functions.
-    FCT_InstallOsFunctionTables();
-    MENU_InstallFunctionTables(); // MENU.EXIST, CPU.MENUFILE
-    DLG_InstallFunctionTables();  // DIALOG.BOOLEAN, DIALOG.STRing ...
+    // The function tables of every subsystem, chained in registration order: every command context
+    // finds them after its own table.
+    CBF_InstallFunctionTables();
     CBF_SetRadixSetting(0x10);
     CBF_SetHelpContext(nullptr);
     CBF_EditText().clear();
     CBF_SetMessageMode(0);
     CBF_CreateGarbageLists();
-    // Chosen menu items and history entries come back as input events.
-    MENU_InstallInputServices();
-    MENU_SetHistoryExecutor(HIST_ExecuteEntry);
-
     CBF_ResetParseStack();
     DeviceDescriptor *device = CBF_DebuggerDevice();
     CBF_SetMainLineDevice(device);

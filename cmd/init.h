@@ -4,12 +4,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "cmd/cmdtable.h"
 
 // Sets the framework up: settings, garbage-collection lists, the main line's device, a first
 // typing pass so that the softkeys show the top-level commands, and the start banner.
 void CBF_Init();
+// Registers how a subsystem links its script-function tables into the general chain (usually
+// PAR_LinkFunctionTable calls); CBF_Init runs every installer in registration order. A name
+// registered again replaces its installer.
+void CBF_RegisterFunctionTables(const char *name, std::function<void()> install);
+// Runs the registered installers (also after a reset of the function-table state).
+void CBF_InstallFunctionTables();
 // Ends the framework at program end (the garbage-collection lists are deleted).
 void CBF_Exit();
 

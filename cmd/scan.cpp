@@ -5,7 +5,7 @@
 
 #include "cmd/dispatch.h"
 #include "cmd/execute.h"
-#include "script/services.h"
+#include "host/loophooks.h"
 
 namespace {
 
@@ -409,7 +409,7 @@ int CBF_ScanOnOff(bool *value) {
         CBF_Error("##cbf_onlyonoff");
     }
     if (!Typing()) {
-        if (KEL_IsRunning()) {
+        if (HOST_ScriptRunning()) {
             CBF_Error("#cbf_onlyonoffr");
         }
         *value = !*value;
@@ -428,7 +428,7 @@ int CBF_ScanOnOffAuto(int *mode) {
         CBF_Error("##cbf_onlyonoffauto");
     }
     if (!Typing()) {
-        if (KEL_IsRunning()) {
+        if (HOST_ScriptRunning()) {
             CBF_Error("##cbf_onlyonoffauto");
         }
         *mode = *mode == 0 ? 1 : 0;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/drivertable.h"
+#include "host/zrtl/resetreg.h"
 
 namespace {
 
@@ -141,3 +142,5 @@ int HBX_ConnectionModeCode(const char *keyword) {
 void HBX_Reset() {
     g_hbx = HbxState{};
 }
+
+QVX_REGISTER_RESET(HBX_Reset, QVX_RESET_SUBSYSTEM)

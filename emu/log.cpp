@@ -1,5 +1,6 @@
 #include "emu/log.h"
 
+#include "host/zrtl/resetreg.h"
 #include <cstdarg>
 #include <cstdio>
 #include <deque>
@@ -35,3 +36,5 @@ const char *EMU_LogLine(std::size_t index) {
 void EMU_ResetLog() {
     g_log = LogState{};
 }
+
+QVX_REGISTER_RESET(EMU_ResetLog, QVX_RESET_SUBSYSTEM)

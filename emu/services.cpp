@@ -10,6 +10,7 @@
 #include "host/display.h"
 #include "host/messages.h"
 #include "host/screenlink.h"
+#include "host/zrtl/resetreg.h"
 
 namespace {
 // The event list holds at most this many words; beyond, one overflow marker stands for the rest.
@@ -144,3 +145,5 @@ void SYS_CallModules(int call) {
 void EMU_Reset() {
     g_emu = EmuState{};
 }
+
+QVX_REGISTER_RESET(EMU_Reset, QVX_RESET_SUBSYSTEM)

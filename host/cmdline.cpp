@@ -11,6 +11,7 @@
 #include "host/config.h"
 #include "host/drivertable.h"
 #include "host/osdriver.h"
+#include "host/zrtl/resetreg.h"
 #include "win/message.h"
 
 namespace {
@@ -585,3 +586,5 @@ void HOST_ResetCommandLine() {
     g_cmd.options = HostStartupOptions{};
     g_cmd.configOrScriptGiven = false;
 }
+
+QVX_REGISTER_RESET(HOST_ResetCommandLine, QVX_RESET_HOST)

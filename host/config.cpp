@@ -10,6 +10,7 @@
 #include "host/os/env.h"
 #include "host/os/fs.h"
 #include "host/screenlink.h"
+#include "host/zrtl/resetreg.h"
 
 namespace {
 
@@ -586,3 +587,5 @@ void HOST_ResetConfig() {
     g_config.dirs = HostDirectories{};
     g_config.file.reset();
 }
+
+QVX_REGISTER_RESET(HOST_ResetConfig, QVX_RESET_HOST)

@@ -12,6 +12,7 @@
 #include "win/diag.h"
 #include "win/message.h"
 
+#include "host/zrtl/resetreg.h"
 #include <algorithm>
 #include <atomic>
 #include <cinttypes>
@@ -417,3 +418,5 @@ void HOST_ResetDisplay() {
     s.timerMark = 0;
     s.menuParsingDisabled = false;
 }
+
+QVX_REGISTER_RESET(HOST_ResetDisplay, QVX_RESET_HOST)

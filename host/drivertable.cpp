@@ -19,6 +19,7 @@
 #include "host/osdriver.h"
 #include "host/screenlink.h"
 #include "host/startup.h"
+#include "host/zrtl/resetreg.h"
 #include "remote/tcf.h"
 
 namespace {
@@ -812,3 +813,5 @@ struct DriverTableInit {
     DriverTableInit() { HOST_ResetDriverTable(); }
 } g_driverTableInit;
 } // namespace
+
+QVX_REGISTER_RESET(HOST_ResetDriverTable, QVX_RESET_HOST)

@@ -20,6 +20,7 @@
 #include "host/file/fileobj.h"
 #include "host/file/fsops.h"
 #include "host/file/path.h"
+#include "host/loophooks.h"
 #include "host/memory.h"
 #include "host/messages.h"
 #include "host/os/console.h"
@@ -29,13 +30,11 @@
 #include "host/startup.h"
 #include "host/threads.h"
 #include "host/version/versioninfo.h"
-#include "hostcmd/services.h"
-#include "remote/services.h"
-#include "script/events.h"
-#include "script/services.h"
+#include "host/zrtl/resetreg.h"
 #include "win/diag.h"
 #include "win/message.h"
 #include "win/passes.h"
+#include "win/remotequeue.h"
 
 namespace {
 inline constexpr std::uint32_t kDefaultUpdatePeriodMs = 100;
@@ -70,6 +69,45 @@ struct MainLoopState {
 MainLoopState g_loop;
 HostLock g_callbackLock;
 
+std::uint32_t NowMs() {
+    return HOST_MillisecondsSinceStart();
+}
+bool TimeReached(std::uint32_t deadlineMs) {
+    return static_cast<std::int32_t>(NowMs() - deadlineMs) >= 0;
+}
+
+// The debugger link's answers; without a link the target never changes and waiting is the
+// screen's wait.
+int RefreshState(int mode) {
+    const HostDebuggerLink &link = HOST_DebuggerLink();
+    return link.refreshState ? link.refreshState(mode) : mode;
+}
+void FinishRefresh(int full) {
+    if (HOST_DebuggerLink().finishRefresh)
+        HOST_DebuggerLink().finishRefresh(full);
+}
+void WaitForEvents(int timeoutMs, int preWait) {
+    const HostDebuggerLink &link = HOST_DebuggerLink();
+    if (link.waitForEvents)
+        link.waitForEvents(timeoutMs, preWait);
+    else if (timeoutMs > 0)
+        HOST_ScreenWait(timeoutMs);
+}
+
+template <class... A> void Call(void (*fn)(A...), A... args) {
+    if (fn)
+        fn(args...);
+}
+
+std::uint32_t ScriptTimeDeadline() {
+    const HostScriptEngine &script = HOST_ScriptEngine();
+    return script.timeDeadline ? script.timeDeadline() : 0;
+}
+
+void AutostartLogLine(const char *line) {
+    Call(HOST_ProgramServices().autostartLogLine, line);
+}
+
 HostLock *CallbackLock() {
     static std::once_flag once;
     std::call_once(once, [] { HOST_LockInit(&g_callbackLock); });
@@ -102,12 +140,12 @@ void SetStartupFlag(std::uint32_t flag) {
 }
 
 bool InputIdle() {
-    return EMU_EventCount() == 0 && !RCL_Pending();
+    return EMU_EventCount() == 0 && !HOST_RequestsPending();
 }
 
 void FullUpdate(int kind) {
     WIN_StartRefreshTimer();
-    const bool changed = EMU_RefreshState(1) == 2 || kind == 1 || kind == 2;
+    const bool changed = RefreshState(1) == 2 || kind == 1 || kind == 2;
     if (kind == 3)
         WIN_AltUpdatePass();
     else if (changed)
@@ -115,34 +153,34 @@ void FullUpdate(int kind) {
     else
         WIN_UpdatePass();
     WIN_BuildDisplayList();
-    EMU_FinishRefresh(1);
-    g_loop.lastFullUpdate = EMU_TimeNowMs();
+    FinishRefresh(1);
+    g_loop.lastFullUpdate = NowMs();
 }
 
 void UpdateWindows() {
     bool full = true;
     if (g_loop.partialRequested) {
         g_loop.partialRequested = false;
-        full = EMU_TimeNowMs() - g_loop.lastFullUpdate >= g_loop.updatePeriod;
+        full = NowMs() - g_loop.lastFullUpdate >= g_loop.updatePeriod;
     }
     g_loop.partialRan = false;
     if (full) {
         FullUpdate(0);
         return;
     }
-    if (EMU_RefreshState(0) == 2) {
+    if (RefreshState(0) == 2) {
         WIN_StateChangePass();
         WIN_BuildDisplayList();
-        EMU_FinishRefresh(1);
+        FinishRefresh(1);
         return;
     }
     WIN_PartialRefresh(0);
-    EMU_FinishRefresh(0);
+    FinishRefresh(0);
     g_loop.partialRan = true;
 }
 
 int WaitTimeout(bool noWait, std::uint32_t wakeDeadline) {
-    const std::int64_t now = EMU_TimeNowMs();
+    const std::int64_t now = NowMs();
     std::int64_t timeout = static_cast<std::int64_t>(g_loop.lastFullUpdate) + g_loop.updatePeriod - now;
     if (wakeDeadline && static_cast<std::int64_t>(wakeDeadline) - now < timeout)
         timeout = static_cast<std::int64_t>(wakeDeadline) - now;
@@ -153,9 +191,10 @@ int WaitTimeout(bool noWait, std::uint32_t wakeDeadline) {
 
 // A headless run gets work only from scripts, queued input, posted work and watched sockets.
 bool HeadlessWithNothingToDo() {
-    return HOST_IsHeadless() && !KEL_IsRunning() && EMU_EventCount() == 0 && WIN_DeferredInputCount() == 0 &&
-           !g_loop.postedLine[0] && !CallbacksQueued() && !RCL_Pending() && HOST_SocketCount() == 0 &&
-           HOST_FatalCloseDeadline() == 0 && KEL_GetTimeDeadline() == 0;
+    return HOST_IsHeadless() && !HOST_ScriptRunning() && EMU_EventCount() == 0 &&
+           WIN_DeferredInputCount() == 0 && !g_loop.postedLine[0] && !CallbacksQueued() &&
+           !HOST_RequestsPending() && HOST_SocketCount() == 0 && HOST_FatalCloseDeadline() == 0 &&
+           ScriptTimeDeadline() == 0;
 }
 
 // Returns true when the run ends: without a terminal nothing can ever give it work again. At a
@@ -176,14 +215,14 @@ bool EndIdleHeadlessRun() {
                   "code %d",
                   HOST_EXIT_NOTHING_TO_DO);
     HOST_ConsoleError(text, -1);
-    COM_Quit(HOST_EXIT_NOTHING_TO_DO, nullptr);
+    HOST_Quit(HOST_EXIT_NOTHING_TO_DO, nullptr);
     return true;
 }
 
 void RunPostedCommandLine() {
     if (!g_loop.postedLine[0])
         return;
-    KEL_StopScript();
+    HOST_StopScript();
     // The line is copied out before it runs, so that a line posted while it executes has the
     // buffer to itself and waits for the next turn.
     std::string line(g_loop.postedLine);
@@ -194,7 +233,7 @@ void RunPostedCommandLine() {
 void RecoverFromError() {
     CBF_ResetArgumentList();
     g_loop.nesting = 0;
-    const int client = RCL_CurrentClient();
+    const int client = HOST_CurrentRequestClient();
     CBF_FinishCommand(0);
     if (client <= 0)
         return;
@@ -228,10 +267,11 @@ bool StartUp() {
     WIN_ShowProgress(0, "Starting up system...");
     SetStartupFlag(0);
     WIN_BuildDisplayList();
-    HELP_Init();
+    Call(HOST_ProgramServices().helpInit);
     char message[1044];
-    if (!EMU_ConnectAtStart(message, sizeof message)) {
-        COM_Quit(1, message);
+    const HostDebuggerLink &link = HOST_DebuggerLink();
+    if (link.connectAtStart && !link.connectAtStart(message, sizeof message)) {
+        HOST_Quit(1, message);
         return false;
     }
     VER_SetupRecords();
@@ -239,7 +279,7 @@ bool StartUp() {
     WIN_RedrawCommandLine();
     g_loop.startupOver = true;
     WIN_BuildDisplayList();
-    EMU_WaitForEvents(0, 0);
+    WaitForEvents(0, 0);
     while (EMU_EventCount() > 0) {
         WIN_ProcessInputWhileBusy();
         WIN_BuildDisplayList();
@@ -305,7 +345,7 @@ void RunTrapped() {
     }
     HOST_RunAutostart();
     SetStartupFlag(HOST_FLAG_MAIN_LOOP);
-    while (COM_GetExitState() < 10)
+    while (HOST_ExitState() < 10)
         HOST_MainLoopTurn();
 }
 
@@ -353,20 +393,19 @@ bool SameFile(const std::string &a, const std::string &b) {
 } // namespace
 
 extern "C" int HOST_Run() {
-    SYS_PrepareModules();
-    HOST_RegisterDiagHandler(EMU_DiagHandler);
     HOST_TempFreeAll();
     HOST_SystemMain();
-    return COM_GetExitCode();
+    return HOST_ExitCode();
 }
 
 void HOST_SystemMain() {
     g_loop.menuPending = true;
     g_loop.nesting = 0;
     CBF_Init();
+    HOST_RunStartHooks();
     try {
         if (!StartUp()) {
-            COM_Shutdown();
+            Call(HOST_ProgramServices().shutdown);
             return;
         }
     } catch (const HostErrorUnwind &) {
@@ -388,17 +427,18 @@ void HOST_SystemMain() {
             RecoverFromError();
         }
     }
-    COM_Shutdown();
+    Call(HOST_ProgramServices().shutdown);
 }
 
 void HOST_MainLoopTurn() {
     PostedCallback callback;
     while (TakeCallback(&callback))
         callback.fn(callback.argument);
+    HOST_RunTurnHooks();
 
-    KEL_TurnBookkeeping();
-    if (KEL_IsRunning())
-        KEL_Step();
+    Call(HOST_ScriptEngine().turnBookkeeping);
+    if (HOST_ScriptRunning())
+        Call(HOST_ScriptEngine().step);
 
     RunPostedCommandLine();
 
@@ -413,47 +453,48 @@ void HOST_MainLoopTurn() {
     if (InputIdle()) {
         WIN_RunEventHooks();
         if (InputIdle()) {
-            if (KEL_SignalIdleEvents())
+            const HostScriptEngine &script = HOST_ScriptEngine();
+            if (script.signalIdleEvents && script.signalIdleEvents())
                 return;
             const std::uint32_t close = HOST_FatalCloseDeadline();
-            if (close && EMU_TimeReached(close))
-                COM_Quit(0, nullptr);
+            if (close && TimeReached(close))
+                HOST_Quit(0, nullptr);
         }
     }
 
     WIN_StartRefreshTimer();
-    if (KEL_IsRunning())
+    if (HOST_ScriptRunning())
         return;
 
-    ICOM_NotifyStateSubscribers();
+    Call(HOST_RequestServer().notifyStateSubscribers);
     if (InputIdle() && g_loop.partialRan)
-        EMU_WaitForEvents(0, 0);
+        WaitForEvents(0, 0);
     const bool noWait = g_loop.noWait;
     const std::uint32_t wakeDeadline = g_loop.wakeDeadline;
     g_loop.noWait = false;
     g_loop.wakeDeadline = 0;
-    RCL_TurnPrepare();
+    Call(HOST_RequestServer().turnPrepare);
 
-    if (RCL_Pending()) {
-        RCL_ServeRequests(1);
-        RCL_ServeReplies();
+    if (HOST_RequestsPending()) {
+        Call(HOST_RequestServer().serveRequests, 1);
+        Call(HOST_RequestServer().serveReplies);
     } else {
         if (EMU_EventCount() == 0 && !WIN_RestoreDeferredInput()) {
-            if (COM_GetExitState() < 10 && EndIdleHeadlessRun())
+            if (HOST_ExitState() < 10 && EndIdleHeadlessRun())
                 return;
-            EMU_WaitForEvents(WaitTimeout(noWait, wakeDeadline), 1);
+            WaitForEvents(WaitTimeout(noWait, wakeDeadline), 1);
             WIN_StartRefreshTimer();
         }
-        if (KEL_IsRunning())
+        if (HOST_ScriptRunning())
             return;
         WIN_StartRefreshTimer();
         HOST_DispatchInputEvent();
     }
 
-    if (!KEL_IsRunning()) {
+    if (!HOST_ScriptRunning()) {
         WIN_StartRefreshTimer();
-        RCL_TurnFinish();
-        EMU_WaitForEvents(0, 0);
+        Call(HOST_RequestServer().turnFinish);
+        WaitForEvents(0, 0);
     }
 }
 
@@ -493,12 +534,12 @@ void HOST_InputStep() {
     // Window events go to the window system's dispatcher as long as it takes them; the event left
     // at the head is handled here. Once the program quits, what was typed behind the quit does not
     // run any more.
-    while (EMU_EventCount() > 0 && COM_GetExitState() < 10) {
+    while (EMU_EventCount() > 0 && HOST_ExitState() < 10) {
         const std::uint16_t code = EMU_PeekEvent();
         if (code < 0x6200 || code > 0x6230 || !WIN_DispatchInputEvent())
             break;
     }
-    if (EMU_EventCount() == 0 || COM_GetExitState() >= 10)
+    if (EMU_EventCount() == 0 || HOST_ExitState() >= 10)
         return;
     if (WIN_DispatchInputEvent())
         return; // menus, history and pages
@@ -527,18 +568,18 @@ void HOST_DispatchInputEvent() {
 }
 
 void HOST_DrainInputQueue() {
-    EMU_ReadScreenInput();
+    Call(HOST_DebuggerLink().readScreenInput);
     WIN_ProcessInputWhileBusy();
 }
 
 void HOST_UpdateScreen() {
-    if (EMU_RefreshState(0) == 2) {
+    if (RefreshState(0) == 2) {
         WIN_StateChangePass();
         WIN_BuildDisplayList();
-        EMU_FinishRefresh(1);
+        FinishRefresh(1);
     } else {
         WIN_PartialRefresh(0);
-        EMU_FinishRefresh(0);
+        FinishRefresh(0);
     }
 }
 
@@ -549,22 +590,22 @@ void HOST_ForceUpdate(int kind) {
 int HOST_WaitWhileFlag(volatile int *flag, int timeoutMs, int mode) {
     if (!flag || *flag == 0)
         return 0;
-    std::uint32_t deadline = EMU_TimeNowMs() + static_cast<std::uint32_t>(std::max(timeoutMs, 0));
+    std::uint32_t deadline = NowMs() + static_cast<std::uint32_t>(std::max(timeoutMs, 0));
     int passed = 0;
     int last = *flag;
     while (passed < 2) {
-        RCL_FetchRequests();
-        const bool requests = RCL_Pending();
-        if (mode == 1 && !KEL_IsRunning()) {
-            while (*flag && (RCL_Pending() || EMU_EventCount() > 0)) {
-                if (RCL_Pending())
-                    RCL_ServeRequests(1);
+        Call(HOST_RequestServer().fetchRequests);
+        const bool requests = HOST_RequestsPending();
+        if (mode == 1 && !HOST_ScriptRunning()) {
+            while (*flag && (HOST_RequestsPending() || EMU_EventCount() > 0)) {
+                if (HOST_RequestsPending())
+                    Call(HOST_RequestServer().serveRequests, 1);
                 else
                     HOST_DispatchInputEvent();
             }
         } else {
-            while (*flag && RCL_Pending()) {
-                RCL_ServeRequests(1);
+            while (*flag && HOST_RequestsPending()) {
+                Call(HOST_RequestServer().serveRequests, 1);
                 if (mode == 2)
                     break;
             }
@@ -572,13 +613,13 @@ int HOST_WaitWhileFlag(volatile int *flag, int timeoutMs, int mode) {
         if (*flag == 0)
             break;
         if (!requests)
-            EMU_WaitForEvents(kWaitForFlagStepMs, 0);
+            WaitForEvents(kWaitForFlagStepMs, 0);
         if (mode == 3 && *flag != last) {
             last = *flag;
-            deadline = EMU_TimeNowMs() + static_cast<std::uint32_t>(std::max(timeoutMs, 0));
+            deadline = NowMs() + static_cast<std::uint32_t>(std::max(timeoutMs, 0));
             passed = 0;
         }
-        if (EMU_TimeReached(deadline))
+        if (TimeReached(deadline))
             ++passed;
     }
     return *flag;
@@ -589,7 +630,7 @@ int HOST_WaitWhileFlagRecord(void *record, int timeoutMs, int mode) {
 }
 
 void HOST_SetRemoteCallback(HostRemoteCallback fn) {
-    const int client = RCL_CurrentClient();
+    const int client = HOST_CurrentRequestClient();
     if (client >= 1 && client < kRemoteClients)
         g_loop.remoteCallbacks[client] = fn;
     if (client < 1 || client >= kRemoteClients || !g_loop.remoteCallbacks[0])
@@ -607,9 +648,11 @@ void HOST_RunAutostart() {
         return;
     const HostStartupOptions &options = HOST_GetStartupOptions();
     if (options.logAutostart) {
-        const char *log = COM_AutostartLogName();
-        AREA_Printf(0, "INFO: Creating autostart log at \"%s\"", log);
-        COM_AutostartLogOpen("command line option --qvx-logautostart");
+        const HostProgramServices &program = HOST_ProgramServices();
+        if (program.autostartLogName && program.autostartLogOpen) {
+            AREA_Printf(0, "INFO: Creating autostart log at \"%s\"", program.autostartLogName());
+            program.autostartLogOpen("command line option --qvx-logautostart");
+        }
     }
     if (const std::uint32_t flags = g_loop.autostartFlags) {
         if (options.logAutostart) {
@@ -621,7 +664,7 @@ void HOST_RunAutostart() {
                                                                     : "disabled";
             char line[200];
             std::snprintf(line, sizeof line, "END // autostart %s", reason);
-            COM_AutostartLogLine(line);
+            AutostartLogLine(line);
         }
         if (flags == HOST_AUTOSTART_POSTPONED)
             return;
@@ -663,7 +706,7 @@ void HOST_RunAutostart() {
         else if (FileOpens(system))
             script = system;
         if (script.empty()) {
-            COM_AutostartLogLine("END // nothing to start");
+            AutostartLogLine("END // nothing to start");
             return;
         }
         AREA_Printf(0, "INFO: Starting \"%s\" because \"%s\" is missing", script.c_str(), autostart.c_str());
@@ -674,12 +717,12 @@ void HOST_RunAutostart() {
         std::snprintf(block, sizeof block,
                       "PRIVATE     &param\nENTRY %%LINE &param\nDO \"%s\" &param\nDO \"%s\" &param\nENDDO",
                       QuotedName(autostart).c_str(), QuotedName(given).c_str());
-        COM_AutostartLogLine(block);
-        KEL_RunPrivateBlock(block, parameters.c_str());
+        AutostartLogLine(block);
+        Call(HOST_ScriptEngine().runPrivateBlock, static_cast<const char *>(block), parameters.c_str());
         return;
     }
     std::string line = "DO \"" + QuotedName(script) + "\" " + parameters;
-    COM_AutostartLogLine(line.c_str());
+    AutostartLogLine(line.c_str());
     CBF_ExecuteCommandLine(line.c_str());
 }
 
@@ -750,3 +793,5 @@ void HOST_ResetMainLoop() {
     g_loop = MainLoopState{};
     HOST_Unlock(lock);
 }
+
+QVX_REGISTER_RESET(HOST_ResetMainLoop, QVX_RESET_HOST)

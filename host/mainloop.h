@@ -22,8 +22,9 @@ enum HostAutostartFlag : std::uint32_t {
     HOST_AUTOSTART_HELP = 0x10,
 };
 
-// Host-interface slot 30: prepares the feature modules, registers the debug link's diagnostic
-// switches, empties the temporary memory, runs the system main routine and returns the exit code.
+// Host-interface slot 30: empties the temporary memory, runs the system main routine and returns the
+// exit code. The system main routine brings the command framework up, runs the registered start
+// hooks (host/loophooks.h: feature modules, diagnostic switches ...) and turns the loop.
 extern "C" int HOST_Run();
 void HOST_SystemMain();
 // One turn of the main loop.

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "host/os/meminfo.h"
+#include "host/zrtl/resetreg.h"
 #include "hostcmd/services.h"
 #include "win/message.h"
 
@@ -387,3 +388,5 @@ void HOST_MemoryReset() {
     HOST_TempFreeAll();
     DeleteTempTable();
 }
+
+QVX_REGISTER_RESET(HOST_MemoryReset, QVX_RESET_HOST)

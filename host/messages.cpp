@@ -14,6 +14,7 @@
 #include "host/os/meminfo.h"
 #include "host/screenlink.h"
 #include "host/threads.h"
+#include "host/zrtl/resetreg.h"
 #include "hostcmd/services.h"
 #include "remote/services.h"
 #include "script/events.h"
@@ -437,3 +438,5 @@ void HOST_MessagesReset() {
     HOST_ClearHostMessage();
     g_hostMessage.yes.store(false);
 }
+
+QVX_REGISTER_RESET(HOST_MessagesReset, QVX_RESET_HOST)

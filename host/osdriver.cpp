@@ -24,6 +24,7 @@
 #include "host/screenlink.h"
 #include "host/utf8.h"
 #include "host/viewer.h"
+#include "host/zrtl/resetreg.h"
 
 namespace {
 
@@ -1244,3 +1245,5 @@ void HOST_ResetOsDriver() {
     EndAllProcesses();
     g_os = OsDriverState{};
 }
+
+QVX_REGISTER_RESET(HOST_ResetOsDriver, QVX_RESET_HOST)

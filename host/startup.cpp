@@ -18,6 +18,7 @@
 #include "host/screenlink.h"
 #include "host/threads.h"
 #include "host/viewer.h"
+#include "host/zrtl/resetreg.h"
 
 namespace {
 inline constexpr int kMaxLibraryCandidates = 127;
@@ -679,3 +680,5 @@ void HOST_ResetStartup() {
     g_start.wake.reset();
     g_start.watchedSockets.clear();
 }
+
+QVX_REGISTER_RESET(HOST_ResetStartup, QVX_RESET_HOST)

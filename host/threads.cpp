@@ -2,6 +2,7 @@
 
 #include "host/os/ipc.h"
 
+#include "host/zrtl/resetreg.h"
 #include <cstring>
 #include <memory>
 #include <new>
@@ -342,3 +343,5 @@ std::uint8_t *HOST_RingWaitReleased(HostBufferRing *ring) {
     int index = call.Open() ? OS_PipeReadByte(ring->pipeBRead) : -1;
     return index < 0 ? nullptr : ring->buffer[index % HOST_RING_BUFFERS];
 }
+
+QVX_REGISTER_RESET(HOST_ResetThreads, QVX_RESET_HOST)

@@ -8,6 +8,7 @@
 #include "host/os/env.h"
 #include "host/os/process.h"
 #include "host/screenlink.h"
+#include "host/zrtl/resetreg.h"
 
 namespace {
 
@@ -328,3 +329,5 @@ int HOST_LastOpenMode() {
 void HOST_ResetViewer() {
     g_viewer = ViewerState{};
 }
+
+QVX_REGISTER_RESET(HOST_ResetViewer, QVX_RESET_HOST)

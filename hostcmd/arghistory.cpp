@@ -1,5 +1,6 @@
 #include "hostcmd/arghistory.h"
 
+#include "host/zrtl/resetreg.h"
 #include <array>
 #include <cstring>
 #include <string>
@@ -79,3 +80,5 @@ const char *HIST_ArgumentEntry(int list, int n) {
 void HIST_ResetArgumentLists() {
     g_args = ArgumentHistoryState{};
 }
+
+QVX_REGISTER_RESET(HIST_ResetArgumentLists, QVX_RESET_SERVICES)

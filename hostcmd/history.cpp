@@ -4,6 +4,7 @@
 #include "cmd/execute.h"
 #include "host/file/path.h"
 
+#include "host/zrtl/resetreg.h"
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -170,3 +171,5 @@ bool HIST_TakeChanged() {
 void HIST_Reset() {
     g = HistoryState{};
 }
+
+QVX_REGISTER_RESET(HIST_Reset, QVX_RESET_SERVICES)

@@ -6,6 +6,7 @@
 
 #include "cmd/execute.h"
 #include "cmd/scan.h"
+#include "host/zrtl/resetreg.h"
 #include "hostcmd/arghistory.h"
 #include "win/input/settings.h"
 
@@ -103,3 +104,5 @@ int CFG_CmdPdebugScriptParams(std::intptr_t) {
 void CFG_ResetScriptDebugConfig() {
     g_pdebug = PdebugState{};
 }
+
+QVX_REGISTER_RESET(CFG_ResetScriptDebugConfig, QVX_RESET_SERVICES)

@@ -12,6 +12,7 @@
 #include "host/drivertable.h"
 #include "host/error.h"
 #include "host/screenlink.h"
+#include "host/zrtl/resetreg.h"
 #include "script/services.h"
 #include "win/passes.h"
 #include "win/window.h"
@@ -127,3 +128,5 @@ void COM_Reset() {
     g_com.cleanups.clear();
     g_com.logName.clear();
 }
+
+QVX_REGISTER_RESET(COM_Reset, QVX_RESET_SERVICES)

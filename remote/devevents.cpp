@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cmd/device.h"
+#include "host/zrtl/resetreg.h"
 
 namespace {
 struct Handler {
@@ -32,3 +33,5 @@ void HOST_SetDeviceNotifyHandler(DeviceDescriptor *device, HostDeviceNotifyFn ha
 void HOST_ResetDeviceNotifyHandlers() {
     g_deviceEvents = DeviceEventState{};
 }
+
+QVX_REGISTER_RESET(HOST_ResetDeviceNotifyHandlers, QVX_RESET_SERVICES)

@@ -4,6 +4,7 @@
 // the window system, which runs them once the program is idle.
 #include "remote/services.h"
 
+#include "host/zrtl/resetreg.h"
 #include "win/passes.h"
 
 namespace {
@@ -76,3 +77,5 @@ void RCL_Reset() {
     g_rcl = RemoteState{};
     RCL_ResetQueue();
 }
+
+QVX_REGISTER_RESET(RCL_Reset, QVX_RESET_SERVICES)

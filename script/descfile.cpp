@@ -18,6 +18,7 @@
 #include "host/file/path.h"
 #include "host/file/textfile.h"
 #include "host/memory.h"
+#include "host/zrtl/resetreg.h"
 #include "script/encrypted.h"
 #include "script/loader.h"
 #include "script/stack.h"
@@ -380,3 +381,5 @@ void KEL_ResetDescriptionFiles() {
     for (ContentSlot &s : g_desc.slots)
         s = ContentSlot{};
 }
+
+QVX_REGISTER_RESET(KEL_ResetDescriptionFiles, QVX_RESET_SERVICES)

@@ -10,6 +10,7 @@
 #include "emu/services.h"
 #include "host/error.h"
 #include "host/memory.h"
+#include "host/zrtl/resetreg.h"
 #include "script/commands/wait.h"
 #include "script/loader.h"
 #include "script/stack.h"
@@ -463,3 +464,5 @@ void KEL_ResetEvents() {
     g_events.hooks.clear();
     KEL_SetErrorEventHook(ErrorEventHook);
 }
+
+QVX_REGISTER_RESET(KEL_ResetEvents, QVX_RESET_SERVICES)

@@ -19,6 +19,7 @@
 #include "host/file/textfile.h"
 #include "host/memory.h"
 #include "host/messages.h"
+#include "host/zrtl/resetreg.h"
 #include "script/encrypted.h"
 #include "script/pbreak.h"
 #include "script/stack.h"
@@ -862,3 +863,5 @@ void KEL_CallSubroutine(KelStackFrame *frame, KelLineRecord *target, const char 
     KEL_SetFrameParameters(called, argText);
     KEL_ResolveBreakpoints(called);
 }
+
+QVX_REGISTER_RESET(KEL_ResetLoader, QVX_RESET_SERVICES)

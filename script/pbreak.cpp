@@ -7,6 +7,7 @@
 #include "cmd/execute.h"
 #include "host/file/path.h"
 #include "host/messages.h"
+#include "host/zrtl/resetreg.h"
 #include "script/loader.h"
 #include "script/stack.h"
 #include "win/message.h"
@@ -649,3 +650,5 @@ void KEL_ResetBreakpointState() {
     KEL_CreateBreakpointList();
     g_bp.listCounter = 0;
 }
+
+QVX_REGISTER_RESET(KEL_ResetBreakpointState, QVX_RESET_SERVICES)

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/memory.h"
+#include "host/zrtl/resetreg.h"
 
 namespace {
 
@@ -231,3 +232,5 @@ int KEL_CompareStart(const char *a, const char *b, bool caseInsensitive, int n) 
     }
     return 0;
 }
+
+QVX_REGISTER_RESET(KEL_SearchRelease, QVX_RESET_SERVICES)

@@ -14,6 +14,7 @@
 #include "host/mainloop.h"
 #include "host/memory.h"
 #include "host/messages.h"
+#include "host/zrtl/resetreg.h"
 #include "hostcmd/services.h"
 #include "remote/devevents.h"
 #include "remote/services.h"
@@ -971,3 +972,5 @@ void KEL_ResetStack() {
     KEL_ResetDescriptionFiles();
     KEL_ResetBreakpointState();
 }
+
+QVX_REGISTER_RESET(KEL_ResetStack, QVX_RESET_SERVICES)

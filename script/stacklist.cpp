@@ -6,6 +6,7 @@
 
 #include "emu/services.h"
 #include "host/file/fileobj.h"
+#include "host/zrtl/resetreg.h"
 #include "script/commands/channels.h"
 #include "script/commands/macros.h"
 #include "script/commands/wait.h"
@@ -401,3 +402,5 @@ int KEL_MacroWindowScroll(WinRecord *window) {
 void KEL_ResetStackList() {
     g_list = StackListState{};
 }
+
+QVX_REGISTER_RESET(KEL_ResetStackList, QVX_RESET_SERVICES)

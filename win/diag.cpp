@@ -1,5 +1,6 @@
 #include "win/diag.h"
 
+#include "host/zrtl/resetreg.h"
 #include <array>
 
 namespace {
@@ -45,3 +46,5 @@ void HOST_CallDiagHandlers(int code, int argument, int count, std::int64_t value
 void HOST_ResetDiagHandlers() {
     g_diag.handlers.fill(nullptr);
 }
+
+QVX_REGISTER_RESET(HOST_ResetDiagHandlers, QVX_RESET_WINDOWS)

@@ -12,6 +12,7 @@
 
 #include <utf8proc.h>
 
+#include "host/zrtl/resetreg.h"
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -1501,3 +1502,5 @@ void WIN_ResetDisplayList() {
     g = ListState{};
     g.io = io;
 }
+
+QVX_REGISTER_RESET(WIN_ResetDisplayList, QVX_RESET_WINDOWS)

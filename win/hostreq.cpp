@@ -10,6 +10,7 @@
 #include "host/drivertable.h"
 #include "host/file/path.h"
 #include "host/messages.h"
+#include "host/zrtl/resetreg.h"
 #include "win/displaylist.h"
 #include "win/input/events.h"
 
@@ -413,3 +414,5 @@ void WIN_RedrawCommandArea() {
 void HOST_ResetHostRequests() {
     g_req = HostRequestState{};
 }
+
+QVX_REGISTER_RESET(HOST_ResetHostRequests, QVX_RESET_WINDOWS)

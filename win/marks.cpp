@@ -6,6 +6,7 @@
 #include "win/input/area.h"
 #include "win/output/update.h"
 
+#include "host/zrtl/resetreg.h"
 #include <algorithm>
 #include <cstring>
 
@@ -844,3 +845,5 @@ void WIN_MarksForgetWindow(const WinRecord *w) {
 void WIN_ResetMarks() {
     g = MarksModule{};
 }
+
+QVX_REGISTER_RESET(WIN_ResetMarks, QVX_RESET_WINDOWS)

@@ -14,6 +14,7 @@
 #include "host/error.h"
 #include "host/messages.h"
 #include "host/threads.h"
+#include "host/zrtl/resetreg.h"
 #include "script/services.h"
 #include "win/displaylist.h"
 #include "win/input/events.h"
@@ -576,3 +577,5 @@ void WIN_ResetMessages() {
     g_win.lastBeep = 0;
     AREA_ResetModule();
 }
+
+QVX_REGISTER_RESET(WIN_ResetMessages, QVX_RESET_WINDOWS)

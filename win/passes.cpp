@@ -13,6 +13,7 @@
 #include "host/messages.h"
 #include "host/osdriver.h"
 #include "host/screenlink.h"
+#include "host/zrtl/resetreg.h"
 #include "hostcmd/services.h"
 #include "script/services.h"
 #include "win/displaylist.h"
@@ -184,3 +185,5 @@ void WIN_ResetPasses() {
     WIN_ResetInput();
     WIN_ResetCommandLine();
 }
+
+QVX_REGISTER_RESET(WIN_ResetPasses, QVX_RESET_WINDOWS)

@@ -8,6 +8,7 @@
 #include "emu/log.h"
 #include "host/drivertable.h"
 #include "host/messages.h"
+#include "host/zrtl/resetreg.h"
 #include "remote/services.h"
 
 namespace {
@@ -243,3 +244,5 @@ void RCL_ResetQueue() {
     g_rq.lastPollFull = false;
     g_rq.tcpAnswer = 0;
 }
+
+QVX_REGISTER_RESET(RCL_ResetQueue, QVX_RESET_WINDOWS)

@@ -13,6 +13,7 @@
 #include "host/display.h"
 #include "host/memory.h"
 #include "host/messages.h"
+#include "host/zrtl/resetreg.h"
 #include "remote/devevents.h"
 #include "win/displaylist.h"
 #include "win/input/pointer.h"
@@ -1117,3 +1118,5 @@ void WIN_SelectPageOfWindows() {
             lowest = w->page;
     WIN_SelectPage(lowest < 0 ? 0 : lowest, false);
 }
+
+QVX_REGISTER_RESET(WIN_ResetWindowList, QVX_RESET_WINDOWS)

@@ -2,6 +2,7 @@
 
 #include "cmd/num/word64.h"
 
+#include "host/zrtl/resetreg.h"
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -879,3 +880,5 @@ void NUM_BigMakeUnsignedWidth(NumBigInt *record, uint32_t length) {
     NUM_BigExtend(record, length);
     record->flags = NUM_BIG_FIXED | NUM_BIG_UNSIGNED;
 }
+
+QVX_REGISTER_RESET(NUM_BigResetState, QVX_RESET_BOTTOM)

@@ -1,5 +1,6 @@
 #include "cmd/num/timeval.h"
 
+#include "host/zrtl/resetreg.h"
 #include <cstring>
 
 namespace {
@@ -351,3 +352,5 @@ int64_t NUM_UnscaleByCode(int32_t code, int64_t value) {
     // A negative exponent stands for a factor below 1: dividing by it multiplies.
     return k >= 0 ? ShiftRightArithmetic(base, k) : ShiftLeft(base, -k);
 }
+
+QVX_REGISTER_RESET(NUM_TimeResetState, QVX_RESET_BOTTOM)

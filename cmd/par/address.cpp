@@ -4,6 +4,7 @@
 #include "cmd/par/parser.h"
 #include "cmd/par/scanner.h"
 
+#include "host/zrtl/resetreg.h"
 #include <cstdio>
 
 namespace {
@@ -140,3 +141,5 @@ bool PAR_Is32BitArithmeticType(uint32_t type) {
 void PAR_HexText(uint64_t value, char *buffer, int size) {
     std::snprintf(buffer, size_t(size), "%llx", static_cast<unsigned long long>(value));
 }
+
+QVX_REGISTER_RESET(PAR_AddressResetState, QVX_RESET_COMMANDS)

@@ -16,6 +16,7 @@
 #include "cmd/par/result.h"
 #include "cmd/par/scanner.h"
 #include "cmd/par/workbuf.h"
+#include "host/zrtl/resetreg.h"
 
 namespace {
 
@@ -911,3 +912,5 @@ void PAR_EvalResetState() {
     S().symbolLookup = nullptr;
     S().segmentLookup = nullptr;
 }
+
+QVX_REGISTER_RESET(PAR_EvalResetState, QVX_RESET_COMMANDS)

@@ -10,6 +10,7 @@
 
 #include "cmd/execute.h"
 #include "cmd/par/parser.h"
+#include "host/zrtl/resetreg.h"
 
 namespace {
 
@@ -378,3 +379,5 @@ void PAR_FunctionTableResetState() {
         e = CacheEntry{};
     s.frames.clear();
 }
+
+QVX_REGISTER_RESET(PAR_FunctionTableResetState, QVX_RESET_COMMANDS)

@@ -12,6 +12,7 @@
 #include "cmd/par/grammar.h"
 #include "cmd/par/scanner.h"
 #include "cmd/par/workbuf.h"
+#include "host/zrtl/resetreg.h"
 
 namespace {
 
@@ -305,3 +306,5 @@ void PAR_ResetState() {
     PAR_ResetArgumentStore();
     PAR_ScannerReset("", false);
 }
+
+QVX_REGISTER_RESET(PAR_ResetState, QVX_RESET_COMMANDS)

@@ -10,6 +10,7 @@
 #include "cmd/par/addrutil.h"
 #include "cmd/par/compose.h"
 #include "cmd/par/parser.h"
+#include "host/zrtl/resetreg.h"
 
 namespace {
 
@@ -641,3 +642,5 @@ void CBF_ValueArgsResetState() {
     S().data.littleEndian = true;
     S().lastRadix = 16;
 }
+
+QVX_REGISTER_RESET(CBF_ValueArgsResetState, QVX_RESET_COMMANDS)

@@ -9,22 +9,14 @@
 #include "cmd/device.h"
 #include "cmd/execute.h"
 #include "host/messages.h"
+#include "testing/testdevice.h"
 #include "win/message.h"
 
-#define CBF_TEST_END                                                                                         \
-    { CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr }
-
-inline DeviceDescriptor cmdTestDevice{"T::", "T", "    T    ", nullptr, false};
-inline CBF_entry cmdTestQualifiers[] = {
-    {CBF_TYPEQUALIFIER, "T", "T", "    T    ", reinterpret_cast<std::intptr_t>(&cmdTestDevice),
-     CBF_SelectDeviceCommand, nullptr, nullptr},
-    CBF_TEST_END,
-};
 // The first record of every test root table: the device qualifier "T::".
 #define CBF_TEST_QUALIFIERS                                                                                  \
     {                                                                                                        \
-        CBF_TYPEINCLUDE, nullptr, nullptr, "", reinterpret_cast<std::intptr_t>(cmdTestQualifiers), nullptr,  \
-            nullptr, nullptr                                                                                 \
+        CBF_TYPEINCLUDE, nullptr, nullptr, "", reinterpret_cast<std::intptr_t>(QVX_TestQualifiers()),        \
+            nullptr, nullptr, nullptr                                                                        \
     }
 
 class CmdFixture : public ::testing::Test {
@@ -39,11 +31,7 @@ protected:
         WIN_ResetMessages();
     }
     // Makes the device with this root table the current and the main line's context.
-    static void UseRoot(CBF_entry *root) {
-        cmdTestDevice.rootTable = root;
-        CBF_SelectCommandLine(&cmdTestDevice);
-        CBF_SetMainLineDevice(&cmdTestDevice);
-    }
+    static void UseRoot(CBF_entry *root) { QVX_UseTestRootTable(root); }
     // Runs a typing pass of the main line over the text left of the cursor (the whole text when
     // the cursor is -1), as the editor does for every key.
     static int Type(const std::string &text, int cursor = -1) {

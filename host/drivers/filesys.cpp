@@ -16,6 +16,7 @@
 #include "host/os/files.h"
 #include "host/os/fs.h"
 #include "host/osdriver.h"
+#include "host/zrtl/resetreg.h"
 
 namespace {
 
@@ -1677,3 +1678,5 @@ void HOST_ResetFileSystemDriver() {
     g_fs.directBuffer = nullptr;
     g_fs.lastError = 0;
 }
+
+QVX_REGISTER_RESET(HOST_ResetFileSystemDriver, QVX_RESET_HOST)

@@ -7,6 +7,7 @@
 #include "host/drivers/tcpip.h"
 #include "host/drivertable.h"
 #include "host/os/serial.h"
+#include "host/zrtl/resetreg.h"
 
 namespace {
 
@@ -380,3 +381,5 @@ void HOST_ResetLines() {
             CloseListener(i);
     }
 }
+
+QVX_REGISTER_RESET(HOST_ResetLines, QVX_RESET_HOST)

@@ -8,6 +8,7 @@
 #include "host/drivers/tcpip.h"
 #include "host/drivertable.h"
 #include "host/startup.h"
+#include "host/zrtl/resetreg.h"
 
 namespace {
 
@@ -387,3 +388,5 @@ int RDC_ReceiveRaw(void *buffer, int length, int waitMs) {
         return 0;
     return ReceivePieces(static_cast<std::uint8_t *>(buffer), length, waitMs * kMs, 5000 * kMs);
 }
+
+QVX_REGISTER_RESET(NETLINK_Reset, QVX_RESET_HOST)

@@ -7,6 +7,7 @@
 
 #include "host/drivers/tcpip.h"
 #include "host/drivertable.h"
+#include "host/zrtl/resetreg.h"
 
 namespace {
 
@@ -458,3 +459,5 @@ void NETTCP_PollAll(std::uint8_t *reply) {
         if (NETTCP_PollRequested(i))
             NETTCP_Poll(i, reply);
 }
+
+QVX_REGISTER_RESET(NETTCP_Reset, QVX_RESET_HOST)

@@ -18,6 +18,7 @@
 #include "host/os/time.h"
 #include "host/osdriver.h"
 #include "host/startup.h"
+#include "host/zrtl/resetreg.h"
 #include "remote/assist.h"
 #include "remote/tcf.h"
 
@@ -1462,3 +1463,5 @@ void PORT_Reset() {
     g_port.gdbStatus = nullptr;
     g_port.largePing = false;
 }
+
+QVX_REGISTER_RESET(PORT_Reset, QVX_RESET_HOST)

@@ -9,6 +9,7 @@
 #include "host/messages.h"
 #include "host/os/child.h"
 #include "host/os/files.h"
+#include "host/zrtl/resetreg.h"
 
 namespace {
 
@@ -178,3 +179,5 @@ void PRN_SetSpoolTimeout(int milliseconds) {
 void PRN_Reset() {
     g_prn = PrinterModule{};
 }
+
+QVX_REGISTER_RESET(PRN_Reset, QVX_RESET_HOST)

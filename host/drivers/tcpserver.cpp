@@ -7,6 +7,7 @@
 #include "host/drivers/tcpip.h"
 #include "host/drivertable.h"
 #include "host/startup.h"
+#include "host/zrtl/resetreg.h"
 #include "remote/tcpsrv.h"
 
 namespace {
@@ -104,3 +105,5 @@ void TCPSRV_ResetDriver() {
     for (auto &entry : g_srvdrv.instances)
         entry.reset();
 }
+
+QVX_REGISTER_RESET(TCPSRV_ResetDriver, QVX_RESET_HOST)

@@ -12,6 +12,7 @@
 #include "host/file/fileerror.h"
 #include "host/file/fsops.h"
 #include "host/file/path.h"
+#include "host/zrtl/resetreg.h"
 
 namespace {
 
@@ -328,3 +329,5 @@ int CBF_ScanFileOrUrl(char *out) {
 void FILE_ArgsReset() {
     g = ArgsState{};
 }
+
+QVX_REGISTER_RESET(FILE_ArgsReset, QVX_RESET_HOST)

@@ -4,6 +4,7 @@
 
 #include "cmd/num/textfield.h"
 #include "host/file/path.h"
+#include "host/zrtl/resetreg.h"
 #include "win/message.h"
 
 namespace {
@@ -115,3 +116,5 @@ void FILE_ShowLastError() {
 void FILE_ErrorReset() {
     g = ErrorState{};
 }
+
+QVX_REGISTER_RESET(FILE_ErrorReset, QVX_RESET_HOST)

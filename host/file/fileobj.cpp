@@ -11,6 +11,7 @@
 #include "host/file/fsreq.h"
 #include "host/file/path.h"
 #include "host/memory.h"
+#include "host/zrtl/resetreg.h"
 #include "win/message.h"
 
 namespace {
@@ -601,3 +602,5 @@ void FILE_ResetOpenFiles() {
     }
     g.perTurnFiles = false;
 }
+
+QVX_REGISTER_RESET(FILE_ResetOpenFiles, QVX_RESET_HOST)

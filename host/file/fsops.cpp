@@ -8,6 +8,7 @@
 #include "host/file/fsreq.h"
 #include "host/file/path.h"
 #include "host/memory.h"
+#include "host/zrtl/resetreg.h"
 
 namespace {
 
@@ -382,3 +383,5 @@ void OsFirstFileNextFile::FindNext(char *out) {
 void FILE_FsOpsReset() {
     g = FsOpsState{};
 }
+
+QVX_REGISTER_RESET(FILE_FsOpsReset, QVX_RESET_HOST)

@@ -11,6 +11,7 @@
 #include "host/file/fsreq.h"
 #include "host/messages.h"
 #include "host/os/process.h"
+#include "host/zrtl/resetreg.h"
 #include "script/services.h"
 
 namespace {
@@ -580,3 +581,5 @@ void FILE_SetResolveDir(bool on) {
 void FILE_PathReset() {
     g = PathState{};
 }
+
+QVX_REGISTER_RESET(FILE_PathReset, QVX_RESET_HOST)

@@ -12,6 +12,7 @@
 #include "host/file/fileerror.h"
 #include "host/file/fsreq.h"
 #include "host/file/path.h"
+#include "host/zrtl/resetreg.h"
 
 namespace {
 
@@ -414,3 +415,5 @@ char FILE_GetLineEndChar(FileObject *f) {
 void FILE_TextReset() {
     g = TextState{};
 }
+
+QVX_REGISTER_RESET(FILE_TextReset, QVX_RESET_HOST)

@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "host/zrtl/resetreg.h"
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -331,3 +332,5 @@ void OS_ThreadRegistryReset() {
     for (auto &entry : g_registry.entries)
         entry = RegistryEntry{};
 }
+
+QVX_REGISTER_RESET(OS_ThreadRegistryReset, QVX_RESET_BOTTOM)

@@ -23,6 +23,7 @@
 #include "hostcmd/services.h"
 #include "remote/services.h"
 #include "script/services.h"
+#include "testing/fixture.h"
 #include "win/message.h"
 #include "win/passes.h"
 
@@ -79,21 +80,7 @@ protected:
         HOST_SetScreenDriverTable(nullptr);
         fs::remove_all(tempDir_);
     }
-    static void ResetAll() {
-        HOST_ResetMainLoop();
-        WIN_ResetPasses();
-        EMU_Reset();
-        KEL_Reset();
-        CBF_Reset();
-        COM_Reset();
-        RCL_Reset();
-        WIN_ResetMessages();
-        HOST_MessagesReset();
-        HOST_ResetCommandLine();
-        HOST_ResetConfig();
-        HOST_ResetDriverTable();
-        HOST_ResetOsDriver();
-    }
+    static void ResetAll() { QVX_TestResetAll(); }
     std::string LastLogLine() {
         std::ifstream in(COM_AutostartLogName());
         std::string line, last;

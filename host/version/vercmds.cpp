@@ -14,6 +14,7 @@
 #include "host/messages.h"
 #include "host/osdriver.h"
 #include "host/version/versioninfo.h"
+#include "host/zrtl/resetreg.h"
 #include "win/message.h"
 
 namespace {
@@ -326,3 +327,9 @@ int VER_CmdView(std::intptr_t) {
     VER_ShowTextList(lines);
     return 1;
 }
+
+void VER_ResetCommands() {
+    g_cmd = VerCmdState{};
+}
+
+QVX_REGISTER_RESET(VER_ResetCommands, QVX_RESET_HOST)

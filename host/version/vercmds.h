@@ -11,6 +11,8 @@
 // A table holding the VERSION group entry (for inclusion in a root command table) and the
 // group's own table.
 CBF_entry *VER_CommandTable();
+// Forgets the last version list shown.
+void VER_ResetCommands();
 CBF_entry *VER_GroupTable();
 // The VERSION functions as a function table (end row's next is free for chaining).
 KelFunctionRecord *VER_FunctionTable();

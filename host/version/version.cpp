@@ -1,5 +1,6 @@
 #include "host/version/version.h"
 
+#include "host/zrtl/resetreg.h"
 #include <cstdio>
 #include <cstring>
 
@@ -263,3 +264,5 @@ std::string VER_GetSource(const QvxVersionRecord *record, std::uint32_t *hostAdd
 void VER_ResetSourceCache() {
     g_ver = VersionState{};
 }
+
+QVX_REGISTER_RESET(VER_ResetSourceCache, QVX_RESET_HOST)

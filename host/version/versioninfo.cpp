@@ -12,6 +12,7 @@
 #include "host/file/fsops.h"
 #include "host/file/path.h"
 #include "host/osdriver.h"
+#include "host/zrtl/resetreg.h"
 
 namespace {
 
@@ -508,3 +509,5 @@ std::string VER_InterfaceModelName(int) {
 void VER_ResetComponents() {
     g_info.reset();
 }
+
+QVX_REGISTER_RESET(VER_ResetComponents, QVX_RESET_HOST)

@@ -20,6 +20,7 @@
 #include "host/file/textfile.h"
 #include "host/messages.h"
 #include "host/os/child.h"
+#include "host/zrtl/resetreg.h"
 #include "script/commands/macros.h"
 #include "script/commands/print.h"
 #include "script/commands/wait.h"
@@ -596,3 +597,5 @@ void KEL_ChannelsResetState() {
     // The temporary-file numbers stay unique for the program's lifetime.
     g_ch.lastTempNumber = last;
 }
+
+QVX_REGISTER_RESET(KEL_ChannelsResetState, QVX_RESET_SERVICES)

@@ -12,6 +12,7 @@
 #include "cmd/par/result.h"
 #include "cmd/scan.h"
 #include "host/file/path.h"
+#include "host/zrtl/resetreg.h"
 #include "hostcmd/pdebug.h"
 #include "script/commands/flow.h"
 #include "script/commands/macros.h"
@@ -1007,3 +1008,5 @@ void KEL_ResetDebugCommands() {
     g_debug = DebugState{};
     KEL_ResetStackList();
 }
+
+QVX_REGISTER_RESET(KEL_ResetDebugCommands, QVX_RESET_SERVICES)

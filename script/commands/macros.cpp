@@ -16,6 +16,7 @@
 #include "cmd/scan.h"
 #include "host/error.h"
 #include "host/memory.h"
+#include "host/zrtl/resetreg.h"
 #include "script/commands/debugcmds.h"
 #include "script/functions/conventions.h"
 #include "script/loader.h"
@@ -956,3 +957,5 @@ const char *KEL_AssignCommandWord() {
 void KEL_ResetMacros() {
     g_macros = MacroState{};
 }
+
+QVX_REGISTER_RESET(KEL_ResetMacros, QVX_RESET_SERVICES)

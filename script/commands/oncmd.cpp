@@ -8,6 +8,7 @@
 #include "cmd/par/valargs.h"
 #include "cmd/scan.h"
 #include "emu/services.h"
+#include "host/zrtl/resetreg.h"
 #include "script/events.h"
 #include "script/loader.h"
 #include "script/stack.h"
@@ -329,3 +330,9 @@ int KEL_OnAction(std::intptr_t kind) {
 void KEL_ErrorMissingTimeValue() {
     CBF_Error("##KEL_MISSINGTIMEVAL");
 }
+
+void KEL_OnResetState() {
+    g_on = OnState{};
+}
+
+QVX_REGISTER_RESET(KEL_OnResetState, QVX_RESET_SERVICES)

@@ -22,4 +22,6 @@ int KEL_OnWithTable(CBF_entry *eventTable, int global);
 int KEL_OnEvent(std::intptr_t code);
 // Handler of the action keywords (value: the action kind).
 int KEL_OnAction(std::intptr_t kind);
+// Forgets the declaration being read.
+void KEL_OnResetState();
 [[noreturn]] void KEL_ErrorMissingTimeValue();

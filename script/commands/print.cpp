@@ -18,6 +18,7 @@
 #include "host/file/fileerror.h"
 #include "host/file/fileobj.h"
 #include "host/file/textfile.h"
+#include "host/zrtl/resetreg.h"
 #include "script/commands/channels.h"
 #include "script/commands/macros.h"
 #include "script/functions/conventions.h"
@@ -1144,3 +1145,5 @@ void KEL_PrintResetState() {
         FILE_Close(g_print.appendFile);
     g_print = PrintState{};
 }
+
+QVX_REGISTER_RESET(KEL_PrintResetState, QVX_RESET_SERVICES)

@@ -12,6 +12,7 @@
 #include "host/file/fileobj.h"
 #include "host/mainloop.h"
 #include "host/memory.h"
+#include "host/zrtl/resetreg.h"
 #include "script/commands/macros.h"
 #include "script/commands/runtime.h"
 #include "script/functions/conventions.h"
@@ -504,3 +505,5 @@ void KEL_WaitResetState() {
     g_wait = WaitState{};
     g_wait.areaInputMode = hook;
 }
+
+QVX_REGISTER_RESET(KEL_WaitResetState, QVX_RESET_SERVICES)

@@ -21,6 +21,7 @@
 #include "host/messages.h"
 #include "host/screenlink.h"
 #include "host/startup.h"
+#include "host/zrtl/resetreg.h"
 #include "hostcmd/services.h"
 #include "script/commands/macros.h"
 #include "script/dialogs/scriptdialog.h"
@@ -961,3 +962,5 @@ void DLG_ResetDialogs() {
     g_cmd = CommandState{};
     DLG_ResetBuilder();
 }
+
+QVX_REGISTER_RESET(DLG_ResetDialogs, QVX_RESET_SERVICES)

@@ -16,6 +16,7 @@
 #include "emu/services.h"
 #include "host/memory.h"
 #include "host/messages.h"
+#include "host/zrtl/resetreg.h"
 #include "script/descfile.h"
 #include "script/loader.h"
 #include "script/pbreak.h"
@@ -1553,3 +1554,5 @@ void DLG_ResetBuilder() {
     g_dlg.build = BuildState{};
     g_dlg.errorLine = 0;
 }
+
+QVX_REGISTER_RESET(DLG_ResetBuilder, QVX_RESET_SERVICES)

@@ -11,6 +11,7 @@
 #include "cmd/par/functable.h"
 #include "cmd/par/result.h"
 #include "emu/seams.h"
+#include "host/zrtl/resetreg.h"
 #include "script/functions/conventions.h"
 
 namespace {
@@ -638,3 +639,5 @@ void FCT_BreakpointExists(ParResult *result, const ParAddress &address, uint32_t
 void FCT_AddressFunctionsResetState() {
     St() = State{};
 }
+
+QVX_REGISTER_RESET(FCT_AddressFunctionsResetState, QVX_RESET_SERVICES)

@@ -12,6 +12,7 @@
 #include "cmd/num/numfloat.h"
 #include "cmd/par/parser.h"
 #include "host/memory.h"
+#include "host/zrtl/resetreg.h"
 #include "script/functions/strfuncs.h"
 
 namespace {
@@ -446,3 +447,5 @@ void FCT_ConventionsResetState() {
     S().hooks = nullptr;
     S().configuration[0] = KelFunctionRecord{};
 }
+
+QVX_REGISTER_RESET(FCT_ConventionsResetState, QVX_RESET_SERVICES)

@@ -14,6 +14,7 @@
 #include "emu/seams.h"
 #include "host/file/fsops.h"
 #include "host/file/path.h"
+#include "host/zrtl/resetreg.h"
 #include "script/functions/addrfuncs.h"
 #include "script/functions/conventions.h"
 #include "win/input/area.h"
@@ -633,3 +634,5 @@ bool ICOM_GetPodPortEntry(int64_t n, uint32_t *port, const char **name) {
 void FCT_DebuggerStateResetState() {
     St() = State{};
 }
+
+QVX_REGISTER_RESET(FCT_DebuggerStateResetState, QVX_RESET_SERVICES)

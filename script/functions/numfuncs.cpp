@@ -16,6 +16,7 @@
 #include "cmd/par/functable.h"
 #include "cmd/par/result.h"
 #include "host/display.h"
+#include "host/zrtl/resetreg.h"
 #include "script/functions/conventions.h"
 
 namespace {
@@ -727,3 +728,5 @@ void NUM_BigSignExtend(NumBigInt *value, uint32_t n) {
 void FCT_NumberResetState() {
     g_num = NumberState{};
 }
+
+QVX_REGISTER_RESET(FCT_NumberResetState, QVX_RESET_SERVICES)

@@ -22,6 +22,7 @@
 #include "host/os/child.h"
 #include "host/os/sockets.h"
 #include "host/osdriver.h"
+#include "host/zrtl/resetreg.h"
 #include "script/functions/conventions.h"
 #include "script/functions/tokenfuncs.h"
 #include "script/stack.h"
@@ -852,3 +853,5 @@ void FCT_SetDiagValueText(int n, const char *text, std::size_t length) {
 void FCT_OsFuncsResetState() {
     g = OsFuncsState{};
 }
+
+QVX_REGISTER_RESET(FCT_OsFuncsResetState, QVX_RESET_SERVICES)

@@ -12,6 +12,7 @@
 #include "cmd/num/floattext.h"
 #include "cmd/par/functable.h"
 #include "host/messages.h"
+#include "host/zrtl/resetreg.h"
 #include "script/functions/conventions.h"
 #include "script/functions/numfuncs.h"
 #include "win/marks.h"
@@ -496,3 +497,5 @@ void FCT_StateResetState() {
     g_state.timeReference = 0;
     g_state.stimuliGenerator = false;
 }
+
+QVX_REGISTER_RESET(FCT_StateResetState, QVX_RESET_SERVICES)

@@ -13,6 +13,7 @@
 #include "cmd/par/functable.h"
 #include "cmd/par/result.h"
 #include "host/file/path.h"
+#include "host/zrtl/resetreg.h"
 #include "script/functions/conventions.h"
 
 namespace {
@@ -265,3 +266,5 @@ KelphornOsFirstFileNextFile *FCT_GetFileIterator() {
 void FCT_TokenFuncsResetState() {
     g = TokenFuncsState{};
 }
+
+QVX_REGISTER_RESET(FCT_TokenFuncsResetState, QVX_RESET_SERVICES)

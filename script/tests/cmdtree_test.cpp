@@ -9,6 +9,7 @@
 #include "cmd/device.h"
 #include "cmd/execute.h"
 #include "script/cmdtree.h"
+#include "testing/testdevice.h"
 
 namespace {
 
@@ -170,13 +171,6 @@ public:
     void OnParse() override { g_parsed.push_back("slot"); }
 };
 
-DeviceDescriptor g_device{"T::", "T", "    T    ", nullptr, false};
-CBF_entry g_qualifiers[] = {
-    {CBF_TYPEQUALIFIER, "T", "T", "    T    ", reinterpret_cast<std::intptr_t>(&g_device),
-     CBF_SelectDeviceCommand, nullptr, nullptr},
-    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
-};
-
 TEST(CmdTree, InterpreterRunsTheParseHandlersOfItems) {
     CBF_Reset();
     CCBFEntryPath root(true);
@@ -197,15 +191,13 @@ TEST(CmdTree, InterpreterRunsTheParseHandlersOfItems) {
     slot.SetDefaultHandler(true);
 
     CBF_entry rootTable[] = {
-        {CBF_TYPEINCLUDE, nullptr, nullptr, "", reinterpret_cast<std::intptr_t>(g_qualifiers), nullptr,
-         nullptr, nullptr},
+        {CBF_TYPEINCLUDE, nullptr, nullptr, "", reinterpret_cast<std::intptr_t>(QVX_TestQualifiers()),
+         nullptr, nullptr, nullptr},
         {CBF_TYPEINCLUDE, nullptr, nullptr, "", reinterpret_cast<std::intptr_t>(plain.Entry()), nullptr,
          nullptr, nullptr},
         {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
     };
-    g_device.rootTable = rootTable;
-    CBF_SelectCommandLine(&g_device);
-    CBF_SetMainLineDevice(&g_device);
+    QVX_UseTestRootTable(rootTable);
     g_parsed.clear();
     EXPECT_EQ(CBF_ExecuteCommandLine("RP"), 1);
     EXPECT_EQ(CBF_ExecuteCommandLine("MEMBER"), 1);

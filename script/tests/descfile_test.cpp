@@ -76,9 +76,7 @@ CBF_entry g_descRoot[] = {
 };
 
 TEST_F(KelDescFile, EmbeddedBlockReplacesTheFileAndIsKeptInItsSlot) {
-    cmdTestDevice.rootTable = g_descRoot;
-    CBF_SelectCommandLine(&cmdTestDevice);
-    CBF_SetMainLineDevice(&cmdTestDevice);
+    QVX_UseTestRootTable(g_descRoot);
     const std::string script =
         Write("my script.kph", "PRINT \"a\"\n; c\n\nPRINT \"b\"\n\n\nDESC none.txt\n(\n"
                                "  one = 1\n  two: 2\n)\nPRINT \"after\"\n");

@@ -16,39 +16,27 @@
 #include "hostcmd/services.h"
 #include "script/loader.h"
 #include "script/services.h"
+#include "testing/fixture.h"
 #include "win/message.h"
 
-class KelStack : public ::testing::Test {
+class KelStack : public QvxTest {
 protected:
     void SetUp() override {
-        Reset();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("qvx-kel-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::create_directories(dir_);
+        QvxTest::SetUp();
+        KEL_SetBreakProbe(nullptr);
+        dir_ = TempDir();
     }
     void TearDown() override {
-        Reset();
-        std::filesystem::remove_all(dir_);
-    }
-    static void Reset() {
-        KEL_Reset();
         KEL_SetBreakProbe(nullptr);
-        CBF_Reset();
-        COM_Reset();
-        EMU_Reset();
-        WIN_ResetMessages();
-        HOST_MessagesReset();
+        QvxTest::TearDown();
     }
-    std::string Write(const std::string &name, const std::string &text) {
-        std::ofstream(dir_ / name) << text;
-        return (dir_ / name).string();
+    // Back to the start state in the middle of a test.
+    static void Reset() {
+        QVX_TestResetAll();
+        KEL_SetBreakProbe(nullptr);
     }
-    static std::vector<std::string> Area() {
-        std::vector<std::string> lines;
-        for (std::size_t i = 0; i < AREA_LineCount(0); ++i)
-            lines.emplace_back(AREA_Line(0, i));
-        return lines;
-    }
+    std::string Write(const std::string &name, const std::string &text) { return WriteFile(name, text); }
+    static std::vector<std::string> Area() { return QVX_AreaLines(0); }
     // The error id a load of the text raises, "" when it loads.
     static std::string LoadError(const std::string &text) {
         try {
@@ -58,5 +46,5 @@ protected:
         }
         return "";
     }
-    std::filesystem::path dir_;
+    std::filesystem::path dir_; // the test's directory
 };

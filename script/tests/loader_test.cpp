@@ -152,9 +152,7 @@ CBF_entry g_jumpRoot[] = {
 };
 
 TEST_F(KelLoader, JumpTargetsAreLineExpressionsOrLabels) {
-    cmdTestDevice.rootTable = g_jumpRoot;
-    CBF_SelectCommandLine(&cmdTestDevice);
-    CBF_SetMainLineDevice(&cmdTestDevice);
+    QVX_UseTestRootTable(g_jumpRoot);
     KEL_RunScriptString(
         "PRINT \"1\"\nJMP 2.+2.\nPRINT \"skipped\"\nPRINT \"4\"\nJMP done\nPRINT \"skipped\"\n"
         "done: PRINT \"end\"",

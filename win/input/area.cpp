@@ -17,6 +17,7 @@
 #include "host/messages.h"
 #include "host/screenlink.h"
 #include "host/utf8.h"
+#include "host/zrtl/resetreg.h"
 #include "win/input/areaimpl.h"
 #include "win/message.h"
 #include "win/output/cells.h"
@@ -752,3 +753,5 @@ void AREA_ResetModule() {
     g = AreaModule{};
     AREA_ResetAll();
 }
+
+QVX_REGISTER_RESET(AREA_ResetModule, QVX_RESET_WINDOWS)

@@ -19,6 +19,7 @@
 #include "host/file/textfile.h"
 #include "host/messages.h"
 #include "host/screenlink.h"
+#include "host/zrtl/resetreg.h"
 #include "remote/devevents.h"
 #include "win/input/area.h"
 #include "win/input/areacmds.h"
@@ -1021,3 +1022,5 @@ void AREA_StoreSettings(void (*line)(const char *text)) {
     std::snprintf(text, sizeof text, "AREA.Select %-16s", AREA_GetName(M().selected));
     line(text);
 }
+
+QVX_REGISTER_RESET(AREA_ResetCommands, QVX_RESET_WINDOWS)

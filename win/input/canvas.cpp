@@ -9,6 +9,7 @@
 #include "cmd/num/floattext.h"
 #include "cmd/num/numfloat.h"
 #include "cmd/num/zoomscale.h"
+#include "host/zrtl/resetreg.h"
 #include "win/output/format.h"
 #include "win/output/sink.h"
 #include "win/output/update.h"
@@ -928,3 +929,5 @@ std::int64_t WIN_CanvasCountScale(WinRecord *window, std::int64_t left256, std::
 void WIN_ResetCanvas() {
     g_canvas = CanvasState{};
 }
+
+QVX_REGISTER_RESET(WIN_ResetCanvas, QVX_RESET_WINDOWS)

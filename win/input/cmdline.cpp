@@ -8,6 +8,7 @@
 #include "cmd/device.h"
 #include "cmd/execute.h"
 #include "host/messages.h"
+#include "host/zrtl/resetreg.h"
 #include "hostcmd/history.h"
 #include "win/displaylist.h"
 #include "win/input/events.h"
@@ -332,3 +333,5 @@ int WIN_CollectSoftkeys(WinSoftkey *keys, int max) {
 void WIN_ResetCommandLine() {
     g_cmd = LineState{};
 }
+
+QVX_REGISTER_RESET(WIN_ResetCommandLine, QVX_RESET_WINDOWS)

@@ -11,6 +11,7 @@
 #include "emu/services.h"
 #include "host/display.h"
 #include "host/messages.h"
+#include "host/zrtl/resetreg.h"
 #include "hostcmd/services.h"
 #include "remote/devevents.h"
 #include "win/displaylist.h"
@@ -1206,3 +1207,5 @@ WinInputServices &WIN_InputServices() {
 void WIN_ResetInput() {
     g_input = InputState{};
 }
+
+QVX_REGISTER_RESET(WIN_ResetInput, QVX_RESET_WINDOWS)

@@ -5,6 +5,7 @@
 #include "win/marks.h"
 #include "win/output/update.h"
 
+#include "host/zrtl/resetreg.h"
 #include <algorithm>
 #include <cstdlib>
 #include <list>
@@ -1300,3 +1301,5 @@ void WIN_ResetPointer() {
     WIN_LineSelClear();
     g.selAnchor = 0;
 }
+
+QVX_REGISTER_RESET(WIN_ResetPointer, QVX_RESET_WINDOWS)

@@ -14,6 +14,7 @@
 #include "host/display.h"
 #include "host/os/meminfo.h"
 #include "host/threads.h"
+#include "host/zrtl/resetreg.h"
 #include "script/stack.h"
 #include "win/input/canvas.h"
 #include "win/output/format.h"
@@ -458,3 +459,5 @@ void PROF_Reset() {
     g_prof = ProfileState{};
     ApplyLinkLocks();
 }
+
+QVX_REGISTER_RESET(PROF_Reset, QVX_RESET_WINDOWS)

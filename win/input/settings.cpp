@@ -9,6 +9,7 @@
 #include "cmd/execute.h"
 #include "cmd/scan.h"
 #include "host/file/prefs.h"
+#include "host/zrtl/resetreg.h"
 #include "hostcmd/arghistory.h"
 #include "hostcmd/pdebug.h"
 #include "win/displaylist.h"
@@ -498,3 +499,5 @@ WinRecord *WIN_OpenScriptDebugDialog(const char *title) {
 void WIN_ResetSettings() {
     g_settings = SettingsState{};
 }
+
+QVX_REGISTER_RESET(WIN_ResetSettings, QVX_RESET_WINDOWS)

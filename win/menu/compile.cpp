@@ -17,6 +17,7 @@
 #include "host/drivertable.h"
 #include "host/error.h"
 #include "host/memory.h"
+#include "host/zrtl/resetreg.h"
 #include "script/descfile.h"
 #include "win/message.h"
 
@@ -1367,3 +1368,5 @@ void MENU_ResetCompiler() {
     g_menu = CompilerState{};
     g_menu.hooks = hooks;
 }
+
+QVX_REGISTER_RESET(MENU_ResetCompiler, QVX_RESET_WINDOWS)

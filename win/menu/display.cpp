@@ -15,6 +15,7 @@
 #include "host/display.h"
 #include "host/drivertable.h"
 #include "host/memory.h"
+#include "host/zrtl/resetreg.h"
 #include "script/loader.h"
 #include "win/input/events.h"
 #include "win/input/pointer.h"
@@ -965,3 +966,5 @@ void MENU_ResetDisplay() {
     g = DisplayState{};
     g.sink = sink;
 }
+
+QVX_REGISTER_RESET(MENU_ResetDisplay, QVX_RESET_WINDOWS)

@@ -17,6 +17,7 @@
 #include "win/output/update.h"
 #include "win/window.h"
 
+#include "host/zrtl/resetreg.h"
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -1540,3 +1541,5 @@ void ICONED_Reset() {
     gd.previews.clear();
     gd.finds.clear();
 }
+
+QVX_REGISTER_RESET(ICONED_Reset, QVX_RESET_WINDOWS)

@@ -4,6 +4,7 @@
 #include "win/displaylist.h"
 #include "win/message.h"
 
+#include "host/zrtl/resetreg.h"
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -494,3 +495,5 @@ bool ICON_DecodeText(IconPixels &icon, const std::string &text) {
 void ICON_Reset() {
     g = IconState{};
 }
+
+QVX_REGISTER_RESET(ICON_Reset, QVX_RESET_WINDOWS)

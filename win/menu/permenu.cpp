@@ -14,6 +14,7 @@
 #include "cmd/par/result.h"
 #include "cmd/par/valargs.h"
 #include "host/messages.h"
+#include "host/zrtl/resetreg.h"
 #include "script/descfile.h"
 #include "win/input/cmdline.h"
 #include "win/marks.h"
@@ -585,3 +586,5 @@ void MENU_ResetPerMenu() {
         WIN_UnhookEvent(MENU_PendingPoll);
     g_per = PerState{};
 }
+
+QVX_REGISTER_RESET(MENU_ResetPerMenu, QVX_RESET_WINDOWS)

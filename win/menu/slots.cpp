@@ -25,6 +25,7 @@
 #include "host/file/path.h"
 #include "host/messages.h"
 #include "host/zrtl/observer.h"
+#include "host/zrtl/resetreg.h"
 #include "host/zrtl/stringbuf.h"
 #include "script/descfile.h"
 #include "script/functions/conventions.h"
@@ -984,3 +985,5 @@ bool MENU_LabelsMatch(const char *a, const char *b) {
         ++b;
     }
 }
+
+QVX_REGISTER_RESET(MENU_ResetSlots, QVX_RESET_WINDOWS)

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/zrtl/resetreg.h"
 #include "win/marks.h"
 #include "win/output/format.h"
 #include "win/output/sink.h"
@@ -311,3 +312,5 @@ void WIN_SortRows(int *rows, int count, bool descending, WinRowCompare compare, 
 void WIN_ResetColumns() {
     g_columns = ColumnState{};
 }
+
+QVX_REGISTER_RESET(WIN_ResetColumns, QVX_RESET_WINDOWS)

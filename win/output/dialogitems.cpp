@@ -8,6 +8,7 @@
 #include "cmd/execute.h"
 #include "host/error.h"
 #include "host/messages.h"
+#include "host/zrtl/resetreg.h"
 #include "win/displaylist.h"
 #include "win/input/cmdline.h"
 #include "win/input/events.h"
@@ -768,3 +769,5 @@ int WIN_TimeItemText(WinDialogItem *item, char *buffer, char *, const char *text
 void WIN_ResetDialogItems() {
     g = DialogItemState{};
 }
+
+QVX_REGISTER_RESET(WIN_ResetDialogItems, QVX_RESET_WINDOWS)

@@ -7,6 +7,7 @@
 #include "win/output/update.h"
 #include "win/window.h"
 
+#include "host/zrtl/resetreg.h"
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -928,3 +929,5 @@ void WIN_ResetDialogText() {
     g.panelMask = 0;
     g.panelPreviousColumn = g.panelPreviousLine = -1;
 }
+
+QVX_REGISTER_RESET(WIN_ResetDialogText, QVX_RESET_WINDOWS)

@@ -6,6 +6,7 @@
 
 #include <utf8proc.h>
 
+#include "host/zrtl/resetreg.h"
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -1289,3 +1290,5 @@ bool WIN_ParseDecimal(const char *text, std::uint32_t *out) {
     *out = static_cast<std::uint32_t>(value);
     return true;
 }
+
+QVX_REGISTER_RESET(WIN_FormatResetState, QVX_RESET_WINDOWS)

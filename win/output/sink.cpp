@@ -1,5 +1,6 @@
 #include "win/output/sink.h"
 
+#include "host/zrtl/resetreg.h"
 #include <algorithm>
 #include <cstring>
 
@@ -724,3 +725,5 @@ void WIN_SinkResetState() {
 WinCell *WIN_CellScratch() {
     return g.scratch;
 }
+
+QVX_REGISTER_RESET(WIN_SinkResetState, QVX_RESET_WINDOWS)

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "emu/services.h"
+#include "host/zrtl/resetreg.h"
 #include "remote/devevents.h"
 #include "win/message.h"
 #include "win/output/sink.h"
@@ -368,3 +369,5 @@ int WIN_TrueCallback(WinRecord *) {
 void WIN_ResetUpdatePass() {
     g_update = UpdateState{};
 }
+
+QVX_REGISTER_RESET(WIN_ResetUpdatePass, QVX_RESET_WINDOWS)

@@ -13,6 +13,7 @@
 #include "cmd/par/parser.h"
 #include "cmd/par/tests/interp_reset.h"
 #include "cmd/par/valargs.h"
+#include "testing/testdevice.h"
 #include "win/displaylist.h"
 #include "win/output/sink.h"
 #include "win/window.h"
@@ -36,16 +37,10 @@ int Eval(std::intptr_t) {
     return 1;
 }
 
-DeviceDescriptor device{"T::", "T", "    T    ", nullptr, false};
 // The line runs with the device prompt in front, so the device's qualifier must be known.
-CBF_entry qualifiers[] = {
-    {CBF_TYPEQUALIFIER, "T", "T", "    T    ", reinterpret_cast<std::intptr_t>(&device),
-     CBF_SelectDeviceCommand, nullptr, nullptr},
-    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
-};
 CBF_entry root[] = {
-    {CBF_TYPEINCLUDE, nullptr, nullptr, "", reinterpret_cast<std::intptr_t>(qualifiers), nullptr, nullptr,
-     nullptr},
+    {CBF_TYPEINCLUDE, nullptr, nullptr, "", reinterpret_cast<std::intptr_t>(QVX_TestQualifiers()), nullptr,
+     nullptr, nullptr},
     {CBF_TYPECOMMAND, "EV", "EVAL", "EVal", 0, Eval, nullptr, nullptr},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
@@ -62,9 +57,7 @@ protected:
     void SetUp() override {
         ParResetInterpreter();
         PAR_SetGeneralFunctionTable(WIN_FunctionTable());
-        device.rootTable = root;
-        CBF_SelectCommandLine(&device);
-        CBF_SetMainLineDevice(&device);
+        QVX_UseTestRootTable(root);
         static const WinDisplayBlockIo io{OpenBlock, Ignore, Release, sizeof g_block - 2, 256};
         WIN_SetDisplayBlockIo(&io);
         WIN_ResetWindowList();

@@ -5,6 +5,7 @@
 #include "cmd/device.h"
 #include "cmd/par/diagnose.h"
 #include "cmd/par/valargs.h"
+#include "testing/testdevice.h"
 #include "win/message.h"
 
 namespace {
@@ -22,16 +23,10 @@ int Eval(std::intptr_t) {
     return 1;
 }
 
-DeviceDescriptor device{"T::", "T", "    T    ", nullptr, false};
 // Lines run with the device's prompt in front: the root table knows its qualifier.
-CBF_entry qualifiers[] = {
-    {CBF_TYPEQUALIFIER, "T", "T", "    T    ", reinterpret_cast<std::intptr_t>(&device),
-     CBF_SelectDeviceCommand, nullptr, nullptr},
-    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
-};
 CBF_entry root[] = {
-    {CBF_TYPEINCLUDE, nullptr, nullptr, "", reinterpret_cast<std::intptr_t>(qualifiers), nullptr, nullptr,
-     nullptr},
+    {CBF_TYPEINCLUDE, nullptr, nullptr, "", reinterpret_cast<std::intptr_t>(QVX_TestQualifiers()), nullptr,
+     nullptr, nullptr},
     {CBF_TYPEINCLUDE, nullptr, nullptr, "", reinterpret_cast<std::intptr_t>(PAR_DiagnosticCommandTable()),
      nullptr, nullptr, nullptr},
     {CBF_TYPECOMMAND, "EV", "EVAL", "EVal", 0, Eval, nullptr, nullptr},
@@ -44,9 +39,7 @@ class ParCommandTest : public ParTest {
 protected:
     void SetUp() override {
         ParTest::SetUp();
-        device.rootTable = root;
-        CBF_SelectCommandLine(&device);
-        CBF_SetMainLineDevice(&device);
+        QVX_UseTestRootTable(root);
         gValue = 0, gType = 0, gActed = 0;
     }
     // A typing pass over the whole text, as the line editor runs it for every key.

@@ -31,9 +31,7 @@ protected:
         CBF_Reset();
         HOST_MessagesReset();
         FILE_ArgsReset();
-        cmdTestDevice.rootTable = root;
-        CBF_SelectCommandLine(&cmdTestDevice);
-        CBF_SetMainLineDevice(&cmdTestDevice);
+        QVX_UseTestRootTable(root);
     }
     void TearDown() override {
         CBF_Reset();

@@ -10,18 +10,13 @@
 #include "cmd/par/tests/interp_reset.h"
 #include "host/file/prefs.h"
 #include "host/file/tests/filefixture.h"
+#include "testing/testdevice.h"
 
 namespace {
 
-DeviceDescriptor device{"T::", "T", "    T    ", nullptr, false};
-CBF_entry qualifiers[] = {
-    {CBF_TYPEQUALIFIER, "T", "T", "    T    ", reinterpret_cast<std::intptr_t>(&device),
-     CBF_SelectDeviceCommand, nullptr, nullptr},
-    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
-};
 CBF_entry root[] = {
-    {CBF_TYPEINCLUDE, nullptr, nullptr, "", reinterpret_cast<std::intptr_t>(qualifiers), nullptr, nullptr,
-     nullptr},
+    {CBF_TYPEINCLUDE, nullptr, nullptr, "", reinterpret_cast<std::intptr_t>(QVX_TestQualifiers()), nullptr,
+     nullptr, nullptr},
     {CBF_TYPEINCLUDE, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
@@ -32,9 +27,7 @@ protected:
         FileFixture::SetUp();
         ParResetInterpreter();
         root[1].next = CBF_TableRef(PREF_CommandTable());
-        device.rootTable = root;
-        CBF_SelectCommandLine(&device);
-        CBF_SetMainLineDevice(&device);
+        QVX_UseTestRootTable(root);
         std::filesystem::create_directories(dir_ / "user");
         std::filesystem::create_directories(dir_ / "sys");
         PREF_SetDirectories(Path("user").c_str(), Path("sys").c_str());

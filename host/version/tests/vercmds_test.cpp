@@ -11,6 +11,7 @@
 #include "cmd/par/tests/interp_reset.h"
 #include "cmd/par/valargs.h"
 #include "host/version/versioninfo.h"
+#include "testing/testdevice.h"
 #include "win/message.h"
 
 namespace {
@@ -29,15 +30,9 @@ int Eval(std::intptr_t) {
     return 1;
 }
 
-DeviceDescriptor device{"T::", "T", "    T    ", nullptr, false};
-CBF_entry qualifiers[] = {
-    {CBF_TYPEQUALIFIER, "T", "T", "    T    ", reinterpret_cast<std::intptr_t>(&device),
-     CBF_SelectDeviceCommand, nullptr, nullptr},
-    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
-};
 CBF_entry root[] = {
-    {CBF_TYPEINCLUDE, nullptr, nullptr, "", reinterpret_cast<std::intptr_t>(qualifiers), nullptr, nullptr,
-     nullptr},
+    {CBF_TYPEINCLUDE, nullptr, nullptr, "", reinterpret_cast<std::intptr_t>(QVX_TestQualifiers()), nullptr,
+     nullptr, nullptr},
     {CBF_TYPEINCLUDE, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
     {CBF_TYPECOMMAND, "EV", "EVAL", "EVal", 0, Eval, nullptr, nullptr},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
@@ -49,9 +44,7 @@ protected:
         ParResetInterpreter();
         PAR_SetGeneralFunctionTable(VER_FunctionTable());
         root[1].next = CBF_TableRef(VER_CommandTable());
-        device.rootTable = root;
-        CBF_SelectCommandLine(&device);
-        CBF_SetMainLineDevice(&device);
+        QVX_UseTestRootTable(root);
         VER_ResetComponents();
         g_text.clear();
         g_number = 0;

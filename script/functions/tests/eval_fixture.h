@@ -18,6 +18,7 @@
 #include "cmd/par/tests/interp_reset.h"
 #include "cmd/par/valargs.h"
 #include "script/functions/conventions.h"
+#include "testing/testdevice.h"
 
 namespace qvx_fct_test {
 
@@ -51,15 +52,9 @@ inline int Eval(std::intptr_t) {
     return 1;
 }
 
-inline DeviceDescriptor g_device{"T::", "T", "    T    ", nullptr, false};
-inline CBF_entry g_qualifiers[] = {
-    {CBF_TYPEQUALIFIER, "T", "T", "    T    ", reinterpret_cast<std::intptr_t>(&g_device),
-     CBF_SelectDeviceCommand, nullptr, nullptr},
-    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
-};
 inline CBF_entry g_root[] = {
-    {CBF_TYPEINCLUDE, nullptr, nullptr, "", reinterpret_cast<std::intptr_t>(g_qualifiers), nullptr, nullptr,
-     nullptr},
+    {CBF_TYPEINCLUDE, nullptr, nullptr, "", reinterpret_cast<std::intptr_t>(QVX_TestQualifiers()), nullptr,
+     nullptr, nullptr},
     {CBF_TYPECOMMAND, "EV", "EVAL", "EVal", 0, Eval, nullptr, nullptr},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
@@ -70,9 +65,7 @@ protected:
         ParResetInterpreter();
         FCT_ConventionsResetState();
         FCT_InstallFunctionTables();
-        g_device.rootTable = g_root;
-        CBF_SelectCommandLine(&g_device);
-        CBF_SetMainLineDevice(&g_device);
+        QVX_UseTestRootTable(g_root);
     }
     void TearDown() override {
         CBF_Reset();

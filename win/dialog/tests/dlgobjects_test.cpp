@@ -12,6 +12,7 @@
 #include "cmd/execute.h"
 #include "cmd/par/tests/interp_reset.h"
 #include "host/zrtl/alloc.h"
+#include "testing/testdevice.h"
 #include "win/output/dialogitems.h"
 #include "win/output/dialogmsg.h"
 #include "win/window.h"
@@ -372,19 +373,13 @@ int Hit(std::intptr_t) {
         g_lines.emplace_back(CBF_GetLineBuffer());
     return 1;
 }
-DeviceDescriptor g_device{"T::", "T", "    T    ", nullptr, false};
 CBF_entry g_hitTable[] = {
     {CBF_TYPECOMMAND, "HIT", "HIT", "HIT", 0, Hit, nullptr, nullptr},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
 // The device's own prompt word comes first on every line it runs.
-CBF_entry g_qualifiers[] = {
-    {CBF_TYPEQUALIFIER, "T", "T", "    T    ", reinterpret_cast<std::intptr_t>(&g_device),
-     CBF_SelectDeviceCommand, nullptr, nullptr},
-    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
-};
 CBF_entry g_root[] = {
-    {CBF_TYPEINCLUDE, nullptr, nullptr, "", CBF_TableRef(g_qualifiers), nullptr, nullptr, nullptr},
+    {CBF_TYPEINCLUDE, nullptr, nullptr, "", CBF_TableRef(QVX_TestQualifiers()), nullptr, nullptr, nullptr},
     {CBF_TYPEINCLUDE, nullptr, nullptr, "", CBF_TableRef(g_hitTable), nullptr, nullptr, nullptr},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
@@ -475,9 +470,7 @@ class DlgComboCommand : public ::testing::Test {
 protected:
     void SetUp() override {
         ParResetInterpreter();
-        g_device.rootTable = g_root;
-        CBF_SelectCommandLine(&g_device);
-        CBF_SetMainLineDevice(&g_device);
+        QVX_UseTestRootTable(g_root);
         g_lines.clear();
     }
     void TearDown() override {

@@ -20,6 +20,7 @@
 #include "host/file/pipe.h"
 #include "host/file/tests/filefixture.h"
 #include "host/os/process.h"
+#include "testing/testdevice.h"
 #include "win/input/areacmds.h"
 #include "win/message.h"
 #include "win/output/cells.h"
@@ -48,15 +49,9 @@ int Eval(std::intptr_t) {
     return 1;
 }
 
-DeviceDescriptor device{"T::", "T", "    T    ", nullptr, false};
-CBF_entry qualifiers[] = {
-    {CBF_TYPEQUALIFIER, "T", "T", "    T    ", reinterpret_cast<std::intptr_t>(&device),
-     CBF_SelectDeviceCommand, nullptr, nullptr},
-    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
-};
 CBF_entry root[] = {
-    {CBF_TYPEINCLUDE, nullptr, nullptr, "", reinterpret_cast<std::intptr_t>(qualifiers), nullptr, nullptr,
-     nullptr},
+    {CBF_TYPEINCLUDE, nullptr, nullptr, "", reinterpret_cast<std::intptr_t>(QVX_TestQualifiers()), nullptr,
+     nullptr, nullptr},
     {CBF_TYPEINCLUDE, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
     {CBF_TYPECOMMAND, "EV", "EVAL", "EVal", 0, Eval, nullptr, nullptr},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
@@ -69,9 +64,7 @@ protected:
         ParResetInterpreter();
         PAR_SetGeneralFunctionTable(AREA_FunctionTable());
         root[1].next = CBF_TableRef(AREA_CommandTable());
-        device.rootTable = root;
-        CBF_SelectCommandLine(&device);
-        CBF_SetMainLineDevice(&device);
+        QVX_UseTestRootTable(root);
         WIN_ResetWindowList();
         WIN_ResetMessages();
     }

@@ -8,6 +8,7 @@
 #include "cmd/device.h"
 #include "cmd/execute.h"
 #include "host/file/tests/filefixture.h"
+#include "testing/testdevice.h"
 #include "win/input/area.h"
 #include "win/input/areacmds.h"
 #include "win/input/pointer.h"
@@ -18,15 +19,9 @@
 
 namespace {
 
-DeviceDescriptor device{"T::", "T", "    T    ", nullptr, false};
-CBF_entry qualifiers[] = {
-    {CBF_TYPEQUALIFIER, "T", "T", "    T    ", reinterpret_cast<std::intptr_t>(&device),
-     CBF_SelectDeviceCommand, nullptr, nullptr},
-    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
-};
 CBF_entry root[] = {
-    {CBF_TYPEINCLUDE, nullptr, nullptr, "", reinterpret_cast<std::intptr_t>(qualifiers), nullptr, nullptr,
-     nullptr},
+    {CBF_TYPEINCLUDE, nullptr, nullptr, "", reinterpret_cast<std::intptr_t>(QVX_TestQualifiers()), nullptr,
+     nullptr, nullptr},
     {CBF_TYPEINCLUDE, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
@@ -44,9 +39,7 @@ protected:
     void SetUp() override {
         FileFixture::SetUp();
         root[1].next = CBF_TableRef(AREA_CommandTable());
-        device.rootTable = root;
-        CBF_SelectCommandLine(&device);
-        CBF_SetMainLineDevice(&device);
+        QVX_UseTestRootTable(root);
         WIN_ResetWindowList();
         WIN_ResetMessages();
         MENU_ResetDisplay();

@@ -570,7 +570,7 @@ TEST_F(InputEvents, ExecuteDeviceCommandNeedsACurrentWindow) {
     EXPECT_EQ(WIN_ExecuteDeviceCommand("GO"), 0);
     EXPECT_TRUE(g_acted.empty());
     WinRecord *w = Open();
-    w->device = &cmdTestDevice;
+    w->device = QVX_TestDevice();
     WIN_SetCurrentWindow(w);
     w->updateFlags = 0;
     WIN_ExecuteDeviceCommand("GO");

@@ -15,6 +15,7 @@
 #include "cmd/par/tests/interp_reset.h"
 #include "emu/services.h"
 #include "host/file/tests/filefixture.h"
+#include "testing/testdevice.h"
 #include "win/displaylist.h"
 #include "win/input/cmdline.h"
 #include "win/menu/display.h"
@@ -46,19 +47,13 @@ int Pressed(std::intptr_t value) {
     return 1;
 }
 
-DeviceDescriptor device{"T::", "T", "    T    ", nullptr, false};
 CBF_entry hitTable[] = {
     {CBF_TYPECOMMAND, "HIT", "HIT", "HIT", 0, Hit, nullptr, nullptr},
     {CBF_TYPECOMMAND, "HOP", "HOP", "HOP", 0, Hit, nullptr, nullptr},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
-CBF_entry qualifiers[] = {
-    {CBF_TYPEQUALIFIER, "T", "T", "    T    ", reinterpret_cast<std::intptr_t>(&device),
-     CBF_SelectDeviceCommand, nullptr, nullptr},
-    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
-};
 CBF_entry root[] = {
-    {CBF_TYPEINCLUDE, nullptr, nullptr, "", CBF_TableRef(qualifiers), nullptr, nullptr, nullptr},
+    {CBF_TYPEINCLUDE, nullptr, nullptr, "", CBF_TableRef(QVX_TestQualifiers()), nullptr, nullptr, nullptr},
     {CBF_TYPEINCLUDE, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
     {CBF_TYPEINCLUDE, nullptr, nullptr, "", CBF_TableRef(hitTable), nullptr, nullptr, nullptr},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
@@ -84,9 +79,7 @@ protected:
         FileFixture::SetUp();
         ParResetInterpreter();
         root[1].next = CBF_TableRef(MENU_CommandTable());
-        device.rootTable = root;
-        CBF_SelectCommandLine(&device);
-        CBF_SetMainLineDevice(&device);
+        QVX_UseTestRootTable(root);
         CBF_CommandLineReset();
         WIN_ResetWindowList();
         WIN_ResetMessages();
@@ -122,7 +115,7 @@ protected:
         WIN_Show();
         w->buttonsName = buttonsName;
         w->localButtons = own;
-        w->device = &device;
+        w->device = QVX_TestDevice();
         return w;
     }
     static void Press(const WinRecord *w, int button) {

@@ -9,6 +9,7 @@
 #include "cmd/cmdtable.h"
 #include "cmd/device.h"
 #include "cmd/execute.h"
+#include "testing/testdevice.h"
 #include "win/message.h"
 #include "win/output/sink.h"
 #include "win/output/update.h"
@@ -204,15 +205,9 @@ TEST_F(ProfileWindows, ClosingTheLastWindowStopsSamplingAndANewWindowStartsAfres
 }
 
 // IFCONFIG.PROfile through the command interpreter.
-DeviceDescriptor device{"T::", "T", "    T    ", nullptr, false};
-CBF_entry qualifiers[] = {
-    {CBF_TYPEQUALIFIER, "T", "T", "    T    ", reinterpret_cast<std::intptr_t>(&device),
-     CBF_SelectDeviceCommand, nullptr, nullptr},
-    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
-};
 CBF_entry root[] = {
-    {CBF_TYPEINCLUDE, nullptr, nullptr, "", reinterpret_cast<std::intptr_t>(qualifiers), nullptr, nullptr,
-     nullptr},
+    {CBF_TYPEINCLUDE, nullptr, nullptr, "", reinterpret_cast<std::intptr_t>(QVX_TestQualifiers()), nullptr,
+     nullptr, nullptr},
     {CBF_TYPEINCLUDE, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
@@ -224,9 +219,7 @@ protected:
         CBF_Reset();
         WIN_ResetMessages();
         root[1].next = CBF_TableRef(PROF_CommandTable());
-        device.rootTable = root;
-        CBF_SelectCommandLine(&device);
-        CBF_SetMainLineDevice(&device);
+        QVX_UseTestRootTable(root);
     }
     void TearDown() override {
         CBF_Reset();

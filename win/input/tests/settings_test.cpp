@@ -9,6 +9,7 @@
 #include "cmd/execute.h"
 #include "host/file/prefs.h"
 #include "host/file/tests/filefixture.h"
+#include "testing/testdevice.h"
 #include "win/displaylist.h"
 #include "win/message.h"
 #include "win/window.h"
@@ -232,15 +233,9 @@ TEST_F(UiSettingTest, SwitchesAreStoredAsBooleanPreferences) {
 }
 
 // The SETUP commands through the command interpreter.
-DeviceDescriptor device{"T::", "T", "    T    ", nullptr, false};
-CBF_entry qualifiers[] = {
-    {CBF_TYPEQUALIFIER, "T", "T", "    T    ", reinterpret_cast<std::intptr_t>(&device),
-     CBF_SelectDeviceCommand, nullptr, nullptr},
-    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
-};
 CBF_entry root[] = {
-    {CBF_TYPEINCLUDE, nullptr, nullptr, "", reinterpret_cast<std::intptr_t>(qualifiers), nullptr, nullptr,
-     nullptr},
+    {CBF_TYPEINCLUDE, nullptr, nullptr, "", reinterpret_cast<std::intptr_t>(QVX_TestQualifiers()), nullptr,
+     nullptr, nullptr},
     {CBF_TYPEINCLUDE, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
@@ -252,9 +247,7 @@ protected:
         WIN_ResetMessages();
         WIN_ResetSettings();
         root[1].next = CBF_TableRef(SETUP_CommandTable());
-        device.rootTable = root;
-        CBF_SelectCommandLine(&device);
-        CBF_SetMainLineDevice(&device);
+        QVX_UseTestRootTable(root);
     }
     void TearDown() override {
         CBF_Reset();

@@ -17,6 +17,7 @@
 #include "cmd/par/tests/interp_reset.h"
 #include "emu/services.h"
 #include "host/file/tests/filefixture.h"
+#include "testing/testdevice.h"
 #include "win/input/events.h"
 #include "win/menu/compile.h"
 #include "win/menu/permenu.h"
@@ -307,19 +308,13 @@ int Hit(std::intptr_t) {
     return 1;
 }
 
-DeviceDescriptor device{"T::", "T", "    T    ", nullptr, false};
 CBF_entry hitTable[] = {
     {CBF_TYPECOMMAND, "HIT", "HIT", "HIT", 0, Hit, nullptr, nullptr},
     {CBF_TYPECOMMAND, "HOP", "HOP", "HOP", 0, Hit, nullptr, nullptr},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
-CBF_entry qualifiers[] = {
-    {CBF_TYPEQUALIFIER, "T", "T", "    T    ", reinterpret_cast<std::intptr_t>(&device),
-     CBF_SelectDeviceCommand, nullptr, nullptr},
-    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
-};
 CBF_entry root[] = {
-    {CBF_TYPEINCLUDE, nullptr, nullptr, "", CBF_TableRef(qualifiers), nullptr, nullptr, nullptr},
+    {CBF_TYPEINCLUDE, nullptr, nullptr, "", CBF_TableRef(QVX_TestQualifiers()), nullptr, nullptr, nullptr},
     {CBF_TYPEINCLUDE, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
     {CBF_TYPEINCLUDE, nullptr, nullptr, "", CBF_TableRef(hitTable), nullptr, nullptr, nullptr},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
@@ -331,9 +326,7 @@ protected:
         FileFixture::SetUp();
         ParResetInterpreter();
         root[1].next = CBF_TableRef(MENU_CommandTable());
-        device.rootTable = root;
-        CBF_SelectCommandLine(&device);
-        CBF_SetMainLineDevice(&device);
+        QVX_UseTestRootTable(root);
         WIN_ResetWindowList();
         WIN_ResetMessages();
         WIN_ResetInput();

@@ -9,6 +9,7 @@
 #include "cmd/device.h"
 #include "cmd/execute.h"
 #include "host/file/tests/filefixture.h"
+#include "testing/testdevice.h"
 #include "win/input/settings.h"
 #include "win/message.h"
 #include "win/output/dialogitems.h"
@@ -310,15 +311,9 @@ TEST_F(IconEditTest, SettingsAndNumberField) {
     EXPECT_EQ(d.gridColour, 0x6C6C78u);
 }
 
-DeviceDescriptor device{"T::", "T", "    T    ", nullptr, false};
-CBF_entry qualifiers[] = {
-    {CBF_TYPEQUALIFIER, "T", "T", "    T    ", reinterpret_cast<std::intptr_t>(&device),
-     CBF_SelectDeviceCommand, nullptr, nullptr},
-    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
-};
 CBF_entry root[] = {
-    {CBF_TYPEINCLUDE, nullptr, nullptr, "", reinterpret_cast<std::intptr_t>(qualifiers), nullptr, nullptr,
-     nullptr},
+    {CBF_TYPEINCLUDE, nullptr, nullptr, "", reinterpret_cast<std::intptr_t>(QVX_TestQualifiers()), nullptr,
+     nullptr, nullptr},
     {CBF_TYPEINCLUDE, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
@@ -329,9 +324,7 @@ protected:
         IconEditTest::SetUp();
         CBF_Reset();
         root[1].next = CBF_TableRef(ICONED_CommandTable());
-        device.rootTable = root;
-        CBF_SelectCommandLine(&device);
-        CBF_SetMainLineDevice(&device);
+        QVX_UseTestRootTable(root);
         WIN_ResetWindowList();
     }
     void TearDown() override {

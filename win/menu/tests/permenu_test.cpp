@@ -15,6 +15,7 @@
 #include "cmd/par/parser.h"
 #include "cmd/par/tests/interp_reset.h"
 #include "host/file/tests/filefixture.h"
+#include "testing/testdevice.h"
 #include "win/marks.h"
 #include "win/menu/compile.h"
 #include "win/menu/slots.h"
@@ -90,12 +91,6 @@ int PerView(std::intptr_t) {
     return 1;
 }
 
-DeviceDescriptor device{"T::", "T", "    T    ", nullptr, false};
-CBF_entry qualifiers[] = {
-    {CBF_TYPEQUALIFIER, "T", "T", "    T    ", reinterpret_cast<std::intptr_t>(&device),
-     CBF_SelectDeviceCommand, nullptr, nullptr},
-    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
-};
 CBF_entry perTable[] = {
     {CBF_TYPECOMMAND, "VIEW", "VIEW", "view", 0, PerView, nullptr, nullptr},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
@@ -105,7 +100,7 @@ CBF_entry testTable[] = {
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
 CBF_entry root[] = {
-    {CBF_TYPEINCLUDE, nullptr, nullptr, "", CBF_TableRef(qualifiers), nullptr, nullptr, nullptr},
+    {CBF_TYPEINCLUDE, nullptr, nullptr, "", CBF_TableRef(QVX_TestQualifiers()), nullptr, nullptr, nullptr},
     {CBF_TYPEINCLUDE, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
     {CBF_TYPEINCLUDE, nullptr, nullptr, "", CBF_TableRef(testTable), nullptr, nullptr, nullptr},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
@@ -117,9 +112,7 @@ protected:
         FileFixture::SetUp();
         ParResetInterpreter();
         root[1].next = CBF_TableRef(MENU_CommandTable());
-        device.rootTable = root;
-        CBF_SelectCommandLine(&device);
-        CBF_SetMainLineDevice(&device);
+        QVX_UseTestRootTable(root);
         WIN_ResetWindowList();
         WIN_ResetMessages();
         MENU_ResetPerMenu();

@@ -18,6 +18,7 @@
 #include "cmd/par/valargs.h"
 #include "host/file/tests/filefixture.h"
 #include "script/descfile.h"
+#include "testing/testdevice.h"
 #include "win/menu/compile.h"
 #include "win/menu/permenu.h"
 #include "win/message.h"
@@ -226,18 +227,12 @@ int Eval(std::intptr_t) {
     return 1;
 }
 
-DeviceDescriptor device{"T::", "T", "    T    ", nullptr, false};
 CBF_entry evalTable[] = {
     {CBF_TYPECOMMAND, "EV", "EVAL", "EVal", 0, Eval, nullptr, nullptr},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
-CBF_entry qualifiers[] = {
-    {CBF_TYPEQUALIFIER, "T", "T", "    T    ", reinterpret_cast<std::intptr_t>(&device),
-     CBF_SelectDeviceCommand, nullptr, nullptr},
-    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
-};
 CBF_entry root[] = {
-    {CBF_TYPEINCLUDE, nullptr, nullptr, "", CBF_TableRef(qualifiers), nullptr, nullptr, nullptr},
+    {CBF_TYPEINCLUDE, nullptr, nullptr, "", CBF_TableRef(QVX_TestQualifiers()), nullptr, nullptr, nullptr},
     {CBF_TYPEINCLUDE, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
     {CBF_TYPEINCLUDE, nullptr, nullptr, "", CBF_TableRef(evalTable), nullptr, nullptr, nullptr},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
@@ -250,9 +245,7 @@ protected:
         ParResetInterpreter();
         PAR_SetGeneralFunctionTable(MENU_FunctionTable());
         root[1].next = CBF_TableRef(MENU_CommandTable());
-        device.rootTable = root;
-        CBF_SelectCommandLine(&device);
-        CBF_SetMainLineDevice(&device);
+        QVX_UseTestRootTable(root);
         WIN_ResetWindowList();
         WIN_ResetMessages();
         MENU_ResetPerMenu();

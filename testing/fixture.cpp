@@ -1,0 +1,61 @@
+#include "testing/fixture.h"
+
+#include <fstream>
+
+#include "app/subsystem.h"
+#include "cmd/execute.h"
+#include "cmd/init.h"
+#include "host/zrtl/resetreg.h"
+#include "win/input/area.h"
+
+void QVX_TestResetAll() {
+    APP_RegisterSubsystems();
+    QVX_ResetAll();
+    CBF_InstallFunctionTables();
+    // The command framework's start-up setting.
+    CBF_SetRadixSetting(0x10);
+}
+
+QvxCommandResult QVX_RunCommand(const std::string &line) {
+    QvxCommandResult result;
+    const std::size_t before = AREA_LineCount(0);
+    result.status = CBF_ExecuteCommandLine(line.c_str());
+    if (result.status == 0 && CBF_GetLastError())
+        result.error = CBF_GetLastError();
+    const std::size_t after = AREA_LineCount(0);
+    // A full AREA drops its oldest lines: then every line it holds is new.
+    for (std::size_t i = after >= before ? before : 0; i < after; ++i)
+        result.lines.emplace_back(AREA_Line(0, i));
+    return result;
+}
+
+std::vector<std::string> QVX_AreaLines(int area) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < AREA_LineCount(area); ++i)
+        lines.emplace_back(AREA_Line(area, i));
+    return lines;
+}
+
+void QvxTest::SetUp() {
+    QVX_TestResetAll();
+    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string("qvx-") + info->test_suite_name() + "-" + info->name();
+    for (char &c : name)
+        if (c == '/')
+            c = '_';
+    dir_ = std::filesystem::temp_directory_path() / name;
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+}
+
+void QvxTest::TearDown() {
+    QVX_ResetAll();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+std::string QvxTest::WriteFile(const std::string &name, const std::string &text) const {
+    const std::filesystem::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+}
