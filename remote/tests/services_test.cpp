@@ -23,6 +23,7 @@
 #include "host/os/fs.h"
 #include "host/os/sockets.h"
 #include "host/osdriver.h"
+#include "testing/drivers.h"
 
 namespace fs = std::filesystem;
 
@@ -112,46 +113,15 @@ bool FetchUntil(const std::function<bool()> &done) {
     return true;
 }
 
-class RemoteQueue : public ::testing::Test {
+class RemoteQueue : public QvxDriversTest {
 protected:
-    void SetUp() override {
-        Clean();
-        static int serial = 0;
-        dir_ = fs::temp_directory_path() /
-               ("qvx-remote-" + std::to_string(std::random_device{}()) + "-" + std::to_string(++serial));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        Clean();
-        fs::remove_all(dir_);
-    }
-    static void Clean() {
-        HOST_StopDrivers(0);
-        PORT_Reset();
-        NETTCP_Reset();
-        HOST_ResetDriverTable();
-        HOST_ResetConfig();
-        HOST_ResetOsDriver();
-        RCL_Reset();
-    }
-    // Loads config.qvx, selects its sections and starts the drivers as start-up does.
-    void Start(const std::string &config) {
-        std::string path = (dir_ / "config.qvx").string();
-        std::ofstream(path) << config;
-        auto file = COsReadFile::Open(path.c_str());
-        ASSERT_EQ(HOST_CreateConfigFile()->Load(file.get()), 0) << HOST_GetConfigFile()->GetMessage();
-        char message[1044] = "";
-        bool hbx = false;
-        ASSERT_EQ(HOST_SelectSectionDrivers(message, sizeof message, &hbx), 0) << message;
-        ASSERT_EQ(HOST_StartDrivers(), 0);
-    }
+    void Start(const std::string &config) { ASSERT_EQ(StartDrivers(config), ""); }
     static Bytes OsRequest(int code, const Bytes &payload) {
         Bytes request(payload.size() + 4);
         HOST_BuildDriverRequest(request.data(), HDRV_SLOT_OS, code, payload.data(), payload.size());
         const std::uint8_t *reply = HOST_SendDriverRequest(request.data());
         return Bytes(reply + 2, reply + 2 + HOST_GetU16(reply));
     }
-    fs::path dir_;
 };
 
 TEST_F(RemoteQueue, UdpClientRequestsReachTheQueueOnceAndNotificationsReachTheClient) {

@@ -28,6 +28,7 @@
 #include "host/os/fs.h"
 #include "host/osdriver.h"
 #include "remote/services.h"
+#include "testing/drivers.h"
 #include "win/message.h"
 
 namespace fs = std::filesystem;
@@ -262,39 +263,9 @@ TEST_F(RemoteRequests, TcpServerQueriesAskThePortDriverForPortAndConnections) {
 
 // ---- Concurrent posting through real TCP clients ----
 
-class ConcurrentClients : public ::testing::Test {
+class ConcurrentClients : public QvxDriversTest {
 protected:
-    void SetUp() override {
-        Clean();
-        static int serial = 0;
-        dir_ = fs::temp_directory_path() /
-               ("qvx-rclq-" + std::to_string(std::random_device{}()) + "-" + std::to_string(++serial));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        Clean();
-        fs::remove_all(dir_);
-    }
-    static void Clean() {
-        HOST_StopDrivers(0);
-        PORT_Reset();
-        NETTCP_Reset();
-        HOST_ResetDriverTable();
-        HOST_ResetConfig();
-        HOST_ResetOsDriver();
-        RCL_Reset();
-    }
-    bool Start(const std::string &config) {
-        std::string path = (dir_ / "config.qvx").string();
-        std::ofstream(path) << config;
-        auto file = COsReadFile::Open(path.c_str());
-        if (HOST_CreateConfigFile()->Load(file.get()) != 0)
-            return false;
-        char message[1044] = "";
-        bool hbx = false;
-        return HOST_SelectSectionDrivers(message, sizeof message, &hbx) == 0 && HOST_StartDrivers() == 0;
-    }
-    fs::path dir_;
+    bool Start(const std::string &config) { return StartDrivers(config).empty(); }
 };
 
 // A request the way the remote API frames it: {class << 8 | length, text}.
