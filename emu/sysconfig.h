@@ -1,0 +1,28 @@
+// The system configuration as the script functions read it until it is built: the selected CPU
+// and core and the target settings. At start-up nothing is selected; the configuration fills it
+// in when it is built (and tests put values in).
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct SysConfigSeam {
+    std::string cpuName;
+    std::vector<std::string> coreNames;
+    int coreIndex = 0;
+    bool littleEndian = true;
+    bool imaskAsm = false;
+    bool imaskHll = false;
+    // The galvanic isolation adapter.
+    std::string isolationPcb;
+    std::string isolationFirmware;
+    bool cableTwoWire = false;
+};
+
+inline SysConfigSeam &SYS_ConfigSeam() {
+    static SysConfigSeam seam;
+    return seam;
+}
+inline void SYS_ResetConfigSeam() {
+    SYS_ConfigSeam() = SysConfigSeam{};
+}

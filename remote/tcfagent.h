@@ -1,0 +1,18 @@
+// The TCF agent as the script functions read it until the agent is built. At start-up it has no
+// port and no discovery; the agent fills this in when it is built (and tests put values in).
+#pragma once
+
+#include <cstdint>
+
+struct TcfSeam {
+    int64_t port = 0;
+    bool discoveryActive = false;
+};
+
+inline TcfSeam &TCF_AgentSeam() {
+    static TcfSeam seam;
+    return seam;
+}
+inline void TCF_ResetAgentSeam() {
+    TCF_AgentSeam() = TcfSeam{};
+}

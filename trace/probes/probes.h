@@ -1,0 +1,18 @@
+// The logic and mixed-signal probes as the script functions read them until they are built. The
+// instruments' own values are read through their script functions (PROBE.* here, PORT.* of the
+// trace core), found by name in the function tables; while those are not built the P functions
+// answer 0. At start-up no probe is there; the subsystem fills this in when it is built (and tests
+// put values in).
+#pragma once
+
+struct ProbeSeam {
+    int probeState = 0; // 5: the port analyser answers for the P functions
+};
+
+inline ProbeSeam &QL_ProbeSeam() {
+    static ProbeSeam seam;
+    return seam;
+}
+inline void QL_ResetProbeSeam() {
+    QL_ProbeSeam() = ProbeSeam{};
+}
