@@ -17,6 +17,7 @@
 #include "host/display.h"
 #include "host/drivertable.h"
 #include "host/error.h"
+#include "host/eventlist.h"
 #include "host/file/fileobj.h"
 #include "host/file/fsops.h"
 #include "host/file/path.h"
@@ -102,7 +103,7 @@ void SetStartupFlag(std::uint32_t flag) {
 }
 
 bool InputIdle() {
-    return EMU_EventCount() == 0 && !RCL_Pending();
+    return HOST_EventCount() == 0 && !RCL_Pending();
 }
 
 void FullUpdate(int kind) {
@@ -153,7 +154,7 @@ int WaitTimeout(bool noWait, std::uint32_t wakeDeadline) {
 
 // A headless run gets work only from scripts, queued input, posted work and watched sockets.
 bool HeadlessWithNothingToDo() {
-    return HOST_IsHeadless() && !KEL_IsRunning() && EMU_EventCount() == 0 && WIN_DeferredInputCount() == 0 &&
+    return HOST_IsHeadless() && !KEL_IsRunning() && HOST_EventCount() == 0 && WIN_DeferredInputCount() == 0 &&
            !g_loop.postedLine[0] && !CallbacksQueued() && !RCL_Pending() && HOST_SocketCount() == 0 &&
            HOST_FatalCloseDeadline() == 0 && KEL_GetTimeDeadline() == 0;
 }
@@ -240,7 +241,7 @@ bool StartUp() {
     g_loop.startupOver = true;
     WIN_BuildDisplayList();
     EMU_WaitForEvents(0, 0);
-    while (EMU_EventCount() > 0) {
+    while (HOST_EventCount() > 0) {
         WIN_ProcessInputWhileBusy();
         WIN_BuildDisplayList();
     }
@@ -438,7 +439,7 @@ void HOST_MainLoopTurn() {
         RCL_ServeRequests(1);
         RCL_ServeReplies();
     } else {
-        if (EMU_EventCount() == 0 && !WIN_RestoreDeferredInput()) {
+        if (HOST_EventCount() == 0 && !WIN_RestoreDeferredInput()) {
             if (COM_GetExitState() < 10 && EndIdleHeadlessRun())
                 return;
             EMU_WaitForEvents(WaitTimeout(noWait, wakeDeadline), 1);
@@ -493,16 +494,16 @@ void HOST_InputStep() {
     // Window events go to the window system's dispatcher as long as it takes them; the event left
     // at the head is handled here. Once the program quits, what was typed behind the quit does not
     // run any more.
-    while (EMU_EventCount() > 0 && COM_GetExitState() < 10) {
-        const std::uint16_t code = EMU_PeekEvent();
+    while (HOST_EventCount() > 0 && COM_GetExitState() < 10) {
+        const std::uint16_t code = HOST_PeekEvent();
         if (code < 0x6200 || code > 0x6230 || !WIN_DispatchInputEvent())
             break;
     }
-    if (EMU_EventCount() == 0 || COM_GetExitState() >= 10)
+    if (HOST_EventCount() == 0 || COM_GetExitState() >= 10)
         return;
     if (WIN_DispatchInputEvent())
         return; // menus, history and pages
-    const std::uint16_t code = EMU_PeekEvent();
+    const std::uint16_t code = HOST_PeekEvent();
     if (code == WIN_EVENT_IGNORED) {
         WIN_ConsumeEvent(1);
     } else if (code == WIN_EVENT_QUEUE_OVERFLOW) {
@@ -513,8 +514,8 @@ void HOST_InputStep() {
         WIN_HandleBreak();
     } else if (code >= WIN_EVENT_HISTORY_FIRST && code <= WIN_EVENT_MENU_ITEM) {
         // No menu layer has taken it: a menu or history event without a handler does nothing.
-        const std::size_t size = WIN_InputEventSize(EMU_EventWords(), EMU_EventCount());
-        WIN_ConsumeEvent(static_cast<int>(size ? size : EMU_EventCount()));
+        const std::size_t size = WIN_InputEventSize(HOST_EventWords(), HOST_EventCount());
+        WIN_ConsumeEvent(static_cast<int>(size ? size : HOST_EventCount()));
     } else {
         WIN_ConsumeEvent(1);
         WIN_StoreIllegalKey(code);
@@ -556,7 +557,7 @@ int HOST_WaitWhileFlag(volatile int *flag, int timeoutMs, int mode) {
         RCL_FetchRequests();
         const bool requests = RCL_Pending();
         if (mode == 1 && !KEL_IsRunning()) {
-            while (*flag && (RCL_Pending() || EMU_EventCount() > 0)) {
+            while (*flag && (RCL_Pending() || HOST_EventCount() > 0)) {
                 if (RCL_Pending())
                     RCL_ServeRequests(1);
                 else
