@@ -135,7 +135,7 @@ protected:
         CmdFixture::TearDown();
     }
     static WinRecord *Open() {
-        WinRecord *w = WIN_Create(WIN_CREATE_MARKS, 0, 1, 0, 0, 16);
+        WinRecord *w = WIN_Create(WIN_CREATE_MARKS, 0, 1, 0, 0, nullptr);
         WIN_Show();
         w->callbacks.event = EventCallback;
         return w;

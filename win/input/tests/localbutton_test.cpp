@@ -118,7 +118,7 @@ protected:
         FileFixture::TearDown();
     }
     static WinRecord *Open(const char *buttonsName, const void *own) {
-        WinRecord *w = WIN_Create(WIN_CREATE_MARKS, 0, 1, 0, 0, 0);
+        WinRecord *w = WIN_Create(WIN_CREATE_MARKS, 0, 1, 0, 0, nullptr);
         WIN_Show();
         w->buttonsName = buttonsName;
         w->localButtons = own;

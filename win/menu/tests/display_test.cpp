@@ -454,12 +454,12 @@ TEST_F(MenuDispatch, ButtonBarGoesOutAgainWhenTheButtonsChange) {
         {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
     };
     // Shown: a window with buttons asks for its bar, one without does not.
-    WinRecord *withButtons = WIN_Create(0x08, 0, 1, 0, 0, 0);
+    WinRecord *withButtons = WIN_Create(0x08, 0, 1, 0, 0, nullptr);
     withButtons->localButtons = buttons;
     withButtons->updateFlags = 0;
     WIN_Show();
     EXPECT_TRUE(withButtons->updateFlags & MENU_UPDATE_BUTTONS);
-    WinRecord *plain = WIN_Create(0x08, 0, 1, 0, 0, 0);
+    WinRecord *plain = WIN_Create(0x08, 0, 1, 0, 0, nullptr);
     plain->updateFlags = 0;
     WIN_Show();
     EXPECT_FALSE(plain->updateFlags & MENU_UPDATE_BUTTONS);
