@@ -1,5 +1,5 @@
-// Stand-in of the debug-hardware link: it always connects to the simulator, keeps the main
-// thread's event list and the feature-module list.
+// Stand-in of the debug-hardware link: it always connects to the simulator, fills the main
+// thread's event list and keeps the feature-module list.
 #include "emu/services.h"
 
 #include <algorithm>
@@ -8,13 +8,12 @@
 #include <vector>
 
 #include "host/display.h"
+#include "host/eventlist.h"
 #include "host/messages.h"
 #include "host/screenlink.h"
 #include "host/zrtl/resetreg.h"
 
 namespace {
-// The event list holds at most this many words; beyond, one overflow marker stands for the rest.
-inline constexpr std::size_t kEventListWords = 16384;
 inline constexpr std::uint16_t kOverflowMarker = 0x2000;
 
 struct FeatureModule {
@@ -23,7 +22,6 @@ struct FeatureModule {
 };
 
 struct EmuState {
-    std::vector<std::uint16_t> events;
     bool disconnectRequest = false;
     std::vector<FeatureModule> modules;
     bool modulesPrepared = false;
@@ -56,11 +54,12 @@ void EMU_ReadScreenInput() {
     int n = HOST_TakeInput(words, HOST_INPUT_QUEUE_WORDS);
     if (n <= 0)
         return;
-    auto &events = g_emu.events;
-    if (events.size() + static_cast<std::size_t>(n) < kEventListWords)
-        events.insert(events.end(), words, words + n);
-    else if (events.size() < kEventListWords)
-        events.push_back(kOverflowMarker);
+    // Beyond the list's size one overflow marker stands for the rest.
+    const std::size_t count = HOST_EventCount();
+    if (count + static_cast<std::size_t>(n) < HOST_EVENT_LIST_WORDS)
+        HOST_AppendEvents(words, static_cast<std::size_t>(n));
+    else if (count < HOST_EVENT_LIST_WORDS)
+        HOST_AppendEvents(&kOverflowMarker, 1);
 }
 
 void EMU_WaitForEvents(int timeoutMs, int preWait) {
@@ -68,7 +67,7 @@ void EMU_WaitForEvents(int timeoutMs, int preWait) {
         HOST_ScreenPreWait();
     // Reading first also tells a responsiveness check that the main loop is alive.
     EMU_ReadScreenInput();
-    if (!g_emu.events.empty())
+    if (HOST_EventCount() != 0)
         return;
     HOST_ScreenWait(timeoutMs);
     EMU_ReadScreenInput();
@@ -99,28 +98,6 @@ void EMU_EthCounters(std::int64_t out[6]) {
         out[i] = 0;
 }
 
-std::size_t EMU_EventCount() {
-    return g_emu.events.size();
-}
-std::uint16_t EMU_PeekEvent() {
-    return g_emu.events.empty() ? 0 : g_emu.events.front();
-}
-void EMU_ConsumeEvent() {
-    EMU_ConsumeEvents(1);
-}
-const std::uint16_t *EMU_EventWords() {
-    return g_emu.events.data();
-}
-
-void EMU_ConsumeEvents(std::size_t n) {
-    auto &events = g_emu.events;
-    events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(std::min(n, events.size())));
-}
-
-void EMU_AppendEvents(const std::uint16_t *words, std::size_t count) {
-    g_emu.events.insert(g_emu.events.end(), words, words + count);
-}
-
 void SYS_RegisterModule(const char *name, void (*handler)(int call)) {
     if (!name || !handler)
         return;
@@ -144,6 +121,8 @@ void SYS_CallModules(int call) {
 
 void EMU_Reset() {
     g_emu = EmuState{};
+    // The list this stand-in fills starts empty with it.
+    HOST_ResetEventList();
 }
 
 QVX_REGISTER_RESET(EMU_Reset, QVX_RESET_SUBSYSTEM)

@@ -23,16 +23,6 @@ bool EMU_DisconnectRequested();
 // The six Ethernet link counters read by diagnostic switch 0x12.
 void EMU_EthCounters(std::int64_t out[6]);
 
-// The main thread's event list (filled by EMU_ReadScreenInput).
-std::size_t EMU_EventCount();
-std::uint16_t EMU_PeekEvent();
-void EMU_ConsumeEvent();
-// The words of the list from its head (EMU_EventCount of them), removing n words from the head,
-// and appending words at the end.
-const std::uint16_t *EMU_EventWords();
-void EMU_ConsumeEvents(std::size_t n);
-void EMU_AppendEvents(const std::uint16_t *words, std::size_t count);
-
 // The debugger device's shutdown entry: the feature modules go down.
 void EMU_ShutdownDevice();
 

@@ -11,12 +11,12 @@
 
 #include "cmd/execute.h"
 #include "cmd/init.h"
-#include "emu/services.h"
 #include "host/cmdline.h"
 #include "host/config.h"
 #include "host/display.h"
 #include "host/drivertable.h"
 #include "host/error.h"
+#include "host/eventlist.h"
 #include "host/file/fileobj.h"
 #include "host/file/fsops.h"
 #include "host/file/path.h"
@@ -140,7 +140,7 @@ void SetStartupFlag(std::uint32_t flag) {
 }
 
 bool InputIdle() {
-    return EMU_EventCount() == 0 && !HOST_RequestsPending();
+    return HOST_EventCount() == 0 && !HOST_RequestsPending();
 }
 
 void FullUpdate(int kind) {
@@ -191,7 +191,7 @@ int WaitTimeout(bool noWait, std::uint32_t wakeDeadline) {
 
 // A headless run gets work only from scripts, queued input, posted work and watched sockets.
 bool HeadlessWithNothingToDo() {
-    return HOST_IsHeadless() && !HOST_ScriptRunning() && EMU_EventCount() == 0 &&
+    return HOST_IsHeadless() && !HOST_ScriptRunning() && HOST_EventCount() == 0 &&
            WIN_DeferredInputCount() == 0 && !g_loop.postedLine[0] && !CallbacksQueued() &&
            !HOST_RequestsPending() && HOST_SocketCount() == 0 && HOST_FatalCloseDeadline() == 0 &&
            ScriptTimeDeadline() == 0;
@@ -280,7 +280,7 @@ bool StartUp() {
     g_loop.startupOver = true;
     WIN_BuildDisplayList();
     WaitForEvents(0, 0);
-    while (EMU_EventCount() > 0) {
+    while (HOST_EventCount() > 0) {
         WIN_ProcessInputWhileBusy();
         WIN_BuildDisplayList();
     }
@@ -479,7 +479,7 @@ void HOST_MainLoopTurn() {
         Call(HOST_RequestServer().serveRequests, 1);
         Call(HOST_RequestServer().serveReplies);
     } else {
-        if (EMU_EventCount() == 0 && !WIN_RestoreDeferredInput()) {
+        if (HOST_EventCount() == 0 && !WIN_RestoreDeferredInput()) {
             if (HOST_ExitState() < 10 && EndIdleHeadlessRun())
                 return;
             WaitForEvents(WaitTimeout(noWait, wakeDeadline), 1);
@@ -534,16 +534,16 @@ void HOST_InputStep() {
     // Window events go to the window system's dispatcher as long as it takes them; the event left
     // at the head is handled here. Once the program quits, what was typed behind the quit does not
     // run any more.
-    while (EMU_EventCount() > 0 && HOST_ExitState() < 10) {
-        const std::uint16_t code = EMU_PeekEvent();
+    while (HOST_EventCount() > 0 && HOST_ExitState() < 10) {
+        const std::uint16_t code = HOST_PeekEvent();
         if (code < 0x6200 || code > 0x6230 || !WIN_DispatchInputEvent())
             break;
     }
-    if (EMU_EventCount() == 0 || HOST_ExitState() >= 10)
+    if (HOST_EventCount() == 0 || HOST_ExitState() >= 10)
         return;
     if (WIN_DispatchInputEvent())
         return; // menus, history and pages
-    const std::uint16_t code = EMU_PeekEvent();
+    const std::uint16_t code = HOST_PeekEvent();
     if (code == WIN_EVENT_IGNORED) {
         WIN_ConsumeEvent(1);
     } else if (code == WIN_EVENT_QUEUE_OVERFLOW) {
@@ -554,8 +554,8 @@ void HOST_InputStep() {
         WIN_HandleBreak();
     } else if (code >= WIN_EVENT_HISTORY_FIRST && code <= WIN_EVENT_MENU_ITEM) {
         // No menu layer has taken it: a menu or history event without a handler does nothing.
-        const std::size_t size = WIN_InputEventSize(EMU_EventWords(), EMU_EventCount());
-        WIN_ConsumeEvent(static_cast<int>(size ? size : EMU_EventCount()));
+        const std::size_t size = WIN_InputEventSize(HOST_EventWords(), HOST_EventCount());
+        WIN_ConsumeEvent(static_cast<int>(size ? size : HOST_EventCount()));
     } else {
         WIN_ConsumeEvent(1);
         WIN_StoreIllegalKey(code);
@@ -597,7 +597,7 @@ int HOST_WaitWhileFlag(volatile int *flag, int timeoutMs, int mode) {
         Call(HOST_RequestServer().fetchRequests);
         const bool requests = HOST_RequestsPending();
         if (mode == 1 && !HOST_ScriptRunning()) {
-            while (*flag && (HOST_RequestsPending() || EMU_EventCount() > 0)) {
+            while (*flag && (HOST_RequestsPending() || HOST_EventCount() > 0)) {
                 if (HOST_RequestsPending())
                     Call(HOST_RequestServer().serveRequests, 1);
                 else

@@ -10,6 +10,7 @@
 #include "emu/services.h"
 #include "host/display.h"
 #include "host/error.h"
+#include "host/eventlist.h"
 #include "host/file/fileobj.h"
 #include "host/mainloop.h"
 #include "host/memory.h"
@@ -236,7 +237,7 @@ void ExamineLoopFrames() {
 
 bool PollDue(std::uint32_t deadlineMs) {
     return g_stack.stopRequest || WIN_BreakRequested() || EMU_TimeReached(deadlineMs) ||
-           EMU_EventCount() > 0 || RCL_Pending();
+           HOST_EventCount() > 0 || RCL_Pending();
 }
 
 void ShowAreaCallback(void *) {

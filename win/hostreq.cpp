@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "cmd/cmdline.h"
-#include "emu/services.h"
 #include "host/drivertable.h"
+#include "host/eventlist.h"
 #include "host/file/path.h"
 #include "host/messages.h"
 #include "host/zrtl/resetreg.h"
@@ -384,7 +384,7 @@ int HOST_InsertCutSorted(std::uint32_t value, std::uint32_t *list) {
 void WIN_ConsumeInputWords(int n) {
     if (n <= 0)
         return;
-    EMU_ConsumeEvents(std::min(static_cast<std::size_t>(n), EMU_EventCount()));
+    HOST_ConsumeEvents(std::min(static_cast<std::size_t>(n), HOST_EventCount()));
 }
 
 void WIN_SaveInputEvent(const std::uint16_t *words, int count) {

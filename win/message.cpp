@@ -8,10 +8,10 @@
 
 #include "cmd/cmdtable.h"
 #include "cmd/execute.h"
-#include "emu/services.h"
 #include "host/display.h"
 #include "host/drivertable.h"
 #include "host/error.h"
+#include "host/eventlist.h"
 #include "host/messages.h"
 #include "host/threads.h"
 #include "host/zrtl/resetreg.h"
@@ -508,7 +508,7 @@ bool WIN_RefreshDue() {
     if (b.refreshMode == 1) {
         if (Passed(b.refreshB, now))
             return true;
-        return Passed(b.refreshA, now) && (b.breakRequested || (EMU_EventCount() > 0 && !KEL_IsRunning()));
+        return Passed(b.refreshA, now) && (b.breakRequested || (HOST_EventCount() > 0 && !KEL_IsRunning()));
     }
     return Passed(b.refreshA, now) && Passed(b.refreshB, now);
 }
@@ -533,8 +533,8 @@ void WIN_ClearTimedOut() {
 }
 
 void WIN_DropKeyEvents() {
-    const std::size_t count = EMU_EventCount();
-    const std::uint16_t *words = EMU_EventWords();
+    const std::size_t count = HOST_EventCount();
+    const std::uint16_t *words = HOST_EventWords();
     std::size_t at = 0;
     while (at < count) {
         const std::uint16_t code = words[at];
@@ -549,7 +549,7 @@ void WIN_DropKeyEvents() {
     }
     // Only when another event follows the keys: a lone run of keys may still be typed on.
     if (at < count && at > 0)
-        EMU_ConsumeEvents(at);
+        HOST_ConsumeEvents(at);
 }
 
 void WIN_Beep() {

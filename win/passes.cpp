@@ -9,6 +9,7 @@
 #include "host/cmdline.h"
 #include "host/display.h"
 #include "host/drivertable.h"
+#include "host/eventlist.h"
 #include "host/mainloop.h"
 #include "host/messages.h"
 #include "host/osdriver.h"
@@ -168,7 +169,7 @@ void WIN_ShutdownDevices() {
 }
 
 void WIN_ConsumeEvent(int n) {
-    EMU_ConsumeEvents(n > 0 ? static_cast<std::size_t>(n) : 0);
+    HOST_ConsumeEvents(n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 void WIN_HandleBreak() {
     KEL_StopScript();

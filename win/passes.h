@@ -51,7 +51,7 @@ void WIN_ClearProgress();
 void WIN_ApplyPendingRefresh();
 void WIN_ShutdownDevices();
 
-// Input. Each works on the main thread's event list (emu/services.h).
+// Input. Each works on the main thread's event list (host/eventlist.h).
 // Removes the first n events of the event list.
 void WIN_ConsumeEvent(int n);
 // Break key: clears the command line and stops what runs.

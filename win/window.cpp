@@ -167,6 +167,9 @@ void WIN_ResetWindowList() {
         WIN_SinkForgetWindow(owned.get());
         WIN_PointerForgetWindow(owned.get());
     }
+    // The records (and their owner states) are freed only once the list is empty again, so that
+    // an owner state's destructor finds a consistent window list.
+    WindowsState closed = std::move(g_win);
     g_win = WindowsState{};
 }
 
@@ -226,7 +229,7 @@ bool WIN_IsListed(const WinRecord *window) {
 }
 
 WinRecord *WIN_Create(std::uint32_t flags, int fixedColumns, int fixedLines, int sideTitleColumns,
-                      int topTitleLines, int creatorDataSize) {
+                      int topTitleLines, std::unique_ptr<WinOwnerState> ownerState) {
     const char *command = CBF_CurrentCommandLine();
     if ((flags & WIN_CREATE_REUSE) && !(flags & WIN_CREATE_ON_SCREEN) && g_win.prefix == 0 &&
         !g_win.replaced && !PendingPlacementSet() && command && *command) {
@@ -251,17 +254,15 @@ WinRecord *WIN_Create(std::uint32_t flags, int fixedColumns, int fixedLines, int
     fixedLines = std::max(fixedLines, 0);
     sideTitleColumns = std::max(sideTitleColumns, 0);
     topTitleLines = std::max(topTitleLines, 0);
-    creatorDataSize = std::max(creatorDataSize, 0);
 
     std::unique_ptr<WinRecord> record;
     try {
         record = std::make_unique<WinRecord>();
-        record->creatorData.assign((static_cast<std::size_t>(creatorDataSize) + 7) / 8, 0);
     } catch (const std::bad_alloc &) {
         HOST_OutOfMemory();
     }
     WinRecord *w = record.get();
-    w->creatorDataSize = (creatorDataSize + 7) / 8 * 8;
+    w->ownerState = std::move(ownerState);
     w->creationFlags = flags;
     if (fixedColumns < sideTitleColumns || (topTitleLines != 0 && topTitleLines > fixedLines - 1))
         EMU_LogPrintf("warning: bad window geometry, call technical support");
@@ -358,19 +359,19 @@ WinRecord *WIN_Create(std::uint32_t flags, int fixedColumns, int fixedLines, int
 }
 
 WinRecord *WIN_CreateTagged(std::uint32_t flags, int fixedColumns, int fixedLines, int sideTitleColumns,
-                            int topTitleLines, int creatorDataSize, WinTag tag) {
+                            int topTitleLines, std::unique_ptr<WinOwnerState> ownerState, WinTag tag) {
     // Tag 0 marks untagged windows; it never closes one of them.
     if (WinRecord *old = tag ? WIN_FindByTag(tag) : nullptr)
         WIN_Close(old);
     WinRecord *w =
-        WIN_Create(flags, fixedColumns, fixedLines, sideTitleColumns, topTitleLines, creatorDataSize);
+        WIN_Create(flags, fixedColumns, fixedLines, sideTitleColumns, topTitleLines, std::move(ownerState));
     if (w)
         w->tag = tag;
     return w;
 }
 
 WinRecord *WIN_CreateReplacing(std::uint32_t flags, int fixedColumns, int fixedLines, int sideTitleColumns,
-                               int topTitleLines, int creatorDataSize) {
+                               int topTitleLines, std::unique_ptr<WinOwnerState> ownerState) {
     const char *help = CBF_GetHelpContext();
     if (help && *help && !g_win.replaced) {
         for (WinRecord *open : g_win.list) {
@@ -383,11 +384,8 @@ WinRecord *WIN_CreateReplacing(std::uint32_t flags, int fixedColumns, int fixedL
             break;
         }
     }
-    return WIN_Create(flags, fixedColumns, fixedLines, sideTitleColumns, topTitleLines, creatorDataSize);
-}
-
-void *WIN_CreatorData(WinRecord *window) {
-    return window && !window->creatorData.empty() ? window->creatorData.data() : nullptr;
+    return WIN_Create(flags, fixedColumns, fixedLines, sideTitleColumns, topTitleLines,
+                      std::move(ownerState));
 }
 
 WinRecord *WIN_ReplacedWindow() {

@@ -24,6 +24,13 @@ inline constexpr WinTag WIN_MakeTag(char a, char b, char c, char d) {
            (static_cast<WinTag>(static_cast<unsigned char>(c)) << 8) | static_cast<unsigned char>(d);
 }
 
+// What a window's owner keeps on the window: derived by each owner, handed over at creation and
+// freed with the record after the close hook (which still sees it) has run.
+class WinOwnerState {
+public:
+    virtual ~WinOwnerState() = default;
+};
+
 // The nine callbacks through which a window's owner fills and drives it; each runs with the window
 // as the current window. A null mark-text, copy-view-state or close-request callback means none.
 struct WinCallbackSet {
@@ -124,7 +131,6 @@ struct WinRecord {
     int graphicLength = 0; // 32-bit units in each graphic buffer
     std::uint32_t *graphic = nullptr;
     std::uint32_t *graphicSent = nullptr;
-    int creatorDataSize = 0;
     int localMenuFlags = 0;
     const void *localMenuSource = nullptr;
     const void *secondLocalMenuSource = nullptr;
@@ -168,9 +174,8 @@ struct WinRecord {
     int prefixLength = 0, prefixAndFlagsLength = 0;
     std::string commandText; // the command line that re-creates the window
     std::string name;        // unique among open windows
-    // Owned storage behind headerText and the creator's data.
-    std::string headerStore;
-    std::vector<std::uint64_t> creatorData;
+    std::string headerStore; // owned storage behind headerText
+    std::unique_ptr<WinOwnerState> ownerState;
     // Buffer lines written since the last display pass (first > last: none), so that the pass
     // compares only those; the output sink records its writes, other writers call
     // WIN_MarkCellsChanged. The geometry of the last pass: a change of it compares every line.
@@ -244,14 +249,20 @@ void WIN_GetScreenSize(int *columns, int *lines);
 void WIN_SetFontCellSize(int font, int width, int height);
 void WIN_GetFontCellSize(int font, int *width, int *height);
 
-// Creation and placement.
+// Creation and placement. The owner state (may be null) goes to the new window; when no window
+// is made it is freed at once.
 WinRecord *WIN_Create(std::uint32_t creationFlags, int fixedColumns, int fixedLines, int sideTitleColumns,
-                      int topTitleLines, int creatorDataSize);
+                      int topTitleLines, std::unique_ptr<WinOwnerState> ownerState);
 WinRecord *WIN_CreateTagged(std::uint32_t creationFlags, int fixedColumns, int fixedLines,
-                            int sideTitleColumns, int topTitleLines, int creatorDataSize, WinTag tag);
+                            int sideTitleColumns, int topTitleLines,
+                            std::unique_ptr<WinOwnerState> ownerState, WinTag tag);
 WinRecord *WIN_CreateReplacing(std::uint32_t creationFlags, int fixedColumns, int fixedLines,
-                               int sideTitleColumns, int topTitleLines, int creatorDataSize);
-void *WIN_CreatorData(WinRecord *window);
+                               int sideTitleColumns, int topTitleLines,
+                               std::unique_ptr<WinOwnerState> ownerState);
+// The window's owner state when it is a T, else null: another owner's state never reads as T.
+template <class T> T *WIN_OwnerState(const WinRecord *window) {
+    return window ? dynamic_cast<T *>(window->ownerState.get()) : nullptr;
+}
 void WIN_Show();
 // Placement flags: 1 x, 2 y, 4 width, 8 height given.
 void WIN_ComputeGeometry(int placementFlags);

@@ -16,6 +16,7 @@
 #include "host/config.h"
 #include "host/drivertable.h"
 #include "host/error.h"
+#include "host/eventlist.h"
 #include "host/messages.h"
 #include "host/osdriver.h"
 #include "host/screenlink.h"
@@ -43,7 +44,7 @@ std::vector<std::uint16_t> LineEvent(const std::string &text) {
 }
 
 void Queue(const std::vector<std::uint16_t> &words) {
-    EMU_AppendEvents(words.data(), words.size());
+    HOST_AppendEvents(words.data(), words.size());
 }
 void QueueClose() {
     Queue({WIN_EVENT_MAIN_WINDOW_CLOSED});
@@ -183,7 +184,7 @@ TEST_F(MainLoop, DrainingPutsCommandLinesAsideDropsMenuEventsAndDispatchesTheRes
     Queue(line);
     Queue({0x4200, WIN_EVENT_QUEUE_OVERFLOW});
     HOST_DrainInputQueue();
-    EXPECT_EQ(EMU_EventCount(), 0u);
+    EXPECT_EQ(HOST_EventCount(), 0u);
     EXPECT_EQ(WIN_DeferredInputCount(), line.size());
     EXPECT_STREQ(WIN_MessageState().text, "#win_queueover");
 }
@@ -230,7 +231,7 @@ TEST_F(MainLoop, DispatchReportsOverflowAndIllegalKeysAndBreakStopsTheScript) {
         WIN_ResetMessages();
         Queue({c.event});
         HOST_DispatchInputEvent();
-        EXPECT_EQ(EMU_EventCount(), 0u);
+        EXPECT_EQ(HOST_EventCount(), 0u);
         EXPECT_STREQ(WIN_MessageState().text, c.message) << std::hex << c.event;
     }
     EXPECT_EQ(WIN_LastIllegalKey(), 0x6300);

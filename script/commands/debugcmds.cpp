@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "cmd/execute.h"
@@ -31,15 +32,15 @@
 
 namespace {
 
-// The window-record extension of the script window.
-struct ScriptWindowData {
-    std::int32_t pickedLine;  // -1 none
-    std::int32_t partnerLine; // bracket partner of the picked line, -1 none
-    std::int32_t pickKind;    // 0 line, 1 macro or expression, 2 HLL variable, 3 breakpoint column
-    std::int32_t pickIsVariable;
-    std::int32_t firstLine;   // -1, or the line given to PLIST
-    std::int32_t lastCurrent; // the current line last drawn
-    std::int32_t userScrolled;
+// The script window's owner state.
+struct ScriptWindowData final : WinOwnerState {
+    std::int32_t pickedLine = -1;  // -1 none
+    std::int32_t partnerLine = -1; // bracket partner of the picked line, -1 none
+    std::int32_t pickKind = 0;     // 0 line, 1 macro or expression, 2 HLL variable, 3 breakpoint column
+    std::int32_t pickIsVariable = 0;
+    std::int32_t firstLine = -1;   // -1, or the line given to PLIST
+    std::int32_t lastCurrent = -1; // the current line last drawn
+    std::int32_t userScrolled = 0;
 };
 
 struct DebugState {
@@ -110,9 +111,7 @@ void ResumeForStep() {
 }
 
 ScriptWindowData *DataOf(WinRecord *window) {
-    if (!window || (window->tag != KEL_PLIST_WINDOW_TAG && window->tag != KEL_PSTEP_WINDOW_TAG))
-        return nullptr;
-    return static_cast<ScriptWindowData *>(WIN_CreatorData(window));
+    return WIN_OwnerState<ScriptWindowData>(window);
 }
 
 int CurrentIndex(const KelStackFrame *frame) {
@@ -433,9 +432,12 @@ void KEL_InstallDebugFunctionTable() {
 // ---- the script window ----
 
 WinRecord *KEL_OpenScriptWindow(int firstLine, bool plist) {
-    WinRecord *w = WIN_Create(0x84008, 15, 1, 15, 0, sizeof(ScriptWindowData));
+    auto state = std::make_unique<ScriptWindowData>();
+    state->firstLine = firstLine;
+    WinRecord *w = WIN_Create(0x84008, 15, 1, 15, 0, std::move(state));
     if (!w)
         return nullptr;
+    ScriptWindowData *data = DataOf(w);
     w->tag = plist ? KEL_PLIST_WINDOW_TAG : KEL_PSTEP_WINDOW_TAG;
     w->callbacks.periodicHook = [](WinRecord *window) { WIN_MarkForPeriodicUpdate(window, 0); };
     w->callbacks.update = KEL_ScriptWindowUpdate;
@@ -444,8 +446,6 @@ WinRecord *KEL_OpenScriptWindow(int firstLine, bool plist) {
     w->callbacks.markText = KEL_ScriptWindowMarkText;
     w->localMenuSource = scriptMenu;
     w->helpContext = "@(=)108";
-    auto *data = static_cast<ScriptWindowData *>(WIN_CreatorData(w));
-    *data = ScriptWindowData{-1, -1, 0, 0, firstLine, -1, 0};
     if (firstLine >= 0) {
         w->viewState[1] = firstLine;
         // The given line is shown first: the current line counts as drawn already.
@@ -881,7 +881,7 @@ bool KEL_ValueTipText(const char *picked, char *out, int capacity) {
 // ---- the macro window ----
 
 WinRecord *KEL_OpenMacroWindow() {
-    WinRecord *w = WIN_Create(0x80008, 0, 1, 0, 0, 0);
+    WinRecord *w = WIN_Create(0x80008, 0, 1, 0, 0, nullptr);
     if (!w)
         return nullptr;
     w->tag = KEL_PMACRO_WINDOW_TAG;

@@ -269,7 +269,7 @@ void SetUpWindow(WinRecord *w, ScriptDialog *dialog, bool area) {
 }
 
 WinRecord *ShowAreaWindow(ScriptDialog *dialog, int area) {
-    WinRecord *w = WIN_Create(kAreaFlags, 0, 1, 0, 0, 0);
+    WinRecord *w = WIN_Create(kAreaFlags, 0, 1, 0, 0, nullptr);
     if (!w)
         return nullptr;
     AREA_InitDialogView(area, w);
@@ -884,7 +884,7 @@ void DLG_InstallFunctionTables() {
 }
 
 WinRecord *DLG_ShowWindow(ScriptDialog *dialog) {
-    WinRecord *w = WIN_Create(kViewFlags, 0, 0, 0, 0, 0);
+    WinRecord *w = WIN_Create(kViewFlags, 0, 0, 0, 0, nullptr);
     if (!w)
         return nullptr;
     SetUpWindow(w, dialog, false);

@@ -10,9 +10,13 @@
 #include "cmd/num/bigint.h"
 #include "cmd/par/functable.h"
 #include "cmd/par/result.h"
-#include "emu/seams.h"
+#include "cpu/disassembler.h"
+#include "emu/debughardware.h"
+#include "emu/runcontrol.h"
+#include "emu/targetmemory.h"
 #include "host/zrtl/resetreg.h"
 #include "script/functions/conventions.h"
+#include "trace/list/track.h"
 
 namespace {
 
@@ -59,7 +63,7 @@ ParAddressElement Element(const ParAddress &a) {
 }
 
 ParAddress Apu(const ParAddress &a) {
-    const EmuDebugHardwareSeam &hw = EMU_Seams().hardware;
+    const EmuDebugHardwareSeam &hw = EMU_DebugHardwareSeam();
     return hw.apuTranslate ? hw.apuTranslate(a) : a;
 }
 
@@ -78,12 +82,12 @@ void SetRange(ParResult *r, const ParAddress &from, const ParAddress &to) {
 }
 
 ParAddress DataDefaults(const ParAddress &a) {
-    const EmuDebugHardwareSeam &hw = EMU_Seams().hardware;
+    const EmuDebugHardwareSeam &hw = EMU_DebugHardwareSeam();
     return hw.defaultDataClass ? hw.defaultDataClass(a) : a;
 }
 
 ParAddress ProgramDefaults(const ParAddress &a) {
-    const EmuDebugHardwareSeam &hw = EMU_Seams().hardware;
+    const EmuDebugHardwareSeam &hw = EMU_DebugHardwareSeam();
     return hw.defaultProgramClass ? hw.defaultProgramClass(a) : a;
 }
 
@@ -113,7 +117,7 @@ void AccessInternal(ParResult *r, const ParResult *const *a) {
 }
 
 void StrAccess(ParResult *r, const ParResult *const *a) {
-    const EmuDebugHardwareSeam &hw = EMU_Seams().hardware;
+    const EmuDebugHardwareSeam &hw = EMU_DebugHardwareSeam();
     std::string text = hw.formatAccessClass ? hw.formatAccessClass(Arg(a[0])) : std::string();
     text.erase(0,
                text.find_first_not_of(' ') == std::string::npos ? text.size() : text.find_first_not_of(' '));
@@ -171,7 +175,7 @@ void RangeSize(ParResult *r, const ParResult *const *a) {
 // ---- Memory and disassembly ----
 
 [[noreturn]] void TargetError(int status, const ParAddress &at) {
-    const RunControlSeam &run = EMU_Seams().runControl;
+    const RunControlSeam &run = EMU_RunControlSeam();
     const char *id = run.errorAtAddress ? run.errorAtAddress(status, at) : nullptr;
     FCT_Error(id && id[0] ? id : "!!target memory not accessible");
 }
@@ -183,7 +187,7 @@ struct Fetched {
 
 Fetched Fetch(const ParAddress &address) {
     Fetched f;
-    const MmuMemorySeam &mem = EMU_Seams().memory;
+    const MmuMemorySeam &mem = MMU_TargetMemorySeam();
     const int result = mem.readMemoryAligned ? mem.readMemoryAligned(address, 16, f.bytes, f.status) : 0;
     if (result != 1)
         TargetError(result, address);
@@ -203,7 +207,7 @@ void CheckReadStatus(const ParAddress &address, const Fetched &f, int length) {
 
 DisLine Disassemble(const ParAddress &address, const uint8_t *bytes, int count) {
     DisLine line;
-    const DisassemblerSeam &dis = EMU_Seams().disassembler;
+    const DisassemblerSeam &dis = DIS_DisassemblerSeam();
     if (!dis.disassemble || !dis.disassemble(address, bytes, count, &line))
         FCT_Error("!!no disassembler available");
     return line;
@@ -229,12 +233,12 @@ void InstrLen(ParResult *r, const ParResult *const *a) {
 void DisassembleAddress(ParResult *r, const ParResult *const *a) {
     if (!FCT_Executing())
         return;
-    EMU_Seams().disassembler.lastInstructionLength = 0;
+    DIS_DisassemblerSeam().lastInstructionLength = 0;
     const ParAddress address = ProgramDefaults(Arg(a[0]));
     const Fetched f = Fetch(address);
     const DisLine line = Disassemble(address, f.bytes, 16);
     CheckReadStatus(address, f, line.length);
-    EMU_Seams().disassembler.lastInstructionLength = line.length;
+    DIS_DisassemblerSeam().lastInstructionLength = line.length;
     const std::string text = Trimmed(line.line);
     FCT_SetString(r, text.c_str(), text.size());
 }
@@ -248,7 +252,7 @@ void DisassembleValue(ParResult *r, const ParResult *const *a) {
     const uint8_t bytes[5] = {uint8_t(low), uint8_t(low >> 8), uint8_t(low >> 16), uint8_t(low >> 24),
                               uint8_t(low >> 32)};
     const DisLine line = Disassemble(address, bytes, 5);
-    EMU_Seams().disassembler.lastInstructionLength = line.length;
+    DIS_DisassemblerSeam().lastInstructionLength = line.length;
     const std::string text = Trimmed(ArgInt(a[2]) == 1 ? line.operands : line.line);
     FCT_SetString(r, text.c_str(), text.size());
 }
@@ -288,7 +292,7 @@ void AddressString(ParResult *r, const ParResult *const *a) {
 // ---- Translation ----
 
 MmuMemorySeam &Mem() {
-    return EMU_Seams().memory;
+    return MMU_TargetMemorySeam();
 }
 
 void MmuFormat(ParResult *r, const ParResult *const *) {
@@ -410,16 +414,16 @@ void PhysicalExValid(ParResult *r, const ParResult *const *a) {
 // ---- Tracking ----
 
 void SelectionAddress(ParResult *r, const ParResult *const *) {
-    SetAddress(r, Apu(EMU_Seams().track.selectionAddress));
+    SetAddress(r, Apu(LIST_TrackSeam().selectionAddress));
 }
 void TrackProgram(ParResult *r, const ParResult *const *) {
-    SetAddress(r, Apu(EMU_Seams().track.programAddress));
+    SetAddress(r, Apu(LIST_TrackSeam().programAddress));
 }
 void TrackData(ParResult *r, const ParResult *const *) {
-    SetAddress(r, Apu(EMU_Seams().track.dataAddress));
+    SetAddress(r, Apu(LIST_TrackSeam().dataAddress));
 }
 void TrackRecord(ParResult *r, const ParResult *const *) {
-    FCT_SetInteger(r, static_cast<int32_t>(EMU_Seams().track.record));
+    FCT_SetInteger(r, static_cast<int32_t>(LIST_TrackSeam().record));
 }
 
 // ---- Breakpoints ----
@@ -630,7 +634,7 @@ std::string FCT_ParseAddressText(const char *text) {
 }
 
 void FCT_BreakpointExists(ParResult *result, const ParAddress &address, uint32_t mask) {
-    const EmuDebugHardwareSeam &hw = EMU_Seams().hardware;
+    const EmuDebugHardwareSeam &hw = EMU_DebugHardwareSeam();
     uint32_t flags = 0;
     const bool found = hw.queryBreakpointFlags && hw.queryBreakpointFlags(ProgramDefaults(address), &flags);
     FCT_SetBoolean(result, found && (flags & mask) != 0);

@@ -11,12 +11,19 @@
 #include "cmd/device.h"
 #include "cmd/par/functable.h"
 #include "cmd/par/result.h"
-#include "emu/seams.h"
+#include "emu/debughardware.h"
+#include "emu/runcontrol.h"
+#include "emu/sysconfig.h"
 #include "host/file/fsops.h"
 #include "host/file/path.h"
 #include "host/zrtl/resetreg.h"
+#include "per/commands/peripheralfiles.h"
+#include "remote/tcfagent.h"
 #include "script/functions/addrfuncs.h"
 #include "script/functions/conventions.h"
+#include "sr/sharedresource.h"
+#include "trace/hardware/tracehardware.h"
+#include "trace/probes/probes.h"
 #include "win/input/area.h"
 #include "win/output/textutil.h"
 
@@ -33,7 +40,11 @@ State &St() {
 }
 
 EmuDebugHardwareSeam &Hw() {
-    return EMU_Seams().hardware;
+    return EMU_DebugHardwareSeam();
+}
+
+SysConfigSeam &Sys() {
+    return SYS_ConfigSeam();
 }
 
 uint32_t Flags() {
@@ -45,7 +56,7 @@ bool Has(uint32_t bits) {
 }
 
 void CpuDependent() {
-    EMU_Seams().per.cpuDependencyFlag = 1;
+    PER_PeripheralFilesSeam().cpuDependencyFlag = 1;
 }
 
 void SetText(ParResult *result, const std::string &text) {
@@ -60,7 +71,7 @@ int64_t ArgInt(const ParResult *arg) {
 
 void Cpu(ParResult *r, const ParResult *const *) {
     CpuDependent();
-    SetText(r, Hw().cpuName);
+    SetText(r, Sys().cpuName);
 }
 
 void CpuFamily(ParResult *r, const ParResult *const *) {
@@ -71,16 +82,16 @@ void CpuFamily(ParResult *r, const ParResult *const *) {
 
 void CpuIs(ParResult *r, const ParResult *const *a) {
     CpuDependent();
-    const std::string name = Hw().cpuName.substr(0, 64);
+    const std::string name = Sys().cpuName.substr(0, 64);
     FCT_SetBoolean(r, FCT_MatchCpuPatternList(name.c_str(), FCT_ArgText(a[0])));
 }
 
 void CoreName(ParResult *r, const ParResult *const *) {
     CpuDependent();
-    const EmuDebugHardwareSeam &hw = Hw();
-    const bool known = hw.coreIndex >= 0 && static_cast<size_t>(hw.coreIndex) < hw.coreNames.size() &&
-                       !hw.coreNames[hw.coreIndex].empty();
-    SetText(r, known ? hw.coreNames[hw.coreIndex] : std::string("UNDEF"));
+    const SysConfigSeam &sys = Sys();
+    const bool known = sys.coreIndex >= 0 && static_cast<size_t>(sys.coreIndex) < sys.coreNames.size() &&
+                       !sys.coreNames[sys.coreIndex].empty();
+    SetText(r, known ? sys.coreNames[sys.coreIndex] : std::string("UNDEF"));
 }
 
 void CpuHelp(ParResult *r, const ParResult *const *) {
@@ -135,21 +146,21 @@ void DebuggerFeature(ParResult *r, const ParResult *const *a) {
 }
 
 void ImaskAsm(ParResult *r, const ParResult *const *) {
-    FCT_SetBoolean(r, Hw().imaskAsm);
+    FCT_SetBoolean(r, Sys().imaskAsm);
 }
 void ImaskHll(ParResult *r, const ParResult *const *) {
-    FCT_SetBoolean(r, Hw().imaskHll);
+    FCT_SetBoolean(r, Sys().imaskHll);
 }
 void BigEndian(ParResult *r, const ParResult *const *) {
-    FCT_SetBoolean(r, !Hw().littleEndian);
+    FCT_SetBoolean(r, !Sys().littleEndian);
 }
 void LittleEndian(ParResult *r, const ParResult *const *) {
-    FCT_SetBoolean(r, Hw().littleEndian);
+    FCT_SetBoolean(r, Sys().littleEndian);
 }
 
 void DebugMode(ParResult *r, const ParResult *const *) {
     static const char *const kNames[] = {"ASM", "MIX", "HLL"};
-    const uint32_t mode = EMU_Seams().runControl.debugModeWord & ~4u;
+    const uint32_t mode = EMU_RunControlSeam().debugModeWord & ~4u;
     FCT_SetString(r, mode < 3 ? kNames[mode] : "");
 }
 
@@ -173,16 +184,16 @@ void HardwareIcd(ParResult *r, const ParResult *const *) {
 // ---- Trace and probe hardware ----
 
 template <bool TraceHardwareSeam::*Variant> void TraceVariant(ParResult *r, const ParResult *const *) {
-    FCT_SetBoolean(r, Has(0x8000) && EMU_Seams().traceHardware.*Variant);
+    FCT_SetBoolean(r, Has(0x8000) && TRC_TraceHardwareSeam().*Variant);
 }
 
 bool SerialAdapterReported() {
-    const TraceHardwareSeam &t = EMU_Seams().traceHardware;
+    const TraceHardwareSeam &t = TRC_TraceHardwareSeam();
     return t.adapterKind == 128 && Has(0x8000) && t.serialPreprocessorPresent;
 }
 
 void AdapterName(ParResult *r, const ParResult *const *) {
-    TraceHardwareSeam &t = EMU_Seams().traceHardware;
+    TraceHardwareSeam &t = TRC_TraceHardwareSeam();
     if (!SerialAdapterReported()) {
         FCT_SetString(r, "NONE");
         return;
@@ -193,7 +204,7 @@ void AdapterName(ParResult *r, const ParResult *const *) {
 }
 
 void AdapterRev(ParResult *r, const ParResult *const *) {
-    TraceHardwareSeam &t = EMU_Seams().traceHardware;
+    TraceHardwareSeam &t = TRC_TraceHardwareSeam();
     if (!SerialAdapterReported()) {
         FCT_SetInteger(r, 0);
         return;
@@ -208,13 +219,13 @@ template <uint32_t A, uint32_t B = A> void CableIs(ParResult *r, const ParResult
 }
 
 void Lumafix(ParResult *r, const ParResult *const *) {
-    FCT_SetBoolean(r, EMU_Seams().traceHardware.preprocessorPresent);
+    FCT_SetBoolean(r, TRC_TraceHardwareSeam().preprocessorPresent);
 }
 void LumafixOk(ParResult *r, const ParResult *const *) {
-    FCT_SetBoolean(r, EMU_Seams().traceHardware.preprocessorStatus != 0);
+    FCT_SetBoolean(r, TRC_TraceHardwareSeam().preprocessorStatus != 0);
 }
 void LumafixFrequency(ParResult *r, const ParResult *const *) {
-    FCT_SetInteger(r, EMU_Seams().traceHardware.preprocessorFrequency);
+    FCT_SetInteger(r, TRC_TraceHardwareSeam().preprocessorFrequency);
 }
 
 // ---- Cable and bus identification ----
@@ -276,16 +287,16 @@ void CableModification(ParResult *r, const ParResult *const *) {
 }
 
 void CableTwoWire(ParResult *r, const ParResult *const *) {
-    FCT_SetBoolean(r, Hw().cableTwoWire);
+    FCT_SetBoolean(r, Sys().cableTwoWire);
 }
 void GalvanicIsolation(ParResult *r, const ParResult *const *) {
     FCT_SetBoolean(r, !Has(0x800000) && (Hw().cable.id == 49488 || Hw().cable.id == 49489));
 }
 void IsolationPcb(ParResult *r, const ParResult *const *) {
-    SetText(r, Hw().isolationPcb);
+    SetText(r, Sys().isolationPcb);
 }
 void IsolationFirmware(ParResult *r, const ParResult *const *) {
-    SetText(r, Hw().isolationFirmware);
+    SetText(r, Sys().isolationFirmware);
 }
 
 // ---- Serial numbers ----
@@ -326,10 +337,10 @@ void GdbPort(ParResult *r, const ParResult *const *) {
     FCT_SetInteger(r, Hw().gdbPort);
 }
 void TcfPort(ParResult *r, const ParResult *const *) {
-    FCT_SetInteger(r, EMU_Seams().tcf.port);
+    FCT_SetInteger(r, TCF_AgentSeam().port);
 }
 void TcfDiscovery(ParResult *r, const ParResult *const *) {
-    FCT_SetBoolean(r, EMU_Seams().tcf.discoveryActive);
+    FCT_SetBoolean(r, TCF_AgentSeam().discoveryActive);
 }
 void RclPort(ParResult *r, const ParResult *const *a) {
     const int64_t n = ArgInt(a[0]);
@@ -341,7 +352,7 @@ bool SameGroupActive(const SrClientEntry &own, const SrClientEntry &other) {
 }
 
 void PodPortNumber(ParResult *r, const ParResult *const *) {
-    const SrSharedResourceSeam &sr = EMU_Seams().sharedResource;
+    const SrSharedResourceSeam &sr = SR_SharedResourceSeam();
     if (!sr.hasOwnEntry) {
         FCT_SetInteger(r, 0);
         return;
@@ -375,7 +386,7 @@ void PodPort(ParResult *r, const ParResult *const *a) {
 // The P functions answer through the port analyser's functions while the logic probe is in state
 // 5 and through the logic probe's otherwise; an instrument that is not built answers 0.
 template <const char *Port, const char *Probe> void ProbeInstrument(ParResult *r, const ParResult *const *a) {
-    const char *name = EMU_Seams().probe.probeState == 5 ? Port : Probe;
+    const char *name = QL_ProbeSeam().probeState == 5 ? Port : Probe;
     const KelFunctionRecord *row = nullptr;
     if (KelFunctionRecord *current = PAR_CurrentFunctionTable())
         row = PAR_FindFunction(current, name, '.');
@@ -393,7 +404,7 @@ constexpr char kPortState[] = "PORT.STATE", kProbeState[] = "PROBE.STATE";
 // ---- Peripheral files ----
 
 void MissingFiles(ParResult *r, const ParResult *const *) {
-    const std::string list = EMU_Seams().per.notificationFiles;
+    const std::string list = PER_PeripheralFilesSeam().notificationFiles;
     std::string missing;
     size_t start = 0;
     while (start <= list.size()) {
@@ -615,7 +626,7 @@ bool FCT_MatchCpuPatternList(const char *name, const char *patterns) {
 }
 
 bool ICOM_GetPodPortEntry(int64_t n, uint32_t *port, const char **name) {
-    const SrSharedResourceSeam &sr = EMU_Seams().sharedResource;
+    const SrSharedResourceSeam &sr = SR_SharedResourceSeam();
     if (!sr.hasOwnEntry)
         return false;
     std::vector<const SrClientEntry *> entries{&sr.own};

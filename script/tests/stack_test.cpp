@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "cmd/execute.h"
-#include "emu/services.h"
 #include "host/error.h"
+#include "host/eventlist.h"
 #include "host/mainloop.h"
 #include "host/messages.h"
 #include "hostcmd/services.h"
@@ -101,7 +101,7 @@ TEST_F(KelStack, RunawayLoopStopsOnTheBreakEventAndOnStopRequest) {
         if (++executed == 3) {
             // The break key arrives behind a key typed ahead; both go.
             const std::uint16_t events[] = {0x4241, WIN_EVENT_BREAK, 0x4242};
-            EMU_AppendEvents(events, 3);
+            HOST_AppendEvents(events, 3);
         }
         frame->currentLine = frame->firstLine;
     });
@@ -147,9 +147,9 @@ TEST_F(KelStack, EmptyScriptEndsAtOnce) {
 namespace {
 TEST_F(KelStack, BreakKeyPressedWhileIdleDoesNotStopTheNextScript) {
     const std::uint16_t brk = WIN_EVENT_BREAK;
-    EMU_AppendEvents(&brk, 1);
+    HOST_AppendEvents(&brk, 1);
     HOST_DispatchInputEvent();
-    EXPECT_EQ(EMU_EventCount(), 0u);
+    EXPECT_EQ(HOST_EventCount(), 0u);
     KEL_RunScriptString("PRINT \"ran\"", "");
     KEL_Step();
     EXPECT_THAT(Area(), ElementsAre("ran"));

@@ -45,7 +45,7 @@ const DialogScheme kBuiltInScheme = {
     {kIconShown, kIconHidden, kIconAscending, kIconDescending},
 };
 
-// The dialogs alive now: a window's creator bytes are trusted only when they name one of them.
+// The dialogs alive now: a window's link is trusted only when it names one of them.
 struct DialogModule {
     std::vector<CDialogBase *> live;
 };
@@ -55,21 +55,23 @@ bool IsLive(const CDialogBase *dialog) {
     return std::find(g_dialogs.live.begin(), g_dialogs.live.end(), dialog) != g_dialogs.live.end();
 }
 
+// The window's way back to its dialog; the dialog is owned by its creator until the window has been
+// shown, then by the close hook, never by the link.
+struct DialogLink final : WinOwnerState {
+    CDialogBase *dialog = nullptr;
+};
+
 void StoreCreator(WinRecord *window, CDialogBase *dialog) {
-    if (void *slot = WIN_CreatorData(window))
-        std::memcpy(slot, &dialog, sizeof dialog);
+    if (DialogLink *link = WIN_OwnerState<DialogLink>(window))
+        link->dialog = dialog;
 }
 
 CDialogBase *CreatorOf(WinRecord *window) {
-    void *slot = WIN_CreatorData(window);
-    if (!slot || window->creatorDataSize < static_cast<int>(sizeof(CDialogBase *)))
-        return nullptr;
-    CDialogBase *dialog = nullptr;
-    std::memcpy(&dialog, slot, sizeof dialog);
-    return dialog;
+    const DialogLink *link = WIN_OwnerState<DialogLink>(window);
+    return link ? link->dialog : nullptr;
 }
 
-// The window callbacks: each finds the dialog in the creator bytes.
+// The window callbacks: each finds the dialog through the window's link.
 void PeriodicHook(WinRecord *window) {
     if (CDialogBase *d = CDialogBase::FromWindow(window))
         d->OnPeriodicUpdate();
@@ -204,14 +206,14 @@ void CDialogBase::OnUpdate(void *, std::uint32_t bits) {
 bool CDialogBase::Open(std::uint32_t flags, int fixedColumns, int fixedLines, int sideTitleColumns,
                        int topTitleLines, void *params) {
     return OpenWindow(WIN_Create(flags | DLG_CREATE_DIALOG_BASE, fixedColumns, fixedLines, sideTitleColumns,
-                                 topTitleLines, sizeof(CDialogBase *)),
+                                 topTitleLines, std::make_unique<DialogLink>()),
                       params);
 }
 
 bool CDialogBase::OpenTagged(std::uint32_t flags, int fixedColumns, int fixedLines, int sideTitleColumns,
                              int topTitleLines, WinTag tag, void *params) {
     return OpenWindow(WIN_CreateTagged(flags | DLG_CREATE_DIALOG_BASE, fixedColumns, fixedLines,
-                                       sideTitleColumns, topTitleLines, sizeof(CDialogBase *), tag),
+                                       sideTitleColumns, topTitleLines, std::make_unique<DialogLink>(), tag),
                       params);
 }
 

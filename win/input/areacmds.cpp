@@ -349,8 +349,9 @@ void OpenWindow(int area, bool reuse) {
     if (!r)
         return;
     const bool existed = !WindowsOf(area).empty();
-    WinRecord *w = WIN_CreateTagged(WIN_CREATE_MARKS | (reuse ? WIN_CREATE_REUSE : 0u), kLeftPaneColumns, 1,
-                                    kLeftPaneColumns, 1, 0, AREA_WINDOW_TAG + static_cast<WinTag>(area));
+    WinRecord *w =
+        WIN_CreateTagged(WIN_CREATE_MARKS | (reuse ? WIN_CREATE_REUSE : 0u), kLeftPaneColumns, 1,
+                         kLeftPaneColumns, 1, nullptr, AREA_WINDOW_TAG + static_cast<WinTag>(area));
     if (!w)
         return; // an open window of the same command came to the front
     w->callbacks.periodicHook = WindowHook;
@@ -452,7 +453,7 @@ int ListEvent(WinRecord *w, int code) {
 }
 
 void OpenListWindow() {
-    WinRecord *w = WIN_CreateTagged(WIN_CREATE_MARKS | WIN_CREATE_REUSE, 0, 1, 0, 1, 0, AREA_LIST_TAG);
+    WinRecord *w = WIN_CreateTagged(WIN_CREATE_MARKS | WIN_CREATE_REUSE, 0, 1, 0, 1, nullptr, AREA_LIST_TAG);
     if (!w)
         return;
     w->callbacks.update = ListUpdate;

@@ -8,8 +8,8 @@
 #include "cmd/cmdline.h"
 #include "cmd/cmdtable.h"
 #include "cmd/execute.h"
-#include "emu/services.h"
 #include "host/display.h"
+#include "host/eventlist.h"
 #include "host/messages.h"
 #include "host/zrtl/resetreg.h"
 #include "hostcmd/services.h"
@@ -65,11 +65,11 @@ struct InputState {
 InputState g_input;
 
 const std::uint16_t *Head() {
-    return EMU_EventWords();
+    return HOST_EventWords();
 }
 
 void Consume(std::size_t n) {
-    EMU_ConsumeEvents(n);
+    HOST_ConsumeEvents(n);
 }
 
 WinRecord *WindowByNumber(int number) {
@@ -112,7 +112,7 @@ int Collapse(std::size_t size, std::size_t keys, std::vector<std::uint16_t> *las
     Consume(size);
     int count = 1;
     for (;;) {
-        const std::size_t available = EMU_EventCount();
+        const std::size_t available = HOST_EventCount();
         const std::uint16_t *next = Head();
         if (available == 0 || next[0] != (*last)[0])
             break;
@@ -167,7 +167,7 @@ void ScrollEvent(std::size_t size) {
         amount = Signed(Head()[3]);
         last.assign(Head(), Head() + size);
         Consume(size);
-        while (EMU_EventCount() >= 4 && Head()[0] == WIN_EVENT_SCROLL && Head()[1] == last[1] &&
+        while (HOST_EventCount() >= 4 && Head()[0] == WIN_EVENT_SCROLL && Head()[1] == last[1] &&
                Head()[2] == action) {
             amount += Signed(Head()[3]);
             Consume(4);
@@ -525,7 +525,7 @@ int DispatchOther(std::uint16_t code) {
         }
     }
     if (code >= WIN_EVENT_MENU_FIRST && code <= WIN_EVENT_MENU_ITEM && g_input.services.menuSelect) {
-        const std::size_t size = WIN_InputEventSize(Head(), EMU_EventCount());
+        const std::size_t size = WIN_InputEventSize(Head(), HOST_EventCount());
         if (size == 0)
             return 0;
         const int identifier = code >= WIN_EVENT_MENU_REPEAT ? Head()[1] : code - WIN_EVENT_MENU_FIRST;
@@ -533,7 +533,8 @@ int DispatchOther(std::uint16_t code) {
             Consume(size);
             // Auto-repeat of a held toolbar button: one press is enough.
             if (code == WIN_EVENT_MENU_REPEAT)
-                while (EMU_EventCount() >= 2 && Head()[0] == WIN_EVENT_MENU_REPEAT && Head()[1] == identifier)
+                while (HOST_EventCount() >= 2 && Head()[0] == WIN_EVENT_MENU_REPEAT &&
+                       Head()[1] == identifier)
                     Consume(2);
             return 1;
         }
@@ -696,7 +697,7 @@ int DispatchSized(std::uint16_t code, std::size_t size);
 
 int WIN_DispatchInputEvent() {
     WIN_SetCommandLineHandler(WIN_DefaultCommandLineHandler());
-    const std::size_t available = EMU_EventCount();
+    const std::size_t available = HOST_EventCount();
     if (available == 0)
         return 0;
     const std::uint16_t code = Head()[0];
@@ -732,7 +733,7 @@ int DispatchSized(std::uint16_t code, std::size_t size) {
         // Collapsed per window and move kind: only the last position counts.
         std::vector<std::uint16_t> last = event;
         Consume(size);
-        while (EMU_EventCount() >= 5 && Head()[0] == WIN_EVENT_WINDOW_MOVED && Head()[1] == last[1] &&
+        while (HOST_EventCount() >= 5 && Head()[0] == WIN_EVENT_WINDOW_MOVED && Head()[1] == last[1] &&
                Head()[4] == last[4]) {
             last.assign(Head(), Head() + 5);
             Consume(5);
@@ -758,9 +759,9 @@ int DispatchSized(std::uint16_t code, std::size_t size) {
         // Keys: window, then kind and item behind the length and cursor words.
         Consume(size);
         last = event;
-        while (EMU_EventCount() >= 6 && Head()[0] == WIN_EVENT_DIALOG_ITEM && Head()[1] == last[1] &&
+        while (HOST_EventCount() >= 6 && Head()[0] == WIN_EVENT_DIALOG_ITEM && Head()[1] == last[1] &&
                Head()[4] == last[4] && Head()[5] == last[5]) {
-            const std::size_t n = WIN_InputEventSize(Head(), EMU_EventCount());
+            const std::size_t n = WIN_InputEventSize(Head(), HOST_EventCount());
             if (n == 0)
                 break;
             last.assign(Head(), Head() + n);
@@ -883,7 +884,7 @@ int DispatchSized(std::uint16_t code, std::size_t size) {
         break;
     case WIN_EVENT_ITEM_HELP:
         // A page event right behind is the page softkey itself: its help is the page command's.
-        if (EMU_EventCount() > 0 && Head()[0] >= WIN_EVENT_PAGE_FIRST && Head()[0] <= 0x410F)
+        if (HOST_EventCount() > 0 && Head()[0] >= WIN_EVENT_PAGE_FIRST && Head()[0] <= 0x410F)
             Help(WIN_HELP_CODE, 1001);
         else if (w[1] < WIN_EVENT_MENU_FIRST)
             Help(WIN_HELP_CODE, w[1]);
@@ -951,8 +952,8 @@ int DispatchSized(std::uint16_t code, std::size_t size) {
 } // namespace
 
 void WIN_ProcessInputWhileBusy() {
-    while (EMU_EventCount() > 0) {
-        const std::size_t available = EMU_EventCount();
+    while (HOST_EventCount() > 0) {
+        const std::size_t available = HOST_EventCount();
         const std::uint16_t code = Head()[0];
         const std::size_t size = WIN_InputEventSize(Head(), available);
         if (size == 0) {
@@ -999,7 +1000,7 @@ void WIN_ProcessInputWhileBusy() {
 
 void WIN_ProcessGeometryEvents() {
     WIN_RefreshStatusLine(0);
-    while (EMU_EventCount() > 0) {
+    while (HOST_EventCount() > 0) {
         switch (Head()[0]) {
         case 0x6200:
         case 0x6201:
@@ -1052,7 +1053,7 @@ bool WIN_RestoreDeferredInput() {
         return false;
     std::vector<std::uint16_t> words = std::move(g_input.deferred);
     g_input.deferred.clear();
-    EMU_AppendEvents(words.data(), words.size());
+    HOST_AppendEvents(words.data(), words.size());
     return true;
 }
 

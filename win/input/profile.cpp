@@ -257,7 +257,7 @@ int PROF_CmdProfile(std::intptr_t) {
 }
 
 WinRecord *PROF_OpenWindow(int value) {
-    WinRecord *w = WIN_Create(kCreationFlags, 10, 2, 10, 0, 0);
+    WinRecord *w = WIN_Create(kCreationFlags, 10, 2, 10, 0, nullptr);
     if (!w)
         return nullptr; // the open window of the same command came to the front
     auto node = std::make_unique<ProfileNode>();

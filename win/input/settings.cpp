@@ -476,7 +476,7 @@ int PDEBUG_Option(WinDialogItem *item, char *buffer, char *state, const char *te
 }
 
 WinRecord *WIN_OpenScriptDebugDialog(const char *title) {
-    WinRecord *w = WIN_CreateTagged(WIN_CREATE_DIALOG, 0, 0, 0, 0, 0, kScriptDebugTag);
+    WinRecord *w = WIN_CreateTagged(WIN_CREATE_DIALOG, 0, 0, 0, 0, nullptr, kScriptDebugTag);
     if (!w)
         return nullptr;
     ScriptDebugDialog &d = Pdebug();

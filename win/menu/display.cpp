@@ -14,6 +14,7 @@
 #include "emu/services.h"
 #include "host/display.h"
 #include "host/drivertable.h"
+#include "host/eventlist.h"
 #include "host/memory.h"
 #include "host/zrtl/resetreg.h"
 #include "script/loader.h"
@@ -822,15 +823,15 @@ MenuRecord *MENU_FindRecordById(int id) {
 }
 
 int MENU_HandleSelectEvent() {
-    if (EMU_EventCount() == 0)
+    if (HOST_EventCount() == 0)
         return 0;
-    const std::uint16_t *words = EMU_EventWords();
+    const std::uint16_t *words = HOST_EventWords();
     const std::uint16_t code = words[0];
     if (code < WIN_EVENT_MENU_FIRST || code > WIN_EVENT_MENU_ITEM)
         return 0;
     int id = code - WIN_EVENT_MENU_FIRST;
     if (code >= WIN_EVENT_MENU_REPEAT) {
-        if (EMU_EventCount() < 2)
+        if (HOST_EventCount() < 2)
             return 0;
         id = words[1];
         WIN_ConsumeEvent(2);
@@ -842,15 +843,16 @@ int MENU_HandleSelectEvent() {
         return 1;
     MENU_ExecuteRecord(record);
     EMU_WaitForEvents(0, 0);
-    while (EMU_EventCount() >= 2 && EMU_EventWords()[0] == WIN_EVENT_MENU_REPEAT && EMU_EventWords()[1] == id)
+    while (HOST_EventCount() >= 2 && HOST_EventWords()[0] == WIN_EVENT_MENU_REPEAT &&
+           HOST_EventWords()[1] == id)
         WIN_ConsumeEvent(2);
     return 1;
 }
 
 int MENU_HandleHistoryEvent() {
-    if (EMU_EventCount() == 0)
+    if (HOST_EventCount() == 0)
         return 0;
-    const std::uint16_t code = EMU_EventWords()[0];
+    const std::uint16_t code = HOST_EventWords()[0];
     if (code < WIN_EVENT_HISTORY_FIRST || code > WIN_EVENT_HISTORY_LAST)
         return 0;
     WIN_ConsumeEvent(1);

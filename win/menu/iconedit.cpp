@@ -1377,7 +1377,7 @@ WinRecord *ICONED_ShowPreview(const IconEditData &d) {
     data->menu[2] = {CBF_TYPEMENUITEM, "", "", data->enabled.c_str(), 0, PreviewMenuEntry, nullptr, nullptr};
     data->menu[3] = {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr};
 
-    WinRecord *w = WIN_Create(kPreviewFlags, 0, 1, 0, 0, 0);
+    WinRecord *w = WIN_Create(kPreviewFlags, 0, 1, 0, 0, nullptr);
     if (!w)
         return nullptr;
     w->callbacks.update = PreviewUpdate;
@@ -1428,7 +1428,7 @@ WinRecord *ICONED_OpenFind(WinRecord *editor) {
     next.text = "Find Next";
     next.callback = FindNextItem;
     data->items = {label, field, next, WinDialogItem{}};
-    WinRecord *w = WIN_Create(kFindFlags, 0, 1, 0, 0, 0);
+    WinRecord *w = WIN_Create(kFindFlags, 0, 1, 0, 0, nullptr);
     if (!w)
         return nullptr;
     w->callbacks.closeHook = FindClose;
@@ -1489,7 +1489,7 @@ void ICONED_Close(WinRecord *window) {
 }
 
 WinRecord *ICONED_Open(const char *fileName) {
-    WinRecord *w = WIN_CreateTagged(kCreationFlags, 0, 1, 0, 0, 0, kTag);
+    WinRecord *w = WIN_CreateTagged(kCreationFlags, 0, 1, 0, 0, nullptr, kTag);
     if (!w)
         return nullptr;
     auto data = std::make_unique<IconEditData>();

@@ -506,7 +506,7 @@ int MENU_CmdPendingList(std::intptr_t) {
     CBF_EndOfArguments();
     if (!CBF_GetExecuteMode())
         return 1;
-    WinRecord *w = WIN_CreateTagged(0x8000A, 0, 2, 0, 1, 12, kPendingTag);
+    WinRecord *w = WIN_CreateTagged(0x8000A, 0, 2, 0, 1, nullptr, kPendingTag);
     if (!w)
         return 1;
     w->callbacks.periodicHook = [](WinRecord *window) { WIN_MarkForPeriodicUpdate(window, 0); };

@@ -8,6 +8,7 @@
 
 #include "emu/services.h"
 #include "host/drivertable.h"
+#include "host/eventlist.h"
 #include "host/file/path.h"
 #include "win/input/events.h"
 #include "win/message.h"
@@ -336,14 +337,14 @@ TEST(HostInsertCutSortedTest, InsertsAndDropsTheLargerEntries) {
 TEST(WindowUtilityTest, ConsumeInputWordsRemovesFromTheHead) {
     EMU_Reset();
     const std::uint16_t words[] = {0x6201, 0x6229, 0x6206, 1, 2};
-    EMU_AppendEvents(words, 5);
+    HOST_AppendEvents(words, 5);
     WIN_ConsumeInputWords(2);
-    ASSERT_EQ(EMU_EventCount(), 3u);
-    EXPECT_EQ(EMU_EventWords()[0], 0x6206);
+    ASSERT_EQ(HOST_EventCount(), 3u);
+    EXPECT_EQ(HOST_EventWords()[0], 0x6206);
     WIN_ConsumeInputWords(0);
-    EXPECT_EQ(EMU_EventCount(), 3u);
+    EXPECT_EQ(HOST_EventCount(), 3u);
     WIN_ConsumeInputWords(10);
-    EXPECT_EQ(EMU_EventCount(), 0u);
+    EXPECT_EQ(HOST_EventCount(), 0u);
     EMU_Reset();
 }
 

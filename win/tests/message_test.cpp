@@ -11,6 +11,7 @@
 #include "host/display.h"
 #include "host/drivertable.h"
 #include "host/error.h"
+#include "host/eventlist.h"
 #include "host/messages.h"
 #include "win/input/events.h"
 #include "win/output/cells.h"
@@ -198,21 +199,21 @@ TEST_F(MessageLineTest, BreakPollingHonoursDeadlinesAndTheBreakRequest) {
     // The break key during a long operation: the keys queued behind it are dropped, the event
     // after them stays.
     const std::uint16_t events[] = {0x4241, 0x4242, WIN_EVENT_REPAINT, 1, 2, 3, 4, 5};
-    EMU_AppendEvents(events, std::size(events));
+    HOST_AppendEvents(events, std::size(events));
     WIN_RequestBreak();
     EXPECT_EQ(WIN_PollBreakSimple(), 1);
     EXPECT_FALSE(WIN_BreakRequested());
-    ASSERT_EQ(EMU_EventCount(), 6u);
-    EXPECT_EQ(EMU_PeekEvent(), WIN_EVENT_REPAINT);
+    ASSERT_EQ(HOST_EventCount(), 6u);
+    EXPECT_EQ(HOST_PeekEvent(), WIN_EVENT_REPAINT);
     EXPECT_EQ(WIN_PollBreakSimple(), 0);
 
     // Keys with nothing behind them stay queued.
     EMU_Reset();
     const std::uint16_t keys[] = {0x4241, 0x4242};
-    EMU_AppendEvents(keys, std::size(keys));
+    HOST_AppendEvents(keys, std::size(keys));
     WIN_RequestBreak();
     EXPECT_EQ(WIN_PollBreak(), 1);
-    EXPECT_EQ(EMU_EventCount(), 2u);
+    EXPECT_EQ(HOST_EventCount(), 2u);
 }
 
 TEST_F(MessageLineTest, RefreshTimersAndKeepAlive) {

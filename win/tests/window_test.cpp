@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,7 +63,7 @@ protected:
         g_deviceEvents.clear();
     }
     static WinRecord *Open(std::uint32_t flags = WIN_CREATE_MARKS, int fixedLines = 1) {
-        WinRecord *w = WIN_Create(flags, 0, fixedLines, 0, 0, 16);
+        WinRecord *w = WIN_Create(flags, 0, fixedLines, 0, 0, nullptr);
         WIN_Show();
         return w;
     }
@@ -105,11 +106,11 @@ TEST_F(WindowTest, CreationListsNumbersAndNamesWindows) {
 TEST_F(WindowTest, TaggedCreationReplacesOnlyTheWindowWithThatTag) {
     WinRecord *untagged = Open();
     const WinTag tag = WIN_MakeTag('T', 'E', 'S', 'T');
-    WIN_CreateTagged(WIN_CREATE_MARKS, 0, 1, 0, 0, 0, tag);
-    WinRecord *second = WIN_CreateTagged(WIN_CREATE_MARKS, 0, 1, 0, 0, 0, tag);
+    WIN_CreateTagged(WIN_CREATE_MARKS, 0, 1, 0, 0, nullptr, tag);
+    WinRecord *second = WIN_CreateTagged(WIN_CREATE_MARKS, 0, 1, 0, 0, nullptr, tag);
     EXPECT_EQ(WIN_WindowCount(), 2);
     EXPECT_EQ(WIN_FindByTag(tag), second);
-    WIN_CreateTagged(WIN_CREATE_MARKS, 0, 1, 0, 0, 0, 0);
+    WIN_CreateTagged(WIN_CREATE_MARKS, 0, 1, 0, 0, nullptr, 0);
     EXPECT_TRUE(WIN_IsOpen(untagged)) << "tag 0 closes nothing";
 }
 
@@ -143,10 +144,10 @@ TEST_F(WindowTest, NumberHintPassesOverClosedNumbers) {
 
 TEST_F(WindowTest, The128thWindowFailsAndChangesNothing) {
     for (int i = 0; i < WIN_MAX_WINDOWS; ++i)
-        ASSERT_NE(WIN_Create(WIN_CREATE_MARKS, 0, 1, 0, 0, 0), nullptr);
+        ASSERT_NE(WIN_Create(WIN_CREATE_MARKS, 0, 1, 0, 0, nullptr), nullptr);
     WinRecord *front = WIN_WindowAt(0);
     try {
-        WIN_Create(WIN_CREATE_MARKS, 0, 1, 0, 0, 0);
+        WIN_Create(WIN_CREATE_MARKS, 0, 1, 0, 0, nullptr);
         FAIL() << "no error";
     } catch (const HostErrorUnwind &e) {
         EXPECT_EQ(e.Id(), "#win_toomany");
@@ -161,11 +162,9 @@ TEST_F(WindowTest, The128thWindowFailsAndChangesNothing) {
 
 TEST_F(WindowTest, CreationDefaultsAndCommandText) {
     WIN_PendingPlacement().name = "MYWIN";
-    WinRecord *w = WIN_Create(WIN_CREATE_MARKS, 3, 2, 1, 1, 13);
+    WinRecord *w = WIN_Create(WIN_CREATE_MARKS, 3, 2, 1, 1, nullptr);
     EXPECT_EQ(w->name, "MYWIN");
     EXPECT_EQ(WIN_PendingPlacement().name, "") << "creation consumes the pending name";
-    EXPECT_EQ(w->creatorDataSize, 16);
-    EXPECT_NE(WIN_CreatorData(w), nullptr);
     EXPECT_EQ(w->shownFixedColumns, 3);
     EXPECT_EQ(w->shownFixedLines, 1);
     EXPECT_EQ(w->width, 100);
@@ -179,13 +178,13 @@ TEST_F(WindowTest, CreationDefaultsAndCommandText) {
     EXPECT_EQ(w->cells[2 * w->bufferWidth + 3], (WinCell{WIN_GLYPH_FILLER, WIN_ATTR_FRAME}));
     EXPECT_EQ(w->sentLineTags[0], -1);
 
-    WinRecord *plain = WIN_Create(WIN_CREATE_MARKS, 0, 0, 0, 0, 0);
+    WinRecord *plain = WIN_Create(WIN_CREATE_MARKS, 0, 0, 0, 0, nullptr);
     EXPECT_EQ(plain->commandText, "") << "a window without fixed lines has no command text";
     EXPECT_EQ(plain->name, "W000");
 
     // Title parts larger than the fixed part are logged, not refused.
     EXPECT_EQ(EMU_LogLineCount(), 0u);
-    WIN_Create(WIN_CREATE_MARKS, 0, 1, 2, 0, 0);
+    WIN_Create(WIN_CREATE_MARKS, 0, 1, 2, 0, nullptr);
     ASSERT_EQ(EMU_LogLineCount(), 1u);
     EXPECT_STREQ(EMU_LogLine(0), "warning: bad window geometry, call technical support");
 }
@@ -283,9 +282,79 @@ TEST_F(WindowTest, ACloseHookErrorStillClosesTheWindow) {
     EXPECT_NO_THROW(WIN_EncodeDisplayPass());
 }
 
+// Owner state that notes its end in the trace.
+struct TracedState : WinOwnerState {
+    explicit TracedState(std::string n) : name(std::move(n)) {}
+    ~TracedState() override { g_trace.push_back("free " + name); }
+    std::string name;
+};
+struct OtherState : WinOwnerState {};
+bool g_hookThrows = false;
+
+TEST_F(WindowTest, OwnerStateReadsBackOnlyAsItsOwnType) {
+    auto state = std::make_unique<TracedState>("a");
+    TracedState *given = state.get();
+    WinRecord *w = WIN_Create(WIN_CREATE_MARKS, 0, 1, 0, 0, std::move(state));
+    EXPECT_EQ(WIN_OwnerState<TracedState>(w), given);
+    EXPECT_EQ(WIN_OwnerState<WinOwnerState>(w), given);
+    EXPECT_EQ(WIN_OwnerState<OtherState>(w), nullptr);
+    EXPECT_EQ(WIN_OwnerState<TracedState>(Open()), nullptr) << "a window without owner state";
+    EXPECT_EQ(WIN_OwnerState<TracedState>(nullptr), nullptr);
+}
+
+TEST_F(WindowTest, OwnerStateIsFreedOnceAfterTheCloseHookHoweverTheWindowEnds) {
+    const WinTag tag = WIN_MakeTag('O', 'W', 'N', 'R');
+    struct Case {
+        const char *how;
+        void (*end)(WinRecord *w);
+        std::vector<std::string> trace;
+    } cases[] = {
+        {"closed", [](WinRecord *w) { WIN_Close(w); }, {"hook a", "free a"}},
+        {"close hook raises",
+         [](WinRecord *w) {
+             g_hookThrows = true;
+             EXPECT_THROW(WIN_Close(w), HostErrorUnwind);
+             g_hookThrows = false;
+         },
+         {"hook a", "free a"}},
+        {"parent closed",
+         [](WinRecord *w) {
+             WinRecord *parent = Open();
+             parent->child = w;
+             w->parent = parent;
+             WIN_Close(parent);
+         },
+         {"hook a", "free a"}},
+        {"replaced by the same tag",
+         [](WinRecord *) {
+             WIN_CreateTagged(WIN_CREATE_MARKS, 0, 1, 0, 0, nullptr, WIN_MakeTag('O', 'W', 'N', 'R'));
+         },
+         {"hook a", "free a"}},
+        {"window list reset", [](WinRecord *) { WIN_ResetWindowList(); }, {"free a"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        WinRecord *w =
+            WIN_CreateTagged(WIN_CREATE_MARKS, 0, 1, 0, 0, std::make_unique<TracedState>("a"), tag);
+        WIN_Show();
+        w->callbacks.closeHook = [](WinRecord *window) {
+            const TracedState *state = WIN_OwnerState<TracedState>(window);
+            g_trace.push_back(std::string("hook ") + (state ? state->name : "none"));
+            if (g_hookThrows)
+                WIN_ThrowError("#win_test");
+        };
+        g_trace.clear();
+        c.end(w);
+        EXPECT_EQ(g_trace, c.trace);
+        WIN_ResetWindowList();
+        EXPECT_EQ(g_trace, c.trace) << "freed once only";
+        g_trace.clear();
+    }
+}
+
 TEST_F(WindowTest, ReplacingCopiesTheViewAndClosesTheOldWindow) {
     CBF_SetHelpContext("@(=):data.dump");
-    WinRecord *old = WIN_CreateReplacing(WIN_CREATE_MARKS, 0, 1, 0, 0, 0);
+    WinRecord *old = WIN_CreateReplacing(WIN_CREATE_MARKS, 0, 1, 0, 0, nullptr);
     WIN_Show();
     old->positionX = 40;
     old->viewState[1] = 7;
@@ -294,7 +363,7 @@ TEST_F(WindowTest, ReplacingCopiesTheViewAndClosesTheOldWindow) {
         fresh->viewState[1] = replaced->viewState[1];
     };
     old->callbacks.closeHook = [](WinRecord *) { g_trace.push_back("close old"); };
-    WinRecord *fresh = WIN_CreateReplacing(WIN_CREATE_MARKS, 0, 1, 0, 0, 0);
+    WinRecord *fresh = WIN_CreateReplacing(WIN_CREATE_MARKS, 0, 1, 0, 0, nullptr);
     EXPECT_EQ(WIN_ReplacedWindow(), old);
     WIN_Show();
     CBF_SetHelpContext("");

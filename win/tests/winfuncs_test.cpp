@@ -80,16 +80,16 @@ protected:
 };
 
 TEST_F(WindowFunctionsTest, AnswerAboutOpenWindows) {
-    WinRecord *w = WIN_Create(WIN_CREATE_MARKS, 2, 3, 0, 0, 0);
+    WinRecord *w = WIN_Create(WIN_CREATE_MARKS, 2, 3, 0, 0, nullptr);
     WIN_Show();
     WIN_SetWindowCommand(w, 3, 3, "T::Data.dump 0x100");
     WIN_PendingPlacement().name = "Second";
-    WIN_Create(WIN_CREATE_MARKS, 0, 0, 0, 0, 0);
+    WIN_Create(WIN_CREATE_MARKS, 0, 0, 0, 0, nullptr);
     WIN_Show();
     const int page = WIN_CreatePage("Other");
     WIN_SelectPage(page, false);
     WIN_PendingPlacement().name = "Third";
-    WIN_Create(WIN_CREATE_MARKS, 0, 0, 0, 0, 0);
+    WIN_Create(WIN_CREATE_MARKS, 0, 0, 0, 0, nullptr);
     WIN_Show();
 
     const std::string width = std::to_string(w->width);

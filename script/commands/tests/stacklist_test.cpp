@@ -34,7 +34,7 @@ protected:
     // The body as text: glyph 10 (indentation) as '|', glyph 9 (end of a frame) as '\', the
     // directory of the test's files as "$DIR", trailing blanks dropped.
     std::vector<std::string> Listing(int lines = 60, int *result = nullptr) {
-        WinRecord *w = WIN_Create(0x80008, 0, 1, 0, 0, 0);
+        WinRecord *w = WIN_Create(0x80008, 0, 1, 0, 0, nullptr);
         w->requestedColumns = 150;
         w->requestedLines = lines;
         w->callbacks.update = KEL_ListStack;

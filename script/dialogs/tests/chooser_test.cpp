@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "emu/services.h"
+#include "host/eventlist.h"
 #include "host/file/path.h"
 #include "host/hostif.h"
 #include "host/screenlink.h"
@@ -103,8 +103,8 @@ void Reply(int kind, const std::string &name) {
         words.push_back(static_cast<std::uint16_t>(
             static_cast<std::uint8_t>(name[i]) |
             (i + 1 < name.size() ? static_cast<std::uint8_t>(name[i + 1]) << 8 : 0)));
-    EMU_AppendEvents(words.data(), words.size());
-    while (EMU_EventCount() > 0 && WIN_DispatchInputEvent()) {
+    HOST_AppendEvents(words.data(), words.size());
+    while (HOST_EventCount() > 0 && WIN_DispatchInputEvent()) {
     }
 }
 

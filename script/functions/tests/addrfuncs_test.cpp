@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "emu/seams.h"
 #include "script/functions/addrfuncs.h"
 #include "script/functions/dbgfuncs.h"
 #include "script/functions/tests/eval_fixture.h"
+#include "script/functions/tests/seams_reset.h"
 
 namespace {
 
@@ -19,12 +19,12 @@ class AddrFuncs : public EvalFixture {
 protected:
     void SetUp() override {
         EvalFixture::SetUp();
-        EMU_SeamsResetState();
+        qvx_fct_test::ResetDebuggerSeams();
         FCT_AddressFunctionsResetState();
         FCT_InstallDebuggerFunctionTables();
     }
     void TearDown() override {
-        EMU_SeamsResetState();
+        qvx_fct_test::ResetDebuggerSeams();
         FCT_AddressFunctionsResetState();
         EvalFixture::TearDown();
     }
@@ -97,7 +97,7 @@ TEST_F(AddrFuncs, BuildingAndConverting) {
     EXPECT_EQ(Addr("CONVert.ADDRESSTOSECURE(P:0x40)"), "0:0");
     // Without a core the access class stays as it is.
     EXPECT_EQ(Addr("ADDRESS.EXPANDACCESS(P:0x40)"), "11100000:40");
-    EMU_Seams().hardware.defaultDataClass = [](const ParAddress &a) {
+    EMU_DebugHardwareSeam().defaultDataClass = [](const ParAddress &a) {
         ParAddress r = a;
         r.access |= 0x5;
         return r;
@@ -140,7 +140,7 @@ TEST_F(AddrFuncs, TranslationWithoutMmu) {
 }
 
 TEST_F(AddrFuncs, StaticTranslationList) {
-    MmuMemorySeam &mem = EMU_Seams().memory;
+    MmuMemorySeam &mem = MMU_TargetMemorySeam();
     mem.translationEnabled = true;
     mem.tableWalkMode = 2;
     mem.list = {
@@ -166,7 +166,7 @@ TEST_F(AddrFuncs, StaticTranslationList) {
 TEST_F(AddrFuncs, PhysicalTranslationUsesOnePageMemo) {
     static int calls;
     calls = 0;
-    MmuMemorySeam &mem = EMU_Seams().memory;
+    MmuMemorySeam &mem = MMU_TargetMemorySeam();
     mem.translatePage = [](const ParAddress &a, int, uint64_t *start, uint64_t *end, ParAddress *physical) {
         ++calls;
         if (a.address >= 0x10000)
@@ -191,7 +191,7 @@ TEST_F(AddrFuncs, PhysicalTranslationUsesOnePageMemo) {
 }
 
 TEST_F(AddrFuncs, Tracking) {
-    TrackSeam &t = EMU_Seams().track;
+    TrackSeam &t = LIST_TrackSeam();
     EXPECT_EQ(Addr("TRACK.ADDRESS()"), "0:0");
     EXPECT_EQ(Value("TRACK.RECORD()"), "I:0");
     t.programAddress = {0x100, 0x11100000u, 0};
@@ -204,7 +204,7 @@ TEST_F(AddrFuncs, Tracking) {
     for (const char *e : {"TRACK.RECORD()", "P.TRACK.RECORD()", "Onchip.TRACK.RECORD()"})
         EXPECT_EQ(Value(e), "I:-1") << e;
     // An APU changes every address these functions return.
-    EMU_Seams().hardware.apuTranslate = [](const ParAddress &a) {
+    EMU_DebugHardwareSeam().apuTranslate = [](const ParAddress &a) {
         ParAddress r = a;
         r.address += 0x10;
         return r;
@@ -214,7 +214,7 @@ TEST_F(AddrFuncs, Tracking) {
 
 TEST_F(AddrFuncs, Breakpoints) {
     EXPECT_EQ(Value("Break.Program.EXIST(P:0x100)"), "B:FALSE");
-    EMU_Seams().hardware.queryBreakpointFlags = [](const ParAddress &a, uint32_t *flags) {
+    EMU_DebugHardwareSeam().queryBreakpointFlags = [](const ParAddress &a, uint32_t *flags) {
         if (a.address == 0x200)
             return false;
         *flags = a.address == 0x100 ? 0x10u : 0x01u; // write only at 0x100
@@ -251,21 +251,22 @@ TEST_F(AddrFuncs, Disassembly) {
     // No target: the typing pass does not touch it, the execute pass reports the error.
     EXPECT_EQ(Typed("DISASSEMBLE.ADDRESS(P:0x100)"), "S:");
     EXPECT_EQ(Value("DISASSEMBLE.ADDRESS(P:0x100)"), "error !!target memory not accessible");
-    EMU_Seams().memory.readMemoryAligned = ReadAll;
-    EMU_Seams().disassembler.disassemble = FakeDisassembler;
+    MMU_TargetMemorySeam().readMemoryAligned = ReadAll;
+    DIS_DisassemblerSeam().disassemble = FakeDisassembler;
     EXPECT_EQ(Value("DISASSEMBLE.ADDRESS(P:0x100)"), "S:addi r0,r0,0x100");
-    EXPECT_EQ(EMU_Seams().disassembler.lastInstructionLength, 4);
+    EXPECT_EQ(DIS_DisassemblerSeam().lastInstructionLength, 4);
     EXPECT_EQ(Value("ADDRESS.INSTR.LEN(P:0x100)"), "H:4");
     EXPECT_EQ(Value("DISASSEMBLE.VALUE(P:0x40,0x1234507,0)"), "S:addi r7,r0,0x40");
     EXPECT_EQ(Value("DISASSEMBLE.VALUE(P:0x40,0x1234507,1)"), "S:r0");
     // A byte of the instruction that was not read names the error at its own address.
     static ParAddress failedAt;
-    EMU_Seams().memory.readMemoryAligned = [](const ParAddress &a, int n, uint8_t *bytes, uint8_t *status) {
+    MMU_TargetMemorySeam().readMemoryAligned = [](const ParAddress &a, int n, uint8_t *bytes,
+                                                  uint8_t *status) {
         ReadAll(a, n, bytes, status);
         status[2] = 7;
         return 1;
     };
-    EMU_Seams().runControl.errorAtAddress = [](int status, const ParAddress &at) {
+    EMU_RunControlSeam().errorAtAddress = [](int status, const ParAddress &at) {
         failedAt = at;
         return status == 7 ? "!!bus error" : "!!other";
     };

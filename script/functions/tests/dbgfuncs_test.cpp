@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "emu/seams.h"
 #include "script/functions/addrfuncs.h"
 #include "script/functions/dbgfuncs.h"
 #include "script/functions/tests/eval_fixture.h"
+#include "script/functions/tests/seams_reset.h"
 
 namespace {
 
@@ -19,13 +19,13 @@ class DbgFuncs : public EvalFixture {
 protected:
     void SetUp() override {
         EvalFixture::SetUp();
-        EMU_SeamsResetState();
+        qvx_fct_test::ResetDebuggerSeams();
         FCT_DebuggerStateResetState();
         FCT_AddressFunctionsResetState();
         FCT_InstallDebuggerFunctionTables();
     }
     void TearDown() override {
-        EMU_SeamsResetState();
+        qvx_fct_test::ResetDebuggerSeams();
         FCT_DebuggerStateResetState();
         EvalFixture::TearDown();
     }
@@ -88,13 +88,13 @@ TEST_F(DbgFuncs, NothingConnectedAnswersNotAvailable) {
 }
 
 TEST_F(DbgFuncs, ProcessorAndModeFromTheSeam) {
-    EmuDebugHardwareSeam &hw = EMU_Seams().hardware;
-    hw.cpuName = "NIOS2F";
-    hw.cpuFamily = "nios";
-    hw.coreNames = {"core0", "core1"};
-    hw.coreIndex = 1;
-    hw.littleEndian = false;
-    hw.imaskAsm = true;
+    SysConfigSeam &sys = SYS_ConfigSeam();
+    sys.cpuName = "NIOS2F";
+    EMU_DebugHardwareSeam().cpuFamily = "nios";
+    sys.coreNames = {"core0", "core1"};
+    sys.coreIndex = 1;
+    sys.littleEndian = false;
+    sys.imaskAsm = true;
     Check({
         {"CPU()", "S:NIOS2F"},
         {"SYStem.CPU()", "S:NIOS2F"},
@@ -108,11 +108,11 @@ TEST_F(DbgFuncs, ProcessorAndModeFromTheSeam) {
         {"SYStem.IMASKHLL()", "B:FALSE"},
     });
     // The short form drops the lower-case letters: "NIOSiiGen2" matches "NIOSG2".
-    hw.cpuName = "NIOSiiGen2";
+    sys.cpuName = "NIOSiiGen2";
     EXPECT_EQ(Value("CPUIS(\"NIOSG2\")"), "B:TRUE");
     EXPECT_EQ(Value("CPUIS(\"NIOSX\")"), "B:FALSE");
     // The family name is read once.
-    hw.cpuFamily = "other";
+    EMU_DebugHardwareSeam().cpuFamily = "other";
     EXPECT_EQ(Value("CPUFAMILY()"), "S:nios");
     EXPECT_STREQ(COM_GetCpuArchitectureName(), "nios");
 }
@@ -128,20 +128,20 @@ TEST_F(DbgFuncs, CpuHelpIsTheFilterFromItsFifthCharacterToTheSemicolon) {
 
 TEST_F(DbgFuncs, CpuNameFunctionsSetTheCpuDependencyFlag) {
     for (const char *e : {"CPU()", "CPUFAMILY()", "CPUIS(\"x\")", "CORENAME()"}) {
-        EMU_Seams().per.cpuDependencyFlag = 0;
+        PER_PeripheralFilesSeam().cpuDependencyFlag = 0;
         Value(e);
-        EXPECT_EQ(EMU_Seams().per.cpuDependencyFlag, 1) << e;
+        EXPECT_EQ(PER_PeripheralFilesSeam().cpuDependencyFlag, 1) << e;
     }
-    EMU_Seams().per.cpuDependencyFlag = 0;
+    PER_PeripheralFilesSeam().cpuDependencyFlag = 0;
     Value("INTERFACE.NAME()");
-    EXPECT_EQ(EMU_Seams().per.cpuDependencyFlag, 0);
+    EXPECT_EQ(PER_PeripheralFilesSeam().cpuDependencyFlag, 0);
 }
 
 TEST_F(DbgFuncs, DebugModeIgnoresBitTwo) {
     const std::vector<std::pair<uint32_t, const char *>> cases = {
         {0, "S:ASM"}, {1, "S:MIX"}, {2, "S:HLL"}, {6, "S:HLL"}, {5, "S:MIX"}, {3, "S:"}, {8, "S:"}};
     for (auto [mode, expected] : cases) {
-        EMU_Seams().runControl.debugModeWord = mode;
+        EMU_RunControlSeam().debugModeWord = mode;
         EXPECT_EQ(Value("DEBUGMODE()"), expected) << mode;
     }
 }
@@ -169,29 +169,29 @@ TEST_F(DbgFuncs, InterfaceFlags) {
         {0x8000, 0, "hardware.SKARNEL2()", "B:FALSE"},
     };
     for (const FlagCase &c : cases) {
-        EMU_Seams().hardware.interfaceFlags = c.flags;
-        EMU_Seams().hardware.hardwareKind = c.kind;
+        EMU_DebugHardwareSeam().interfaceFlags = c.flags;
+        EMU_DebugHardwareSeam().hardwareKind = c.kind;
         EXPECT_EQ(Value(c.expression), c.expected) << c.expression;
     }
     // A trace variant counts only with the trace module present.
-    EMU_Seams().traceHardware.variant2 = true;
-    EMU_Seams().hardware.interfaceFlags = 0;
+    TRC_TraceHardwareSeam().variant2 = true;
+    EMU_DebugHardwareSeam().interfaceFlags = 0;
     EXPECT_EQ(Value("Analyzer.CONFIG.SKARNEL2()"), "B:FALSE");
-    EMU_Seams().hardware.interfaceFlags = 0x8000;
+    EMU_DebugHardwareSeam().interfaceFlags = 0x8000;
     EXPECT_EQ(Value("Analyzer.CONFIG.SKARNEL2()"), "B:TRUE");
 }
 
 TEST_F(DbgFuncs, SerialAdapterIsAskedOnlyWhenReported) {
     static std::vector<int> requests;
     requests.clear();
-    TraceHardwareSeam &t = EMU_Seams().traceHardware;
+    TraceHardwareSeam &t = TRC_TraceHardwareSeam();
     t.refreshSerialAdapter = [](int request) { requests.push_back(request); };
     t.adapterKind = 128;
     t.adapterName = "ADAPT7";
     t.adapterRevision = 3;
     EXPECT_EQ(Value("hardware.SKARNELSERIAL.ADAPTER.NAME()"), "S:NONE");
     EXPECT_TRUE(requests.empty());
-    EMU_Seams().hardware.interfaceFlags = 0x8000;
+    EMU_DebugHardwareSeam().interfaceFlags = 0x8000;
     t.serialPreprocessorPresent = true;
     EXPECT_EQ(Value("hardware.SKARNELSERIAL.ADAPTER.NAME()"), "S:ADAPT7");
     EXPECT_EQ(Value("hardware.SKARNELSERIAL.ADAPTER.REV()"), "I:3");
@@ -199,7 +199,7 @@ TEST_F(DbgFuncs, SerialAdapterIsAskedOnlyWhenReported) {
 }
 
 TEST_F(DbgFuncs, CableIdentification) {
-    EmuCableInfo &c = EMU_Seams().hardware.cable;
+    EmuCableInfo &c = EMU_DebugHardwareSeam().cable;
     c.heads[7] = 0x80000001u;
     c.heads[0] = 0x1234;
     EXPECT_EQ(Value("ID.TOLVANE(0)"), "H:4660");
@@ -220,7 +220,7 @@ TEST_F(DbgFuncs, CableIdentification) {
     EXPECT_EQ(Value("hardware.PIRRIK()"), "B:FALSE");
     c.id = 49489;
     EXPECT_EQ(Value("CABLE.GalvanicISOlation()"), "B:TRUE");
-    EMU_Seams().hardware.interfaceFlags = 0x800000;
+    EMU_DebugHardwareSeam().interfaceFlags = 0x800000;
     EXPECT_EQ(Value("CABLE.GalvanicISOlation()"), "B:FALSE");
 }
 
@@ -237,7 +237,7 @@ TEST_F(DbgFuncs, CableModification) {
         {0, 3137, 7, "I:7"},    {0, 100, 9, "I:9"},  {2, 3649, 4, "I:4"},
     };
     for (const ModCase &c : cases) {
-        EmuCableInfo &cable = EMU_Seams().hardware.cable;
+        EmuCableInfo &cable = EMU_DebugHardwareSeam().cable;
         cable.kind = c.kind;
         cable.id = c.id;
         cable.modification = c.m;
@@ -248,7 +248,7 @@ TEST_F(DbgFuncs, CableModification) {
 TEST_F(DbgFuncs, SerialNumbersReadOnlyWhenExecuting) {
     static int reads;
     reads = 0;
-    EMU_Seams().hardware.readSerial = [](EmuSerialKind kind, int head) -> std::string {
+    EMU_DebugHardwareSeam().readSerial = [](EmuSerialKind kind, int head) -> std::string {
         ++reads;
         if (kind == EMU_SERIAL_QUILLET)
             return "12345678901XYZ";
@@ -268,7 +268,7 @@ TEST_F(DbgFuncs, SerialNumbersReadOnlyWhenExecuting) {
 }
 
 TEST_F(DbgFuncs, PodPortsOfTheGroup) {
-    SrSharedResourceSeam &sr = EMU_Seams().sharedResource;
+    SrSharedResourceSeam &sr = SR_SharedResourceSeam();
     sr.hasOwnEntry = true;
     sr.own = {20002, 2, 7, false, "own"};
     sr.others = {
@@ -289,9 +289,9 @@ TEST_F(DbgFuncs, PodPortsOfTheGroup) {
 }
 
 TEST_F(DbgFuncs, PortsFromTheSeams) {
-    EMU_Seams().hardware.gdbPort = 2331;
-    EMU_Seams().hardware.rclPorts[10] = 20000;
-    EMU_Seams().tcf = {1534, true};
+    EMU_DebugHardwareSeam().gdbPort = 2331;
+    EMU_DebugHardwareSeam().rclPorts[10] = 20000;
+    TCF_AgentSeam() = {1534, true};
     Check({
         {"GDB.PORT()", "I:2331"},
         {"RCL.PORT(10.)", "I:20000"},
@@ -320,7 +320,7 @@ TEST_F(DbgFuncs, ProbeFunctionsAnswerThroughTheInstrumentInUse) {
     KelFunctionTable table;
     ASSERT_TRUE(table.Append(rows, 2));
     EXPECT_EQ(Value("P.RECORDS()"), "I:11");
-    EMU_Seams().probe.probeState = 5;
+    QL_ProbeSeam().probeState = 5;
     EXPECT_EQ(Value("P.RECORDS()"), "I:22");
 }
 

@@ -311,7 +311,7 @@ TEST(WinLocalbutton, TableBecomesTheButtonBarAndLocksShowGreyed) {
         EXPECT_EQ(buttons[1].type, CBF_TYPECOMMAND);
     }
     // The window is not listed (a record of the test), so the bar stays: nothing touches it.
-    WinRecord *listed = WIN_Create(0, 0, 0, 0, 0, 0);
+    WinRecord *listed = WIN_Create(0, 0, 0, 0, 0, nullptr);
     ASSERT_NE(listed, nullptr);
     d.dialog.window = listed;
     {

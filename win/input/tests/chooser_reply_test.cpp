@@ -9,6 +9,7 @@
 
 #include "cmd/tests/cmd_fixture.h"
 #include "emu/services.h"
+#include "host/eventlist.h"
 #include "win/displaylist.h"
 
 namespace {
@@ -36,8 +37,8 @@ Words Reply(int kind, const std::string &text) {
 }
 
 void Dispatch(const Words &words) {
-    EMU_AppendEvents(words.data(), words.size());
-    while (EMU_EventCount() > 0 && WIN_DispatchInputEvent()) {
+    HOST_AppendEvents(words.data(), words.size());
+    while (HOST_EventCount() > 0 && WIN_DispatchInputEvent()) {
     }
 }
 
@@ -76,7 +77,7 @@ TEST_F(ChooserReply, NameReachesTheWaitingChooserOnce) {
     Dispatch(Reply(1, "/home/u/odd.c"));
     EXPECT_EQ(g_names, (std::vector<std::string>{"/home/u/odd.c"}));
     EXPECT_TRUE(g_fileNameReplies.empty());
-    EXPECT_EQ(EMU_EventCount(), 0u);
+    EXPECT_EQ(HOST_EventCount(), 0u);
 
     // A second name has no chooser waiting: it goes to the file-name reply.
     Dispatch(Reply(18, "even.c"));

@@ -11,6 +11,7 @@
 #include "emu/services.h"
 #include "host/display.h"
 #include "host/error.h"
+#include "host/eventlist.h"
 #include "remote/devevents.h"
 #include "win/displaylist.h"
 #include "win/input/cmdline.h"
@@ -66,17 +67,17 @@ Words LineEvent(const std::string &text, std::uint16_t kind, int cursor = -1) {
 }
 
 void Queue(const Words &words) {
-    EMU_AppendEvents(words.data(), words.size());
+    HOST_AppendEvents(words.data(), words.size());
 }
 
 // Dispatches until the queue is empty or the dispatcher leaves the head.
 void DispatchAll() {
-    while (EMU_EventCount() > 0 && WIN_DispatchInputEvent()) {
+    while (HOST_EventCount() > 0 && WIN_DispatchInputEvent()) {
     }
 }
 
 Words Queued() {
-    return Words(EMU_EventWords(), EMU_EventWords() + EMU_EventCount());
+    return Words(HOST_EventWords(), HOST_EventWords() + HOST_EventCount());
 }
 
 std::vector<std::tuple<int, int, int>> g_scrolls;
@@ -134,7 +135,7 @@ protected:
         CmdFixture::TearDown();
     }
     static WinRecord *Open() {
-        WinRecord *w = WIN_Create(WIN_CREATE_MARKS, 0, 1, 0, 0, 16);
+        WinRecord *w = WIN_Create(WIN_CREATE_MARKS, 0, 1, 0, 0, nullptr);
         WIN_Show();
         w->callbacks.event = EventCallback;
         return w;
@@ -213,7 +214,7 @@ TEST_F(InputEvents, ScrollEventsCollapsePerWindowAndAction) {
     Queue({WIN_EVENT_SCROLL, Number(a), 0x34, static_cast<std::uint16_t>(-120)});
     Queue({WIN_EVENT_SCROLL, Number(a), 0x34, static_cast<std::uint16_t>(-120)});
     DispatchAll();
-    EXPECT_EQ(EMU_EventCount(), 0u);
+    EXPECT_EQ(HOST_EventCount(), 0u);
     const std::vector<std::tuple<int, int, int>> expected = {{a->windowNumber, 0x02, 2},
                                                              {b->windowNumber, 0x02, 1},
                                                              {a->windowNumber, 0x31, 40},
@@ -229,7 +230,7 @@ TEST_F(InputEvents, WindowMovesKeepTheLastPositionPerWindowAndKind) {
     ASSERT_EQ(WIN_DispatchInputEvent(), 1);
     EXPECT_EQ(a->positionX, 30);
     EXPECT_EQ(a->positionY, 40);
-    EXPECT_EQ(EMU_EventCount(), 5u) << "a move of another kind stays queued";
+    EXPECT_EQ(HOST_EventCount(), 5u) << "a move of another kind stays queued";
     DispatchAll();
     EXPECT_EQ(a->positionX, 50);
 }
@@ -273,7 +274,7 @@ TEST_F(InputEvents, WhileBusyLinesAreDeferredLayoutServedAndTheRestDropped) {
     Queue({WIN_EVENT_MAIN_WINDOW_CLOSED});             // waits behind the line
     Queue(LineEvent("x", WIN_LINE_KIND_EDITED));       // never overwrites across the quit
     WIN_ProcessInputWhileBusy();
-    EXPECT_EQ(EMU_EventCount(), 0u);
+    EXPECT_EQ(HOST_EventCount(), 0u);
     EXPECT_TRUE(g_scrolls.empty());
     EXPECT_TRUE(g_acted.empty());
     Words expected = LineEvent("GO", WIN_LINE_KIND_ENTER);
@@ -338,7 +339,7 @@ TEST_F(InputEvents, ACommandThatFailsLeavesTheLineReadyForTheNext) {
     if (unwound)
         DispatchAll();
     EXPECT_EQ(g_acted, std::vector<std::string>{"act3"});
-    EXPECT_EQ(EMU_EventCount(), 0u);
+    EXPECT_EQ(HOST_EventCount(), 0u);
 }
 
 TEST_F(InputEvents, WindowEventsReachTheEventCallbackAndMissingWindowsAreIgnored) {
@@ -364,7 +365,7 @@ TEST_F(InputEvents, WindowEventsReachTheEventCallbackAndMissingWindowsAreIgnored
     for (const Words &event : missing) {
         Queue(event);
         EXPECT_EQ(WIN_DispatchInputEvent(), 1) << std::hex << event[0];
-        EXPECT_EQ(EMU_EventCount(), 0u) << std::hex << event[0];
+        EXPECT_EQ(HOST_EventCount(), 0u) << std::hex << event[0];
     }
     EXPECT_EQ(g_notified.size(), 2u);
     EXPECT_TRUE(g_scrolls.empty());
@@ -382,7 +383,7 @@ TEST_F(InputEvents, ACallbackThatRaisesAnErrorLeavesTheNextEventServed) {
     g_throwInEvent = false;
     EXPECT_EQ(WIN_DispatchInputEvent(), 1);
     EXPECT_EQ(g_notified.back(), std::make_pair(w, 99));
-    EXPECT_EQ(EMU_EventCount(), 0u);
+    EXPECT_EQ(HOST_EventCount(), 0u);
 }
 
 TEST_F(InputEvents, CloseRequestMayBeRefused) {
@@ -415,7 +416,7 @@ TEST_F(InputEvents, ValueRepliesAnswerThePendingMessageBox) {
 TEST_F(InputEvents, CutEventAtTheHeadIsDroppedWhole) {
     Queue({WIN_EVENT_COMMAND_LINE, 40, 0, 0, 0x4141});
     EXPECT_EQ(WIN_DispatchInputEvent(), 1);
-    EXPECT_EQ(EMU_EventCount(), 0u);
+    EXPECT_EQ(HOST_EventCount(), 0u);
 }
 
 TEST_F(InputEvents, CodesLeftToTheMainLoopStayQueued) {
@@ -424,7 +425,7 @@ TEST_F(InputEvents, CodesLeftToTheMainLoopStayQueued) {
         EMU_Reset();
         Queue({code});
         EXPECT_EQ(WIN_DispatchInputEvent(), 0) << std::hex << code;
-        EXPECT_EQ(EMU_EventCount(), 1u) << std::hex << code;
+        EXPECT_EQ(HOST_EventCount(), 1u) << std::hex << code;
     }
     EMU_Reset();
     EXPECT_EQ(WIN_DispatchInputEvent(), 0);

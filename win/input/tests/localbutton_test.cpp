@@ -13,7 +13,7 @@
 #include "cmd/device.h"
 #include "cmd/execute.h"
 #include "cmd/par/tests/interp_reset.h"
-#include "emu/services.h"
+#include "host/eventlist.h"
 #include "host/file/tests/filefixture.h"
 #include "testing/testdevice.h"
 #include "win/displaylist.h"
@@ -89,14 +89,14 @@ protected:
         MENU_ResetSlots();
         MENU_ResetDisplay();
         MENU_SetBlockSink([](const std::uint8_t *, std::size_t) {});
-        while (EMU_EventCount())
-            EMU_ConsumeEvent();
+        while (HOST_EventCount())
+            HOST_ConsumeEvent();
         g_ran.clear();
         g_currentWhenRun = nullptr;
     }
     void TearDown() override {
-        while (EMU_EventCount())
-            EMU_ConsumeEvent();
+        while (HOST_EventCount())
+            HOST_ConsumeEvent();
         MENU_SetBlockSink(nullptr);
         MENU_ResetDisplay();
         MENU_ResetSlots();
@@ -111,7 +111,7 @@ protected:
         FileFixture::TearDown();
     }
     static WinRecord *Open(const char *buttonsName, const void *own) {
-        WinRecord *w = WIN_Create(WIN_CREATE_MARKS, 0, 1, 0, 0, 0);
+        WinRecord *w = WIN_Create(WIN_CREATE_MARKS, 0, 1, 0, 0, nullptr);
         WIN_Show();
         w->buttonsName = buttonsName;
         w->localButtons = own;
@@ -121,9 +121,9 @@ protected:
     static void Press(const WinRecord *w, int button) {
         const std::uint16_t event[] = {WIN_EVENT_LOCAL_BUTTON, static_cast<std::uint16_t>(w->windowNumber),
                                        static_cast<std::uint16_t>(button)};
-        EMU_AppendEvents(event, 3);
+        HOST_AppendEvents(event, 3);
         EXPECT_EQ(WIN_DispatchInputEvent(), 1);
-        EXPECT_EQ(EMU_EventCount(), 0u);
+        EXPECT_EQ(HOST_EventCount(), 0u);
     }
     // The labels of the buttons (not the labels, gaps and controls) of the bar the screen driver
     // receives, in the order its button numbers count them.
@@ -256,7 +256,7 @@ TEST_F(LocalButtons, SoftkeysShowTheMainLineAfterAButtonRanACommand) {
     g_ran.clear();
     const std::uint16_t item[] = {
         WIN_EVENT_DIALOG_ITEM, static_cast<std::uint16_t>(w->windowNumber), 0, 0, 1, 0};
-    EMU_AppendEvents(item, 6);
+    HOST_AppendEvents(item, 6);
     EXPECT_EQ(WIN_DispatchInputEvent(), 1);
     ASSERT_EQ(g_ran, std::vector<std::string>{"T::HIT"});
     EXPECT_EQ(Softkeys(), mainLine);

@@ -15,7 +15,7 @@
 #include "cmd/par/functable.h"
 #include "cmd/par/parser.h"
 #include "cmd/par/tests/interp_reset.h"
-#include "emu/services.h"
+#include "host/eventlist.h"
 #include "host/file/tests/filefixture.h"
 #include "testing/testdevice.h"
 #include "win/input/events.h"
@@ -337,12 +337,12 @@ protected:
         MENU_InstallInputServices();
         g_blocks.clear();
         g_hits.clear();
-        while (EMU_EventCount())
-            EMU_ConsumeEvent();
+        while (HOST_EventCount())
+            HOST_ConsumeEvent();
     }
     void TearDown() override {
-        while (EMU_EventCount())
-            EMU_ConsumeEvent();
+        while (HOST_EventCount())
+            HOST_ConsumeEvent();
         MENU_SetBlockSink(nullptr);
         MENU_ResetDisplay();
         MENU_ResetSlots();
@@ -355,9 +355,9 @@ protected:
         FileFixture::TearDown();
     }
     void Choose(std::vector<std::uint16_t> words) {
-        EMU_AppendEvents(words.data(), words.size());
+        HOST_AppendEvents(words.data(), words.size());
         EXPECT_EQ(WIN_DispatchInputEvent(), 1);
-        EXPECT_EQ(EMU_EventCount(), 0u);
+        EXPECT_EQ(HOST_EventCount(), 0u);
     }
 };
 
@@ -377,7 +377,7 @@ TEST_F(MenuDispatch, ChosenMainMenuItemRunsItsCommand) {
     Choose({0x4FFF, 259}); // the tool item follows the menu's ids
     // A held toolbar button repeats; one press runs once.
     std::vector<std::uint16_t> repeat = {0x4FFE, 257, 0x4FFE, 257, 0x4FFE, 257};
-    EMU_AppendEvents(repeat.data(), repeat.size());
+    HOST_AppendEvents(repeat.data(), repeat.size());
     EXPECT_EQ(WIN_DispatchInputEvent(), 1);
     EXPECT_EQ(g_hits, (std::vector<std::string>{"T::HOP 2", "T::HIT 3", "T::HIT 1"}));
     // An id that no record carries is consumed and does nothing.
@@ -447,12 +447,12 @@ TEST_F(MenuDispatch, ButtonBarGoesOutAgainWhenTheButtonsChange) {
         {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
     };
     // Shown: a window with buttons asks for its bar, one without does not.
-    WinRecord *withButtons = WIN_Create(0x08, 0, 1, 0, 0, 0);
+    WinRecord *withButtons = WIN_Create(0x08, 0, 1, 0, 0, nullptr);
     withButtons->localButtons = buttons;
     withButtons->updateFlags = 0;
     WIN_Show();
     EXPECT_TRUE(withButtons->updateFlags & MENU_UPDATE_BUTTONS);
-    WinRecord *plain = WIN_Create(0x08, 0, 1, 0, 0, 0);
+    WinRecord *plain = WIN_Create(0x08, 0, 1, 0, 0, nullptr);
     plain->updateFlags = 0;
     WIN_Show();
     EXPECT_FALSE(plain->updateFlags & MENU_UPDATE_BUTTONS);

@@ -56,7 +56,7 @@ void BM_UpdateAndDisplayOneLineChanged(benchmark::State &state) {
     WIN_SetDefaultSize(80, lines);
     std::vector<WinRecord *> windows;
     for (int n = 0; n < 20; ++n) {
-        WinRecord *w = WIN_Create(WIN_CREATE_MARKS, 0, 0, 0, 0, 0);
+        WinRecord *w = WIN_Create(WIN_CREATE_MARKS, 0, 0, 0, 0, nullptr);
         w->callbacks.update = Update;
         w->contentHeight = lines;
         WIN_Show();

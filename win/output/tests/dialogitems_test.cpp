@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/eventlist.h"
 #include "win/output/tests/dialog_fixture.h"
 
 namespace {
@@ -279,9 +280,9 @@ TEST_F(DialogItems, ItemEventFromTheScreenDriverRunsTheItem) {
     Attach(items);
     // 0x6211: window, text length, cursor, kind, item, text ("xyz").
     const std::vector<std::uint16_t> event = {WIN_EVENT_DIALOG_ITEM, 5, 3, 3, 0, 0, 'x' | ('y' << 8), 'z'};
-    EMU_AppendEvents(event.data(), event.size());
+    HOST_AppendEvents(event.data(), event.size());
     EXPECT_EQ(WIN_DispatchInputEvent(), 1);
-    EXPECT_EQ(EMU_EventCount(), 0u);
+    EXPECT_EQ(HOST_EventCount(), 0u);
     EXPECT_EQ(ran, std::vector<std::string>{"HIT xyz"});
 }
 

@@ -76,7 +76,7 @@ protected:
     }
     // A dialog window without fixed part, so that the body is the whole buffer.
     WinRecord *Dialog(std::uint32_t flags = WIN_CREATE_DIALOG, int width = 60, int height = 20) {
-        WinRecord *w = WIN_Create(flags, 0, 0, 0, 0, 0);
+        WinRecord *w = WIN_Create(flags, 0, 0, 0, 0, nullptr);
         w->width = width;
         w->height = height;
         w->contentWidth = width;

@@ -73,7 +73,7 @@ protected:
     }
     // A shown window whose definition the driver has acknowledged.
     static WinRecord *Open(int (*update)(WinRecord *) = Record) {
-        WinRecord *w = WIN_Create(WIN_CREATE_MARKS, 0, 0, 0, 0, 0);
+        WinRecord *w = WIN_Create(WIN_CREATE_MARKS, 0, 0, 0, 0, nullptr);
         w->callbacks.update = update;
         WIN_Show();
         w->definitionPending = 0;

@@ -1,0 +1,26 @@
+// Run control as the script functions read it until it is built. At start-up the debug mode is
+// assembler and target errors have the generic message; run control fills this in when it is
+// built (and tests put values in).
+#pragma once
+
+#include <cstdint>
+
+#include "cmd/par/address.h"
+#include "host/zrtl/resetreg.h"
+
+struct RunControlSeam {
+    uint32_t debugModeWord = 0;
+    // The message identifier of a target error recorded at an address (null: a generic one).
+    const char *(*errorAtAddress)(int status, const ParAddress &address) = nullptr;
+};
+
+inline RunControlSeam &EMU_RunControlSeam() {
+    static RunControlSeam seam;
+    return seam;
+}
+inline void EMU_ResetRunControlSeam() {
+    EMU_RunControlSeam() = RunControlSeam{};
+}
+// Registered once for the program, by whichever file first includes this.
+inline const QvxResetRegistrar qvxResetRegistrar_EMU_ResetRunControlSeam{
+    "EMU_ResetRunControlSeam", EMU_ResetRunControlSeam, QVX_RESET_SUBSYSTEM};

@@ -1,0 +1,32 @@
+// The system configuration as the script functions read it until it is built: the selected CPU
+// and core and the target settings. At start-up nothing is selected; the configuration fills it
+// in when it is built (and tests put values in).
+#pragma once
+
+#include "host/zrtl/resetreg.h"
+#include <string>
+#include <vector>
+
+struct SysConfigSeam {
+    std::string cpuName;
+    std::vector<std::string> coreNames;
+    int coreIndex = 0;
+    bool littleEndian = true;
+    bool imaskAsm = false;
+    bool imaskHll = false;
+    // The galvanic isolation adapter.
+    std::string isolationPcb;
+    std::string isolationFirmware;
+    bool cableTwoWire = false;
+};
+
+inline SysConfigSeam &SYS_ConfigSeam() {
+    static SysConfigSeam seam;
+    return seam;
+}
+inline void SYS_ResetConfigSeam() {
+    SYS_ConfigSeam() = SysConfigSeam{};
+}
+// Registered once for the program, by whichever file first includes this.
+inline const QvxResetRegistrar qvxResetRegistrar_SYS_ResetConfigSeam{
+    "SYS_ResetConfigSeam", SYS_ResetConfigSeam, QVX_RESET_SUBSYSTEM};

@@ -1,0 +1,34 @@
+// The shared-resource client entries as the script functions read them until the framework is
+// built. At start-up this instance has no entry and sees no others; the framework fills this in
+// when it is built (and tests put values in).
+#pragma once
+
+#include "host/zrtl/resetreg.h"
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SrClientEntry {
+    uint32_t port = 0;    // first word
+    uint32_t sortKey = 0; // third word
+    uint32_t group = 0;
+    bool gone = false;
+    std::string name;
+};
+
+struct SrSharedResourceSeam {
+    bool hasOwnEntry = false; // this instance has a VadarUdo entry
+    SrClientEntry own;
+    std::vector<SrClientEntry> others; // the entries of the other instances
+};
+
+inline SrSharedResourceSeam &SR_SharedResourceSeam() {
+    static SrSharedResourceSeam seam;
+    return seam;
+}
+inline void SR_ResetSharedResourceSeam() {
+    SR_SharedResourceSeam() = SrSharedResourceSeam{};
+}
+// Registered once for the program, by whichever file first includes this.
+inline const QvxResetRegistrar qvxResetRegistrar_SR_ResetSharedResourceSeam{
+    "SR_ResetSharedResourceSeam", SR_ResetSharedResourceSeam, QVX_RESET_SUBSYSTEM};
