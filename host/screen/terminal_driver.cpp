@@ -79,6 +79,7 @@ struct TerminalDriverState {
     // answered; requests behind it wait in the screen's queue.
     std::optional<TermChooser> chooser;
     TermCommandLine command;
+    bool editPending = false; // the line was edited since it was last told to the host
     int columns = 80, lines = 24;
     bool dirty = true;
     // Set by the first display list with content: only a host that draws through display lists
@@ -105,9 +106,23 @@ template <typename Fn> Fn HostCallback(int slot) {
 
 // ---- events to the host ----
 
+void PostCommandLine(std::uint16_t kind);
+
+// A plain edit is told to the host once per batch of keys, with the whole line, so that a paste
+// costs the queue one line and not one line per key; any other event sends it first, to keep
+// the order.
+void FlushEdit() {
+    if (!g_term.editPending)
+        return;
+    g_term.editPending = false;
+    PostCommandLine(WIN_LINE_KIND_EDITED);
+}
+
 void PutEvents(const std::vector<std::uint16_t> &words) {
     if (words.empty())
         return;
+    if (words[0] != WIN_EVENT_COMMAND_LINE)
+        FlushEdit();
     if (auto put = HostCallback<HostPutInputFn>(HIF_PutInput))
         put(words.data(), static_cast<int>(words.size() * sizeof(std::uint16_t)));
 }
@@ -130,13 +145,14 @@ void PostCommandLine(std::uint16_t kind) {
     std::vector<std::uint16_t> words = {WIN_EVENT_COMMAND_LINE, static_cast<std::uint16_t>(text.size()),
                                         cursor, kind};
     AppendText(words, text);
+    // The line carries the whole text: it replaces any edit not sent yet.
+    g_term.editPending = false;
     PutEvents(words);
-    // The host answers a history browse with a line of its own, which may equal a line typed
-    // before: it must replace the edit, not pass for a late echo.
-    if (kind == 2 || kind == 3)
-        g_term.command.sent.clear();
-    else
-        g_term.command.NoteSent(text);
+    // Completion, history and softkeys make the host choose the line; its answer may equal a line
+    // typed before and must still replace the edit.
+    const unsigned plainKind = kind & ~WIN_LINE_TEXT_CUT;
+    g_term.command.NoteSent(text, plainKind != WIN_LINE_KIND_EDITED && plainKind != WIN_LINE_KIND_ENTER &&
+                                      plainKind != WIN_LINE_KIND_CLEARED);
 }
 
 // Answer to a message box (0x620C): the kind in the high byte, a two-byte value.
@@ -847,7 +863,7 @@ void EditKey(wint_t key, bool isKeyCode) {
             beep();
             return;
         }
-        PostCommandLine(0);
+        g_term.editPending = true;
         return;
     }
     switch (key) {
@@ -905,7 +921,7 @@ void EditKey(wint_t key, bool isKeyCode) {
             PostCommandLine(static_cast<std::uint16_t>(256 + key - KEY_F(1)));
         return;
     }
-    PostCommandLine(0);
+    g_term.editPending = true;
 }
 
 void TakeHostCommandLine() {
@@ -1077,6 +1093,7 @@ void ReadKeys() {
         if (!DialogKey(key, isKeyCode))
             EditKey(key, isKeyCode);
     }
+    FlushEdit();
     // Readable but no key and hung up: the terminal went away, which closes the main window.
     if (!any && OS_HungUp(0)) {
         g_term.inputOpen = false;
