@@ -933,6 +933,26 @@ void TakeHostCommandLine() {
     g_term.dirty = true;
 }
 
+// Windows that no longer fit the window area are made smaller, and the host is told their new
+// size as if the user had resized them: a window that follows its end then shows its newest
+// lines at its new bottom instead of below the screen.
+void FitWindowsToScreen() {
+    for (auto &[number, w] : g_term.screen.windows) {
+        if (w.state & 3)
+            continue;
+        // One row of the window is its title line.
+        const int lines = std::clamp(AreaRows() - 1 - w.y, 1, std::max(w.height, 1));
+        const int columns = std::clamp(g_term.columns - w.x, 1, std::max(w.width, 1));
+        if (lines == w.height && columns == w.width)
+            continue;
+        w.Resize(columns, lines);
+        PutEvents({WIN_EVENT_WINDOW_SIZE, static_cast<std::uint16_t>(number),
+                   static_cast<std::uint16_t>(columns), static_cast<std::uint16_t>(lines),
+                   static_cast<std::uint16_t>(columns * kCellWidthPixels),
+                   static_cast<std::uint16_t>(lines * kCellHeightPixels), 0});
+    }
+}
+
 void HandleResize() {
     OS_ClearResizeSignal();
     int columns = 0, lines = 0;
@@ -942,6 +962,7 @@ void HandleResize() {
     g_term.lines = lines;
     resizeterm(lines, columns);
     PostScreenSize();
+    FitWindowsToScreen();
     g_term.dirty = true;
 }
 

@@ -160,6 +160,36 @@ TEST_F(TerminalDriverTest, ErrorsCompletionPasteAndTheMessageLine) {
     EXPECT_FALSE(Contains(Lines(Pane()), "win_queueover")) << Pane();
 }
 
+// An AREA window that follows the end of its AREA keeps every line it has room for, and after the
+// terminal shrinks it still shows the newest line.
+TEST_F(TerminalDriverTest, AreaWindowFollowingItsEndStaysFull) {
+    if (!HaveTmux())
+        GTEST_SKIP() << "tmux is not installed, so there is no terminal to run the driver in";
+    Start(100, 30);
+    ASSERT_TRUE(WaitFor([](auto &lines) { return lines.size() == 30 && lines[28].rfind("B::", 0) == 0; }))
+        << Pane();
+    Run("AREA.view");
+    ASSERT_TRUE(WaitFor([](auto &lines) { return Contains(lines, "] B::AREA.view"); })) << Pane();
+    for (int i = 1; i <= 4; ++i)
+        Run("PRINT \"line" + std::to_string(i) + "\"");
+    EXPECT_TRUE(WaitFor([](auto &lines) {
+        return HasLineEndingIn(lines, "\u2502line1") && HasLineEndingIn(lines, "\u2502line4");
+    })) << Pane();
+    for (int i = 5; i <= 40; ++i)
+        Run("PRINT \"line" + std::to_string(i) + "\"");
+    ASSERT_TRUE(WaitFor([](auto &lines) { return HasLineEndingIn(lines, "\u2502line40"); })) << Pane();
+
+    Tmux({"resize-window", "-t", "qvx", "-x", "60", "-y", "15"});
+    EXPECT_TRUE(WaitFor([](auto &lines) {
+        return lines.size() == 15 && HasLineEndingIn(lines, "\u2502line40") &&
+               HasLineEndingIn(lines, "\u2502line39");
+    })) << Pane();
+    Run("PRINT \"after\"");
+    EXPECT_TRUE(WaitFor([](auto &lines) {
+        return HasLineEndingIn(lines, "\u2502after") && HasLineEndingIn(lines, "\u2502line40");
+    })) << Pane();
+}
+
 // Without a terminal there is nothing to draw on: the driver says so instead of writing escape
 // sequences into a pipe.
 TEST_F(TerminalDriverTest, RefusesToStartWithoutATerminal) {
