@@ -525,6 +525,19 @@ void DrawMenus() {
     move(cursorRow, cursorColumn);
 }
 
+// The host sizes a dialog's items by a default width, not by their labels: a dialog is drawn
+// wider than the host's window (within the screen) until its labels and its title show whole.
+void DrawWindow(const TermWindow &w);
+void DrawDialogWindow(const TermWindow &w) {
+    const int title = static_cast<int>(TERM_DecodeText(w.title).size() + std::to_string(w.number).size()) + 3;
+    const int wanted = std::min(std::max(TERM_DialogColumns(w), title), g_term.columns - w.x);
+    if (wanted <= w.width)
+        return DrawWindow(w);
+    TermWindow shown = w;
+    shown.Resize(wanted, w.height);
+    DrawWindow(shown);
+}
+
 void DrawWindow(const TermWindow &w) {
     const int top = 1, bottom = 1 + AreaRows(); // rows top..bottom-1 belong to the window area
     const int row0 = top + w.y;
@@ -578,7 +591,9 @@ void DrawArea() {
         PutText(row, 0, **it, A_NORMAL, g_term.columns);
     for (int number : g_term.screen.order) {
         const TermWindow &w = g_term.screen.windows.at(number);
-        if (!(w.state & 3))
+        if (!(w.state & 3) && !w.dialog.empty())
+            DrawDialogWindow(w);
+        else if (!(w.state & 3))
             DrawWindow(w);
     }
 }
@@ -933,23 +948,29 @@ void TakeHostCommandLine() {
     g_term.dirty = true;
 }
 
+// A window resized by the driver; the host is told as if the user had resized it.
+void ResizeWindow(TermWindow &w, int columns, int lines) {
+    if (lines == w.height && columns == w.width)
+        return;
+    w.Resize(columns, lines);
+    PutEvents({WIN_EVENT_WINDOW_SIZE, static_cast<std::uint16_t>(w.number),
+               static_cast<std::uint16_t>(columns), static_cast<std::uint16_t>(lines),
+               static_cast<std::uint16_t>(columns * kCellWidthPixels),
+               static_cast<std::uint16_t>(lines * kCellHeightPixels), 0});
+}
+
 // Windows that no longer fit the window area are made smaller, and the host is told their new
 // size as if the user had resized them: a window that follows its end then shows its newest
 // lines at its new bottom instead of below the screen.
 void FitWindowsToScreen() {
-    for (auto &[number, w] : g_term.screen.windows) {
+    for (auto &entry : g_term.screen.windows) {
+        TermWindow &w = entry.second;
         if (w.state & 3)
             continue;
         // One row of the window is its title line.
         const int lines = std::clamp(AreaRows() - 1 - w.y, 1, std::max(w.height, 1));
         const int columns = std::clamp(g_term.columns - w.x, 1, std::max(w.width, 1));
-        if (lines == w.height && columns == w.width)
-            continue;
-        w.Resize(columns, lines);
-        PutEvents({WIN_EVENT_WINDOW_SIZE, static_cast<std::uint16_t>(number),
-                   static_cast<std::uint16_t>(columns), static_cast<std::uint16_t>(lines),
-                   static_cast<std::uint16_t>(columns * kCellWidthPixels),
-                   static_cast<std::uint16_t>(lines * kCellHeightPixels), 0});
+        ResizeWindow(w, columns, lines);
     }
 }
 
