@@ -190,6 +190,24 @@ TEST_F(TerminalDriverTest, AreaWindowFollowingItsEndStaysFull) {
     })) << Pane();
 }
 
+// The console driver in a terminal: the prompt of the command context stands before each line
+// typed, and a command that opens a window says that it cannot be shown here.
+TEST_F(TerminalDriverTest, ConsoleDriverPromptsAndNamesWindowsItCannotShow) {
+    if (!HaveTmux())
+        GTEST_SKIP() << "tmux is not installed, so there is no terminal to run the console driver in";
+    StartQvx(100, 30, "qvxscreencon.so");
+    ASSERT_TRUE(WaitFor([](auto &lines) { return HasLine(lines, "B::"); })) << Pane();
+    Run("PRINT 10");
+    EXPECT_TRUE(WaitFor([](auto &lines) { return HasLine(lines, "B::PRINT 10") && HasLine(lines, "0x10"); }))
+        << Pane();
+    Run("AREA.view");
+    EXPECT_TRUE(WaitFor([](auto &lines) {
+        return HasLine(lines, "B::AREA.view: the window needs a screen driver that draws windows");
+    })) << Pane();
+    Run("QUIT 0");
+    EXPECT_TRUE(WaitFor([](auto &lines) { return HasLine(lines, "QVX-EXIT=0"); })) << Pane();
+}
+
 // Without a terminal there is nothing to draw on: the driver says so instead of writing escape
 // sequences into a pipe.
 TEST_F(TerminalDriverTest, RefusesToStartWithoutATerminal) {
