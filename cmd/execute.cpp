@@ -949,7 +949,9 @@ void CBF_ReportMessage(const char *identifier, int level) {
     }
     // The host's display functions show the message line and write AREA 0, which serves the
     // remote lines and the non-interactive message modes as well.
-    if (level == 0) {
+    if (level == 0 && Typing() && S().messageMode == 0 && S().source == CBF_SOURCE_MAINLINE) {
+        HOST_ShowTypingError(identifier);
+    } else if (level == 0) {
         HOST_ShowErrorMessage(identifier);
     } else {
         HOST_ShowWarningMessage(identifier);

@@ -1,5 +1,6 @@
 #include "cmd/scan.h"
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -511,6 +512,23 @@ void CBF_ExecuteOptions(CBF_entry *table) {
         CBF_SkipSpaces();
         CBF_ExecuteNextWord(table);
     }
+}
+
+bool CBF_AtOptionWord(const char *p, const CBF_entry *table) {
+    if (!p || p[0] != '/' || p[1] == '/')
+        return false;
+    std::size_t n = 1;
+    while (std::isalpha(static_cast<unsigned char>(p[n])))
+        ++n;
+    if (n == 1 || !(p[n] == 0 || p[n] == ' ' || p[n] == '\t' || p[n] == ','))
+        return false;
+    std::string word(p + 1, n - 1);
+    for (char &c : word)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const CBF_entry *e = table; e->type != CBF_TYPEEND; ++e)
+        if ((e->name && word == e->name) || (e->longname && word == e->longname))
+            return true;
+    return false;
 }
 
 const char *CBF_SkipSpaces() {

@@ -65,5 +65,9 @@ int CBF_ScanFormatPrefix(CBF_entry *table, CBF_entry *keywordTable);
 // Options.
 void CBF_ScanSlashOption(CBF_entry *table);
 void CBF_ScanOptions(CBF_entry *table);
+// On this host an absolute file name starts with "/" too: a slash starts an option only when one
+// of the table's option words (short or long name) follows it and ends there ("/tmp/x.men" is a
+// file, "/NAME" an option).
+bool CBF_AtOptionWord(const char *p, const CBF_entry *table);
 void CBF_ExecuteOptions(CBF_entry *table);
 const char *CBF_SkipSpaces();

@@ -128,7 +128,7 @@ void FreeNodes(QueueNode *node) {
     }
 }
 
-void ShowMessage(const char *text, bool warning) {
+void ShowMessage(const char *text, bool warning, bool toArea = true) {
     if (!text)
         text = "";
     if (std::strcmp(text, kInvisible) == 0)
@@ -138,13 +138,18 @@ void ShowMessage(const char *text, bool warning) {
     WIN_Beep();
     WinMessageState &s = WIN_MessageState();
     s.level = warning ? 1 : 2;
+    // An error stays on the line until the user acts; without the hold the update pass of this
+    // very turn would clear it before the display pass sends it.
+    s.hold = warning ? 0 : 1;
     s.state = warning ? 24 : 16;
     s.attribute = warning ? WIN_ATTR_HIGHLIGHT : WIN_ATTR_ERROR;
     s.callback = nullptr;
     Copy(s.text, sizeof s.text, buffer);
-    if (!warning)
+    if (!warning && toArea)
         KeepLastError(buffer);
     HELP_ResolveMessage(warning ? 2 : 0);
+    if (!toArea)
+        return;
     if (warning)
         AREA_WriteTextLine(0, std::string(s.areaText, static_cast<std::size_t>(s.areaTextLength)).c_str(),
                            AREA_ATTR_NORMAL);
@@ -252,6 +257,10 @@ void HOST_HostWarningPrintf(const char *hostName, const char *format, ...) {
     va_start(args, format);
     VWarn(hostName ? hostName : "", format, args);
     va_end(args);
+}
+
+void HOST_ShowTypingError(const char *text) {
+    ShowMessage(text, false, false);
 }
 
 void HOST_ShowWarningMessage(const char *text) {

@@ -17,6 +17,10 @@ int HOST_ErrorPrintf(const char *format, ...) __attribute__((format(printf, 1, 2
 int HOST_HostErrorPrintf(const char *hostName, const char *format, ...) __attribute__((format(printf, 2, 3)));
 int HOST_ErrorText(const char *text);
 void HOST_ShowErrorMessage(const char *text);
+// An error of the typing pass that checks the command line while the user edits it: shown on the
+// message line only, since it is checked again at every key; AREA 0 gets the error when the line
+// is executed.
+void HOST_ShowTypingError(const char *text);
 void HOST_WarningPrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void HOST_HostWarningPrintf(const char *hostName, const char *format, ...)
     __attribute__((format(printf, 2, 3)));

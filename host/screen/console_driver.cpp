@@ -8,18 +8,21 @@
 #include "host/os/console.h"
 #include "host/os/process.h"
 #include "host/screen/driver_common.h"
+#include "host/screen/term_model.h"
 #include "win/passes.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace {
 
 inline constexpr int kSyntaxErrorExitCode = 5;
+inline constexpr int kIdleWaitMs = 100;
 
 struct ConsoleDriverState {
     HostScreenInterface *host = nullptr;
@@ -28,6 +31,12 @@ struct ConsoleDriverState {
     bool inputOpen = false;
     std::string input; // bytes read from standard input that do not yet form a line
     std::vector<int> sockets;
+    // The display lists are not drawn, only read: for the prompt of the active command context and
+    // for the windows the host opens, which cannot be shown here.
+    TermScreen screen;
+    std::set<int> windowsNoted;
+    bool promptDue = true; // a prompt goes out before the next line is read from a terminal
+    bool terminalInput = false;
 };
 ConsoleDriverState g_console;
 
@@ -76,7 +85,27 @@ void PostCompleteLines() {
         std::string line = g_console.input.substr(0, end);
         g_console.input.erase(0, end + 1);
         PostLine(std::move(line));
+        g_console.promptDue = true;
     }
+}
+
+// The prompt of the active command context, once before each line a person types; lines from a
+// pipe or a file get none.
+void ShowPrompt() {
+    if (!g_console.terminalInput || !g_console.inputOpen || !g_console.promptDue || !g_console.input.empty())
+        return;
+    const TermScreen &s = g_console.screen;
+    std::string prompt = s.prompt;
+    if (prompt.empty() && s.commandLine.size() >= 2) {
+        const std::size_t end = s.commandLine.find("::");
+        if (end != std::string::npos)
+            prompt = s.commandLine.substr(0, end + 2);
+    }
+    if (prompt.empty())
+        return;
+    g_console.promptDue = false;
+    std::fwrite(prompt.data(), 1, prompt.size(), stdout);
+    std::fflush(stdout);
 }
 
 // Reads what standard input holds now; complete lines become command-line events, its end closes
@@ -181,6 +210,10 @@ void ConsoleWake() {
 void ConsolePreWait() {}
 
 int ConsoleWait(int timeoutMs) {
+    // Only a host with nothing left to do waits without a short limit: start-up and running
+    // scripts turn the loop quickly, and their output must not follow a prompt.
+    if (timeoutMs < 0 || timeoutMs >= kIdleWaitMs)
+        ShowPrompt();
     std::vector<int> handles;
     handles.push_back(g_console.wake ? g_console.wake->Handle() : -1);
     handles.push_back(g_console.inputOpen ? 0 : -1);
@@ -196,14 +229,44 @@ int ConsoleWait(int timeoutMs) {
     return n;
 }
 
+// Display lists (block 0 or 1) are not drawn: the host copies its AREA to the console. A window
+// the host opens is named once, so that a command that opens one does not pass in silence.
+void ReadDisplayList(const std::uint8_t *in, int length) {
+    std::uint16_t field;
+    std::memcpy(&field, in, 2);
+    // The argument is the list's full length; the 16-bit field holds only its low bits.
+    std::size_t size = field;
+    if (length > 0 && (static_cast<std::size_t>(length) & 0xFFFF) == field)
+        size = static_cast<std::size_t>(length);
+    TermScreen &s = g_console.screen;
+    TERM_DecodeBlock(s, in + 2, size);
+    for (int number : s.definedWindows) {
+        auto it = s.windows.find(number);
+        if (it == s.windows.end() || !g_console.windowsNoted.insert(number).second)
+            continue;
+        const std::string title = it->second.title.empty() ? "This window" : it->second.title;
+        WriteLine(stdout, (title + ": the window needs a screen driver that draws windows").c_str());
+    }
+    s.definedWindows.clear();
+    s.notes.clear();
+    s.dialogs.clear();
+    s.describedDialogs.clear();
+    // Numbers of closed windows may come back for new ones.
+    for (auto it = g_console.windowsNoted.begin(); it != g_console.windowsNoted.end();)
+        it = s.windows.count(*it) ? std::next(it) : g_console.windowsNoted.erase(it);
+}
+
 void ConsoleScreenOutput(const void *request, void *reply, int block, int length) {
-    (void)length;
     SetEmptyReply(reply);
-    // Display lists (block 0 or 1) are not drawn: the host copies its AREA to the console.
-    if (block >= 0 || !request || !reply)
+    if (!request)
         return;
-    screen_driver::AnswerLevelRequest(static_cast<const std::uint8_t *>(request),
-                                      static_cast<std::uint8_t *>(reply));
+    if (block >= 0) {
+        ReadDisplayList(static_cast<const std::uint8_t *>(request), length);
+        return;
+    }
+    if (reply)
+        screen_driver::AnswerLevelRequest(static_cast<const std::uint8_t *>(request),
+                                          static_cast<std::uint8_t *>(reply));
 }
 
 void ConsoleSound(const void *, void *reply) {
@@ -253,6 +316,7 @@ hostscreen_main(HostScreenInterface *host, void *, void *, int, HostArgumentReco
 
     g_console.wake = std::make_unique<COsWakeEvent>();
     g_console.inputOpen = OS_StreamKind(0) != OsStreamKind::None;
+    g_console.terminalInput = OS_IsTerminal(0);
 
     if (int rc = screen_driver::StartHost(host))
         return rc;

@@ -206,7 +206,41 @@ void DrawFrame(Canvas &c, const TermDialogItem &item, std::uint8_t style) {
     c.Text(item.left + 1, item.top, caption, style, std::max(item.left + 1, item.right));
 }
 
-void DrawLabel(Canvas &c, const TermDialogItem &item, std::uint8_t style) {
+// Where a label may run to: the host sizes items by a default width, not by their text, so a
+// label goes on up to the next item on its line or to the window's edge.
+int LabelEnd(const TermWindow &w, const TermDialogItem &item) {
+    int end = w.width;
+    for (const TermDialogItem &other : w.dialog)
+        if (&other != &item && other.left > item.left && other.top <= item.top && other.bottom >= item.top &&
+            other.op != 4 && other.op != 34)
+            end = std::min(end, other.left - 1);
+    return std::max(end, item.right + 1);
+}
+
+// The columns a label needs from the item's left edge (0 for items without one).
+int LabelColumns(const TermDialogItem &item) {
+    const std::u32string label = Label(item.text);
+    switch (item.op) {
+    case 1:
+    case 2:
+        return 3 + (label.empty() ? 0 : 1 + Columns(label));
+    case 5:
+        return item.text.empty() || item.text[0] == '\x0B' ? 0 : Columns(label);
+    case 7:
+    case 11:
+    case 12:
+    case 22: {
+        const std::string &text = item.hasValue ? item.value : item.text;
+        return item.top == item.bottom && text.find('\n') == std::string::npos
+                   ? static_cast<int>(TERM_DecodeText(text).size())
+                   : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+void DrawLabel(Canvas &c, const TermWindow &w, const TermDialogItem &item, std::uint8_t style) {
     if (item.text == "\x0B") {
         for (int l = item.top; l <= item.bottom; ++l)
             c.Put(item.left, l, U'\u2502', style);
@@ -223,7 +257,7 @@ void DrawLabel(Canvas &c, const TermDialogItem &item, std::uint8_t style) {
         c.Text(item.left + 1, item.top, label.empty() ? label : U" " + label + U" ", style, item.right + 1);
         return;
     }
-    c.Text(item.left, item.top, label, style, item.right + 1);
+    c.Text(item.left, item.top, label, style, LabelEnd(w, item));
 }
 
 // Multi-line text over the item's lines; wrap: words are carried to the next line.
@@ -277,7 +311,7 @@ void DrawCheck(Canvas &c, const TermWindow &w, const TermDialogItem &item, std::
         text += U" " + label;
     if (item.op == 35)
         text = U" " + text + U" "; // apart from the group's frame line
-    const int end = item.op == 35 ? w.width : item.right + 1;
+    const int end = item.op == 35 ? w.width : LabelEnd(w, item);
     c.Text(column, item.top, text, style, end);
 }
 
@@ -383,7 +417,7 @@ void DrawItem(Canvas &c, const TermWindow &w, const TermDialogFocus &f, int inde
         DrawFrame(c, item, style);
         break;
     case 5:
-        DrawLabel(c, item, style);
+        DrawLabel(c, w, item, style);
         break;
     case 1:
     case 2:
@@ -402,7 +436,13 @@ void DrawItem(Canvas &c, const TermWindow &w, const TermDialogFocus &f, int inde
     case 11:
     case 12:
     case 22:
-        DrawLines(c, item, item.hasValue ? item.value : item.text, style, false);
+        if (item.top == item.bottom) {
+            TermDialogItem line = item;
+            line.right = LabelEnd(w, item) - 1;
+            DrawLines(c, line, item.hasValue ? item.value : item.text, style, false);
+        } else {
+            DrawLines(c, item, item.hasValue ? item.value : item.text, style, false);
+        }
         break;
     case 36:
         DrawLines(c, item, item.value, style, true);
@@ -697,9 +737,16 @@ TermHeader TERM_WindowHeader(const TermWindow &w, const TermDialogFocus &focus) 
     return header;
 }
 
+int TERM_DialogColumns(const TermWindow &w) {
+    int columns = 0;
+    for (const TermDialogItem &item : w.dialog)
+        columns = std::max(columns, item.left + LabelColumns(item));
+    return columns;
+}
+
 void TERM_DrawDialog(const TermWindow &w, const TermDialogFocus &focus, std::vector<TermCell> &cells) {
-    if (cells.size() != static_cast<std::size_t>(w.width) * static_cast<std::size_t>(w.height))
-        cells.assign(static_cast<std::size_t>(w.width) * static_cast<std::size_t>(w.height), TermCell{});
+    // The dialog owns its whole area: nothing written there before may show between its items.
+    cells.assign(static_cast<std::size_t>(w.width) * static_cast<std::size_t>(w.height), TermCell{});
     Canvas c{cells, w.width, w.height};
     // Frames and group boxes first, so that what lies inside them is drawn over their lines.
     for (int pass = 0; pass < 2; ++pass)

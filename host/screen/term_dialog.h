@@ -63,6 +63,8 @@ TermHeader TERM_WindowHeader(const TermWindow &w, const TermDialogFocus &focus);
 
 // Draws the window's dialog over `cells` (width x height of the window).
 void TERM_DrawDialog(const TermWindow &w, const TermDialogFocus &focus, std::vector<TermCell> &cells);
+// The columns the dialog's labels need to be shown whole (the host sizes items by a default width).
+int TERM_DialogColumns(const TermWindow &w);
 // The text cursor inside the focused edit field of the window; false when there is none.
 bool TERM_DialogCursor(const TermWindow &w, const TermDialogFocus &focus, int *column, int *line);
 

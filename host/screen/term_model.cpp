@@ -59,39 +59,59 @@ void TermScreen::Raise(int number) {
     order.push_back(number);
 }
 
-void TermCommandLine::NoteSent(const std::string &line) {
-    sent.push_back(line);
-    if (sent.size() > 64)
-        sent.pop_front();
+void TermCommandLine::NoteSent(const std::string &line, bool hostAnswers) {
+    pending.push_back({line, hostAnswers});
+    // A host that stopped answering must not make the list grow without end.
+    if (pending.size() > 256) {
+        shown = std::move(pending.front().text);
+        pending.pop_front();
+    }
 }
 
 bool TermCommandLine::TakeHostLine(const std::string &line, int hostCursor, const std::string &hostPrompt) {
     if (!hostPrompt.empty())
         prompt = hostPrompt;
-    const std::string *echo = nullptr;
-    for (auto it = sent.rbegin(); it != sent.rend(); ++it) {
-        const std::string &text = *it;
+    // Whether the line is the text behind the prompt; any prefix counts while the prompt is unknown.
+    const auto fits = [&](const std::string &text) {
         if (line.size() < text.size() || line.compare(line.size() - text.size(), text.size(), text) != 0)
-            continue;
-        if (line.size() == prompt.size() + text.size() && line.compare(0, prompt.size(), prompt) == 0) {
-            echo = &text;
+            return false;
+        return prompt.empty() ||
+               (line.size() == prompt.size() + text.size() && line.compare(0, prompt.size(), prompt) == 0);
+    };
+    const auto echo = [&](const std::string &text) {
+        if (prompt.empty())
+            prompt = line.substr(0, line.size() - text.size());
+        shown = text;
+        return false;
+    };
+    // The latest edit the line can answer; the host may have taken only some of them yet.
+    std::size_t match = pending.size();
+    for (std::size_t i = pending.size(); i-- > 0;)
+        if (pending[i].hostAnswers || fits(pending[i].text)) {
+            match = i;
             break;
         }
-        // The prompt is not known yet: the longest line that fits tells the most.
-        if (prompt.empty() && (!echo || text.size() > echo->size()))
-            echo = &text;
+    if (match < pending.size()) {
+        const bool answer = pending[match].hostAnswers;
+        const bool later = match + 1 < pending.size();
+        std::string text = std::move(pending[match].text);
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(match) + 1);
+        if (!answer)
+            return echo(text);
+        // Edits sent after it carry the whole line and will replace the host's answer.
+        if (later)
+            return false;
+    } else if (fits(shown)) {
+        return echo(shown);
     }
-    if (echo) {
-        prompt = line.substr(0, line.size() - echo->size());
-        return false;
-    }
+    pending.clear();
     if (line.compare(0, prompt.size(), prompt) == 0) {
         edit = line.substr(prompt.size());
     } else {
         prompt.clear();
         edit = line;
     }
-    NoteSent(edit);
+    shown = edit;
     cursor = static_cast<std::size_t>(
         std::clamp(hostCursor - static_cast<int>(prompt.size()), 0, static_cast<int>(edit.size())));
     return true;

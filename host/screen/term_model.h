@@ -178,9 +178,18 @@ struct TermCommandLine {
     std::string prompt;
     std::string edit; // behind the prompt (bytes)
     std::size_t cursor = 0;
-    std::deque<std::string> sent{""}; // lines told to the host lately, newest last
+    // The lines told to the host that no line of the host has answered yet, oldest first, and the
+    // text of the last line the host showed. The host takes the edits in order, so each line it
+    // sends answers one of them: a late echo of typed text is dropped, while the answer to a
+    // completion or a history key is taken even when it equals a text typed before.
+    struct Sent {
+        std::string text;
+        bool hostAnswers; // the host chooses the line (completion, history, softkey)
+    };
+    std::deque<Sent> pending;
+    std::string shown;
 
-    void NoteSent(const std::string &line);
+    void NoteSent(const std::string &line, bool hostAnswers = false);
     // The host's line (prompt and text) with its cursor; hostPrompt when the host named the prompt.
     // True when the line being edited was replaced.
     bool TakeHostLine(const std::string &line, int hostCursor, const std::string &hostPrompt);

@@ -79,6 +79,7 @@ struct TerminalDriverState {
     // answered; requests behind it wait in the screen's queue.
     std::optional<TermChooser> chooser;
     TermCommandLine command;
+    bool editPending = false; // the line was edited since it was last told to the host
     int columns = 80, lines = 24;
     bool dirty = true;
     // Set by the first display list with content: only a host that draws through display lists
@@ -105,9 +106,23 @@ template <typename Fn> Fn HostCallback(int slot) {
 
 // ---- events to the host ----
 
+void PostCommandLine(std::uint16_t kind);
+
+// A plain edit is told to the host once per batch of keys, with the whole line, so that a paste
+// costs the queue one line and not one line per key; any other event sends it first, to keep
+// the order.
+void FlushEdit() {
+    if (!g_term.editPending)
+        return;
+    g_term.editPending = false;
+    PostCommandLine(WIN_LINE_KIND_EDITED);
+}
+
 void PutEvents(const std::vector<std::uint16_t> &words) {
     if (words.empty())
         return;
+    if (words[0] != WIN_EVENT_COMMAND_LINE)
+        FlushEdit();
     if (auto put = HostCallback<HostPutInputFn>(HIF_PutInput))
         put(words.data(), static_cast<int>(words.size() * sizeof(std::uint16_t)));
 }
@@ -130,13 +145,14 @@ void PostCommandLine(std::uint16_t kind) {
     std::vector<std::uint16_t> words = {WIN_EVENT_COMMAND_LINE, static_cast<std::uint16_t>(text.size()),
                                         cursor, kind};
     AppendText(words, text);
+    // The line carries the whole text: it replaces any edit not sent yet.
+    g_term.editPending = false;
     PutEvents(words);
-    // The host answers a history browse with a line of its own, which may equal a line typed
-    // before: it must replace the edit, not pass for a late echo.
-    if (kind == 2 || kind == 3)
-        g_term.command.sent.clear();
-    else
-        g_term.command.NoteSent(text);
+    // Completion, history and softkeys make the host choose the line; its answer may equal a line
+    // typed before and must still replace the edit.
+    const unsigned plainKind = kind & ~WIN_LINE_TEXT_CUT;
+    g_term.command.NoteSent(text, plainKind != WIN_LINE_KIND_EDITED && plainKind != WIN_LINE_KIND_ENTER &&
+                                      plainKind != WIN_LINE_KIND_CLEARED);
 }
 
 // Answer to a message box (0x620C): the kind in the high byte, a two-byte value.
@@ -509,6 +525,19 @@ void DrawMenus() {
     move(cursorRow, cursorColumn);
 }
 
+// The host sizes a dialog's items by a default width, not by their labels: a dialog is drawn
+// wider than the host's window (within the screen) until its labels and its title show whole.
+void DrawWindow(const TermWindow &w);
+void DrawDialogWindow(const TermWindow &w) {
+    const int title = static_cast<int>(TERM_DecodeText(w.title).size() + std::to_string(w.number).size()) + 3;
+    const int wanted = std::min(std::max(TERM_DialogColumns(w), title), g_term.columns - w.x);
+    if (wanted <= w.width)
+        return DrawWindow(w);
+    TermWindow shown = w;
+    shown.Resize(wanted, w.height);
+    DrawWindow(shown);
+}
+
 void DrawWindow(const TermWindow &w) {
     const int top = 1, bottom = 1 + AreaRows(); // rows top..bottom-1 belong to the window area
     const int row0 = top + w.y;
@@ -562,7 +591,9 @@ void DrawArea() {
         PutText(row, 0, **it, A_NORMAL, g_term.columns);
     for (int number : g_term.screen.order) {
         const TermWindow &w = g_term.screen.windows.at(number);
-        if (!(w.state & 3))
+        if (!(w.state & 3) && !w.dialog.empty())
+            DrawDialogWindow(w);
+        else if (!(w.state & 3))
             DrawWindow(w);
     }
 }
@@ -847,7 +878,7 @@ void EditKey(wint_t key, bool isKeyCode) {
             beep();
             return;
         }
-        PostCommandLine(0);
+        g_term.editPending = true;
         return;
     }
     switch (key) {
@@ -905,7 +936,7 @@ void EditKey(wint_t key, bool isKeyCode) {
             PostCommandLine(static_cast<std::uint16_t>(256 + key - KEY_F(1)));
         return;
     }
-    PostCommandLine(0);
+    g_term.editPending = true;
 }
 
 void TakeHostCommandLine() {
@@ -917,6 +948,32 @@ void TakeHostCommandLine() {
     g_term.dirty = true;
 }
 
+// A window resized by the driver; the host is told as if the user had resized it.
+void ResizeWindow(TermWindow &w, int columns, int lines) {
+    if (lines == w.height && columns == w.width)
+        return;
+    w.Resize(columns, lines);
+    PutEvents({WIN_EVENT_WINDOW_SIZE, static_cast<std::uint16_t>(w.number),
+               static_cast<std::uint16_t>(columns), static_cast<std::uint16_t>(lines),
+               static_cast<std::uint16_t>(columns * kCellWidthPixels),
+               static_cast<std::uint16_t>(lines * kCellHeightPixels), 0});
+}
+
+// Windows that no longer fit the window area are made smaller, and the host is told their new
+// size as if the user had resized them: a window that follows its end then shows its newest
+// lines at its new bottom instead of below the screen.
+void FitWindowsToScreen() {
+    for (auto &entry : g_term.screen.windows) {
+        TermWindow &w = entry.second;
+        if (w.state & 3)
+            continue;
+        // One row of the window is its title line.
+        const int lines = std::clamp(AreaRows() - 1 - w.y, 1, std::max(w.height, 1));
+        const int columns = std::clamp(g_term.columns - w.x, 1, std::max(w.width, 1));
+        ResizeWindow(w, columns, lines);
+    }
+}
+
 void HandleResize() {
     OS_ClearResizeSignal();
     int columns = 0, lines = 0;
@@ -926,6 +983,7 @@ void HandleResize() {
     g_term.lines = lines;
     resizeterm(lines, columns);
     PostScreenSize();
+    FitWindowsToScreen();
     g_term.dirty = true;
 }
 
@@ -1077,6 +1135,7 @@ void ReadKeys() {
         if (!DialogKey(key, isKeyCode))
             EditKey(key, isKeyCode);
     }
+    FlushEdit();
     // Readable but no key and hung up: the terminal went away, which closes the main window.
     if (!any && OS_HungUp(0)) {
         g_term.inputOpen = false;

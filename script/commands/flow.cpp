@@ -11,6 +11,7 @@
 #include "cmd/par/result.h"
 #include "cmd/par/valargs.h"
 #include "cmd/scan.h"
+#include "host/file/fileargs.h"
 #include "host/file/path.h"
 #include "script/commands/channels.h"
 #include "script/commands/macros.h"
@@ -25,6 +26,8 @@
 namespace {
 
 constexpr std::int64_t kMaxCount = 2147483647;
+// File type of KELPHORN scripts (their default extension for completion).
+constexpr int kScriptFileType = 3;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
@@ -185,7 +188,8 @@ int KEL_CmdDo(std::intptr_t value) {
     if (defaulted)
         std::snprintf(file, sizeof file, "%s", running->fileName);
     else
-        CBF_ScanStringEx("<script>", file, sizeof file, CBF_SCAN_DQUOTE_DOUBLED | CBF_SCAN_REQUIRED);
+        CBF_ScanFileText("<script>", file, sizeof file, CBF_SCAN_DQUOTE_DOUBLED | CBF_SCAN_REQUIRED,
+                         kScriptFileType);
     char args[KEL_ARG_TEXT_SIZE] = {};
     KEL_ScanArgumentText(args);
     if (!CBF_EndOfArguments() || !Executing())

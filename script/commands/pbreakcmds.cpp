@@ -99,29 +99,6 @@ void SkipComma() {
     }
 }
 
-bool IsOptionWordEnd(char c) {
-    return c == 0 || c == ' ' || c == '\t' || c == ',';
-}
-
-// On this host an absolute file name starts with "/" too: a slash starts an option only when a
-// known option word follows it and ends there ("/tmp/x.kph" is a file, "/TMP /DIS" two options).
-bool AtOption(const char *p) {
-    if (p[0] != '/' || p[1] == '/')
-        return false;
-    std::size_t n = 1;
-    while (std::isalpha(static_cast<unsigned char>(p[n])))
-        ++n;
-    if (n == 1 || !IsOptionWordEnd(p[n]))
-        return false;
-    std::string word(p + 1, n - 1);
-    for (char &c : word)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (const CBF_entry *e = optionTable; e->type != CBF_TYPEEND; ++e)
-        if (word == e->name || word == e->longname)
-            return true;
-    return false;
-}
-
 // An optional number argument: a leading comma leaves it out; a number is followed by at most one
 // comma. Returns false when left out.
 bool ScanOptionalNumber(const char *prompt, std::int64_t minimum, std::int64_t *value) {
@@ -192,7 +169,7 @@ bool KEL_ScanBreakpointFile(char *file) {
         CBF_SkipSpaces();
         return false;
     }
-    if (!*p || AtOption(p))
+    if (!*p || CBF_AtOptionWord(p, optionTable))
         return false;
     char path[FILE_PATH_BUFFER];
     const int result = CBF_ScanFileNameEx(path, kScriptFileFlags, "<file>", nullptr, nullptr);

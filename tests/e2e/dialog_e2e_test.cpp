@@ -62,6 +62,40 @@ TEST_F(DialogTerminalTest, ItemsOfAScriptDialogRunTheirCommands) {
     EXPECT_TRUE(WaitFor([](auto &lines) { return Contains(lines, "QVX-EXIT=0"); })) << Pane();
 }
 
+// A dialog opened over a window shows its title and its labels whole, and nothing of the window
+// behind it shows between its items.
+TEST_F(DialogTerminalTest, ADialogShowsItsLabelsWholeOverTheWindowBehind) {
+    if (!HaveTmux())
+        GTEST_SKIP() << "tmux is not installed, so there is no terminal to run the driver in";
+    Write("dlg.kph", "DIALOG\n"
+                     "(\n"
+                     "  HEADER \"Flash settings\"\n"
+                     "  CHK: CHECKBOX \"Verify after programming\" \"\"\n"
+                     "  TEXT \"A longer static text\"\n"
+                     "  BUTTON \"Go\" \"\"\n"
+                     ")\n"
+                     "ENDDO\n");
+    StartQvx(100, 30);
+    ASSERT_TRUE(WaitFor([](auto &lines) { return lines.size() == 30 && lines[28].rfind("B::", 0) == 0; }))
+        << Pane();
+    Run("AREA.view");
+    for (int i = 0; i < 6; ++i)
+        Run("PRINT \"behind-behind-behind-behind-behind\"");
+    ASSERT_TRUE(WaitFor([](auto &lines) { return Contains(lines, "] B::AREA.view"); })) << Pane();
+    Run("DO dlg.kph");
+    EXPECT_TRUE(WaitFor([](auto &lines) {
+        return Contains(lines, "] Flash settings") && Contains(lines, "[ ] Verify after programming") &&
+               Contains(lines, "A longer static text");
+    })) << Pane();
+    // The title row is the dialog's own, and its area is blank between the items.
+    for (const std::string &l : Lines(Pane())) {
+        if (l.find("Flash settings") != std::string::npos)
+            EXPECT_EQ(l.find("AREA.view"), std::string::npos) << Pane();
+        if (const std::size_t go = l.find("Go    ]"); go != std::string::npos)
+            EXPECT_EQ(l.substr(go + 7, 14), std::string(14, ' ')) << Pane();
+    }
+}
+
 // A question of a script holds the message line until it is answered, even while the host's own
 // message (the banner) is there; the answer goes back to the script.
 TEST_F(DialogTerminalTest, QuestionsOfAScriptAreShownAndAnswered) {

@@ -71,5 +71,47 @@ TEST_F(MenuTerminalTest, MenuBarOpensAndChosenItemsRunTheirCommands) {
     EXPECT_TRUE(WaitFor([](auto &lines) { return Contains(lines, "QVX-EXIT=0"); })) << Pane();
 }
 
+// Items whose command is a script block run, in a menu with and without SUBROUTINE blocks; an
+// item that fails reports its error once and leaves the program at the keyboard.
+TEST_F(MenuTerminalTest, ScriptItemsRunAndAFailingItemRunsOnce) {
+    if (!HaveTmux())
+        GTEST_SKIP() << "tmux is not installed, so there is no terminal to run the driver in";
+    Write("qvx.men", "MENU\n(\n  POPUP \"&Try\"\n  (\n    MENUITEM \"&Fails\" \"PRNT 1\"\n"
+                     "    MENUITEM \"&Block\"\n    (\n      PRINT \"block-item-ran\"\n    )\n  )\n)\n");
+    Write("sub.men", "ADD\nMENU\n(\n  POPUP \"&Try\"\n  (\n    MENUITEM \"&Sub\"\n    (\n"
+                     "      GOSUB shout \"sub\"\n    )\n  )\n)\nSUBROUTINE shout\n(\n  PARAMETERS &w\n"
+                     "  PRINT \"&w-item-ran\"\n  RETURN\n)\n");
+    StartQvx(100, 30);
+    ASSERT_TRUE(WaitFor([](auto &lines) {
+        return lines.size() == 30 && lines[0].find("Try") != std::string::npos &&
+               lines[28].rfind("B::", 0) == 0;
+    })) << Pane();
+    Run("AREA.view");
+    ASSERT_TRUE(WaitFor([](auto &lines) { return Contains(lines, "] B::AREA.view"); })) << Pane();
+
+    Keys({"M-t"});
+    ASSERT_TRUE(WaitFor([](auto &lines) { return Contains(lines, " Fails"); })) << Pane();
+    Keys({"f"});
+    ASSERT_TRUE(WaitFor([](auto &lines) { return Contains(lines, "\u2502##cbf_invcomm"); })) << Pane();
+    Run("PRINT \"still-here\"");
+    ASSERT_TRUE(WaitFor([](auto &lines) { return Contains(lines, "\u2502still-here"); })) << Pane();
+    int failures = 0;
+    for (const std::string &l : Lines(Pane()))
+        failures += l.find("\u2502##cbf_invcomm") != std::string::npos;
+    EXPECT_EQ(failures, 1) << Pane();
+
+    Keys({"M-t"});
+    ASSERT_TRUE(WaitFor([](auto &lines) { return Contains(lines, " Block"); })) << Pane();
+    Keys({"b"});
+    EXPECT_TRUE(WaitFor([](auto &lines) { return Contains(lines, "\u2502block-item-ran"); })) << Pane();
+
+    Run("MENU.ReProgram sub.men");
+    Keys({"M-t"});
+    ASSERT_TRUE(WaitFor([](auto &lines) { return Contains(lines, " Sub"); })) << Pane();
+    Keys({"s"});
+    EXPECT_TRUE(WaitFor([](auto &lines) { return Contains(lines, "\u2502sub-item-ran"); })) << Pane();
+    EXPECT_FALSE(Contains(Lines(Pane()), "kel_nesting")) << Pane();
+}
+
 } // namespace
 } // namespace qvx_e2e

@@ -87,6 +87,127 @@ TEST_F(TerminalDriverTest, CommandsWindowsResizeAndQuitInATerminal) {
     EXPECT_FALSE(HasLine(Lines(Pane()), "small")) << Pane();
 }
 
+// An error stays on the message line (the row above the command line) until the next key; a
+// line that fails is written once into AREA 0, however often its typing was checked; Tab cycles
+// through the candidates and back to the word typed, also after a flood of presses; DO completes
+// script names; a long paste is taken whole.
+TEST_F(TerminalDriverTest, ErrorsCompletionPasteAndTheMessageLine) {
+    if (!HaveTmux())
+        GTEST_SKIP() << "tmux is not installed, so there is no terminal to run the driver in";
+    Write("hello1.kph", "PRINT \"ran one\"\nENDDO\n");
+    Write("hello2.kph", "PRINT \"ran two\"\nENDDO\n");
+    Start(100, 30);
+    const auto commandRow = [this](const std::string &text) {
+        return WaitFor([text](auto &lines) {
+            return lines.size() == 30 && lines[28].substr(0, lines[28].find_last_not_of(' ') + 1) == text;
+        });
+    };
+    ASSERT_TRUE(commandRow("B::")) << Pane();
+
+    Run("FOOBAR");
+    EXPECT_TRUE(WaitFor([](auto &lines) { return lines[27].rfind("##cbf_invcomm", 0) == 0; })) << Pane();
+    Run("AREA.Create x 5");
+    EXPECT_TRUE(WaitFor([](auto &lines) { return lines[27].rfind("##cbf_valtoosmall", 0) == 0; })) << Pane();
+
+    // Typed key by key, as a person does: each key makes the host check the line again.
+    Run("AREA.CLEAR");
+    Run("AREA.view");
+    ASSERT_TRUE(WaitFor([](auto &lines) { return Contains(lines, "] B::AREA.view"); })) << Pane();
+    for (const char *key : {"P", "R", "N", "T", " ", "1"}) {
+        Type(key);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    ASSERT_TRUE(commandRow("B::PRNT 1")) << Pane();
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitFor([](auto &lines) { return HasLineEndingIn(lines, "##cbf_invcomm"); })) << Pane();
+    int written = 0;
+    for (const std::string &l : Lines(Pane()))
+        written += l.find("\u2502##cbf_invcomm") != std::string::npos;
+    EXPECT_EQ(written, 1) << Pane();
+
+    // The first Tab lists the candidates, the next ones cycle and come back to the typed word.
+    Type("AREA.C");
+    ASSERT_TRUE(commandRow("B::AREA.C")) << Pane();
+    Keys({"Tab"});
+    ASSERT_TRUE(WaitFor([](auto &lines) { return lines[27].find("CLEAR  Create  CLOSE") == 0; })) << Pane();
+    for (const char *shown :
+         {"B::AREA.CLEAR", "B::AREA.Create", "B::AREA.CLOSE", "B::AREA.C", "B::AREA.CLEAR"}) {
+        Keys({"Tab"});
+        EXPECT_TRUE(commandRow(shown)) << shown << "\n" << Pane();
+    }
+    std::vector<std::string> flood(1000, "Tab");
+    Keys(flood);
+    EXPECT_TRUE(commandRow("B::AREA.CLEAR")) << Pane();
+    Keys({"Tab"});
+    EXPECT_TRUE(commandRow("B::AREA.Create")) << Pane();
+
+    Keys({"C-u"});
+    Type("DO hel");
+    ASSERT_TRUE(commandRow("B::DO hel")) << Pane();
+    Keys({"Tab"});
+    Keys({"Tab"});
+    EXPECT_TRUE(commandRow("B::DO hello1.kph")) << Pane();
+    Keys({"Enter"});
+    EXPECT_TRUE(WaitFor([](auto &lines) { return HasLineEndingIn(lines, "ran one"); })) << Pane();
+
+    // A paste of almost a full line arrives whole: the queue takes a line per batch of keys, not
+    // a line per key.
+    std::string pasted;
+    for (int i = 0; i < 397; ++i)
+        pasted += "abcdefghij";
+    Run("PRINT STRing.LENgth(\"" + pasted + "\")");
+    EXPECT_TRUE(WaitFor([](auto &lines) { return lines[27].rfind("3970", 0) == 0; })) << Pane();
+    EXPECT_FALSE(Contains(Lines(Pane()), "win_queueover")) << Pane();
+}
+
+// An AREA window that follows the end of its AREA keeps every line it has room for, and after the
+// terminal shrinks it still shows the newest line.
+TEST_F(TerminalDriverTest, AreaWindowFollowingItsEndStaysFull) {
+    if (!HaveTmux())
+        GTEST_SKIP() << "tmux is not installed, so there is no terminal to run the driver in";
+    Start(100, 30);
+    ASSERT_TRUE(WaitFor([](auto &lines) { return lines.size() == 30 && lines[28].rfind("B::", 0) == 0; }))
+        << Pane();
+    Run("AREA.view");
+    ASSERT_TRUE(WaitFor([](auto &lines) { return Contains(lines, "] B::AREA.view"); })) << Pane();
+    for (int i = 1; i <= 4; ++i)
+        Run("PRINT \"line" + std::to_string(i) + "\"");
+    EXPECT_TRUE(WaitFor([](auto &lines) {
+        return HasLineEndingIn(lines, "\u2502line1") && HasLineEndingIn(lines, "\u2502line4");
+    })) << Pane();
+    for (int i = 5; i <= 40; ++i)
+        Run("PRINT \"line" + std::to_string(i) + "\"");
+    ASSERT_TRUE(WaitFor([](auto &lines) { return HasLineEndingIn(lines, "\u2502line40"); })) << Pane();
+
+    Tmux({"resize-window", "-t", "qvx", "-x", "60", "-y", "15"});
+    EXPECT_TRUE(WaitFor([](auto &lines) {
+        return lines.size() == 15 && HasLineEndingIn(lines, "\u2502line40") &&
+               HasLineEndingIn(lines, "\u2502line39");
+    })) << Pane();
+    Run("PRINT \"after\"");
+    EXPECT_TRUE(WaitFor([](auto &lines) {
+        return HasLineEndingIn(lines, "\u2502after") && HasLineEndingIn(lines, "\u2502line40");
+    })) << Pane();
+}
+
+// The console driver in a terminal: the prompt of the command context stands before each line
+// typed, and a command that opens a window says that it cannot be shown here.
+TEST_F(TerminalDriverTest, ConsoleDriverPromptsAndNamesWindowsItCannotShow) {
+    if (!HaveTmux())
+        GTEST_SKIP() << "tmux is not installed, so there is no terminal to run the console driver in";
+    StartQvx(100, 30, "qvxscreencon.so");
+    ASSERT_TRUE(WaitFor([](auto &lines) { return HasLine(lines, "B::"); })) << Pane();
+    Run("PRINT 10");
+    EXPECT_TRUE(WaitFor([](auto &lines) { return HasLine(lines, "B::PRINT 10") && HasLine(lines, "0x10"); }))
+        << Pane();
+    Run("AREA.view");
+    EXPECT_TRUE(WaitFor([](auto &lines) {
+        return HasLine(lines, "B::AREA.view: the window needs a screen driver that draws windows");
+    })) << Pane();
+    Run("QUIT 0");
+    EXPECT_TRUE(WaitFor([](auto &lines) { return HasLine(lines, "QVX-EXIT=0"); })) << Pane();
+}
+
 // Without a terminal there is nothing to draw on: the driver says so instead of writing escape
 // sequences into a pipe.
 TEST_F(TerminalDriverTest, RefusesToStartWithoutATerminal) {

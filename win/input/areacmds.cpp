@@ -359,7 +359,9 @@ void OpenWindow(int area, bool reuse) {
     w->callbacks.scroll = WindowScroll;
     w->callbacks.event = WindowEvent;
     w->contentWidth = r->columns;
-    w->contentHeight = std::max(r->validLines, 1);
+    // The window is sized for the lines the AREA can hold, not for the few it holds now: a window
+    // opened on an empty AREA would otherwise stay one line high and show only the newest line.
+    w->contentHeight = std::max(r->lines, 1);
     if (!existed) {
         w->viewState[0] = 0;
         w->viewState[1] = r->validLines;

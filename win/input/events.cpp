@@ -529,15 +529,24 @@ int DispatchOther(std::uint16_t code) {
         if (size == 0)
             return 0;
         const int identifier = code >= WIN_EVENT_MENU_REPEAT ? Head()[1] : code - WIN_EVENT_MENU_FIRST;
-        if (g_input.services.menuSelect(identifier)) {
-            Consume(size);
-            // Auto-repeat of a held toolbar button: one press is enough.
+        // Taken off the queue before the item runs: an item that fails must not stay queued and
+        // run again every turn.
+        Consume(size);
+        // Auto-repeat of a held toolbar button: one press is enough.
+        const auto dropRepeats = [&] {
             if (code == WIN_EVENT_MENU_REPEAT)
                 while (HOST_EventCount() >= 2 && Head()[0] == WIN_EVENT_MENU_REPEAT &&
                        Head()[1] == identifier)
                     Consume(2);
-            return 1;
+        };
+        try {
+            g_input.services.menuSelect(identifier);
+        } catch (...) {
+            dropRepeats();
+            throw;
         }
+        dropRepeats();
+        return 1;
     }
     if (code >= WIN_EVENT_PAGE_FIRST && code <= WIN_EVENT_PAGE_LAST) {
         Consume(1);

@@ -125,7 +125,8 @@ void WIN_ShowItemHelp(int window, int index);
 // The actions of Parts that are not built yet, and of neighbours whose interface is not fixed
 // here: each may be null (the event then has no effect).
 struct WinInputServices {
-    // Menus: history entry n (0 newest), menu item identifier; true when handled.
+    // Menus: history entry n (0 newest), true when handled; a menu item identifier, called after
+    // its event has left the queue (its result is not used).
     bool (*historyEvent)(int entry);
     bool (*menuSelect)(int identifier);
     // Local menu requests of event 0x6223 (menu numbers 0x100 and 1..32, 65..96, 129..160).

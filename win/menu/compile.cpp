@@ -5,6 +5,7 @@
 // bytes, name-area bytes) so that pass 2 fills one zeroed block of exactly that size.
 #include "win/menu/compile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -1050,6 +1051,14 @@ bool MENU_Compile(const char *sourceName, bool cpuMenu, const char *forcedName) 
     s.pass = 0;
     if (!ok) {
         s.lastErrorLine = s.line + 1;
+        // The message names only the error: say where it is (texts that are no file have names in
+        // parentheses).
+        if (s.source[0] && s.source[0] != '(') {
+            char where[sizeof s.source + 64];
+            const int n = std::snprintf(where, sizeof where, "Menu not compiled: error at line %d of %s",
+                                        s.lastErrorLine, s.source);
+            AREA_WriteErrorLine(0, where, static_cast<std::size_t>(std::clamp(n, 0, int{sizeof where} - 1)));
+        }
         FreeBlock();
         KEL_CountContentError();
         return false;

@@ -323,6 +323,28 @@ void ScriptParts(const char *command, std::uint32_t *lines, std::uint32_t *lengt
     *text = command + MENU_SCRIPT_HEADER;
 }
 
+// The stored block ends with its closing ")" line, which to the script engine would close a block
+// it never opened: the script runs without it, each line still ending in its NUL.
+void DropClosingLine(const char *text, std::uint32_t *lines, std::uint32_t *length) {
+    std::uint32_t end = *length;
+    while (end > 0 && text[end - 1] == '\0')
+        --end;
+    std::uint32_t start = end;
+    while (start > 0 && text[start - 1] != '\0')
+        --start;
+    std::uint32_t at = start;
+    while (at < end && (text[at] == ' ' || text[at] == '\t'))
+        ++at;
+    if (at == end || text[at] != ')' || *lines == 0)
+        return;
+    for (++at; at < end && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r');)
+        ++at;
+    if (at != end)
+        return;
+    *length = start;
+    --*lines;
+}
+
 bool MenuSelectService(int identifier) {
     if (MenuRecord *r = MENU_FindRecordById(identifier))
         MENU_ExecuteRecord(r);
@@ -881,9 +903,12 @@ void MENU_ExecuteRecord(MenuRecord *record) {
     const bool script = command[0] == MENU_SCRIPT_MARK;
     std::uint32_t lines = 1, length = 0;
     const char *text = command;
-    if (script)
+    if (script) {
         ScriptParts(command, &lines, &length, &text);
-    else
+        DropClosingLine(text, &lines, &length);
+        if (lines == 0)
+            return;
+    } else
         length = static_cast<std::uint32_t>(std::strlen(command) + 1);
 
     MenuScriptBuffer *buffer = slot ? slot->script : nullptr;

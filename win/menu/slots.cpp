@@ -315,6 +315,9 @@ void ReProgramOptions(char *) {
 }
 
 int CmdReProgram(std::intptr_t) {
+    // Options may stand before the file, or alone: "/NAME" is not a path.
+    if (CBF_AtOptionWord(CBF_SkipSpaces(), reProgramOptions))
+        CBF_ScanOptions(reProgramOptions);
     const int result = KEL_ProcessDescriptionFile(0, 1, nullptr, kMenuFileType, CompileReProgramFile,
                                                   ReProgramOptions, nullptr, -1);
     // The typing pass reads nothing and leaves the arguments to the reader's own checks.

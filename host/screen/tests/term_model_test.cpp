@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -302,6 +303,35 @@ TEST(TermModel, HostCommandLineEchoesKeepTypeAheadAndChangesReplaceTheLine) {
             EXPECT_FALSE(line.TakeHostLine(c.hostLine, c.hostCursor, "")) << c.what;
         }
     }
+}
+
+// Completion cycles through candidates and back to the typed word: every answer replaces the
+// edit although each equals a text typed or shown before; echoes of typed text still do not.
+TEST(TermModel, CompletionAnswersReplaceTheLineEvenWhenTheyEqualEarlierText) {
+    TermCommandLine line;
+    line.prompt = "B::";
+    for (const char *typed : {"A", "AR", "ARE", "AREA", "AREA.", "AREA.C"})
+        line.NoteSent(typed);
+    line.edit = "AREA.C";
+    line.cursor = 6;
+    EXPECT_FALSE(line.TakeHostLine("B::AREA.", 8, "")) << "a late echo";
+    EXPECT_FALSE(line.TakeHostLine("B::AREA.C", 9, ""));
+    EXPECT_EQ(line.edit, "AREA.C");
+    for (const char *candidate : {"AREA.CLEAR", "AREA.Create", "AREA.CLOSE", "AREA.C", "AREA.CLEAR"}) {
+        line.NoteSent(line.edit, true);
+        EXPECT_TRUE(line.TakeHostLine(std::string("B::") + candidate,
+                                      3 + static_cast<int>(std::strlen(candidate)), ""))
+            << candidate;
+        EXPECT_EQ(line.edit, candidate);
+    }
+    // Keys typed behind a Tab the host has not answered yet win over its answer.
+    line.NoteSent(line.edit, true);
+    line.NoteSent("AREA.CLEARx");
+    line.edit = "AREA.CLEARx";
+    EXPECT_FALSE(line.TakeHostLine("B::AREA.Create", 14, ""));
+    EXPECT_FALSE(line.TakeHostLine("B::AREA.CLEARx", 14, ""));
+    EXPECT_EQ(line.edit, "AREA.CLEARx");
+    EXPECT_TRUE(line.pending.empty());
 }
 
 } // namespace

@@ -330,6 +330,10 @@ TEST_F(MenuSlotTest, ReProgramNameOptionForcesAndChecksTheName) {
     ASSERT_TRUE(Run("MENU.ReProgram a.men /NAME \"task.first\""));
     EXPECT_TRUE(Bool("MENU.EXIST(\"TASK.FIRST\")"));
     EXPECT_EQ(Fails("MENU.ReProgram a.men /NAME \"bad name\""), "##cbf_invval");
+    // An option word is no file name, also when no file follows.
+    ASSERT_TRUE(Run("MENU.ReProgram /NAME \"task.second\" a.men"));
+    EXPECT_TRUE(Bool("MENU.EXIST(\"TASK.SECOND\")"));
+    EXPECT_EQ(Fails("MENU.ReProgram /NAME \"bad name\""), "##cbf_invval");
 }
 
 TEST_F(MenuSlotTest, AddMenuAndAddToolBuildUserMenus) {
