@@ -11,6 +11,7 @@
 #include "cmd/par/result.h"
 #include "cmd/par/valargs.h"
 #include "cmd/scan.h"
+#include "host/file/fileargs.h"
 #include "host/file/path.h"
 #include "script/commands/channels.h"
 #include "script/commands/macros.h"
@@ -172,6 +173,8 @@ void KEL_StopAllScripts(bool closeWindows) {
     KEL_StopScript();
 }
 
+constexpr std::uint32_t kScriptFileType = 3; // "*.kph"
+
 int KEL_CmdDo(std::intptr_t value) {
     char key[260] = {};
     if (value == 2) {
@@ -185,7 +188,7 @@ int KEL_CmdDo(std::intptr_t value) {
     if (defaulted)
         std::snprintf(file, sizeof file, "%s", running->fileName);
     else
-        CBF_ScanStringEx("<script>", file, sizeof file, CBF_SCAN_DQUOTE_DOUBLED | CBF_SCAN_REQUIRED);
+        CBF_ScanFileNameEx(file, kScriptFileType, "<script>", nullptr, nullptr); // ".kph" when none given
     char args[KEL_ARG_TEXT_SIZE] = {};
     KEL_ScanArgumentText(args);
     if (!CBF_EndOfArguments() || !Executing())
