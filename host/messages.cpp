@@ -14,6 +14,7 @@
 #include "host/os/meminfo.h"
 #include "host/screenlink.h"
 #include "host/threads.h"
+#include "host/version/version.h"
 #include "hostcmd/services.h"
 #include "remote/services.h"
 #include "script/events.h"
@@ -22,7 +23,6 @@
 
 namespace {
 constexpr const char *kInvisible = "#errorinvisible";
-constexpr const char *kBanner = "QUORVEX debugger for Nios II  Copyright (C) 2024-2025";
 constexpr int kHostMessageText = 256;
 constexpr std::uint32_t kMsPerMinute = 60000;
 
@@ -422,7 +422,8 @@ void HOST_OutputDebugPrintf(const char *format, ...) {
 
 void HOST_ShowBanner() {
     WinMessageState &s = WIN_MessageState();
-    Copy(s.text, sizeof s.text, kBanner);
+    std::snprintf(s.text, sizeof s.text, "QUORVEX debugger for Nios II  Copyright (C) %s",
+                  VER_CopyrightYears());
     s.attribute = WIN_ATTR_SEPARATOR;
 }
 
