@@ -14,6 +14,7 @@
 #include "host/os/meminfo.h"
 #include "host/screenlink.h"
 #include "host/threads.h"
+#include "host/utf8.h"
 #include "host/version/version.h"
 #include "hostcmd/services.h"
 #include "remote/services.h"
@@ -58,15 +59,22 @@ bool StartsWith(const char *text, const char *prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
+// The fixed buffers cut longer texts, at a character boundary.
 void Copy(char *out, std::size_t size, const char *text) {
-    std::snprintf(out, size, "%s", text ? text : "");
+    if (size == 0)
+        return;
+    const std::size_t n = HOST_Utf8CutLength(text ? text : "", size - 1);
+    std::memcpy(out, text ? text : "", n);
+    out[n] = '\0';
 }
 
 // Puts "!!" in front of a text that is neither an identifier nor marked as shown unchanged.
 void Normalise(char *out, const char *text, bool warning) {
     const bool keep = text[0] == '#' || StartsWith(text, "!!") || StartsWith(text, "!#") ||
                       (warning && StartsWith(text, "@(=)"));
-    std::snprintf(out, HOST_MESSAGE_BUFFER, keep ? "%s" : "!!%s", text);
+    const std::size_t prefix = keep ? 0 : 2;
+    std::memcpy(out, "!!", prefix);
+    Copy(out + prefix, HOST_MESSAGE_BUFFER - prefix, text);
 }
 
 const char *Unmarked(const char *text) {
