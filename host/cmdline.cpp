@@ -29,7 +29,7 @@ struct CmdLineState {
 CmdLineState g_cmd;
 
 const char kHelpText[] =
-    "\n\nCommand line help:\n  qvxm*  \n     <options>\n     [-c <config file> [<simple parameters>*]]\n     "
+    "\n\nCommand line help:\n  qvx  \n     <options>\n     [-c <config file> [<simple parameters>*]]\n     "
     "[-s "
     "<startup script> [<raw parameters>*]]\n\n  <options>\n     These are options for the GUI framework "
     "and\n     "
@@ -188,7 +188,21 @@ void ParseConfigOption(const char *const *words, int count, int i) {
         HOST_AppendArgument((1u << HOST_ARGS_CONFIG) | (1u << HOST_ARGS_SCRIPT), Keep(words[k]));
 }
 
+bool KnownQvxOption(const char *text);
+
+// With "--qvx-help-diag" unknown "--qvx-" options are listed after the start instead.
+bool ListsUnknownOptions(const char *const *words, int count) {
+    for (int i = 1; i < count; ++i) {
+        if (!std::strcmp(words[i], "-c") || !std::strcmp(words[i], "-s"))
+            return false;
+        if (!std::strcmp(words[i], "--qvx-help-diag"))
+            return true;
+    }
+    return false;
+}
+
 void ParseWords(const char *const *words, int count) {
+    const bool listUnknown = ListsUnknownOptions(words, count);
     for (int i = 1; i < count;) {
         const char *word = words[i];
         if (const GuiOption *option = FindGuiOption(word)) {
@@ -198,6 +212,8 @@ void ParseWords(const char *const *words, int count) {
             continue;
         }
         if (StartsWith(word, "--qvx-")) {
+            if (word[6] != 0 && !listUnknown && !KnownQvxOption(word + 6))
+                throw SyntaxError{word, "unknown option"};
             if (word[6] != 0)
                 AppendTo(HOST_ARGS_QVX, Keep(word + 6));
             ++i;
@@ -225,6 +241,9 @@ void ParseWords(const char *const *words, int count) {
                 ParseScriptOption(words, count, i, (1u << HOST_ARGS_CONFIG) | (1u << HOST_ARGS_SCRIPT));
             return;
         }
+        // Parameters for the configuration file and the script do not begin with '-'.
+        if (word[0] == '-')
+            throw SyntaxError{word, "unknown option"};
         HOST_AppendArgument((1u << HOST_ARGS_GUI) | (1u << HOST_ARGS_CONFIG) | (1u << HOST_ARGS_SCRIPT) |
                                 (1u << HOST_ARGS_GUIOPT),
                             Keep(word));
@@ -338,6 +357,18 @@ bool MatchOption(const char *text, const char *name, const char **value) {
         return false;
     *value = nullptr;
     return true;
+}
+
+bool KnownQvxOption(const char *text) {
+    // The screen choice reads "screen-verbose" itself.
+    if (!std::strcmp(text, "screen-verbose"))
+        return true;
+    for (const HostOption *option = kOptions; option->name; ++option) {
+        const char *value = nullptr;
+        if (MatchOption(text, option->name, &value))
+            return true;
+    }
+    return false;
 }
 
 } // namespace

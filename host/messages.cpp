@@ -14,6 +14,8 @@
 #include "host/os/meminfo.h"
 #include "host/screenlink.h"
 #include "host/threads.h"
+#include "host/utf8.h"
+#include "host/version/version.h"
 #include "host/zrtl/resetreg.h"
 #include "hostcmd/services.h"
 #include "remote/services.h"
@@ -23,7 +25,6 @@
 
 namespace {
 constexpr const char *kInvisible = "#errorinvisible";
-constexpr const char *kBanner = "QUORVEX debugger for Nios II  Copyright (C) 2024-2025";
 constexpr int kHostMessageText = 256;
 constexpr std::uint32_t kMsPerMinute = 60000;
 
@@ -59,15 +60,22 @@ bool StartsWith(const char *text, const char *prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
+// The fixed buffers cut longer texts, at a character boundary.
 void Copy(char *out, std::size_t size, const char *text) {
-    std::snprintf(out, size, "%s", text ? text : "");
+    if (size == 0)
+        return;
+    const std::size_t n = HOST_Utf8CutLength(text ? text : "", size - 1);
+    std::memcpy(out, text ? text : "", n);
+    out[n] = '\0';
 }
 
 // Puts "!!" in front of a text that is neither an identifier nor marked as shown unchanged.
 void Normalise(char *out, const char *text, bool warning) {
     const bool keep = text[0] == '#' || StartsWith(text, "!!") || StartsWith(text, "!#") ||
                       (warning && StartsWith(text, "@(=)"));
-    std::snprintf(out, HOST_MESSAGE_BUFFER, keep ? "%s" : "!!%s", text);
+    const std::size_t prefix = keep ? 0 : 2;
+    std::memcpy(out, "!!", prefix);
+    Copy(out + prefix, HOST_MESSAGE_BUFFER - prefix, text);
 }
 
 const char *Unmarked(const char *text) {
@@ -432,7 +440,8 @@ void HOST_OutputDebugPrintf(const char *format, ...) {
 
 void HOST_ShowBanner() {
     WinMessageState &s = WIN_MessageState();
-    Copy(s.text, sizeof s.text, kBanner);
+    std::snprintf(s.text, sizeof s.text, "QUORVEX debugger for Nios II  Copyright (C) %s",
+                  VER_CopyrightYears());
     s.attribute = WIN_ATTR_SEPARATOR;
 }
 

@@ -2,6 +2,7 @@
 // text. Code points that UTF-8 cannot carry (surrogates, above U+10FFFF) become '?'.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -40,4 +41,15 @@ inline int HOST_EncodeUtf8(std::uint32_t code, char *out) {
 inline void HOST_AppendUtf8(std::string &out, std::uint32_t code) {
     char bytes[4];
     out.append(bytes, static_cast<std::size_t>(HOST_EncodeUtf8(code, bytes)));
+}
+
+// The length of text cut to at most limit bytes without ending inside a UTF-8 sequence.
+inline std::size_t HOST_Utf8CutLength(const char *text, std::size_t limit) {
+    std::size_t n = 0;
+    while (n < limit && text[n])
+        ++n;
+    if (n == limit && text[n])
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;
+    return n;
 }

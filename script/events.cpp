@@ -215,15 +215,31 @@ struct DispatchGuard {
     ~DispatchGuard() { g_events.dispatching = false; }
 };
 
+bool InsideErrorHandler() {
+    KelStackFrame *base = KEL_GetBaseFrame();
+    for (int i = KEL_FrameIndex(KEL_GetCurrentFrame()); i > 0; --i)
+        if (base[i].errorHandler)
+            return true;
+    return false;
+}
+
 // The run loop's ON ERROR: an action taken leaves the script running. An error raised while the
-// action is being set up (a handler that fails again until the stack is full, a DO of a missing
-// file) must not replace the error being handled: the event then counts as not handled.
+// action is being set up (a DO of a missing file) must not replace the error being handled: the
+// event then counts as not handled. An error of the handler itself is not handled either: it
+// would start the handler again and again until the stack is full.
 bool ErrorEventHook() {
+    if (InsideErrorHandler())
+        return false;
+    const int before = KEL_FrameIndex(KEL_GetCurrentFrame());
     try {
-        return KEL_SignalEventNoArgs("ERROR") != 0;
+        if (KEL_SignalEventNoArgs("ERROR") == 0)
+            return false;
     } catch (const HostErrorUnwind &) {
         return false;
     }
+    if (KEL_FrameIndex(KEL_GetCurrentFrame()) > before)
+        KEL_GetBaseFrame()[before + 1].errorHandler = 1;
+    return true;
 }
 
 } // namespace

@@ -248,6 +248,19 @@ void RecordErrorPosition(const char *file, int line) {
     g_stack.errorFile = file ? std::string(file).substr(0, 1298) : std::string();
     g_stack.errorLine = line;
 }
+
+// The message names only the error: say where the script stopped (program texts that are no
+// file have names in parentheses and no useful line).
+void ShowErrorPosition() {
+    const std::string &file = g_stack.errorFile;
+    if (file.empty() || file[0] == '(')
+        return;
+    char where[1400];
+    const int n = std::snprintf(where, sizeof where, "Script stopped at line %d of %s", g_stack.errorLine,
+                                file.c_str());
+    AREA_WriteErrorLine(0, where,
+                        static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof where) - 1)));
+}
 } // namespace
 
 // ---- stack ----
@@ -284,6 +297,7 @@ KelStackFrame *KEL_PushFrame(const KelStackFrame *templateFrame) {
     frame.popArgument = nullptr;
     frame.noReturn = 0;
     frame.globalEventTarget = 0;
+    frame.errorHandler = 0;
     frame.running = g_stack.running ? 1 : 0;
     frame.eventMask = mask;
     return &frame;
@@ -693,16 +707,8 @@ bool KEL_HandleScriptError() {
     }
     if (g_stack.running)
         g_stack.endState = 1;
-    // The message names only the error: say where the script stopped (program texts that are no
-    // file have names in parentheses and no useful line).
-    if (g_stack.executing && g_stack.top > 0 && KEL_LastErrorFile() && *KEL_LastErrorFile() &&
-        *KEL_LastErrorFile() != '(') {
-        char where[1200];
-        const int n = std::snprintf(where, sizeof where, "Script stopped at line %d of %s",
-                                    KEL_LastErrorLine(), KEL_LastErrorFile());
-        AREA_WriteErrorLine(0, where,
-                            static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof where) - 1)));
-    }
+    if (g_stack.executing && g_stack.top > 0)
+        ShowErrorPosition();
     KEL_StopScript();
     return true;
 }
@@ -933,6 +939,7 @@ int KEL_LastErrorLine() {
 void KEL_RaiseErrorAtLine(const char *messageId, int lineNumber) {
     std::string file = Top().fileName ? Top().fileName : "";
     RecordErrorPosition(file.c_str(), lineNumber);
+    ShowErrorPosition();
     // The half-loaded frame goes before the error unwinds.
     if (g_stack.top > 0) {
         const bool wasRunning = g_stack.running;

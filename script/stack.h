@@ -56,9 +56,10 @@ struct KelStackFrame {
     std::uint8_t pbreakOff;
     std::uint8_t implicitPrivate;
     std::uint8_t callerMark;
-    const char *fileName;  // "()" for a program given as text
-    const char *directory; // empty for text programs
-    char *argText;         // KEL_ARG_TEXT_SIZE bytes
+    std::uint8_t errorHandler; // runs the action of an ON ERROR event
+    const char *fileName;      // "()" for a program given as text
+    const char *directory;     // empty for text programs
+    char *argText;             // KEL_ARG_TEXT_SIZE bytes
     const char *passedArgs;
     KelLineRecord *firstLine;
     KelLineRecord *firstLabel;

@@ -113,6 +113,7 @@ bool PdfPath(const char *path, bool resolve, std::string *out) {
 // {16-bit size of what follows, fields}: the size word counts the bytes after it.
 Bytes WithSizeWord(const Bytes &fields) {
     Bytes out;
+    out.reserve(2 + fields.size()); // growing by the insert trips GCC 12's array-bounds check
     Append16(out, static_cast<unsigned>(fields.size()));
     out.insert(out.end(), fields.begin(), fields.end());
     return out;

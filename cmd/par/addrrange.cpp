@@ -474,7 +474,7 @@ int PAR_IntegerRangeFromEnd() {
         bounds[0] = a, bounds[1] = b;
         return StoreRange(bounds, 2);
     }
-    if (NUM_BigEqual(&a, &next)) {
+    if (PAR_BoundsEqual(a, next)) {
         bounds[0] = zero, bounds[1] = top;
         return StoreRange(bounds, 2);
     }

@@ -376,6 +376,9 @@ void Additive(int op, const ParOperatorPositions &at) {
             PAR_PrependCharacter(at.right);
             return;
         }
+        // The pairs the type table names get the syntax pass's code here too.
+        if (r == PAR_OP_TIME || (r == PAR_OP_STRING && l != PAR_OP_ASCII))
+            PAR_Error(229, at.right);
         PAR_Error(l == PAR_OP_ASCII ? 228 : 226, at.right);
     }
     if (l == PAR_OP_FLOAT) {
@@ -606,6 +609,8 @@ void RangeOperator(int op, const ParOperatorPositions &at) {
                 PAR_Error(301, at.right);
             if (r == PAR_OP_ADDRESS && failure == 5)
                 PAR_Error(342, at.right);
+            if (length && failure == 2)
+                PAR_Error(251, at.right - 1); // the end would pass the top
             PAR_Error(failure == 1 ? 224 : 247, at.right - 1);
         }
         return;

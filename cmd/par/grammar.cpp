@@ -525,7 +525,10 @@ void AddressWithPrefixes(bool firstOperand) {
             return;
         }
     }
-    // Machine id, space id, bank and segment numbers.
+    // Machine id, space id, bank and segment numbers. They are read into the current result, so
+    // the pending left operand goes onto the stack first.
+    if (IsNumberPrefix(Tok()) || segmentName)
+        BeginOperand();
     bool machineGiven = false, spaceGiven = false, segmentGiven = segmentName != nullptr, bankGiven = false;
     uint64_t machineId = 0, spaceId = 0, bank = 0, segment = 0;
     const char *segmentAt = segmentName;
@@ -603,7 +606,6 @@ void AddressWithPrefixes(bool firstOperand) {
                       Tok() == PAR_TK_FLOAT || Tok() == PAR_TK_CHAR;
         if (!number)
             PAR_Error(362, offsetAt);
-        BeginOperand();
         PAR_StoreLiteral(Ev());
         Next();
         ParResult &r = PAR_Result();
@@ -619,6 +621,9 @@ void AddressWithPrefixes(bool firstOperand) {
         if (segmentName) {
             segment = PAR_EvalSegmentName(segmentNameText, segmentName);
         }
+        // The composition reads the segment from the popped operand.
+        if (segmentGiven)
+            PAR_SetUnsigned(PAR_PoppedResult(), PAR_OP_HEX, segment);
         int failure;
         if (machineGiven || spaceGiven) {
             failure = PAR_Combine_Accessmode_MachineId_SpaceId_BankNo_Segment_Offset_To_Address(
@@ -627,12 +632,10 @@ void AddressWithPrefixes(bool firstOperand) {
             if (failure)
                 PAR_Error(PAR_CompositionError(ParComposeRoutine::MachineIdSpaceId, failure), offsetAt);
         } else if (bankGiven) {
-            PAR_SetUnsigned(PAR_PoppedResult(), PAR_OP_HEX, segment);
             failure = PAR_Combine_Accessmode_Bankno_Segment_Offset_To_Address(access, attribute, bank);
             if (failure)
                 PAR_Error(PAR_CompositionError(ParComposeRoutine::Bank, failure), segmentAt);
         } else {
-            PAR_SetUnsigned(PAR_PoppedResult(), PAR_OP_HEX, segment);
             failure = PAR_Combine_Accessmode_Segment_Offset_To_Address(access, attribute);
             if (failure)
                 PAR_Error(PAR_CompositionError(ParComposeRoutine::Segment, failure), segmentAt);

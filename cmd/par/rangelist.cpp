@@ -137,6 +137,10 @@ uint32_t PAR_MergeBounds(NumBigInt *bounds, uint32_t count) {
     return out;
 }
 
+bool PAR_BoundsEqual(const NumBigInt &a, const NumBigInt &b) {
+    return NUM_BigLessEqualUnsigned(&a, &b) && NUM_BigLessEqualUnsigned(&b, &a);
+}
+
 void PAR_AllOnesBound(NumBigInt *out, uint32_t length) {
     if (NUM_NarrowMode() || length < 8)
         length = 8;

@@ -22,6 +22,10 @@ uint32_t PAR_MergeBounds(NumBigInt *bounds, uint32_t count);
 void PAR_SortAddressBounds(ParAddressElement *bounds, uint32_t count);
 uint32_t PAR_MergeAddressBounds(ParAddressElement *bounds, uint32_t count);
 
+// Range bounds are unsigned wherever they came from: a typed 0xFFFFFFFFFFFFFFFF and the top made by
+// a wrap are the same bound.
+bool PAR_BoundsEqual(const NumBigInt &a, const NumBigInt &b);
+
 // The largest value of the current width: 64 bits in narrow mode, else length bytes (at least 8).
 void PAR_AllOnesBound(NumBigInt *out, uint32_t length);
 // The gaps of a sorted, merged list over 0 .. the largest value of its width; returns the number

@@ -248,7 +248,7 @@ void PAR_CompareRanges(int op) {
     Load(PAR_Result(), r);
     bool equal = l.n == r.n;
     for (uint32_t i = 0; i < l.n && equal; ++i)
-        equal = NUM_BigEqual(&l.b[i], &r.b[i]);
+        equal = PAR_BoundsEqual(l.b[i], r.b[i]);
     if (l.n == 0 || r.n == 0) {
         SetOutcome(op == kEqual ? equal : op == kNotEqual ? !equal : false);
         return;

@@ -504,10 +504,10 @@ int ScanQuoted(const char *start) {
     t.textLength = 0;
     t.text[0] = '\0';
     if (*p == '\'') {
-        if (p[1] == '\'' && p[2] == '\'' && p[3] == '\'') {
-            AppendText(t, '\'', p);
+        if (p[1] == '\'' && p[2] == '\'') {
+            AppendText(t, '\'', p + 1);
             t.operandCode = PAR_OP_ASCII;
-            return Finish(PAR_TK_CHAR, start, p + 4);
+            return Finish(PAR_TK_CHAR, start, p + 3);
         }
         if (p[1] == '\'') {
             t.operandCode = PAR_OP_ASCII;

@@ -7,6 +7,7 @@
 
 #include "host/drivers/tcpip.h"
 #include "host/drivertable.h"
+#include "host/os/sockets.h"
 #include "host/zrtl/resetreg.h"
 
 namespace {
@@ -17,7 +18,10 @@ struct Instance {
     int portRecord = -1; // the port record it replaces
     int port = NETTCP_DEFAULT_PORT;
     int maxConnections = 0; // 0 = not set (8)
-    int listenSocket = -1;
+    int listenSocket = -1;  // 127.0.0.1, or the configured address
+    int listenSocket6 = -1; // ::1 beside it, when the host has IPv6
+    bool hasAddress = false;
+    std::uint32_t address = 0; // "ADDRESS=", host order
     bool pollRequested = false;
     int protocol = 0;             // 1 "RCL", 2 "RCL2", 0 unknown
     std::vector<int> connections; // connection record numbers, oldest first
@@ -112,10 +116,12 @@ void Drop(Instance &in, int record) {
 void CloseAll(Instance &in) {
     while (!in.connections.empty())
         Drop(in, in.connections.front());
-    if (in.listenSocket >= 0) {
-        NET_ShutdownClose(in.listenSocket);
-        NET_Release(-1);
-        in.listenSocket = -1;
+    for (int *socket : {&in.listenSocket, &in.listenSocket6}) {
+        if (*socket >= 0) {
+            NET_ShutdownClose(*socket);
+            NET_Release(-1);
+            *socket = -1;
+        }
     }
 }
 
@@ -134,6 +140,16 @@ void Send(Instance &in, Connection &c, std::int32_t kind, const void *data, std:
 
 void ConfigLine(Instance &in, const char *line, std::uint8_t *reply) {
     const char *p = line;
+    if (HOST_ParseSectionKey(&p, "ADDRESS=")) {
+        std::string text(p);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+            text.pop_back();
+        if (OS_ParseIpv4(text.c_str(), &in.address))
+            in.hasAddress = true;
+        else
+            NET_ReplyStatusText(reply, 21, "NETTCP config error");
+        return;
+    }
     bool port = HOST_ParseSectionKey(&p, "PORT=");
     if (!port && !HOST_ParseSectionKey(&p, "MAXCONNECTIONS="))
         return;
@@ -165,7 +181,11 @@ void Start(Instance &in, std::uint8_t *reply) {
     in.protocol = std::strcmp(name, "RCL") == 0 ? 1 : std::strcmp(name, "RCL2") == 0 ? 2 : 0;
     in.pollRequested = false;
     int socket = -1;
-    if (NET_ListenOn(&socket, in.port, nullptr, NET_LISTEN_DUAL) != 0) {
+    // Both loopback addresses, so that a client that tries ::1 first gets in as well as one that
+    // takes 127.0.0.1; a configured address alone.
+    const std::uint8_t address[4] = {std::uint8_t(in.address >> 24), std::uint8_t(in.address >> 16),
+                                     std::uint8_t(in.address >> 8), std::uint8_t(in.address)};
+    if (NET_ListenOn(&socket, in.port, in.hasAddress ? address : nullptr, NET_LISTEN_IPV4_ADDR) != 0) {
         std::string text = std::string("Can't open TCP listen socket.\nDetails: ") + NET_LastErrorText();
         ReplyText(reply, text.c_str());
         NET_Release(-1);
@@ -173,6 +193,10 @@ void Start(Instance &in, std::uint8_t *reply) {
     }
     NET_Release(-1); // the listening socket holds its own reference
     in.listenSocket = socket;
+    const int port = NET_LocalPort(socket);
+    // Without IPv6 on the host the IPv4 socket serves alone.
+    if (!in.hasAddress && port > 0 && NET_ListenOn(&socket, port, nullptr, NET_LISTEN_IPV6_ONLY) == 0)
+        in.listenSocket6 = socket;
 }
 
 void Describe(const Instance &in, std::uint8_t *reply) {
@@ -183,9 +207,9 @@ void Describe(const Instance &in, std::uint8_t *reply) {
     HOST_SetDriverReply(reply, record, sizeof record);
 }
 
-void Accept(int instance, Instance &in) {
+void Accept(int instance, Instance &in, int listenSocket) {
     NetStream incoming;
-    int socket = NET_Accept(incoming, in.listenSocket);
+    int socket = NET_Accept(incoming, listenSocket);
     if (socket < 0)
         return;
     Connection *free = nullptr;
@@ -399,8 +423,9 @@ void NETTCP_Poll(int instance, std::uint8_t *reply) {
     if (!in)
         return;
     in->pollRequested = false;
-    if (in->listenSocket >= 0 && NET_WaitReadable(in->listenSocket, 0) > 0)
-        Accept(instance, *in);
+    for (int listenSocket : {in->listenSocket, in->listenSocket6})
+        if (listenSocket >= 0 && NET_WaitReadable(listenSocket, 0) > 0)
+            Accept(instance, *in, listenSocket);
     std::vector<int> records = in->connections;
     for (int record : records) {
         Connection &c = g_tcp.connections[record];

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "cmd/num/textfield.h"
 #include "host/file/fileerror.h"
@@ -80,6 +81,21 @@ int FILE_Rename(const char *oldName, const char *newName, std::uint32_t mask) {
 int FILE_MakeDir(const char *name, std::uint32_t mask) {
     return NameRequest(HFSREQ_MakeDir, name, mask);
 }
+int FILE_MakeDirPath(const char *name, std::uint32_t mask) {
+    const std::string path = name ? name : "";
+    // Each prefix ending before a separator, then the whole name; the root is never made.
+    for (std::size_t end = 1; end <= path.size(); ++end) {
+        if (end < path.size() && path[end] != '/' && path[end] != '\\')
+            continue;
+        const std::string prefix = path.substr(0, end);
+        if (prefix.back() == ':' || FILE_GetInfo(prefix.c_str(), 0) >= 0)
+            continue;
+        if (FILE_MakeDir(prefix.c_str(), mask) < 0)
+            return -1;
+    }
+    return 1;
+}
+
 int FILE_RemoveDir(const char *name, std::uint32_t mask) {
     return NameRequest(HFSREQ_RemoveDir, name, mask);
 }

@@ -20,6 +20,9 @@ int FILE_Delete(const char *name, std::uint32_t mask);
 int FILE_HostDelete(const char *name); // only the last host status is set
 int FILE_Rename(const char *oldName, const char *newName, std::uint32_t mask);
 int FILE_MakeDir(const char *name, std::uint32_t mask);
+// Makes the directory and every missing directory above it; 1, or -1 with the error of the first
+// one that could not be made.
+int FILE_MakeDirPath(const char *name, std::uint32_t mask);
 int FILE_RemoveDir(const char *name, std::uint32_t mask);
 int FILE_GetInfo(const char *name, std::uint32_t mask);
 int FILE_IsDirectory(const char *name);

@@ -6,7 +6,10 @@
 #include "cmd/execute.h"
 #include "cmd/par/valargs.h"
 #include "cmd/scan.h"
+#include "host/error.h"
+#include "host/file/fileerror.h"
 #include "host/file/prefs.h"
+#include "host/messages.h"
 #include "win/message.h"
 
 namespace {
@@ -199,8 +202,13 @@ int PREF_CmdStore(std::intptr_t) {
     Title("Save changed preferences to files");
     if (!CBF_EndOfArguments())
         return 1;
-    PREF_Store();
+    const bool stored = PREF_Store() != PREF_ERR_CHANGE;
+    const FileLastError failure = FILE_GetLastError();
     PREF_Rescan();
+    if (!stored) {
+        HOST_ErrorPrintf("Preferences not stored: %s, file %s", failure.text, failure.name);
+        HOST_Unwind(failure.identifier);
+    }
     return 1;
 }
 

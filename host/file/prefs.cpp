@@ -703,7 +703,7 @@ int PREF_Rescan() {
     g_pref.list.reserve(32);
     std::string userDir = Directory(PREF_KIND_USER);
     if (!userDir.empty() && FILE_GetInfo(userDir.c_str(), 0) < 0)
-        FILE_MakeDir(userDir.c_str(), 0);
+        FILE_MakeDirPath(userDir.c_str(), 0);
     for (int kind = PREF_KIND_AUTO; kind <= PREF_KIND_SYSTEM; ++kind) {
         g_pref.files[kind] = ReadFile(kind);
         if (g_pref.files[kind])
@@ -716,6 +716,7 @@ int PREF_Rescan() {
 int PREF_Store() {
     if (!g_pref.loaded)
         return 1;
+    int result = PREF_OK;
     for (int kind = PREF_KIND_AUTO; kind <= PREF_KIND_USER; ++kind) {
         std::uint32_t source = SourceBit(kind);
         std::vector<PrefRecord *> collected;
@@ -726,9 +727,16 @@ int PREF_Store() {
             continue;
         std::string name = FullName(kind);
         FileRecord *old = g_pref.files[kind].get();
-        FileObject *file = FILE_OpenText(name.c_str(), old ? 0x92000000u : 0x96000000u, FILE_ENC_UTF8);
-        if (!file)
+        const std::uint32_t flags = old ? 0x92000000u : 0x96000000u;
+        FileObject *file = FILE_OpenText(name.c_str(), flags, FILE_ENC_UTF8);
+        // The directory may have gone since the rescan, or never been made.
+        if (!file && FILE_MakeDirPath(Directory(kind).c_str(), 0) > 0)
+            file = FILE_OpenText(name.c_str(), flags, FILE_ENC_UTF8);
+        if (!file) {
+            // The file layer's last error tells the caller why.
+            result = PREF_ERR_CHANGE;
             continue;
+        }
         if (old) {
             for (const LineEntry &entry : old->lines) {
                 std::string line = old->text.substr(entry.start, entry.length - 1);
@@ -758,10 +766,11 @@ int PREF_Store() {
             record->flags &= ~PREF_FLAG_CHANGED;
             WriteLine(file, record->key + " = " + PREF_FormatValue(*record));
         }
-        FILE_Close(file);
+        if (FILE_Close(file) < 0)
+            result = PREF_ERR_CHANGE;
     }
     PREF_Reset();
-    return PREF_OK;
+    return result;
 }
 
 std::size_t PREF_Count() {

@@ -70,7 +70,7 @@ int PREF_Delete(const char *key);
 // Files.
 int PREF_Rescan();
 int PREF_Reset();
-int PREF_Store(); // 0 stored, 1 nothing was loaded
+int PREF_Store(); // 0 stored, 1 nothing was loaded, PREF_ERR_CHANGE a file could not be written
 
 // The list in insertion order.
 std::size_t PREF_Count();

@@ -141,6 +141,7 @@ FileObject *FILE_OpenText(const char *name, std::uint32_t flags, int mode) {
             result = mode;
             break;
         case 2:
+        case 6: // detection as in mode 2, a mark included
             result = FILE_HasUtf8Bom(d, d->size) ? 4 : 2;
             break;
         case 3:
@@ -148,9 +149,6 @@ FileObject *FILE_OpenText(const char *name, std::uint32_t flags, int mode) {
             break;
         case 4:
             result = (d->size == 0 || FILE_HasUtf8Bom(d, d->size)) ? 4 : 3;
-            break;
-        case 6:
-            result = 2;
             break;
         default:
             result = 0;

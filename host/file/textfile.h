@@ -14,7 +14,7 @@ enum FileEncoding : int {
     FILE_ENC_UTF8 = 3,
     FILE_ENC_UTF8_BOM = 4,
     FILE_ENC_HOST = 5,
-    FILE_ENC_DETECT = 6, // at open only: becomes 2
+    FILE_ENC_DETECT = 6, // at open only: becomes 4 with a byte-order mark, else 2
 };
 
 FileObject *FILE_OpenText(const char *name, std::uint32_t flags, int mode);

@@ -116,6 +116,10 @@ TEST_F(CommandLineParser, SortsWordsIntoTheLists) {
          {"help", "area-size-lines=9"}},
         // A GUI option at the end takes what is left.
         {{"-session"}, "", "", {"-session"}, {}, {}, {}},
+        // With help-diag an unknown option is kept, to be listed after the start.
+        {{"--qvx-bogus", "--qvx-help-diag"}, "", "", {}, {}, {}, {"bogus", "help-diag"}},
+        // Behind -c and -s the words are parameters, whatever they look like.
+        {{"-c", "cfg", "-x", "--qvx-bogus"}, "cfg", "", {}, {"-x", "--qvx-bogus"}, {"-x", "--qvx-bogus"}, {}},
     };
     for (const ParseCase &c : cases) {
         SetUp();
@@ -159,6 +163,10 @@ TEST_F(CommandLineParser, SyntaxErrorsNameTheWordAndStopParsing) {
         {{"-s"}, "-s", "-s MUST BE followed by <startup file>"},
         {{"-s", "-x"}, "-x", "<startup file> name MUST NOT start with '-'"},
         {{"-s", "a,b"}, "a,b", "<startup file> name MUST NOT conatin ','"},
+        {{"--help"}, "--help", "unknown option"},
+        {{"p1", "-x", "-c", "cfg"}, "-x", "unknown option"},
+        {{"--qvx-bogus"}, "--qvx-bogus", "unknown option"},
+        {{"--qvx-help=1"}, "--qvx-help=1", "unknown option"},
     };
     for (const ErrorCase &c : cases) {
         SetUp();

@@ -143,6 +143,12 @@ TEST_F(MessagesTest, FormattedErrorsAndWarnings) {
     const std::string longText(10000, 'x');
     HOST_ErrorPrintf("%s", longText.c_str());
     EXPECT_EQ(std::string(Line().text), "!!" + std::string(sizeof(Line().text) - 3, 'x'));
+    // A cut never leaves half a character: 2 + 3 × 1364 bytes fit, the 1365th character not.
+    std::string wide;
+    for (int i = 0; i < 2000; ++i)
+        wide += "\xE4\xB8\xAD";
+    HOST_ErrorPrintf("%s", wide.c_str());
+    EXPECT_EQ(std::string(Line().text), "!!" + wide.substr(0, 3 * 1364));
 }
 
 TEST_F(MessagesTest, WarningsKeepMarkedTexts) {

@@ -245,7 +245,8 @@ int VER_CmdSoftware(std::intptr_t extended) {
     std::vector<std::string> lines;
     std::snprintf(text, sizeof text, "QUORVEX%s\n", kEdition);
     lines.push_back(text);
-    std::snprintf(text, sizeof text, "   %s (%i-bit)\n", VER_ReleaseText(&QVXVER_Version).c_str(), 32);
+    std::snprintf(text, sizeof text, "   %s (%i-bit)\n", VER_ReleaseText(&QVXVER_Version).c_str(),
+                  VER_WORD_BITS);
     lines.push_back(text);
     lines.push_back("   Software Version: " + HOST_FormatSoftwareVersion() + "\n");
     lines.push_back("   Build: " + VER_BuildText(true) + "\n");
@@ -312,8 +313,9 @@ int VER_CmdView(std::intptr_t) {
     const HostDirectories &d = HOST_GetDirectories();
     char text[1400];
     std::vector<std::string> lines{"MICROPROCESSOR DEVELOPMENT SYSTEM\n",
-                                   "Copyright (c) 2024-2026 Quorvex\n"};
-    std::snprintf(text, sizeof text, "Software: %s (%i-bit)\n", VER_ReleaseText(&QVXVER_Version).c_str(), 32);
+                                   std::string("Copyright (c) ") + VER_CopyrightYears() + " Quorvex\n"};
+    std::snprintf(text, sizeof text, "Software: %s (%i-bit)\n", VER_ReleaseText(&QVXVER_Version).c_str(),
+                  VER_WORD_BITS);
     lines.push_back(text);
     lines.push_back("Software Version: " + HOST_FormatSoftwareVersion() + "\n");
     std::snprintf(text, sizeof text, "Build: %s %02i/%04i\n", VER_BuildText(false).c_str(),

@@ -64,6 +64,10 @@ VersionState g_ver;
 
 } // namespace
 
+const char *VER_CopyrightYears() {
+    return "2024-2026";
+}
+
 extern "C" __attribute__((visibility("default"), used)) const QvxVersionRecord QVXVER_Version = {
     VER_MAGIC,
     VER_LAYOUT,

@@ -52,6 +52,11 @@ static_assert(offsetof(QvxVersionRecord, RepoURL) == 84 && offsetof(QvxVersionRe
 // can find it.
 extern "C" const QvxVersionRecord QVXVER_Version;
 
+// The copyright years of this program ("2024-2026"), shown by the banner and the VERSION panel.
+const char *VER_CopyrightYears();
+// The word size of this build in bits.
+inline constexpr int VER_WORD_BITS = static_cast<int>(sizeof(void *) * 8);
+
 void VER_Init(QvxVersionRecord *record);
 void VER_Swap(QvxVersionRecord *record);
 void VER_Sanitise(QvxVersionRecord *record);

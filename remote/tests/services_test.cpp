@@ -51,7 +51,9 @@ Bytes Control(std::uint8_t type, unsigned sequence, std::uint16_t clientPort = 0
 }
 
 Bytes Data(unsigned sequence, const std::string &payload, bool more) {
-    Bytes b{0x11, static_cast<std::uint8_t>(more), 0, 0};
+    Bytes b;
+    b.reserve(4 + payload.size()); // growing by the insert trips GCC 12's array-bounds check
+    b = {0x11, static_cast<std::uint8_t>(more), 0, 0};
     Put16(b, 2, sequence);
     b.insert(b.end(), payload.begin(), payload.end());
     return b;

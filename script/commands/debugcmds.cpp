@@ -190,6 +190,12 @@ void FuncStackDepth(ParResult *result, const ParResult *const *) {
     FCT_SetInteger(result, TopIndex());
 }
 
+void FuncCommandAvailable(ParResult *result, const ParResult *const *args) {
+    std::int64_t available = 0;
+    if (CBF_FunctionCommandAvailable(&available, FCT_ArgText(args[0])))
+        FCT_SetBoolean(result, available != 0);
+}
+
 template <KelFunctionHandler H> constexpr KelFunctionHandler C = FCT_Conventional<H>;
 
 void BuildFunctionTable() {
@@ -202,6 +208,8 @@ void BuildFunctionTable() {
     g_functions[3] =
         PAR_FunctionRow("KELPHORN.CALLER.LINE", C<FuncCallerLine>, KEL_KIND_INTEGER, {KEL_KIND_INTEGER});
     g_functions[4] = PAR_FunctionRow("KELPHORN.StackDepth", C<FuncStackDepth>, KEL_KIND_INTEGER);
+    g_functions[5] = PAR_FunctionRow("KELPHORN.CoMmanD.AVAILable", C<FuncCommandAvailable>, KEL_KIND_BOOLEAN,
+                                     {KEL_KIND_STRING}, KEL_FN_CANONICAL, KEL_FUNC_RAWTEXT(0));
 }
 
 CBF_entry debugTable[] = {

@@ -175,6 +175,8 @@ void KEL_StopAllScripts(bool closeWindows) {
     KEL_StopScript();
 }
 
+constexpr std::uint32_t kScriptFileType = 3; // "*.kph"
+
 int KEL_CmdDo(std::intptr_t value) {
     char key[260] = {};
     if (value == 2) {
@@ -188,8 +190,7 @@ int KEL_CmdDo(std::intptr_t value) {
     if (defaulted)
         std::snprintf(file, sizeof file, "%s", running->fileName);
     else
-        CBF_ScanFileText("<script>", file, sizeof file, CBF_SCAN_DQUOTE_DOUBLED | CBF_SCAN_REQUIRED,
-                         kScriptFileType);
+        CBF_ScanFileNameEx(file, kScriptFileType, "<script>", nullptr, nullptr); // ".kph" when none given
     char args[KEL_ARG_TEXT_SIZE] = {};
     KEL_ScanArgumentText(args);
     if (!CBF_EndOfArguments() || !Executing())

@@ -125,7 +125,10 @@ bool ScanMacroName(char *name, int size) {
         CBF_SetScanPosition(p);
         KEL_CheckMacroName(word + 1);
     }
-    std::snprintf(name, static_cast<std::size_t>(size), "%s", word);
+    // A valid name (at most kMaxNameLength characters after the '&') fits every caller's buffer.
+    const std::size_t length = std::min(std::strlen(word), static_cast<std::size_t>(size) - 1);
+    std::memcpy(name, word, length);
+    name[length] = '\0';
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "cmd/execute.h"
 #include "cmd/num/bigint.h"
 #include "cmd/num/numfloat.h"
+#include "cmd/par/accessclass.h"
 #include "cmd/par/result.h"
 #include "cmd/par/valargs.h"
 #include "cmd/scan.h"
@@ -217,14 +218,17 @@ std::string AddressText(const ParAddressElement &address) {
     int n = CBF_CallFormatAddressHook(buffer, &address);
     if (n > 0)
         return std::string(buffer, static_cast<std::size_t>(std::min<int>(n, sizeof buffer - 1)));
-    // Without a context that formats addresses, the class of the space and the offset.
-    const std::uint32_t space = address.access & PAR_ACC_SPACE_MASK;
-    const char *cls = space == PAR_ACC_PROGRAM ? "P" : space == PAR_ACC_DATA ? "D" : "C";
+    // Without a context that formats addresses, the display name of the class and the offset.
+    char name[PAR_DISPLAY_NAME_SIZE];
+    const char *cls =
+        PAR_AccessClassDisplayName(address.access & ~PAR_ACC_SPACEID_MASK, address.attribute, name);
+    while (*cls == ' ')
+        ++cls;
     if (address.type & 0x80)
-        std::snprintf(buffer, sizeof buffer, "%s:0x%016llX", cls,
+        std::snprintf(buffer, sizeof buffer, "%s0x%016llX", cls,
                       static_cast<unsigned long long>(address.address));
     else
-        std::snprintf(buffer, sizeof buffer, "%s:0x%08llX", cls,
+        std::snprintf(buffer, sizeof buffer, "%s0x%08llX", cls,
                       static_cast<unsigned long long>(address.address & 0xFFFFFFFFu));
     return buffer;
 }

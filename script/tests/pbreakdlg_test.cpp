@@ -32,8 +32,9 @@ TEST_F(PbreakDialog, NormalizeDecimal) {
     for (const auto &c : cases) {
         char buffer[32] = "junk";
         EXPECT_EQ(KEL_NormalizeDecimal(c.text, buffer, sizeof buffer), c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_STREQ(buffer, c.result) << c.text;
+        }
     }
 }
 

@@ -67,6 +67,18 @@ TEST_P(ScriptRun, OutputMatches) {
     EXPECT_EQ(actual, ReadFile(expectedFile)) << "script " << name << ".kph";
 }
 
+// "~~~~" is the directory of the running script, also for a script another one called, and DO
+// finds a script without its ".kph".
+TEST_F(QvxDirTest, ScriptDirectoryOfACalledScript) {
+    fs::create_directories(dir_ / "sub" / "lib");
+    Write("top.kph", "DO sub/a\n");
+    Write("sub/a.kph", "PRINT \"a in \" OS.PresentKelphornDirectory()\nDO ~~~~/lib/b\n");
+    Write("sub/lib/b.kph", "PRINT \"b ran\"\n");
+    RunResult r = Start({{"-s", "top.kph"}, {}, Stdin::Text, "QUIT\n"});
+    EXPECT_NE(r.out.find("a in " + Path("sub") + "\nb ran\n"), std::string::npos) << Describe(r);
+    EXPECT_EQ(r.err, "");
+}
+
 std::string TestName(const ::testing::TestParamInfo<std::string> &info) {
     std::string name = info.param;
     for (char &c : name)

@@ -19,7 +19,7 @@ TEST_F(QvxRun, HelpForQuestionMarkAndHBehindDashOrSlash) {
     for (const char *word : {"-?", "-h", "/?", "/h"}) {
         RunResult r = Start({{word}});
         EXPECT_EQ(r.exitCode, 0) << word << "\n" << Describe(r);
-        EXPECT_NE(r.out.find("\n\nCommand line help:\n  qvxm*  \n"), std::string::npos) << word;
+        EXPECT_NE(r.out.find("\n\nCommand line help:\n  qvx  \n"), std::string::npos) << word;
         EXPECT_NE(r.out.find("-s <startup script> [<raw parameters>*]"), std::string::npos) << word;
     }
     // "-hx" is no help request: the program starts (and ends with the closed input).
@@ -48,6 +48,9 @@ TEST_F(QvxRun, CommandLineSyntaxErrorsEndWithCodeFiveWithAndWithoutScreen) {
         {{"-s"}, "-s", "-s MUST BE followed by <startup file>"},
         {{"-S", "x.kph"}, "-S", "-s must be lower case"},
         {{"a,b"}, "a,b", "',' only allowed in conjunction with -c"},
+        {{"--help"}, "--help", "unknown option"},
+        {{"-x"}, "-x", "unknown option"},
+        {{"--qvx-bogus"}, "--qvx-bogus", "unknown option"},
     };
     for (const auto &c : cases) {
         for (bool headless : {true, false}) {

@@ -85,6 +85,10 @@ const ValueCase kNarrowValues[] = {
     {"1<<64.", PAR_TYPE_HEX, "Result.value.i    : 0x8000000000000000"},
     {"{1+2}", PAR_TYPE_HEX, "Result.value.i    : 0x3"},
     {"-(5.)", PAR_TYPE_INTEGER, "Result.value.i    : 0xFFFFFFFFFFFFFFFB : 18446744073709551611."},
+    {"'''==0x27", PAR_TYPE_BOOLEAN, "Result.value.i    : TRUE"},
+    // A top bound typed, made by a wrap or by a complement is one and the same bound.
+    {"(5--1)==(0--1||5--0xFFFFFFFFFFFFFFFF)", PAR_TYPE_BOOLEAN, "Result.value.i    : TRUE"},
+    {"(!1)==(0--0||2--0xFFFFFFFFFFFFFFFF)", PAR_TYPE_BOOLEAN, "Result.value.i    : TRUE"},
 };
 
 const ValueCase kWideValues[] = {
@@ -138,6 +142,7 @@ const ErrorCase kErrors[] = {
     {"~1.5", "@(=)##PAR_289", 1},
     {"!\"a\"", "@(=)##PAR_288", 1},
     {"(1--5)&&(7--9)", "@(=)##PAR_283", 6},
+    {"D:0x100++0xFFFFFF00", "@(=)##PAR_251", 8},
 };
 
 } // namespace
@@ -174,6 +179,11 @@ TEST_F(ParTest, ErrorsAndPositions) {
             EXPECT_EQ(CBF_GetScanPosition() - c.text, c.offset) << c.text;
         }
     }
+    // Command arguments are evaluated without the syntax pass: the pairs of the type table still
+    // raise their own codes.
+    for (const char *text : {"1+1s", "1+\"a\"", "'a'+1s"})
+        EXPECT_EQ(ParRun(text, kAllTypes, PAR_FLAG_EVALUATE_ONLY).error, "@(=)##PAR_229") << text;
+    EXPECT_EQ(ParRun("1+(1==1)", kAllTypes, PAR_FLAG_EVALUATE_ONLY).error, "@(=)##PAR_226");
 }
 
 TEST_F(ParTest, DecimalAndStrictRadix) {
@@ -206,6 +216,16 @@ TEST_F(ParTest, AddressesWithClassPrefixes) {
     // The Float 1.5 added to an address adds 1.
     ASSERT_EQ(ParRun("P:0x100+1.5").type, PAR_TYPE_ADDRESS);
     EXPECT_EQ(PAR_Result().value.adr.address, 0x101u);
+    // Segment and space numbers of a right operand leave the pending left operand alone.
+    for (uint32_t flags : {0u, uint32_t(PAR_FLAG_EVALUATE_ONLY)}) {
+        ASSERT_EQ(ParRun("5:0x100==5:0x100", kAllTypes, flags).type, PAR_TYPE_BOOLEAN) << flags;
+        EXPECT_EQ(ParLow64(), 1u);
+        ASSERT_EQ(ParRun("0x10+2:0x100", kAllTypes, flags).type, PAR_TYPE_ADDRESS) << flags;
+        EXPECT_EQ(PAR_Result().value.adr.address, 0x110u);
+        EXPECT_EQ(PAR_Result().value.adr.access & PAR_ACC_SPACEID_MASK, 2u);
+        ASSERT_EQ(ParRun("(1+2:0x10)-(2:0x20-0x10)", kAllTypes, flags).type, PAR_TYPE_HEX) << flags;
+        EXPECT_EQ(ParLow64(), 1u);
+    }
 }
 
 TEST_F(ParTest, SymbolLookupCallback) {

@@ -10,9 +10,9 @@ TEST_F(ParTest, LiteralForms) {
         uint32_t type;
         uint64_t low; // low 64 bits of the value (integers, Ascii)
     } cases[] = {
-        {"0x1F", PAR_TYPE_HEX, 31},       {"1F", PAR_TYPE_HEX, 31},       {"31.", PAR_TYPE_INTEGER, 31},
-        {"0y11111", PAR_TYPE_BINARY, 31}, {"1e3", PAR_TYPE_HEX, 0x1E3},   {"'a'", PAR_TYPE_ASCII, 0x61},
-        {"''", PAR_TYPE_ASCII, 0},        {"''''", PAR_TYPE_ASCII, 0x27}, {"0x0001", PAR_TYPE_HEX, 1},
+        {"0x1F", PAR_TYPE_HEX, 31},       {"1F", PAR_TYPE_HEX, 31},      {"31.", PAR_TYPE_INTEGER, 31},
+        {"0y11111", PAR_TYPE_BINARY, 31}, {"1e3", PAR_TYPE_HEX, 0x1E3},  {"'a'", PAR_TYPE_ASCII, 0x61},
+        {"''", PAR_TYPE_ASCII, 0},        {"'''", PAR_TYPE_ASCII, 0x27}, {"0x0001", PAR_TYPE_HEX, 1},
     };
     for (const Case &c : cases) {
         ParOutcome o = ParRun(c.text);

@@ -33,7 +33,11 @@ void PutLe32(Bytes &b, std::size_t at, std::uint32_t v) {
 // {code, index, _, _, 16-bit write count at 6, 16-bit read count at 8, data at 10}
 Bytes Exchange(std::uint8_t code, int index, const Bytes &data, std::uint16_t readCount,
                int claimedWrite = -1) {
-    Bytes b(10);
+    // Room for the whole message first: growing a 10-byte vector by an insert trips GCC 12's
+    // array-bounds check.
+    Bytes b;
+    b.reserve(10 + data.size());
+    b.resize(10);
     b[0] = code;
     b[1] = static_cast<std::uint8_t>(index);
     PutLe16(

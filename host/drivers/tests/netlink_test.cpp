@@ -224,7 +224,9 @@ TEST_F(NetLink, AddressOfANodeAndTheOwnPort) {
 namespace {
 
 Bytes RdcMessage(const Bytes &payload, std::uint16_t claimed, const char *magic = "QVX") {
-    Bytes out = {static_cast<std::uint8_t>(claimed), static_cast<std::uint8_t>(claimed >> 8), 0, 0};
+    Bytes out;
+    out.reserve(8 + payload.size()); // growing by the inserts trips GCC 12's array-bounds check
+    out = {static_cast<std::uint8_t>(claimed), static_cast<std::uint8_t>(claimed >> 8), 0, 0};
     out.insert(out.end(), magic, magic + 4);
     out.insert(out.end(), payload.begin(), payload.end());
     return out;

@@ -161,6 +161,8 @@ TEST_F(NetTcp, ConfigurationLines) {
         {"MAXCONNECTIONS=-1", "NETTCP config error. MAXCONNECTIONS must be positive"},
         {"MAXCONNECTIONS=0x4", nullptr},
         {"TIMEOUT=5", nullptr},
+        {"ADDRESS=127.0.0.1", nullptr},
+        {"ADDRESS=localhost", "NETTCP config error"},
     };
     for (const Case &c : cases) {
         Bytes reply = Config(slot, c.line);
@@ -176,6 +178,30 @@ TEST_F(NetTcp, ConfigurationLines) {
     Bytes port = Request(slot, NETTCP_REQ_PORT, &record, 1);
     ASSERT_EQ(port.size(), 2u);
     EXPECT_EQ(HOST_GetU16(port.data()), 1024);
+}
+
+TEST_F(NetTcp, ListensOnBothLoopbackAddresses) {
+    {
+        Peer probe(OS_SocketCreate(6, true));
+        if (probe.fd < 0)
+            GTEST_SKIP() << "no IPv6 on this host";
+    }
+    int slot = AddSlot("RCL", 0);
+    int port = Start(slot);
+    Peer v6 = Peer::Connect(port, 6);
+    if (v6.fd < 0)
+        GTEST_SKIP() << "::1 is not configured on this host";
+    Peer v4 = Peer::Connect(port, 4);
+    ASSERT_GE(v4.fd, 0);
+    PollForConnections(slot, 0, 2);
+    Greet(slot, v6);
+
+    // A configured address is the only one listened on.
+    int other = AddSlot("RCL", 1);
+    EXPECT_TRUE(Config(other, "ADDRESS=127.0.0.1").empty());
+    int otherPort = Start(other);
+    EXPECT_LT(Peer::Connect(otherPort, 6).fd, 0);
+    EXPECT_GE(Peer::Connect(otherPort, 4).fd, 0);
 }
 
 TEST_F(NetTcp, InformationRecordNamesTheProtocol) {

@@ -144,7 +144,9 @@ std::string Text(const Bytes &b, std::size_t from = 0) {
 }
 
 Bytes HostMessage(std::uint8_t code, const Bytes &payload = {}) {
-    Bytes m(3);
+    Bytes m;
+    m.reserve(3 + payload.size()); // growing by the insert trips GCC 12's array-bounds check
+    m.resize(3);
     Put16(m, 0, static_cast<unsigned>(payload.size() + 1));
     m[2] = code;
     m.insert(m.end(), payload.begin(), payload.end());

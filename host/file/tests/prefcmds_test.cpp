@@ -121,6 +121,23 @@ TEST_F(PrefCmdsTest, SetGetAndDelete) {
     EXPECT_EQ(PREF_GetType("my.int"), PREF_TYPE_INT32); // reloaded
 }
 
+TEST_F(PrefCmdsTest, StoreMakesTheWholeDirectoryPathAndReportsAFailure) {
+    // A user directory whose parents are missing too, as ~/.config/... on a fresh account.
+    PREF_SetDirectories(Path("home/.config/qvx").c_str(), Path("sys").c_str());
+    PREF_Rescan();
+    Run("PREFS.Set k 7");
+    Run("PREFS.STOre");
+    EXPECT_EQ(Get("home/.config/qvx/user-preferences.cfg"), "; QUORVEX user preferences file\n\nk = 7\n");
+
+    // A directory that cannot be made: the store says so instead of returning quietly.
+    Put("file", "not a directory\n");
+    PREF_SetDirectories(Path("file/qvx").c_str(), Path("sys").c_str());
+    PREF_Rescan();
+    EXPECT_EQ(CBF_ExecuteCommandLine("PREFS.Set k 8"), 1);
+    EXPECT_EQ(CBF_ExecuteCommandLine("PREFS.STOre"), 0);
+    EXPECT_STRNE(CBF_GetLastError(), "");
+}
+
 TEST_F(PrefCmdsTest, ResetStopsWritingUntilRescan) {
     Put("user/user-preferences.cfg", "k = 1\n");
     PREF_Rescan();

@@ -106,8 +106,16 @@ TEST_F(TextFiles, ByteOrderMarkAtOpen) {
         int mode, result;
         std::int64_t position;
     } cases[] = {
-        {"bom.txt", 2, 4, 3},   {"nobom.txt", 2, 2, 0}, {"bom.txt", 3, 4, 3}, {"nobom.txt", 3, 3, 0},
-        {"nobom.txt", 4, 3, 0}, {"empty.txt", 4, 4, 0}, {"bom.txt", 5, 5, 0}, {"bom.txt", 9, 0, 0},
+        {"bom.txt", 2, 4, 3},
+        {"nobom.txt", 2, 2, 0},
+        {"bom.txt", 3, 4, 3},
+        {"nobom.txt", 3, 3, 0},
+        {"nobom.txt", 4, 3, 0},
+        {"empty.txt", 4, 4, 0},
+        {"bom.txt", 5, 5, 0},
+        {"bom.txt", 9, 0, 0},
+        {"bom.txt", FILE_ENC_DETECT, 4, 3},
+        {"nobom.txt", FILE_ENC_DETECT, 2, 0},
     };
     for (const Case &c : cases) {
         FileObject *f = FILE_OpenText(c.name, kReadText, c.mode);

@@ -10,6 +10,8 @@
 #include "cmd/par/parser.h"
 #include "cmd/par/tests/interp_reset.h"
 #include "cmd/par/valargs.h"
+#include "host/messages.h"
+#include "host/version/version.h"
 #include "host/version/versioninfo.h"
 #include "testing/testdevice.h"
 #include "win/message.h"
@@ -90,6 +92,21 @@ TEST_F(VerCmdsTest, SoftwareListAndLicenses) {
     ASSERT_EQ(CBF_ExecuteCommandLine("VERSION.TPL"), 1) << CBF_GetLastError();
     EXPECT_EQ(VER_LastTextList().front(), "QUORVEX 3rd party license information");
     EXPECT_EQ(VER_LastTextList().back(), "in the sub-directory \"licenses\" of your QUORVEX installation!");
+}
+
+TEST_F(VerCmdsTest, WordSizeAndCopyrightYearsAreTheBuildsOwn) {
+    const std::string bits = std::to_string(sizeof(void *) * 8) + "-bit";
+    ASSERT_EQ(CBF_ExecuteCommandLine("VERSION.SOFTWARE"), 1) << CBF_GetLastError();
+    EXPECT_EQ(VER_LastTextList().at(1), "   " + VER_ReleaseText(&QVXVER_Version) + " (" + bits + ")");
+    ASSERT_EQ(CBF_ExecuteCommandLine("VERSION.view"), 1) << CBF_GetLastError();
+    const std::vector<std::string> &panel = VER_LastTextList();
+    ASSERT_GE(panel.size(), 3u);
+    EXPECT_EQ(panel[1], std::string("Copyright (c) ") + VER_CopyrightYears() + " Quorvex");
+    EXPECT_EQ(panel[2].rfind("Software: ", 0), 0u);
+    EXPECT_NE(panel[2].find("(" + bits + ")"), std::string::npos) << panel[2];
+    HOST_ShowBanner();
+    EXPECT_NE(std::string(WIN_MessageState().text).find(VER_CopyrightYears()), std::string::npos)
+        << WIN_MessageState().text;
 }
 
 } // namespace

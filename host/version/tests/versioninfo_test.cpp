@@ -157,7 +157,9 @@ TEST_F(VersionInfoTest, ScreenRecordReply) {
     QvxVersionRecord record;
     Matching(&record);
     std::strcpy(record.Project, "screen");
-    std::vector<std::uint8_t> reply(2);
+    std::vector<std::uint8_t> reply;
+    reply.reserve(64 + sizeof record); // growing a 2-byte vector trips GCC 12's array-bounds check
+    reply.resize(2);
     reply.push_back(0);
     for (char c : std::string("/lib/qvxscreen.so"))
         reply.push_back(static_cast<std::uint8_t>(c));

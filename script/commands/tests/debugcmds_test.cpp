@@ -265,8 +265,9 @@ TEST(ExpressionExtent, ItemUnderTheColumn) {
         int start = -1, end = -1;
         EXPECT_EQ(KEL_FindExpressionExtent(c.line, c.column, &start, &end), c.found)
             << c.line << " @" << c.column;
-        if (c.found)
+        if (c.found) {
             EXPECT_EQ(std::string(c.line).substr(start, end - start + 1), c.item) << c.line;
+        }
     }
 }
 

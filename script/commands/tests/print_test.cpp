@@ -106,6 +106,10 @@ TEST_F(PrintTest, PrintWritesEachTypeInItsForm) {
         {"%Ascii 0x41", "A"},
         {"'z'", "z"},
         {"1.--5.", "0x1--0x5"},
+        // Addresses carry the display name of their class.
+        {"D:0x10 ED:0x10 NC:0x10 P:0x10 0x10+2:0x100",
+         "D:0x00000010ED:0x00000010NC:0x00000010P:0x00000010C:0x00000110"},
+        {"D:0x10--0x1F", "D:0x00000010--0x0000001F"},
     };
     for (const FormatCase &c : cases) {
         SCOPED_TRACE(c.arguments);

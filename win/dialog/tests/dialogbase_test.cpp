@@ -233,8 +233,9 @@ TEST_F(DialogBaseTest, RefusedCreationOrOpeningClosesTheWindow) {
         dialog->RegisterNotification(&note, true);
         const bool opened = dialog->Open(WIN_CREATE_MARKS, 4, 2, 4, 1, nullptr);
         EXPECT_EQ(opened, c.openResult);
-        if (opened)
+        if (opened) {
             EXPECT_EQ(dialog->Show(), c.showResult);
+        }
         EXPECT_EQ(WIN_WindowCount(), 0);
         EXPECT_EQ(dialog->window, nullptr);
         EXPECT_EQ(g_count.destroyed, 0);

@@ -182,8 +182,9 @@ TEST(InputEventSize, FromTheTableFromContentAndTruncated) {
     for (const auto &c : cases) {
         EXPECT_EQ(WIN_InputEventSize(c.event.data(), c.event.size()), c.size) << std::hex << c.event[0];
         // One word less is an event not yet complete.
-        if (c.size > 1)
+        if (c.size > 1) {
             EXPECT_EQ(WIN_InputEventSize(c.event.data(), c.size - 1), 0u) << std::hex << c.event[0];
+        }
     }
     // The word that gives the size is missing.
     const Words cut[] = {{0x6202}, {0x620E, 1}, {0x6213, 1, 7}, {0x6218, 1, 0, 0, 0}, {0x620D, 1, 0, 0}};
