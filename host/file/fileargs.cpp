@@ -229,11 +229,6 @@ int CBF_ScanFileNameEx(char *out, std::uint32_t flags, const char *prompt, const
     return std::strpbrk(out, "/\\") != nullptr ? 2 : 1;
 }
 
-void CBF_ScanFileText(const char *prompt, char *out, int size, std::uint32_t scanFlags, int fileType) {
-    g.context = static_cast<std::uint32_t>(fileType) & CBF_FILE_TYPE_MASK;
-    CBF_ScanStringEx(prompt, out, size, scanFlags | CBF_SCAN_FRAMEPROMPT, {.framePrompt = CBF_COMPLETE_FILE});
-}
-
 int CBF_ScanDirectoryNameEx(char *out, const char *base) {
     const char *argumentStart = CBF_GetScanPosition();
     g.context = -1;

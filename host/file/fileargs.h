@@ -28,10 +28,6 @@ int CBF_ScanDirectoryName(char *out);
 int CBF_ScanDirectoryNameEx(char *out, const char *base);
 int CBF_ScanFileOrUrl(char *out);
 
-// A string argument that names a file but is read as it stands (its own quoting rules, no
-// resolving): completion offers the files of the given file type, as for CBF_ScanFileName.
-void CBF_ScanFileText(const char *prompt, char *out, int size, std::uint32_t scanFlags, int fileType);
-
 // Completion context: the flags of the file argument being scanned, -1 for a directory.
 std::int64_t CBF_GetFileScanContext();
 

@@ -26,8 +26,6 @@
 namespace {
 
 constexpr std::int64_t kMaxCount = 2147483647;
-// File type of KELPHORN scripts (their default extension for completion).
-constexpr int kScriptFileType = 3;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
