@@ -14,6 +14,13 @@ function(qvx_library target)
     endif()
 endfunction()
 
+# A sanitised test binary as a position-independent executable carries about a million relative
+# relocations that the loader applies at every start, a third of a one-test process's time; a test
+# binary gains nothing from being position-independent.
+function(qvx_fast_start target)
+    target_link_options(${target} PRIVATE -no-pie)
+endfunction()
+
 # qvx_tests(<target> [DEPS ...]) builds tests/*.cpp of the folder into one GoogleTest executable.
 function(qvx_tests target)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -24,6 +31,7 @@ function(qvx_tests target)
     add_executable(${target} ${srcs})
     # The tests find their data at run time through qvx_testing (testing/paths.h).
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} qvx_testing GTest::gtest GTest::gmock GTest::gtest_main)
+    qvx_fast_start(${target})
     # A hanging test must fail the run, not stall it. The leak check at exit costs about as much as
     # the rest of a one-test process; the shuffled run below checks the same tests for leaks once.
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
