@@ -32,8 +32,8 @@ function(qvx_tests target)
     # The tests find their data at run time through qvx_testing (testing/paths.h).
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} qvx_testing GTest::gtest GTest::gmock GTest::gtest_main)
     qvx_fast_start(${target})
-    # A hanging test must fail the run, not stall it. The leak check at exit costs about as much as
-    # the rest of a one-test process; the shuffled run below checks the same tests for leaks once.
+    # A hanging test must fail the run, not stall it. The leak check at exit takes a third to a half
+    # of a one-test process's time; the shuffled run below checks the same tests for leaks once.
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                          PROPERTIES TIMEOUT 120 ENVIRONMENT ASAN_OPTIONS=detect_leaks=0)
