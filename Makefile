@@ -2,16 +2,21 @@
 JOBS ?= $(shell nproc)
 CCACHE := $(shell command -v ccache 2>/dev/null)
 CMAKE_COMMON = -G Ninja $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+# With paths relative to the checkout (and the prefix maps of CMakeLists.txt) the compiler cache
+# serves every checkout on the machine, a fresh clone in another folder included.
+export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: all deps release testbuild run test clean
+.PHONY: all deps release-configure release testbuild run test clean
 
 all: release
 
 deps:
 	./scripts/install-deps
 
-release: deps
+release-configure: deps
 	cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+release: release-configure
 	cmake --build build/release -j $(JOBS)
 
 testbuild: deps
@@ -19,7 +24,9 @@ testbuild: deps
 	cmake --build build/test -j $(JOBS)
 
 # The main job for now: a headless start that runs the demo start-up script and exits.
-run: release
+# Only the program and its screen drivers: the tests and benchmarks are not needed to run it.
+run: release-configure
+	cmake --build build/release -j $(JOBS) --target qvx qvxscreencon qvxscreenterm
 	QVXSCREENOFF=1 ./build/release/host/main/qvx -s scripts/demo.kph < /dev/null
 
 test: testbuild

@@ -1,6 +1,8 @@
 # Helpers shared by every folder: one static library per folder, its tests beside it.
 include(GoogleTest)
 
+set(QVX_SHUFFLE_SEED 1 CACHE STRING "Seed of the shuffled one-process test runs")
+
 # qvx_library(<target> [DEPS ...]) builds the folder's sources into a static library.
 function(qvx_library target)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -12,6 +14,13 @@ function(qvx_library target)
     endif()
 endfunction()
 
+# A sanitised test binary as a position-independent executable carries about a million relative
+# relocations that the loader applies at every start, a third of a one-test process's time; a test
+# binary gains nothing from being position-independent.
+function(qvx_fast_start target)
+    target_link_options(${target} PRIVATE -no-pie)
+endfunction()
+
 # qvx_tests(<target> [DEPS ...]) builds tests/*.cpp of the folder into one GoogleTest executable.
 function(qvx_tests target)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -20,12 +29,20 @@ function(qvx_tests target)
         return()
     endif()
     add_executable(${target} ${srcs})
-    target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-    target_compile_definitions(${target} PRIVATE QVX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                                                 QVX_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests")
-    # A hanging test must fail the run, not stall it.
+    # The tests find their data at run time (testing/paths.h).
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS} qvx_testing_paths GTest::gtest GTest::gmock GTest::gtest_main)
+    qvx_fast_start(${target})
+    # A hanging test must fail the run, not stall it. The leak check at exit takes a third to a half
+    # of a one-test process's time; the shuffled run below checks the same tests for leaks once.
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES TIMEOUT 120)
+                         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                         PROPERTIES TIMEOUT 120 ENVIRONMENT ASAN_OPTIONS=detect_leaks=0)
+    # All of the binary's tests in one process, in shuffled order, catch state that one test leaves
+    # behind for the next; gtest prints the seed, and a fixed one makes a failure reproduce.
+    add_test(NAME ${target}.shuffled
+             COMMAND ${target} --gtest_shuffle --gtest_random_seed=${QVX_SHUFFLE_SEED}
+             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${target}.shuffled PROPERTIES TIMEOUT 600 LABELS shuffled)
 endfunction()
 
 # qvx_bench(<target> [DEPS ...]) builds bench/*.cpp into one Google Benchmark executable (not run by ctest).

@@ -82,7 +82,7 @@ TEST_F(ButtonsTerminalTest,
     if (!HaveTmux())
         GTEST_SKIP() << "tmux is not installed, so there is no terminal to run the driver in";
     // With the menu the program is shipped with, as a person starts it.
-    std::ifstream menu(std::string(QVX_SOURCE_DIR) + "/qvx.men");
+    std::ifstream menu(TST_SourceDir() / "qvx.men");
     std::stringstream text;
     text << menu.rdbuf();
     ASSERT_FALSE(text.str().empty()) << "qvx.men is missing from the source tree";

@@ -13,7 +13,7 @@ class MenuTerminalTest : public TmuxQvxTest {
 protected:
     void Start() {
         // The menu file the program is shipped with, in the system directory of the run.
-        std::ifstream in(std::string(QVX_SOURCE_DIR) + "/qvx.men");
+        std::ifstream in(TST_SourceDir() / "qvx.men");
         std::stringstream text;
         text << in.rdbuf();
         ASSERT_FALSE(text.str().empty()) << "qvx.men is missing from the source tree";

@@ -3,6 +3,8 @@
 // error collected (killed after 30 s so that a hang fails the test instead of stalling the run).
 #pragma once
 
+#include "testing/paths.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -62,7 +64,7 @@ inline RunResult RunQvx(const fs::path &dir, const Invocation &run) {
     for (auto &s : envStrings)
         envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::vector<std::string> argStrings = {QVX_BINARY};
+    std::vector<std::string> argStrings = {TST_QvxBinary().string()};
     argStrings.insert(argStrings.end(), run.args.begin(), run.args.end());
     std::vector<char *> argv;
     for (auto &s : argStrings)

@@ -13,7 +13,7 @@
 namespace {
 using namespace qvx_e2e;
 
-const fs::path kScripts = fs::path(QVX_SOURCE_DIR) / "tests" / "e2e" / "scripts";
+const fs::path kScripts = TST_SourceDir() / "tests" / "e2e" / "scripts";
 
 std::vector<std::string> ScriptNames() {
     std::vector<std::string> names;

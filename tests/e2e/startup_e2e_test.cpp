@@ -9,10 +9,10 @@ using namespace qvx_e2e;
 using QvxRun = QvxDirTest;
 
 std::string BinaryDir() {
-    return Canonical(QVX_BINARY_DIR);
+    return Canonical(TST_QvxBinary().parent_path());
 }
 std::string TestDriver(const char *name) {
-    return Canonical(QVX_TEST_DRIVER_DIR) + "/" + name;
+    return Canonical(TST_TestBinaryDir()) + "/" + name;
 }
 
 TEST_F(QvxRun, HelpForQuestionMarkAndHBehindDashOrSlash) {
@@ -160,7 +160,8 @@ TEST_F(QvxRun, VersionMismatchIsReported) {
         EXPECT_EQ(r.exitCode, 1) << Describe(r);
         EXPECT_EQ(r.err, library + " reports a version mismatch:\n" + library +
                              " uses screen interface version " + std::to_string(c.reportedVersion) + "\n" +
-                             Canonical(QVX_BINARY) + " uses screen interface version 10073\n\nAborting.\n");
+                             Canonical(TST_QvxBinary()) +
+                             " uses screen interface version 10073\n\nAborting.\n");
     }
 }
 

@@ -113,7 +113,7 @@ protected:
     // exit code is printed as "QVX-EXIT=n" when it ends.
     void StartQvx(int columns, int lines, const std::string &driver = "qvxscreenterm.so") {
         const std::string command = "QVXSCREENSO=" + driver + " QVXTMP='" + dir_.string() + "' '" +
-                                    std::string(QVX_BINARY) + "'; echo QVX-EXIT=$?; sleep 60";
+                                    TST_QvxBinary().string() + "'; echo QVX-EXIT=$?; sleep 60";
         Tmux({"new-session", "-d", "-s", "qvx", "-x", std::to_string(columns), "-y", std::to_string(lines),
               "-c", dir_.string(), command});
         started_ = true;

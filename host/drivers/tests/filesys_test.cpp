@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "host/config.h"
@@ -61,7 +62,7 @@ void WriteAll(const fs::path &path, const std::string &text) {
 bool RunningAsRoot() {
     // Root passes every permission check, so denial cannot be shown.
     std::error_code ec;
-    fs::path probe = fs::path(testing::TempDir()) / "qvx_root_probe";
+    fs::path probe = fs::path(testing::TempDir()) / ("qvx_root_probe_" + std::to_string(::getpid()));
     WriteAll(probe, "x");
     fs::permissions(probe, fs::perms::none, ec);
     bool root = std::ifstream(probe).is_open();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "cmd/device.h"
 #include "cmd/execute.h"
@@ -402,7 +403,10 @@ TEST_F(MenuCompile, CheckLineReadsOneLineAndMakesNothing) {
 }
 
 TEST_F(MenuCompile, MenuFilesAreReadThroughTheDescriptionReader) {
-    const std::string path = ::testing::TempDir() + "qvx-menu-compile-test.men";
+    // Per process: the same test may run at the same time in another process (the shuffled run, another
+    // checkout).
+    const std::string path =
+        ::testing::TempDir() + "qvx-menu-compile-test-" + std::to_string(::getpid()) + ".men";
     std::FILE *f = std::fopen(path.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fputs("MENU\n(\n  MENUITEM \"a\" \"b\"\n)\n", f);
