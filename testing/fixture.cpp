@@ -1,6 +1,7 @@
 #include "testing/fixture.h"
 
 #include <fstream>
+#include <random>
 
 #include "app/subsystem.h"
 #include "cmd/execute.h"
@@ -39,7 +40,10 @@ std::vector<std::string> QVX_AreaLines(int area) {
 void QvxTest::SetUp() {
     QVX_TestResetAll();
     const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("qvx-") + info->test_suite_name() + "-" + info->name();
+    // Unique per process: the shuffled run of a test program and its one-test runs go on at the
+    // same time, and other checkouts' tests may too.
+    std::string name = std::string("qvx-") + info->test_suite_name() + "-" + info->name() + "-" +
+                       std::to_string(std::random_device{}());
     for (char &c : name)
         if (c == '/')
             c = '_';

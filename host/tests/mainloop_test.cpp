@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,9 +70,9 @@ protected:
         table_.slot[SCR_Version] = HOST_SCREEN_INTERFACE_VERSION;
         table_.slot[SCR_Wait] = reinterpret_cast<HostWord>(&NoWait);
         HOST_SetScreenDriverTable(&table_);
-        tempDir_ = fs::temp_directory_path() /
-                   ("qvx-mainloop-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                    "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        tempDir_ =
+            fs::temp_directory_path() / ("qvx-mainloop-" + std::to_string(std::random_device{}()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(tempDir_);
         std::snprintf(HOST_GetDirectories().tempDir, sizeof HOST_GetDirectories().tempDir, "%s/",
                       tempDir_.c_str());

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,8 @@ protected:
     void SetUp() override {
         Reset();
         dir_ = fs::temp_directory_path() /
-               ("qvx-script-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("qvx-script-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                "-" + std::to_string(std::random_device{}()));
         fs::create_directories(dir_);
     }
     void TearDown() override {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,7 +27,9 @@ TEST(OsProcess, CommandLineSplitsAtBlanksWithDoubleQuotesGrouping) {
 }
 
 TEST(OsProcess, RunsWithoutAShellAndCapturesOutput) {
-    const std::string out = (std::filesystem::temp_directory_path() / "qvx-process-test.out").string();
+    const std::string out = (std::filesystem::temp_directory_path() /
+                             ("qvx-process-test-" + std::to_string(std::random_device{}()) + ".out"))
+                                .string();
     // Shell characters reach the program as they stand.
     EXPECT_EQ(OS_RunProcess("echo \"a;b $HOME\" `x`", out.c_str(), true), 0);
     std::ifstream in(out);
