@@ -39,14 +39,9 @@ std::vector<std::string> QVX_AreaLines(int area) {
 
 void QvxTest::SetUp() {
     QVX_TestResetAll();
-    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    // Unique per process: the shuffled run of a test program and its one-test runs go on at the
-    // same time, and other checkouts' tests may too.
-    std::string name = std::string("qvx-") + info->test_suite_name() + "-" + info->name() + "-" +
-                       std::to_string(std::random_device{}());
-    for (char &c : name)
-        if (c == '/')
-            c = '_';
+    // Unique per process (a shuffled run of a test program and its one-test runs go on at the same
+    // time, and other checkouts' tests may too), and short: some tests show paths in cut lines.
+    const std::string name = "qvx-t" + std::to_string(std::random_device{}());
     dir_ = std::filesystem::temp_directory_path() / name;
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);

@@ -25,9 +25,7 @@ class ScriptRun : public ::testing::Test {
 protected:
     void SetUp() override {
         Reset();
-        dir_ = fs::temp_directory_path() /
-               ("qvx-script-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                "-" + std::to_string(std::random_device{}()));
+        dir_ = fs::temp_directory_path() / ("qvx-s" + std::to_string(std::random_device{}()));
         fs::create_directories(dir_);
     }
     void TearDown() override {
