@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 CCACHE := $(shell command -v ccache 2>/dev/null)
 CMAKE_COMMON = -G Ninja $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-.PHONY: all deps release testbuild run test clean
+.PHONY: all deps release testbuild run test fuzz fuzzbuild clean
 
 all: release
 
@@ -24,6 +24,16 @@ run: release
 
 test: testbuild
 	cd build/test && ctest --output-on-failure -j $(JOBS)
+
+# The libFuzzer program of the fuzz targets (clang, its own tree), then each target for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 60
+fuzzbuild:
+	./scripts/install-deps fuzz
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVX_FUZZ=ON
+	cmake --build build/fuzz -j $(JOBS) --target qvx_fuzz
+
+fuzz: fuzzbuild
+	FUZZ_SECONDS=$(FUZZ_SECONDS) ./scripts/fuzz
 
 clean:
 	rm -rf build
