@@ -6,7 +6,7 @@ CMAKE_COMMON = -G Ninja $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCM
 # serves every checkout on the machine, a fresh clone in another folder included.
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: all deps release-configure release testbuild run test clean
+.PHONY: all deps release-configure release testbuild run test fuzz fuzzbuild clean
 
 all: release
 
@@ -31,6 +31,16 @@ run: release-configure
 
 test: testbuild
 	cd build/test && ctest --output-on-failure -j $(JOBS)
+
+# The libFuzzer program of the fuzz targets (clang, its own tree), then each target for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 60
+fuzzbuild:
+	./scripts/install-deps fuzz
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVX_FUZZ=ON
+	cmake --build build/fuzz -j $(JOBS) --target qvx_fuzz
+
+fuzz: fuzzbuild
+	FUZZ_SECONDS=$(FUZZ_SECONDS) ./scripts/fuzz
 
 clean:
 	rm -rf build

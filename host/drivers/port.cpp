@@ -741,8 +741,7 @@ enum GdbRead { GDB_PACKET, GDB_NOTHING, GDB_CLOSED };
 
 // Reads one packet ("$...#cc" or the break byte) into buffer, one byte at a time.
 GdbRead ReadGdbPacket(PortRecord &p, char *buffer, int capacity, int *length) {
-    int n = 0;
-    bool inPacket = false;
+    PortGdbFramer framer{buffer, capacity};
     for (;;) {
         int ready = OS_SocketWaitReadable(p.socket, kReceiveTimeoutUs);
         if (ready == 0)
@@ -750,44 +749,20 @@ GdbRead ReadGdbPacket(PortRecord &p, char *buffer, int capacity, int *length) {
         char c;
         if (ready < 0 || OS_SocketReceive(p.socket, &c, 1) != 1)
             return GDB_CLOSED;
-        if (!inPacket) {
-            if (c == 0x03) {
-                buffer[0] = c;
-                *length = 1;
-                return GDB_PACKET;
-            }
-            if (c == '$') {
-                inPacket = true;
-                buffer[0] = c;
-                n = 1;
-            }
-            continue; // acknowledgements and noise between packets
-        }
-        if (n >= capacity) {
-            // Too long for the buffer: refuse it and look for the next packet.
-            OS_SocketSend(p.socket, "-", 1);
-            inPacket = false;
-            n = 0;
+        switch (PORT_GdbFrameByte(framer, c)) {
+        case PORT_GDB_MORE:
             continue;
-        }
-        buffer[n++] = c;
-        int hash = n >= 4 ? n - 3 : -1;
-        if (hash > 0 && buffer[hash] == '#') {
-            int high, low, sum = 0;
-            for (int i = 1; i < hash; ++i)
-                sum += static_cast<unsigned char>(buffer[i]);
-            bool ok = HexDigit(buffer[n - 2], &high) && HexDigit(buffer[n - 1], &low) &&
-                      ((high << 4) | low) == (sum & 0xFF);
-            if (!ok) {
-                OS_SocketSend(p.socket, "-", 1);
-                inPacket = false;
-                n = 0;
-                continue;
-            }
+        case PORT_GDB_REFUSED:
+            OS_SocketSend(p.socket, "-", 1);
+            continue;
+        case PORT_GDB_PACKET:
             OS_SocketSend(p.socket, "+", 1);
-            *length = n;
-            return GDB_PACKET;
+            break;
+        case PORT_GDB_BREAK:
+            break;
         }
+        *length = framer.length;
+        return GDB_PACKET;
     }
 }
 
@@ -1422,6 +1397,43 @@ void PORT_RegisterGdbHandlers(PortGdbPacketHandler handler, PortGdbStatusQuery s
 
 PortGdbStatusQuery PORT_GdbStatusQuery() {
     return g_port.gdbStatus;
+}
+
+int PORT_GdbFrameByte(PortGdbFramer &framer, char c) {
+    if (!framer.inPacket) {
+        if (c == 0x03) {
+            framer.buffer[0] = c;
+            framer.length = 1;
+            return PORT_GDB_BREAK;
+        }
+        if (c == '$') {
+            framer.inPacket = true;
+            framer.buffer[0] = c;
+            framer.length = 1;
+        }
+        return PORT_GDB_MORE; // acknowledgements and noise between packets
+    }
+    if (framer.length >= framer.capacity) {
+        // Too long for the buffer: refuse it and look for the next packet.
+        framer.inPacket = false;
+        framer.length = 0;
+        return PORT_GDB_REFUSED;
+    }
+    char *buffer = framer.buffer;
+    int n = ++framer.length;
+    buffer[n - 1] = c;
+    int hash = n >= 4 ? n - 3 : -1;
+    if (hash <= 0 || buffer[hash] != '#')
+        return PORT_GDB_MORE;
+    int high, low, sum = 0;
+    for (int i = 1; i < hash; ++i)
+        sum += static_cast<unsigned char>(buffer[i]);
+    framer.inPacket = false;
+    if (HexDigit(buffer[n - 2], &high) && HexDigit(buffer[n - 1], &low) &&
+        ((high << 4) | low) == (sum & 0xFF))
+        return PORT_GDB_PACKET;
+    framer.length = 0;
+    return PORT_GDB_REFUSED;
 }
 
 bool PORT_GdbStopFlag() {

@@ -123,6 +123,21 @@ using PortGdbPacketHandler = int (*)(const char *packet, int packetLength, char 
 using PortGdbStatusQuery = int (*)(char *answer, int answerCapacity, const char *packet);
 void PORT_RegisterGdbHandlers(PortGdbPacketHandler handler, PortGdbStatusQuery statusQuery);
 PortGdbStatusQuery PORT_GdbStatusQuery();
+// The framing of the GDB stream, one received byte at a time: between packets only "$" (a packet
+// starts) and the break byte 0x03 count; a packet ends with "#" and two hex digits of its checksum.
+enum PortGdbFrameResult : int {
+    PORT_GDB_MORE = 0,    // nothing complete yet
+    PORT_GDB_PACKET = 1,  // a packet with a good checksum in the buffer; "+" answers it
+    PORT_GDB_BREAK = 2,   // the break byte alone in the buffer
+    PORT_GDB_REFUSED = 3, // a bad checksum or a packet longer than the buffer; "-" answers it
+};
+struct PortGdbFramer {
+    char *buffer;
+    int capacity;
+    int length = 0; // bytes of the packet so far, of the complete one after PACKET or BREAK
+    bool inPacket = false;
+};
+int PORT_GdbFrameByte(PortGdbFramer &framer, char c);
 // The GDB stop flag (set by action 5, cleared by PORT_TransmitNotify).
 bool PORT_GdbStopFlag();
 

@@ -198,6 +198,14 @@ int OS_SocketCreate(int family, bool stream) {
     return fd;
 }
 
+int OS_SocketPair(int sockets[2]) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
+        KeepErrno();
+        return -1;
+    }
+    return 0;
+}
+
 void OS_SocketClose(int socket) {
     if (socket >= 0)
         ::close(socket);

@@ -43,6 +43,9 @@ int OS_SocketErrorNumber(); // errno of the last failed call, 0 after a resolver
 void OS_SetSocketError(int errnoValue);
 
 int OS_SocketCreate(int family, bool stream); // close-on-exec
+// A connected pair of local stream sockets (close-on-exec), for feeding a stream reader without
+// the network; 0, or -1 on failure.
+int OS_SocketPair(int sockets[2]);
 void OS_SocketClose(int socket);
 void OS_SocketShutdown(int socket);
 int OS_SocketBind(int socket, const OsSockAddr &address);

@@ -714,6 +714,35 @@ TEST_F(GdbPortTest, PacketsAreAcknowledgedAndAnswered) {
     EXPECT_TRUE(PORT_Connected(PORT_GDB));
 }
 
+// The framing alone: what each byte string yields, with a buffer of eight bytes.
+TEST(GdbFraming, PacketsBreaksAndRefusals) {
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> results; // "+packet", "break", "-"
+    } cases[] = {
+        {"noise+-" + Frame("g"), {"+" + Frame("g")}},
+        {"\x03" + Frame("m0"), {"break", "+" + Frame("m0")}},
+        {"$ab#00$?#3f", {"-", "+$?#3f"}},
+        {"$abcdefgh#00" + Frame("c"), {"-", "+" + Frame("c")}}, // longer than the buffer
+        {"$#00", {"+$#00"}},
+    };
+    for (const Case &c : cases) {
+        char buffer[8];
+        PortGdbFramer framer{buffer, sizeof buffer};
+        std::vector<std::string> results;
+        for (char byte : c.bytes) {
+            int r = PORT_GdbFrameByte(framer, byte);
+            if (r == PORT_GDB_PACKET)
+                results.push_back("+" + std::string(buffer, static_cast<std::size_t>(framer.length)));
+            else if (r == PORT_GDB_BREAK)
+                results.push_back("break");
+            else if (r == PORT_GDB_REFUSED)
+                results.push_back("-");
+        }
+        EXPECT_EQ(results, c.results) << c.bytes;
+    }
+}
+
 TEST_F(GdbPortTest, ActionsAndStopFlag) {
     auto client = Client();
     ASSERT_TRUE(client);
