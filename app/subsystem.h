@@ -20,10 +20,10 @@ struct AppSubsystem {
     void (*init)() = nullptr;
     void (*exit)() = nullptr;
     // Tables entered in the root command table, in this order, behind those of earlier records.
-    std::vector<CBF_entry *(*)()> commandTables;
+    std::vector<CBF_entry *(*)()> commandTables = {};
     // Script-function tables linked at the end of the general chain, in this order; then the
     // installer, for tables that go elsewhere in the chain.
-    std::vector<KelFunctionRecord *(*)()> functionTables;
+    std::vector<KelFunctionRecord *(*)()> functionTables = {};
     void (*installFunctions)() = nullptr;
     // Called at system up, down and initialisation (SYS_MODULE_*).
     void (*featureModule)(int call) = nullptr;

@@ -118,86 +118,30 @@ void APP_RegisterSubsystems() {
         return;
     registered = true;
 
-    AppSubsystem general;
-    general.name = "general functions";
-    general.installFunctions = InstallGeneralFunctions;
-    APP_RegisterSubsystem(general);
-
-    AppSubsystem script;
-    script.name = "script engine";
-    script.wire = WireScriptEngine;
-    script.commandTables = {KEL_CommandTable};
-    script.installFunctions = InstallScriptFunctions;
-    APP_RegisterSubsystem(script);
-
-    AppSubsystem hostCommands;
-    hostCommands.name = "host commands";
-    hostCommands.wire = WireHostCommands;
-    hostCommands.commandTables = {COM_CommandTable};
-    APP_RegisterSubsystem(hostCommands);
-
-    AppSubsystem diagnostics;
-    diagnostics.name = "expression diagnostics";
-    diagnostics.commandTables = {PAR_DiagnosticCommandTable};
-    APP_RegisterSubsystem(diagnostics);
-
-    AppSubsystem preferences;
-    preferences.name = "preferences";
-    preferences.commandTables = {PREF_CommandTable};
-    APP_RegisterSubsystem(preferences);
-
-    AppSubsystem versions;
-    versions.name = "versions";
-    versions.commandTables = {VER_CommandTable};
-    APP_RegisterSubsystem(versions);
-
-    AppSubsystem areas;
-    areas.name = "message areas";
-    areas.commandTables = {AREA_CommandTable};
-    APP_RegisterSubsystem(areas);
-
-    AppSubsystem settings;
-    settings.name = "window settings";
-    settings.commandTables = {SETUP_CommandTable};
-    APP_RegisterSubsystem(settings);
-
-    AppSubsystem profiles;
-    profiles.name = "counter profiles";
-    profiles.commandTables = {PROF_CommandTable};
-    APP_RegisterSubsystem(profiles);
-
-    AppSubsystem events;
-    events.name = "script events";
-    events.commandTables = {KEL_OnCommandTable};
-    APP_RegisterSubsystem(events);
-
-    AppSubsystem menus;
-    menus.name = "menus";
-    menus.init = StartMenus;
-    menus.commandTables = {MENU_CommandTable};
-    menus.installFunctions = MENU_InstallFunctionTables;
-    APP_RegisterSubsystem(menus);
-
-    AppSubsystem iconEditor;
-    iconEditor.name = "icon editor";
-    iconEditor.commandTables = {ICONED_CommandTable};
-    APP_RegisterSubsystem(iconEditor);
-
-    AppSubsystem dialogs;
-    dialogs.name = "script dialogs";
-    dialogs.installFunctions = DLG_InstallFunctionTables;
-    APP_RegisterSubsystem(dialogs);
-
-    AppSubsystem remote;
-    remote.name = "remote control";
-    remote.wire = WireRemoteControl;
-    APP_RegisterSubsystem(remote);
-
+    APP_RegisterSubsystem({.name = "general functions", .installFunctions = InstallGeneralFunctions});
+    APP_RegisterSubsystem({.name = "script engine",
+                           .wire = WireScriptEngine,
+                           .commandTables = {KEL_CommandTable},
+                           .installFunctions = InstallScriptFunctions});
+    APP_RegisterSubsystem(
+        {.name = "host commands", .wire = WireHostCommands, .commandTables = {COM_CommandTable}});
+    APP_RegisterSubsystem({.name = "expression diagnostics", .commandTables = {PAR_DiagnosticCommandTable}});
+    APP_RegisterSubsystem({.name = "preferences", .commandTables = {PREF_CommandTable}});
+    APP_RegisterSubsystem({.name = "versions", .commandTables = {VER_CommandTable}});
+    APP_RegisterSubsystem({.name = "message areas", .commandTables = {AREA_CommandTable}});
+    APP_RegisterSubsystem({.name = "window settings", .commandTables = {SETUP_CommandTable}});
+    APP_RegisterSubsystem({.name = "counter profiles", .commandTables = {PROF_CommandTable}});
+    APP_RegisterSubsystem({.name = "script events", .commandTables = {KEL_OnCommandTable}});
+    APP_RegisterSubsystem({.name = "menus",
+                           .init = StartMenus,
+                           .commandTables = {MENU_CommandTable},
+                           .installFunctions = MENU_InstallFunctionTables});
+    APP_RegisterSubsystem({.name = "icon editor", .commandTables = {ICONED_CommandTable}});
+    APP_RegisterSubsystem({.name = "script dialogs", .installFunctions = DLG_InstallFunctionTables});
+    APP_RegisterSubsystem({.name = "remote control", .wire = WireRemoteControl});
     // The stand-in of the debugger core until its libraries replace it.
-    AppSubsystem debugger;
-    debugger.name = "debugger link";
-    debugger.wire = WireDebuggerLink;
-    debugger.init = SYS_PrepareModules;
-    debugger.diagHandler = EMU_DiagHandler;
-    APP_RegisterSubsystem(debugger);
+    APP_RegisterSubsystem({.name = "debugger link",
+                           .wire = WireDebuggerLink,
+                           .init = SYS_PrepareModules,
+                           .diagHandler = EMU_DiagHandler});
 }

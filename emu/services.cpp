@@ -74,7 +74,7 @@ void EMU_WaitForEvents(int timeoutMs, int preWait) {
 }
 
 bool EMU_TimeReached(std::uint32_t deadlineMs) {
-    return static_cast<std::int32_t>(HOST_MillisecondsSinceStart() - deadlineMs) >= 0;
+    return HOST_TimeReached(deadlineMs);
 }
 
 std::uint32_t EMU_TimeNowMs() {

@@ -212,6 +212,10 @@ std::uint32_t HOST_MillisecondsSinceStart() {
     return static_cast<std::uint32_t>(t.tickCount.load()() - t.startTick.load());
 }
 
+bool HOST_TimeReached(std::uint32_t deadlineMs) {
+    return static_cast<std::int32_t>(HOST_MillisecondsSinceStart() - deadlineMs) >= 0;
+}
+
 void HOST_SleepMilliseconds(int n) {
     OS_SleepMilliseconds(static_cast<std::int64_t>(n) + 1);
 }

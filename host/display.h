@@ -29,6 +29,9 @@ int HOST_PutInput(const std::uint16_t *events, int byteCount);
 std::uint32_t HOST_MillisecondsSinceStart();
 }
 
+// Whether the millisecond clock has reached the deadline; right across the clock's wrap.
+bool HOST_TimeReached(std::uint32_t deadlineMs);
+
 // Locks the current block and returns where its display list starts (null before slot 31).
 std::uint8_t *HOST_BeginDisplayBlock();
 void HOST_EndDisplayBlock();

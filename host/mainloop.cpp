@@ -69,11 +69,9 @@ struct MainLoopState {
 MainLoopState g_loop;
 HostLock g_callbackLock;
 
-std::uint32_t NowMs() {
-    return HOST_MillisecondsSinceStart();
-}
-bool TimeReached(std::uint32_t deadlineMs) {
-    return static_cast<std::int32_t>(NowMs() - deadlineMs) >= 0;
+template <class... A> void Call(void (*fn)(A...), A... args) {
+    if (fn)
+        fn(args...);
 }
 
 // The debugger link's answers; without a link the target never changes and waiting is the
@@ -83,8 +81,7 @@ int RefreshState(int mode) {
     return link.refreshState ? link.refreshState(mode) : mode;
 }
 void FinishRefresh(int full) {
-    if (HOST_DebuggerLink().finishRefresh)
-        HOST_DebuggerLink().finishRefresh(full);
+    Call(HOST_DebuggerLink().finishRefresh, full);
 }
 void WaitForEvents(int timeoutMs, int preWait) {
     const HostDebuggerLink &link = HOST_DebuggerLink();
@@ -92,11 +89,6 @@ void WaitForEvents(int timeoutMs, int preWait) {
         link.waitForEvents(timeoutMs, preWait);
     else if (timeoutMs > 0)
         HOST_ScreenWait(timeoutMs);
-}
-
-template <class... A> void Call(void (*fn)(A...), A... args) {
-    if (fn)
-        fn(args...);
 }
 
 std::uint32_t ScriptTimeDeadline() {
@@ -154,14 +146,14 @@ void FullUpdate(int kind) {
         WIN_UpdatePass();
     WIN_BuildDisplayList();
     FinishRefresh(1);
-    g_loop.lastFullUpdate = NowMs();
+    g_loop.lastFullUpdate = HOST_MillisecondsSinceStart();
 }
 
 void UpdateWindows() {
     bool full = true;
     if (g_loop.partialRequested) {
         g_loop.partialRequested = false;
-        full = NowMs() - g_loop.lastFullUpdate >= g_loop.updatePeriod;
+        full = HOST_MillisecondsSinceStart() - g_loop.lastFullUpdate >= g_loop.updatePeriod;
     }
     g_loop.partialRan = false;
     if (full) {
@@ -180,7 +172,7 @@ void UpdateWindows() {
 }
 
 int WaitTimeout(bool noWait, std::uint32_t wakeDeadline) {
-    const std::int64_t now = NowMs();
+    const std::int64_t now = HOST_MillisecondsSinceStart();
     std::int64_t timeout = static_cast<std::int64_t>(g_loop.lastFullUpdate) + g_loop.updatePeriod - now;
     if (wakeDeadline && static_cast<std::int64_t>(wakeDeadline) - now < timeout)
         timeout = static_cast<std::int64_t>(wakeDeadline) - now;
@@ -457,7 +449,7 @@ void HOST_MainLoopTurn() {
             if (script.signalIdleEvents && script.signalIdleEvents())
                 return;
             const std::uint32_t close = HOST_FatalCloseDeadline();
-            if (close && TimeReached(close))
+            if (close && HOST_TimeReached(close))
                 HOST_Quit(0, nullptr);
         }
     }
@@ -590,7 +582,8 @@ void HOST_ForceUpdate(int kind) {
 int HOST_WaitWhileFlag(volatile int *flag, int timeoutMs, int mode) {
     if (!flag || *flag == 0)
         return 0;
-    std::uint32_t deadline = NowMs() + static_cast<std::uint32_t>(std::max(timeoutMs, 0));
+    std::uint32_t deadline =
+        HOST_MillisecondsSinceStart() + static_cast<std::uint32_t>(std::max(timeoutMs, 0));
     int passed = 0;
     int last = *flag;
     while (passed < 2) {
@@ -616,10 +609,10 @@ int HOST_WaitWhileFlag(volatile int *flag, int timeoutMs, int mode) {
             WaitForEvents(kWaitForFlagStepMs, 0);
         if (mode == 3 && *flag != last) {
             last = *flag;
-            deadline = NowMs() + static_cast<std::uint32_t>(std::max(timeoutMs, 0));
+            deadline = HOST_MillisecondsSinceStart() + static_cast<std::uint32_t>(std::max(timeoutMs, 0));
             passed = 0;
         }
-        if (TimeReached(deadline))
+        if (HOST_TimeReached(deadline))
             ++passed;
     }
     return *flag;
