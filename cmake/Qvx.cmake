@@ -32,17 +32,14 @@ function(qvx_tests target)
     # The tests find their data at run time (testing/paths.h).
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} qvx_testing_paths GTest::gtest GTest::gmock GTest::gtest_main)
     qvx_fast_start(${target})
-    # A hanging test must fail the run, not stall it. The leak check at exit takes a third to a half
-    # of a one-test process's time; the shuffled run below checks the same tests for leaks once.
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-                         PROPERTIES TIMEOUT 120 ENVIRONMENT ASAN_OPTIONS=detect_leaks=0)
-    # All of the binary's tests in one process, in shuffled order, catch state that one test leaves
-    # behind for the next; gtest prints the seed, and a fixed one makes a failure reproduce.
-    add_test(NAME ${target}.shuffled
+    # One process runs all of the binary's tests, in shuffled order: that catches state one test leaves
+    # behind for the next, and costs a fraction of one process per test (a sanitised process takes
+    # a quarter to half a second to start and end). gtest prints the seed; a fixed one makes a failure
+    # reproduce. One test alone: run the binary with --gtest_filter. A hanging test fails the run.
+    add_test(NAME ${target}
              COMMAND ${target} --gtest_shuffle --gtest_random_seed=${QVX_SHUFFLE_SEED}
              WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    set_tests_properties(${target}.shuffled PROPERTIES TIMEOUT 600 LABELS shuffled)
+    set_tests_properties(${target} PROPERTIES TIMEOUT 900 LABELS unit)
 endfunction()
 
 # qvx_bench(<target> [DEPS ...]) builds bench/*.cpp into one Google Benchmark executable (not run by ctest).

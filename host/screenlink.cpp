@@ -1,4 +1,5 @@
 #include "host/screenlink.h"
+#include "host/zrtl/resetreg.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -105,3 +106,10 @@ void HOST_SetScreenOff() {
     g_link.table.slot[HIF_ScreenOff] = reinterpret_cast<HostWord>(&g_link.screenOff);
     // Driver slot 4 answers as the null driver from now on: its handler checks HOST_IsScreenOff.
 }
+
+// A configuration loaded by one test must not leave the next headless: AREA 0 of a headless start
+// is the widest there is, and every reset would allocate it again.
+static void ResetScreenOff() {
+    g_link.screenOff = 0;
+}
+QVX_REGISTER_RESET(ResetScreenOff, QVX_RESET_HOST)
