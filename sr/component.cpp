@@ -93,11 +93,12 @@ bool CSRComponent::SetParent(CSRComponent *newParent) {
     if (newParent == parent_) {
         return true;
     }
-    if (parent_ != nullptr) {
-        DetachFromParent();
-    }
+    // Refused before detaching: a failed move leaves the component where it was.
     if (newParent == this) {
         return false;
+    }
+    if (parent_ != nullptr) {
+        DetachFromParent();
     }
     if (newParent == nullptr) {
         return true;

@@ -130,11 +130,26 @@ TEST_F(SrTest, CastCacheKeepsFourAndReplacesAfterTheMiss) {
     static int *counters = nullptr;
     counters = calls;
     SRCastFunction casts[5] = {
-        [](CSRComponent *x) -> void * { ++counters[0]; return x; },
-        [](CSRComponent *x) -> void * { ++counters[1]; return x; },
-        [](CSRComponent *) -> void * { ++counters[2]; return nullptr; },
-        [](CSRComponent *x) -> void * { ++counters[3]; return x; },
-        [](CSRComponent *x) -> void * { ++counters[4]; return x; },
+        [](CSRComponent *x) -> void * {
+            ++counters[0];
+            return x;
+        },
+        [](CSRComponent *x) -> void * {
+            ++counters[1];
+            return x;
+        },
+        [](CSRComponent *) -> void * {
+            ++counters[2];
+            return nullptr;
+        },
+        [](CSRComponent *x) -> void * {
+            ++counters[3];
+            return x;
+        },
+        [](CSRComponent *x) -> void * {
+            ++counters[4];
+            return x;
+        },
     };
     for (SRCastFunction f : casts) {
         c->QueryCached(f);
@@ -190,6 +205,7 @@ TEST_F(SrTest, ReparentingCarriesPendingChangesAndTransferState) {
     EXPECT_EQ(b->GetChangeFlags(), SR_CHANGE_VALUE);
     EXPECT_TRUE(child->GetFlags() & SR_FLAG_IN_TRANSFER);
     EXPECT_FALSE(child->SetParent(child));
+    EXPECT_EQ(child->GetParent(), b);
 }
 
 TEST_F(SrTest, DescribePrintsOneLine) {
