@@ -160,11 +160,11 @@ constexpr std::int32_t kStringEstimate = 65520;
 
 template <class I> int CSRSimpleValue<I>::ReceivePackage(SRReaderContext &context) {
     PackageTreeReaderLevel *level = context.reader != nullptr ? context.reader->Current() : nullptr;
-    if (level == nullptr || (level->id != SR_PKG_SET && level->id != SR_PKG_ADD) || IsLocale()) {
+    if (level == nullptr || (level->id != SR_PKG_OWN_DATA && level->id != SR_PKG_OWN_DATA_DELTA) || IsLocale()) {
         return CSRComponent::ReceivePackage(context);
     }
     SRVariantValue read;
-    const bool isSet = level->id == SR_PKG_SET;
+    const bool isSet = level->id == SR_PKG_OWN_DATA;
     if (!SR_ReadTypedValue(level, isSet ? kValueType : I::kAddType, &read, I::kCompact)) {
         KeepFirst(context.notificationStatus, SR_NOT_SUPPORTED);
         read.value.u64 = 0;
@@ -229,7 +229,7 @@ int CSRSimpleValue<I>::WritePackageEvent(std::uint32_t kindMask, SRWriterContext
         return SR_OK;
     }
     if (kindMask == SR_CHANGE_RECREATE) {
-        WriteValuePackage(context, SR_PKG_SET, kValueType, SlotOf(transferred_), I::kCompact);
+        WriteValuePackage(context, SR_PKG_OWN_DATA, kValueType, SlotOf(transferred_), I::kCompact);
         return SR_OK;
     }
     if ((kindMask & SR_CHANGE_VALUE) == 0 || (GetChangeFlags() & SR_CHANGE_VALUE) == 0 ||
@@ -237,8 +237,8 @@ int CSRSimpleValue<I>::WritePackageEvent(std::uint32_t kindMask, SRWriterContext
         return SR_OK;
     }
     const bool written =
-        delta_ != Delta{} ? WriteValuePackage(context, SR_PKG_ADD, I::kAddType, SlotOf(delta_), I::kCompact)
-                          : WriteValuePackage(context, SR_PKG_SET, kValueType, SlotOf(local_), I::kCompact);
+        delta_ != Delta{} ? WriteValuePackage(context, SR_PKG_OWN_DATA_DELTA, I::kAddType, SlotOf(delta_), I::kCompact)
+                          : WriteValuePackage(context, SR_PKG_OWN_DATA, kValueType, SlotOf(local_), I::kCompact);
     if (written && !context.overflow) {
         transferred_ = local_;
         delta_ = Delta{};
@@ -324,16 +324,16 @@ int CSRSimpleValue_string::ReceivePackage(SRReaderContext &context) {
         return CSRComponent::ReceivePackage(context);
     }
     switch (level->id) {
-    case SR_PKG_SET:
+    case SR_PKG_OWN_DATA:
         assembly_.AssignText(PackageTreeReader_ReadString(level), SR_MAX_STRING);
         Apply(context);
         return SR_OK;
-    case SR_PKG_CHUNK_FIRST:
+    case SR_PKG_STRING_FIRST:
         chunkTransferId_ = PackageTreeReader_ReadUInt32(level);
         assembly_.AssignText(PackageTreeReader_ReadString(level), SR_MAX_STRING);
         return SR_OK;
-    case SR_PKG_CHUNK_MIDDLE:
-    case SR_PKG_CHUNK_LAST: {
+    case SR_PKG_STRING_MIDDLE:
+    case SR_PKG_STRING_LAST: {
         // Chunks of another sender than the last first chunk are not ours to collect.
         if (PackageTreeReader_ReadUInt32(level) != chunkTransferId_) {
             return SR_OK;
@@ -342,7 +342,7 @@ int CSRSimpleValue_string::ReceivePackage(SRReaderContext &context) {
         if (assembly_.Length() < SR_MAX_STRING) {
             assembly_.AppendText(chunk, SR_MAX_STRING - assembly_.Length());
         }
-        if (level->id == SR_PKG_CHUNK_LAST) {
+        if (level->id == SR_PKG_STRING_LAST) {
             Apply(context);
         }
         return SR_OK;
@@ -385,7 +385,7 @@ int CSRSimpleValue_string::WritePackageEvent(std::uint32_t kindMask, SRWriterCon
     const std::uint32_t room = CPackageTreeWriter::ListRoom(level);
     bool done = false;
     if (chunkPosition_ < 0 && length + 16 < room) {
-        writer->BeginPackage(level, SR_PKG_SET, kStringEstimate);
+        writer->BeginPackage(level, SR_PKG_OWN_DATA, kStringEstimate);
         if (!writer->WriteBytes(level, source.Text(), length, false) || !writer->WriteUInt8(level, 0)) {
             writer->DropItem(level);
             context.overflow = true;
@@ -395,14 +395,14 @@ int CSRSimpleValue_string::WritePackageEvent(std::uint32_t kindMask, SRWriterCon
         done = true;
     } else if (room > 21) {
         const std::uint32_t piece = room - 20;
-        std::uint32_t id = SR_PKG_CHUNK_MIDDLE;
+        std::uint32_t id = SR_PKG_STRING_MIDDLE;
         std::uint32_t from = 0;
         if (chunkPosition_ < 0) {
-            id = SR_PKG_CHUNK_FIRST;
+            id = SR_PKG_STRING_FIRST;
         } else {
             from = static_cast<std::uint32_t>(chunkPosition_);
             if (from + piece > length) {
-                id = SR_PKG_CHUNK_LAST;
+                id = SR_PKG_STRING_LAST;
             }
         }
         const std::uint32_t count = length - from < piece ? length - from : piece;
@@ -414,7 +414,7 @@ int CSRSimpleValue_string::WritePackageEvent(std::uint32_t kindMask, SRWriterCon
             return SR_OK;
         }
         writer->CloseItem(level);
-        if (id == SR_PKG_CHUNK_LAST) {
+        if (id == SR_PKG_STRING_LAST) {
             done = true;
         } else {
             chunkPosition_ = static_cast<std::int32_t>(from + count);

@@ -42,13 +42,6 @@ inline constexpr std::int32_t SR_TYPE_VALUE_BASE = 54;
 inline constexpr std::int32_t SR_TYPE_STRING = 41;
 inline constexpr std::int32_t SR_TYPE_DOUBLE = 40;
 
-// Package ids of values.
-inline constexpr std::uint32_t SR_PKG_SET = 21;
-inline constexpr std::uint32_t SR_PKG_ADD = 42;
-inline constexpr std::uint32_t SR_PKG_CHUNK_FIRST = 49;
-inline constexpr std::uint32_t SR_PKG_CHUNK_MIDDLE = 50;
-inline constexpr std::uint32_t SR_PKG_CHUNK_LAST = 51;
-
 // Longest text of a string value.
 inline constexpr std::uint32_t SR_MAX_STRING = 4095;
 
