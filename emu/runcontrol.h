@@ -12,6 +12,9 @@ struct RunControlSeam {
     uint32_t debugModeWord = 0;
     // The message identifier of a target error recorded at an address (null: a generic one).
     const char *(*errorAtAddress)(int status, const ParAddress &address) = nullptr;
+    // Records a target status in the global record and returns it (null: the record is only
+    // written, see EMU_SetError).
+    int (*setError)(int code) = nullptr;
 };
 
 inline RunControlSeam &EMU_RunControlSeam() {
@@ -21,6 +24,10 @@ inline RunControlSeam &EMU_RunControlSeam() {
 inline void EMU_ResetRunControlSeam() {
     EMU_RunControlSeam() = RunControlSeam{};
 }
+// Records the code (0 counts as success, 1) with its message identifier in the global target
+// status and returns it; run control may take it over.
+int EMU_SetError(int code);
+
 // Registered once for the program, by whichever file first includes this.
 inline const QvxResetRegistrar qvxResetRegistrar_EMU_ResetRunControlSeam{
     "EMU_ResetRunControlSeam", EMU_ResetRunControlSeam, QVX_RESET_SUBSYSTEM};

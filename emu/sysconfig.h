@@ -18,6 +18,12 @@ struct SysConfigSeam {
     std::string isolationPcb;
     std::string isolationFirmware;
     bool cableTwoWire = false;
+    // The system mode (0 Down, 2 NoDebug, higher: the modes with debugging).
+    int systemMode = 0;
+    // Set while a host-side back end answers the requests; the breakpoint handling derives from
+    // it. Both are cleared whenever the interface mode is chosen again.
+    bool hostBackEnd = false;
+    bool hostBreakpointHandling = false;
 };
 
 inline SysConfigSeam &SYS_ConfigSeam() {

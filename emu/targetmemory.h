@@ -1,6 +1,8 @@
-// Target memory and address translation as the script functions read them until that access is
-// built. At start-up there is no MMU and the target cannot be read; the subsystem fills this in
-// when it is built (and tests put values in).
+// Target memory, registers and address translation as the script functions and the message layer
+// use them until that access is built. At start-up there is no MMU, the target cannot be read, no
+// host memory image serves the transport without hardware and no Refresh thread runs; the
+// subsystem fills this in when it is built (and tests put values in). It also holds the global
+// target-status record.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,19 @@
 
 #include "cmd/par/address.h"
 #include "host/zrtl/resetreg.h"
+
+// The last target status: what the message layer copies from a reply (or a caller records).
+struct TargetStatus {
+    int code = 1;
+    std::uint32_t auxiliary = 0;
+    // The failing address: offset, access word and space word of the request.
+    std::uint32_t failAddress = 0;
+    std::uint32_t failAccess = 0;
+    std::uint32_t failSpace = 0;
+    std::uint32_t failLength = 0;
+    const char *anchor = ""; // message identifier of the code
+    char text[104] = {};     // inline message ("!!" and the reply's text), empty when none
+};
 
 // One entry of the static translation list.
 struct MmuTranslationEntry {
@@ -34,7 +49,29 @@ struct MmuMemorySeam {
     // Reads n bytes with one status byte each (1 = read); 1 on success, else a status code.
     // Null: the target cannot be read.
     int (*readMemoryAligned)(const ParAddress &address, int n, uint8_t *bytes, uint8_t *status) = nullptr;
+
+    TargetStatus status;
+    // The core selected in the debugger core, counted from 1 (0: none).
+    int currentCoreNumber = 0;
+    // The memory layer's wide-access mode: access widths up to 16 bytes.
+    bool wideAccess = false;
+    // The host memory image that serves memory requests while no hardware is connected: reads or
+    // writes up to length bytes at the address and returns how many lie in one mapped piece
+    // (0: the address is not mapped). Null: no image, nothing is mapped.
+    std::uint32_t (*hostImageAccess)(bool write, std::uint32_t address, std::uint32_t access,
+                                     std::uint32_t space, std::uint8_t *buffer,
+                                     std::uint32_t length) = nullptr;
+    // Re-initialises the current core's register block (reset event), marking it for write-back.
+    void (*resetRegisterBlock)() = nullptr;
+    // The memory-cache refresh and its "Refresh" thread: stop the refresh (waits until the thread
+    // is idle), start the thread again, stop and join it.
+    void (*refreshStop)() = nullptr;
+    void (*refreshThreadStart)() = nullptr;
+    void (*refreshThreadStop)() = nullptr;
 };
+
+// The message identifier of a status code ("" for success and codes without one).
+const char *EMU_TargetStatusAnchor(int code);
 
 inline MmuMemorySeam &MMU_TargetMemorySeam() {
     static MmuMemorySeam seam;

@@ -1,0 +1,86 @@
+// A back end written from the message table: it records every request it is handed (header and
+// total length) and answers from a list of replies in order; without a scripted reply it leaves
+// the status at 0, as a peer that never answers. The same object serves as transport and as the
+// link's channels, and a fake millisecond clock stands in for the host's: the waits only move it.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "emu/message.h"
+
+struct ScriptedReply {
+    ScriptedReply(int status_ = 1, int replyLength_ = 0, int written_ = -2)
+        : status(status_), replyLength(replyLength_), written(written_) {}
+    int status;
+    int replyLength;
+    int written; // -2: the header and the reply length; -1: do not say
+    std::vector<std::uint8_t> payload;
+};
+
+struct ScriptedRequest {
+    std::uint8_t header[EMU_MSG_HEADER];
+    int totalLength;
+};
+
+struct ScriptedLink {
+    std::deque<ScriptedReply> replies;
+    std::vector<ScriptedRequest> requests;
+    std::uint32_t nowMs = 0;
+    int sleeps = 0;
+    int busyWaits = 0;
+    int breakAfterPolls = -1; // the user's break after so many display polls (-1: never)
+    int polls = 0;
+
+    static ScriptedLink &The() {
+        static ScriptedLink link;
+        return link;
+    }
+    static int Transport(EmuMessage *message, int totalLength) {
+        ScriptedLink &link = The();
+        ScriptedRequest request;
+        std::memcpy(request.header, message->bytes, EMU_MSG_HEADER);
+        request.totalLength = totalLength;
+        link.requests.push_back(request);
+        if (link.replies.empty())
+            return -1;
+        const ScriptedReply reply = link.replies.front();
+        link.replies.pop_front();
+        message->bytes[12] = static_cast<std::uint8_t>(reply.status);
+        message->bytes[14] = static_cast<std::uint8_t>(reply.replyLength);
+        message->bytes[15] = static_cast<std::uint8_t>(reply.replyLength >> 8);
+        if (!reply.payload.empty())
+            std::memcpy(message->bytes + 144, reply.payload.data(), reply.payload.size());
+        return reply.written == -2 ? 144 + reply.replyLength : reply.written;
+    }
+    static std::uint32_t Now() { return The().nowMs; }
+    static void Sleep(int ms) {
+        ++The().sleeps;
+        The().nowMs += static_cast<std::uint32_t>(ms);
+    }
+    static void BusyWait(std::int64_t us) {
+        ++The().busyWaits;
+        The().nowMs += static_cast<std::uint32_t>(us / 1000);
+    }
+    // Each display poll takes a millisecond, so that the unpaced first passes of a wait move on.
+    static void Poll() {
+        ++The().polls;
+        ++The().nowMs;
+    }
+    static bool Break() { return The().breakAfterPolls >= 0 && The().polls >= The().breakAfterPolls; }
+
+    // Installs the clock and waits; resets what was recorded.
+    static ScriptedLink &Install() {
+        The() = ScriptedLink{};
+        EmuWaitServices wait;
+        wait.nowMs = Now;
+        wait.sleepMs = Sleep;
+        wait.busyWaitUs = BusyWait;
+        wait.pollDisplay = Poll;
+        wait.userBreak = Break;
+        EMU_SetWaitServices(wait);
+        return The();
+    }
+};
