@@ -541,12 +541,14 @@ void HOST_InputStep() {
     // at the head is handled here. Once the program quits, what was typed behind the quit does not
     // run any more; once a line started or resumed a script, what was typed behind it waits for
     // the script (the script's own input handling defers it).
-    while (HOST_EventCount() > 0 && HOST_ExitState() < 10 && !HOST_ScriptRunning()) {
+    const bool ranBefore = HOST_ScriptRunning();
+    const auto scriptStarted = [ranBefore] { return !ranBefore && HOST_ScriptRunning(); };
+    while (HOST_EventCount() > 0 && HOST_ExitState() < 10 && !scriptStarted()) {
         const std::uint16_t code = HOST_PeekEvent();
         if (code < 0x6200 || code > 0x6230 || !WIN_DispatchInputEvent())
             break;
     }
-    if (HOST_EventCount() == 0 || HOST_ExitState() >= 10 || HOST_ScriptRunning())
+    if (HOST_EventCount() == 0 || HOST_ExitState() >= 10 || scriptStarted())
         return;
     if (WIN_DispatchInputEvent())
         return; // menus, history and pages
