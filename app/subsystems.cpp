@@ -16,6 +16,7 @@
 #include "script/commands/channels.h"
 #include "script/commands/debugcmds.h"
 #include "script/commands/oncmd.h"
+#include "script/commands/wait.h"
 #include "script/dialogs/dialogcmds.h"
 #include "script/events.h"
 #include "script/functions/conventions.h"
@@ -24,7 +25,9 @@
 #include "script/functions/statefuncs.h"
 #include "script/services.h"
 #include "script/stack.h"
+#include "win/input/area.h"
 #include "win/input/areacmds.h"
+#include "win/input/events.h"
 #include "win/input/profile.h"
 #include "win/input/settings.h"
 #include "win/menu/display.h"
@@ -64,7 +67,19 @@ void WireScriptEngine() {
     engine.timeDeadline = KEL_GetTimeDeadline;
     engine.runPrivateBlock = KEL_RunPrivateBlock;
     engine.handleError = KEL_HandleError;
+    engine.waitsForKey = KEL_InkeyWaiting;
     HOST_SetScriptEngine(engine);
+}
+
+// A key for INKEY and a line typed into an AREA for ENTER come back as input events.
+void StartScriptInput() {
+    WinInputServices &services = WIN_InputServices();
+    services.scriptKey = KEL_KeyHook;
+    services.areaInputDone = [](WinRecord *window, const char *text) {
+        if (const int area = AREA_WindowArea(window); area >= 0)
+            KEL_AreaInputDone(area, text);
+    };
+    KEL_SetAreaInputModeHook(AREA_SetInputMode);
 }
 
 void WireHostCommands() {
@@ -121,6 +136,7 @@ void APP_RegisterSubsystems() {
     APP_RegisterSubsystem({.name = "general functions", .installFunctions = InstallGeneralFunctions});
     APP_RegisterSubsystem({.name = "script engine",
                            .wire = WireScriptEngine,
+                           .init = StartScriptInput,
                            .commandTables = {KEL_CommandTable},
                            .installFunctions = InstallScriptFunctions});
     APP_RegisterSubsystem(

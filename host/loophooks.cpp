@@ -75,6 +75,9 @@ const HostProgramServices &HOST_ProgramServices() {
 bool HOST_ScriptRunning() {
     return W().script.isRunning && W().script.isRunning();
 }
+bool HOST_ScriptWaitsForKey() {
+    return HOST_ScriptRunning() && W().script.waitsForKey && W().script.waitsForKey();
+}
 void HOST_StopScript() {
     if (W().script.stop)
         W().script.stop();

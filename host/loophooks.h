@@ -19,6 +19,7 @@ struct HostScriptEngine {
     std::uint32_t (*timeDeadline)() = nullptr; // 0: no timed wait pending
     void (*runPrivateBlock)(const char *block, const char *parameters) = nullptr;
     int (*handleError)() = nullptr; // a script line failed
+    bool (*waitsForKey)() = nullptr; // a running script waits in INKEY
 };
 
 struct HostRequestServer {
@@ -67,6 +68,7 @@ const HostProgramServices &HOST_ProgramServices();
 
 // The answers the callers use; each stands for its service's absence when none is registered.
 bool HOST_ScriptRunning();
+bool HOST_ScriptWaitsForKey();
 void HOST_StopScript();
 bool HOST_RequestsPending();
 int HOST_CurrentRequestClient();

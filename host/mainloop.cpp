@@ -41,6 +41,9 @@ inline constexpr std::uint32_t kDefaultUpdatePeriodMs = 100;
 inline constexpr std::size_t kParameterTextBytes = 4200;
 inline constexpr int kRemoteClients = 16;
 inline constexpr int kWaitForFlagStepMs = 100;
+// How often long work lets the screen driver read its keys and draw: often enough that the break
+// key acts at once and typed keys echo without lag, rarely enough that drawing costs little.
+inline constexpr std::uint32_t kScreenPollMs = 10;
 
 struct PostedCallback {
     void (*fn)(void *);
@@ -64,6 +67,7 @@ struct MainLoopState {
     bool menuPending = true;
     bool idleNoticeShown = false;
     int nesting = 0;
+    std::uint32_t screenPollDue = 0; // 0: the screen may be polled now
     HostRemoteCallback remoteCallbacks[kRemoteClients] = {};
 };
 MainLoopState g_loop;
@@ -149,11 +153,15 @@ void FullUpdate(int kind) {
     g_loop.lastFullUpdate = HOST_MillisecondsSinceStart();
 }
 
+bool FullUpdateDue() {
+    return HOST_MillisecondsSinceStart() - g_loop.lastFullUpdate >= g_loop.updatePeriod;
+}
+
 void UpdateWindows() {
     bool full = true;
     if (g_loop.partialRequested) {
         g_loop.partialRequested = false;
-        full = HOST_MillisecondsSinceStart() - g_loop.lastFullUpdate >= g_loop.updatePeriod;
+        full = FullUpdateDue();
     }
     g_loop.partialRan = false;
     if (full) {
@@ -181,17 +189,20 @@ int WaitTimeout(bool noWait, std::uint32_t wakeDeadline) {
     return static_cast<int>(std::min<std::int64_t>(timeout, g_loop.updatePeriod));
 }
 
-// A headless run gets work only from scripts, queued input, posted work and watched sockets.
+// A headless run gets work only from scripts, queued input, posted work and watched sockets; a
+// script that waits for a key waits for nothing there.
 bool HeadlessWithNothingToDo() {
-    return HOST_IsHeadless() && !HOST_ScriptRunning() && HOST_EventCount() == 0 &&
-           WIN_DeferredInputCount() == 0 && !g_loop.postedLine[0] && !CallbacksQueued() &&
-           !HOST_RequestsPending() && HOST_SocketCount() == 0 && HOST_FatalCloseDeadline() == 0 &&
-           ScriptTimeDeadline() == 0;
+    return HOST_IsHeadless() && (!HOST_ScriptRunning() || HOST_ScriptWaitsForKey()) &&
+           HOST_EventCount() == 0 && WIN_DeferredInputCount() == 0 && !g_loop.postedLine[0] &&
+           !CallbacksQueued() && !HOST_RequestsPending() && HOST_SocketCount() == 0 &&
+           HOST_FatalCloseDeadline() == 0 && ScriptTimeDeadline() == 0;
 }
+
+} // namespace
 
 // Returns true when the run ends: without a terminal nothing can ever give it work again. At a
 // terminal it waits (for the user's Ctrl-C), but says so once instead of idling silently.
-bool EndIdleHeadlessRun() {
+bool HOST_EndIdleHeadlessRun() {
     if (!HeadlessWithNothingToDo())
         return false;
     char text[200];
@@ -203,13 +214,16 @@ bool EndIdleHeadlessRun() {
         return false;
     }
     std::snprintf(text, sizeof text,
-                  "Nothing left to do: no script runs and standard input is not a terminal; ending with exit "
-                  "code %d",
+                  "Nothing left to do: %s and standard input is not a terminal; ending with exit code %d",
+                  HOST_ScriptRunning() ? "the script waits for a key, which only a screen gives,"
+                                       : "no script runs",
                   HOST_EXIT_NOTHING_TO_DO);
     HOST_ConsoleError(text, -1);
     HOST_Quit(HOST_EXIT_NOTHING_TO_DO, nullptr);
     return true;
 }
+
+namespace {
 
 void RunPostedCommandLine() {
     if (!g_loop.postedLine[0])
@@ -472,7 +486,7 @@ void HOST_MainLoopTurn() {
         Call(HOST_RequestServer().serveReplies);
     } else {
         if (HOST_EventCount() == 0 && !WIN_RestoreDeferredInput()) {
-            if (HOST_ExitState() < 10 && EndIdleHeadlessRun())
+            if (HOST_ExitState() < 10 && HOST_EndIdleHeadlessRun())
                 return;
             WaitForEvents(WaitTimeout(noWait, wakeDeadline), 1);
             WIN_StartRefreshTimer();
@@ -525,13 +539,16 @@ bool HOST_CommandLinePosted() {
 void HOST_InputStep() {
     // Window events go to the window system's dispatcher as long as it takes them; the event left
     // at the head is handled here. Once the program quits, what was typed behind the quit does not
-    // run any more.
-    while (HOST_EventCount() > 0 && HOST_ExitState() < 10) {
+    // run any more; once a line started or resumed a script, what was typed behind it waits for
+    // the script (the script's own input handling defers it).
+    const bool ranBefore = HOST_ScriptRunning();
+    const auto scriptStarted = [ranBefore] { return !ranBefore && HOST_ScriptRunning(); };
+    while (HOST_EventCount() > 0 && HOST_ExitState() < 10 && !scriptStarted()) {
         const std::uint16_t code = HOST_PeekEvent();
         if (code < 0x6200 || code > 0x6230 || !WIN_DispatchInputEvent())
             break;
     }
-    if (HOST_EventCount() == 0 || HOST_ExitState() >= 10)
+    if (HOST_EventCount() == 0 || HOST_ExitState() >= 10 || scriptStarted())
         return;
     if (WIN_DispatchInputEvent())
         return; // menus, history and pages
@@ -559,6 +576,20 @@ void HOST_DispatchInputEvent() {
     HOST_InputStep();
 }
 
+void HOST_PollScreen() {
+    if (g_loop.screenPollDue && !HOST_TimeReached(g_loop.screenPollDue))
+        return;
+    g_loop.screenPollDue = HOST_MillisecondsSinceStart() + kScreenPollMs;
+    if (!g_loop.screenPollDue)
+        g_loop.screenPollDue = 1;
+    // The driver is asked even while events wait in the list (a command at the command level
+    // leaves typed keys queued until it ends): the break key may be behind them.
+    const std::size_t before = HOST_EventCount();
+    HOST_ScreenWait(0);
+    Call(HOST_DebuggerLink().readScreenInput);
+    WIN_NoteArrivedInput(before);
+}
+
 void HOST_DrainInputQueue() {
     Call(HOST_DebuggerLink().readScreenInput);
     WIN_ProcessInputWhileBusy();
@@ -577,6 +608,13 @@ void HOST_UpdateScreen() {
 
 void HOST_ForceUpdate(int kind) {
     FullUpdate(kind);
+}
+
+void HOST_UpdateScreenIdle() {
+    if (FullUpdateDue())
+        FullUpdate(0);
+    else
+        HOST_UpdateScreen();
 }
 
 int HOST_WaitWhileFlag(volatile int *flag, int timeoutMs, int mode) {

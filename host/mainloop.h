@@ -13,6 +13,11 @@
 // posted or queued, no socket is watched and standard input is not a terminal.
 inline constexpr int HOST_EXIT_NOTHING_TO_DO = 3;
 
+// Headless, with nothing left to do (no script runs, or it waits for a key no screen can give;
+// nothing is posted, queued or watched): without a terminal on standard input the run ends with
+// HOST_EXIT_NOTHING_TO_DO and says so (true); at a terminal it says once that it waits.
+bool HOST_EndIdleHeadlessRun();
+
 // Autostart flags.
 enum HostAutostartFlag : std::uint32_t {
     HOST_AUTOSTART_DONE = 0x1,
@@ -43,6 +48,12 @@ bool HOST_CommandLinePosted();
 // "#win_illegalchar", the break key). HOST_DispatchInputEvent is the same step.
 void HOST_InputStep();
 void HOST_DispatchInputEvent();
+// Long work (a running script, a wait typed at the command line, any command that polls the
+// break key) lets the screen driver read its keys and draw here, at most once per 10 ms: the
+// driver reads and draws only inside the host's waits, so without this the break key and the
+// echo of typed keys would wait until the work ends. Events that arrived are sized, which sets
+// the break request for a break key among them.
+void HOST_PollScreen();
 // While a script runs: consumes queued input so that the queue never blocks (layout events are
 // served, command lines deferred, the rest dropped).
 void HOST_DrainInputQueue();
@@ -50,6 +61,9 @@ void HOST_DrainInputQueue();
 // flag, 3 with the alternative pass) always runs a full update.
 void HOST_UpdateScreen();
 void HOST_ForceUpdate(int kind);
+// The update of long work (a running script): the windows and the message line at most once per
+// update period, else the partial update.
+void HOST_UpdateScreenIdle();
 // Waits while *flag is nonzero, at most timeoutMs, keeping remote requests (and in mode 1 input)
 // served; returns the flag's last value. The record form reads the record's first word.
 int HOST_WaitWhileFlag(volatile int *flag, int timeoutMs, int mode);

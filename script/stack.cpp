@@ -20,6 +20,7 @@
 #include "remote/devevents.h"
 #include "remote/services.h"
 #include "script/commands/channels.h"
+#include "script/commands/wait.h"
 #include "script/descfile.h"
 #include "script/events.h"
 #include "script/loader.h"
@@ -70,8 +71,6 @@ struct KelStackState {
     int writeIndex = 0;
     std::size_t ringOffset = 0;
     bool areaRequestPosted = false;
-    int inkeyState = 0;
-    int inkeyKey = 0;
     bool (*breakProbe)() = DefaultBreakProbe;
     bool (*errorHook)() = nullptr;
     void (*executor)() = DefaultExecutor;
@@ -236,6 +235,7 @@ void ExamineLoopFrames() {
 }
 
 bool PollDue(std::uint32_t deadlineMs) {
+    HOST_PollScreen();
     return g_stack.stopRequest || WIN_BreakRequested() || EMU_TimeReached(deadlineMs) ||
            HOST_EventCount() > 0 || RCL_Pending();
 }
@@ -625,7 +625,7 @@ void KEL_RunScript() {
         if (g_stack.fullRefresh || g_stack.screenUpdateMode > 1)
             HOST_ForceUpdate(1);
         else if (g_stack.partialRefresh || (commandLine && refreshDue))
-            HOST_UpdateScreen();
+            HOST_UpdateScreenIdle();
         g_stack.fullRefresh = g_stack.partialRefresh = false;
         HOST_TempFreeAll();
         FILE_CloseTurnFiles();
@@ -826,14 +826,7 @@ void KEL_RunPostedCommands() {
 // ---- services ----
 
 void KEL_KeyHook(int key) {
-    g_stack.inkeyState = g_stack.running ? 2 : 0;
-    g_stack.inkeyKey = key;
-}
-int KEL_GetInkeyState() {
-    return g_stack.inkeyState;
-}
-int KEL_GetInkeyKey() {
-    return g_stack.inkeyKey;
+    KEL_InkeyKeyArrived(key);
 }
 
 void KEL_ShowAreaLater() {

@@ -151,9 +151,8 @@ void KEL_RunPostedCommands();
 int KEL_PostedCommandCount();
 
 // Services.
+// A key for a script that waits in INKEY (input event 0x620F).
 void KEL_KeyHook(int key);
-int KEL_GetInkeyState();
-int KEL_GetInkeyKey();
 void KEL_ShowAreaLater();
 // The stop-request seam: true when the user asked to break the running script. Default: a break
 // event (0x5000) at the head of the host's input list, which it consumes.

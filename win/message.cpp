@@ -12,6 +12,7 @@
 #include "host/drivertable.h"
 #include "host/error.h"
 #include "host/eventlist.h"
+#include "host/mainloop.h"
 #include "host/messages.h"
 #include "host/threads.h"
 #include "host/zrtl/resetreg.h"
@@ -159,6 +160,7 @@ void Note(const char *text, std::uint32_t attribute) {
 void SendKeepAlive() {}
 
 int PollBreakImpl(bool deadlines) {
+    HOST_PollScreen();
     BreakState &b = g_win.breaks;
     const std::uint32_t now = HOST_MillisecondsSinceStart();
     if (deadlines && Passed(b.statusDeadline, now)) {

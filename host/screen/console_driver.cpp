@@ -3,6 +3,12 @@
 // standard input becomes a command-line event (0x6202 with Enter) for the host. The end of
 // standard input closes the "main window" (0x6215), which quits the program.
 //
+// Lines are handed over one at a time, each only when the host is about to wait with nothing left
+// to do (slot 12): the work of a line, and the script it started or resumed, has settled before the
+// next line is read, so that a debugging session can be driven from a pipe. A script that waits
+// for a key (INKEY) takes the next line's first character; a script's input line (ENTER) takes the
+// next line.
+//
 // It reaches the host only through the host-interface table.
 #include "host/hostif.h"
 #include "host/os/console.h"
@@ -11,9 +17,11 @@
 #include "host/screen/term_model.h"
 #include "win/passes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
@@ -22,7 +30,6 @@
 namespace {
 
 inline constexpr int kSyntaxErrorExitCode = 5;
-inline constexpr int kIdleWaitMs = 100;
 
 struct ConsoleDriverState {
     HostScreenInterface *host = nullptr;
@@ -37,6 +44,10 @@ struct ConsoleDriverState {
     std::set<int> windowsNoted;
     bool promptDue = true; // a prompt goes out before the next line is read from a terminal
     bool terminalInput = false;
+    // The host is about to wait with nothing left to do (slot 12 ran, no line was handed over
+    // since): the next line may go.
+    bool hostIdle = false;
+    bool closeSent = false; // the end of the input was told
 };
 ConsoleDriverState g_console;
 
@@ -61,32 +72,49 @@ void PutEvents(const std::vector<std::uint16_t> &words) {
         put(words.data(), static_cast<int>(words.size() * sizeof(std::uint16_t)));
 }
 
+std::vector<std::uint16_t> TextWords(std::initializer_list<std::uint16_t> head, const std::string &text) {
+    std::vector<std::uint16_t> words(head);
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        auto low = static_cast<std::uint8_t>(text[i]);
+        auto high = i + 1 < text.size() ? static_cast<std::uint8_t>(text[i + 1]) : 0;
+        words.push_back(static_cast<std::uint16_t>(low | (high << 8)));
+    }
+    return words;
+}
+
 void PostLine(std::string line) {
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
     std::uint16_t kind = WIN_LINE_KIND_ENTER;
     if (line.size() > WIN_COMMAND_LINE_SIZE - 1) {
         line.resize(WIN_COMMAND_LINE_SIZE - 1);
         kind |= WIN_LINE_TEXT_CUT;
     }
-    std::vector<std::uint16_t> words = {WIN_EVENT_COMMAND_LINE, static_cast<std::uint16_t>(line.size()),
-                                        static_cast<std::uint16_t>(line.size() & 0xFFF), kind};
-    for (std::size_t i = 0; i < line.size(); i += 2) {
-        auto low = static_cast<std::uint8_t>(line[i]);
-        auto high = i + 1 < line.size() ? static_cast<std::uint8_t>(line[i + 1]) : 0;
-        words.push_back(static_cast<std::uint16_t>(low | (high << 8)));
-    }
-    PutEvents(words);
+    PutEvents(TextWords({WIN_EVENT_COMMAND_LINE, static_cast<std::uint16_t>(line.size()),
+                         static_cast<std::uint16_t>(line.size() & 0xFFF), kind},
+                        line));
 }
 
-void PostCompleteLines() {
-    std::size_t end;
-    while ((end = g_console.input.find('\n')) != std::string::npos) {
-        std::string line = g_console.input.substr(0, end);
-        g_console.input.erase(0, end + 1);
-        PostLine(std::move(line));
-        g_console.promptDue = true;
+// The line typed into a window's input line (a script's ENTER); the host takes 256 bytes of it.
+void PostInputLine(int window, std::string line) {
+    if (line.size() > 256)
+        line.resize(256);
+    PutEvents(TextWords(
+        {WIN_EVENT_INPUT_LINE, static_cast<std::uint16_t>(window), static_cast<std::uint16_t>(line.size())},
+        line));
+}
+
+// The next complete line of the input (its end completes the last one), without its line end.
+bool TakeLine(std::string *line) {
+    std::size_t end = g_console.input.find('\n');
+    if (end == std::string::npos) {
+        if (g_console.inputOpen || g_console.input.empty())
+            return false;
+        end = g_console.input.size();
     }
+    *line = g_console.input.substr(0, end);
+    g_console.input.erase(0, std::min(end + 1, g_console.input.size()));
+    if (!line->empty() && line->back() == '\r')
+        line->pop_back();
+    return true;
 }
 
 // The prompt of the active command context, once before each line a person types; lines from a
@@ -108,22 +136,59 @@ void ShowPrompt() {
     std::fflush(stdout);
 }
 
-// Reads what standard input holds now; complete lines become command-line events, its end closes
-// the main window.
+// Reads what standard input holds now; its end is remembered.
 void ReadInput() {
     char buffer[4096];
     long n = OS_ReadSome(0, buffer, sizeof buffer);
-    if (n > 0) {
+    if (n > 0)
         g_console.input.append(buffer, static_cast<std::size_t>(n));
-        PostCompleteLines();
-        return;
+    else
+        g_console.inputOpen = false;
+}
+
+// Hands over what the host can take now: a key to a script that waits for one at any time; a
+// line (to the command line, or to the input line a script waits for) or the end of the input
+// only to an idle host. True when something went.
+bool HandOver() {
+    TermScreen &s = g_console.screen;
+    std::string line;
+    if (s.keyRequested) {
+        if (TakeLine(&line)) {
+            s.keyRequested = false;
+            const std::u32string text = TERM_DecodeText(line);
+            // An empty line is the Enter key.
+            PutEvents(
+                {WIN_EVENT_SCRIPT_KEY, static_cast<std::uint16_t>(text.empty() ? 0x0D : text[0] & 0xFFFF)});
+            return true;
+        }
+        if (!g_console.inputOpen && !g_console.closeSent) {
+            // No key will ever come: the program quits instead of waiting for ever.
+            g_console.closeSent = true;
+            PutEvents({WIN_EVENT_MAIN_WINDOW_CLOSED});
+            return true;
+        }
+        return false;
     }
-    g_console.inputOpen = false;
-    PostCompleteLines();
-    if (!g_console.input.empty())
-        PostLine(std::move(g_console.input));
-    g_console.input.clear();
-    PutEvents({WIN_EVENT_MAIN_WINDOW_CLOSED});
+    if (!g_console.hostIdle)
+        return false;
+    if (TakeLine(&line)) {
+        g_console.hostIdle = false;
+        g_console.promptDue = true;
+        if (s.inputWindow >= 0) {
+            PostInputLine(s.inputWindow, std::move(line));
+            s.inputWindow = -1;
+        } else {
+            PostLine(std::move(line));
+        }
+        return true;
+    }
+    if (!g_console.inputOpen && !g_console.closeSent) {
+        g_console.hostIdle = false;
+        g_console.closeSent = true;
+        PutEvents({WIN_EVENT_MAIN_WINDOW_CLOSED});
+        return true;
+    }
+    return false;
 }
 
 // One answer line for a question: the next line already read, else read until one is complete.
@@ -141,6 +206,7 @@ bool ReadAnswer(std::string *answer) {
         long n = OS_ReadSome(0, buffer, sizeof buffer);
         if (n <= 0) {
             // The rest of the input still counts as the answer; the end is reported by the next wait.
+            g_console.inputOpen = false;
             *answer = g_console.input;
             g_console.input.clear();
             return !answer->empty();
@@ -176,8 +242,6 @@ int ConsoleQuery(const char *text) {
     std::string answer;
     bool answered = ReadAnswer(&answer);
     std::putchar('\n');
-    // Lines read beyond the answer are commands again.
-    PostCompleteLines();
     if (!answered)
         return 0;
     while (!answer.empty() && (answer.back() == '\r' || answer.back() == ' '))
@@ -207,25 +271,31 @@ void ConsoleWake() {
         g_console.wake->Signal();
 }
 
-void ConsolePreWait() {}
+// The host is about to wait with nothing left to do: the next line may go.
+void ConsolePreWait() {
+    g_console.hostIdle = true;
+    if (!HandOver())
+        ShowPrompt();
+}
 
 int ConsoleWait(int timeoutMs) {
-    // Only a host with nothing left to do waits without a short limit: start-up and running
-    // scripts turn the loop quickly, and their output must not follow a prompt.
-    if (timeoutMs < 0 || timeoutMs >= kIdleWaitMs)
-        ShowPrompt();
+    if (HandOver())
+        return 1;
     std::vector<int> handles;
     handles.push_back(g_console.wake ? g_console.wake->Handle() : -1);
     handles.push_back(g_console.inputOpen ? 0 : -1);
     handles.insert(handles.end(), g_console.sockets.begin(), g_console.sockets.end());
     std::unique_ptr<bool[]> ready(new bool[handles.size()]);
     int n = OS_WaitReadable(handles.data(), static_cast<int>(handles.size()), timeoutMs, ready.get());
-    if (n <= 0)
-        return n;
-    if (ready[0])
-        g_console.wake->Reset();
-    if (ready[1])
-        ReadInput();
+    if (n > 0) {
+        if (ready[0])
+            g_console.wake->Reset();
+        if (ready[1])
+            ReadInput();
+    }
+    HandOver();
+    // Only the wait right after slot 12 is the idle host's; later waits are polls of busy work.
+    g_console.hostIdle = false;
     return n;
 }
 
@@ -321,9 +391,7 @@ hostscreen_main(HostScreenInterface *host, void *, void *, int, HostArgumentReco
     if (int rc = screen_driver::StartHost(host))
         return rc;
     ConsoleSocketsChanged();
-    // Without standard input there is nothing to read: the input has ended before it began.
-    if (!g_console.inputOpen)
-        PutEvents({WIN_EVENT_MAIN_WINDOW_CLOSED});
+    // Without standard input the input has ended before it began: the first idle wait says so.
     auto run = HostCallback<HostRunFn>(HIF_Run);
     return run ? run() : 0;
 }

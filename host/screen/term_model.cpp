@@ -853,10 +853,14 @@ struct Decoder {
             auto it = s.windows.find(number);
             return Decorations(it != s.windows.end() ? it->second : scratch);
         }
-        case ')':
+        case ')': {
+            // The input line of the window ended.
+            const int number = r.Next();
             r.Next();
-            r.Next();
+            if (number == s.inputWindow)
+                s.inputWindow = -1;
             return true;
+        }
         case ',': {
             const int number = r.Next();
             const int bits = r.Next();
@@ -893,10 +897,17 @@ struct Decoder {
             // Alone it says that a script stopped; '*' and ')' are requests of their own.
             if (r.Peek() == '*') {
                 r.Next();
+                s.keyRequested = true;
             } else if (r.Peek() == ')') {
                 r.Next();
-                for (int k = 0; k < 6; ++k)
-                    r.Next();
+                const int number = r.Next();
+                r.Next();
+                const int column = r.Next(), line = r.Next();
+                r.Next();
+                r.Next();
+                s.inputWindow = number;
+                s.inputColumn = column;
+                s.inputLine = line;
             } else {
                 s.scriptStopped = true;
             }

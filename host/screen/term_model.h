@@ -142,6 +142,12 @@ struct TermScreen {
     std::vector<std::string> history; // newest first
     std::vector<std::string> globalButtons;
     bool scriptStopped = false;
+    // A script waits for a key (INKEY): the next key goes to it as event 0x620F.
+    bool keyRequested = false;
+    // The window whose input line a script waits for (ENTER), -1 when none; the line typed there
+    // goes to the host as event 0x620E. Column and line of the line's start inside the window.
+    int inputWindow = -1;
+    int inputColumn = 0, inputLine = 0;
     // Message boxes and dialogs the host asked for (op 0x16), in order, until the driver answers.
     // Choosers (kinds 1, 2, 8, 10, 11, 18): text is the directory, or for kind 10 the path.
     struct Dialog {

@@ -50,6 +50,11 @@ inline constexpr int kFixedRows = 4;
 // usual text-mode cell rather than as one pixel.
 inline constexpr int kCellWidthPixels = 8;
 inline constexpr int kCellHeightPixels = 16;
+// Keys taken per read: a storm of keys is taken in parts, so that the host keeps turning (and a
+// script keeps running) between them.
+inline constexpr int kKeysPerRead = 512;
+// The longest line a script's input line takes (the host keeps 256 bytes).
+inline constexpr std::size_t kInputLineBytes = 256;
 
 // Console text collected by the reader thread; shared with the main thread under its lock.
 struct CapturedText {
@@ -80,6 +85,7 @@ struct TerminalDriverState {
     std::optional<TermChooser> chooser;
     TermCommandLine command;
     bool editPending = false; // the line was edited since it was last told to the host
+    std::string inputLine;    // typed into the input line a script waits for (ENTER)
     int columns = 80, lines = 24;
     bool dirty = true;
     // Set by the first display list with content: only a host that draws through display lists
@@ -297,7 +303,11 @@ void DrawTitleBar() {
     if (!status.empty() && !(g_term.screen.progress != -1 && status == g_term.screen.progressText))
         title += "  " + status;
     // Where the keys go, when not to the command line.
-    if (g_term.focus.window >= 0)
+    if (g_term.screen.keyRequested)
+        title += "  [a key for the script]";
+    else if (g_term.screen.inputWindow >= 0)
+        title += "  [a line for the script in window " + std::to_string(g_term.screen.inputWindow) + "]";
+    else if (g_term.focus.window >= 0)
         title += "  [keys to window " + std::to_string(g_term.focus.window) + ": Esc/F6 back]";
     PutText(0, 0, title, A_REVERSE, g_term.columns);
 }
@@ -646,6 +656,21 @@ void DrawChooser() {
     move(row, std::min(cursor - offset, g_term.columns - 1));
 }
 
+// The input line a script waits for, over the last line of its window, with the cursor at its end.
+void DrawInputLine() {
+    auto it = g_term.screen.windows.find(g_term.screen.inputWindow);
+    if (it == g_term.screen.windows.end() || (it->second.state & 3) || it->second.height <= 0)
+        return;
+    const TermWindow &w = it->second;
+    const int row = 1 + w.y + 1 + std::clamp(g_term.screen.inputLine, 0, w.height - 1);
+    if (row < 1 || row >= 1 + AreaRows() || w.x >= g_term.columns)
+        return;
+    const std::string text = "> " + g_term.inputLine;
+    PutText(row, w.x, text + std::string(static_cast<std::size_t>(w.width), ' '), A_UNDERLINE, w.width);
+    const int cursor = static_cast<int>(TERM_DecodeText(text).size());
+    move(row, std::min(w.x + std::min(cursor, w.width - 1), g_term.columns - 1));
+}
+
 void Redraw() {
     if (!g_term.term)
         return;
@@ -653,6 +678,7 @@ void Redraw() {
     DrawTitleBar();
     DrawArea();
     DrawBottom();
+    DrawInputLine();
     PlaceDialogCursor();
     DrawMenus();
     DrawChooser();
@@ -1099,9 +1125,67 @@ void ChooserKey(wint_t key, bool isKeyCode) {
     AnswerDialogs();
 }
 
+bool IsEnter(wint_t key, bool isKeyCode) {
+    return isKeyCode ? key == KEY_ENTER : key == '\r' || key == '\n';
+}
+bool IsBackspace(wint_t key, bool isKeyCode) {
+    return isKeyCode ? key == KEY_BACKSPACE : key == 8 || key == 127;
+}
+
+// A key for a script that waits in INKEY: a character or a control key, as its code (Enter is
+// 0x0D). Ctrl-C still breaks, and the other keys keep their meaning.
+bool ScriptKey(wint_t key, bool isKeyCode) {
+    if (!g_term.screen.keyRequested || (!isKeyCode && key == 3))
+        return false;
+    std::uint16_t code = 0;
+    if (IsEnter(key, isKeyCode))
+        code = 0x0D;
+    else if (IsBackspace(key, isKeyCode))
+        code = 0x08;
+    else if (!isKeyCode)
+        code = static_cast<std::uint16_t>(key);
+    else
+        return false;
+    g_term.screen.keyRequested = false;
+    PutEvents({WIN_EVENT_SCRIPT_KEY, code});
+    g_term.dirty = true;
+    return true;
+}
+
+// A key for the input line a script waits for (ENTER): the line is edited here and goes to the
+// host whole with Enter. Ctrl-C still breaks, and the keys that do not edit keep their meaning.
+bool InputLineKey(wint_t key, bool isKeyCode) {
+    const int window = g_term.screen.inputWindow;
+    if (window < 0)
+        return false;
+    std::string &line = g_term.inputLine;
+    if (IsEnter(key, isKeyCode)) {
+        std::vector<std::uint16_t> words = {WIN_EVENT_INPUT_LINE, static_cast<std::uint16_t>(window),
+                                            static_cast<std::uint16_t>(line.size())};
+        AppendText(words, line);
+        PutEvents(words);
+        line.clear();
+        g_term.screen.inputWindow = -1;
+    } else if (IsBackspace(key, isKeyCode)) {
+        line.erase(TERM_PreviousChar(line, line.size()));
+    } else if (!isKeyCode && key == 21) { // Ctrl-U
+        line.clear();
+    } else if (!isKeyCode && key >= 0x20 && key != 127) {
+        const std::string character = TERM_Utf8(static_cast<char32_t>(key));
+        if (line.size() + character.size() <= kInputLineBytes)
+            line += character;
+        else
+            beep();
+    } else {
+        return false;
+    }
+    g_term.dirty = true;
+    return true;
+}
+
 void ReadKeys() {
     bool any = false;
-    for (;;) {
+    for (int taken = 0; taken < kKeysPerRead; ++taken) {
         wint_t key = 0;
         int kind = get_wch(&key);
         if (kind == ERR)
@@ -1112,6 +1196,8 @@ void ReadKeys() {
             ChooserKey(key, isKeyCode);
             continue;
         }
+        if (ScriptKey(key, isKeyCode) || InputLineKey(key, isKeyCode))
+            continue;
         if (!isKeyCode && key == 27) {
             // Escape and a letter at once is Alt+letter: the bar entry with that accelerator.
             wint_t next = 0;
@@ -1135,7 +1221,11 @@ void ReadKeys() {
         if (!DialogKey(key, isKeyCode))
             EditKey(key, isKeyCode);
     }
-    FlushEdit();
+    // While the host is busy its typing pass would only be deferred: the edits wait here (Enter,
+    // Tab and the other keys carry the whole line), so that a storm of keys costs the host's
+    // queues nothing.
+    if (!g_term.screen.busy)
+        FlushEdit();
     // Readable but no key and hung up: the terminal went away, which closes the main window.
     if (!any && OS_HungUp(0)) {
         g_term.inputOpen = false;
@@ -1340,9 +1430,18 @@ void TermScreenOutput(const void *request, void *reply, int block, int length) {
         g_term.hostDrawsScreen = true;
         PostScreenSize();
     }
+    const int inputWindow = g_term.screen.inputWindow;
     TermDecodeResult result = TERM_DecodeBlock(g_term.screen, in + 2, size);
     if (!result.ok)
         AddLogText("Display list not drawn completely: " + result.error + "\n");
+    // A key asked for by a script that no longer runs would go nowhere; edits held back while
+    // the host was busy go now.
+    if (!g_term.screen.busy) {
+        g_term.screen.keyRequested = false;
+        FlushEdit();
+    }
+    if (g_term.screen.inputWindow != inputWindow)
+        g_term.inputLine.clear();
     // New windows are acknowledged by asking for their whole content.
     for (int number : g_term.screen.definedWindows)
         if (auto it = g_term.screen.windows.find(number); it != g_term.screen.windows.end())

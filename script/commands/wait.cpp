@@ -234,7 +234,7 @@ void TypedWait(WaitRequest w, bool screen) {
             WIN_PrintInterrupted();
             WIN_ThrowError(nullptr);
         }
-        HOST_UpdateScreen();
+        HOST_UpdateScreenIdle();
         HOST_TempFreeAll();
         FILE_CloseTurnFiles();
         if (w.hasCondition && conditionAt) {
@@ -358,10 +358,10 @@ int KEL_CmdInkey(std::intptr_t) {
     if (CBF_GetRepeatCount() > 1)
         CBF_Error("#CBF_REPEATERROR");
     const char *names = CBF_GetScanPosition();
-    if (g_wait.inkeyState == 0 || g_wait.inkeyState == 1) {
-        KEL_SplitIntoMacros("", 1, true, true);
-        if (!CBF_EndOfArguments())
-            return 1;
+    KEL_SplitIntoMacros("", 1, true, true);
+    if (!CBF_EndOfArguments())
+        return 1;
+    if (g_wait.inkeyState != 2) {
         if (!KEL_IsRunning())
             CBF_Error("#kel_notrun");
         if (g_wait.inkeyState == 0) {
@@ -370,13 +370,13 @@ int KEL_CmdInkey(std::intptr_t) {
             g_wait.inkeyState = 1;
             g_wait.inkeyKey = 0;
         }
+        // Without a screen no key can come: the run ends as any headless run with nothing to do.
+        HOST_EndIdleHeadlessRun();
         KEL_RewindToExecutingLine();
         HOST_SleepMilliseconds(0);
         return 1;
     }
     // A key arrived.
-    if (!CBF_EndOfArguments())
-        return 1;
     g_wait.inkeyState = 0;
     char text[8];
     std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(g_wait.inkeyKey) & 0xFFFF);

@@ -79,6 +79,19 @@ TEST_F(QvxDirTest, ScriptDirectoryOfACalledScript) {
     EXPECT_EQ(r.err, "");
 }
 
+// Without a screen no key and no typed line can come: a script that waits in INKEY or ENTER ends
+// the run as any headless run with nothing left to do, instead of waiting for ever.
+TEST_F(QvxDirTest, HeadlessInkeyAndEnterEndTheRun) {
+    for (const char *script :
+         {"INKEY &k\nPRINT \"not reached\"\n", "AREA.view\nENTER &a\nPRINT \"not reached\"\n"}) {
+        Write("wait.kph", script);
+        RunResult r = Start({{"-s", "wait.kph"}, {{"QVXSCREENOFF", "1"}}, Stdin::Null});
+        EXPECT_EQ(r.exitCode, 3) << script << Describe(r);
+        EXPECT_EQ(r.out.find("not reached"), std::string::npos) << script << Describe(r);
+        EXPECT_NE(r.err.find("Nothing left to do"), std::string::npos) << script << Describe(r);
+    }
+}
+
 std::string TestName(const ::testing::TestParamInfo<std::string> &info) {
     std::string name = info.param;
     for (char &c : name)

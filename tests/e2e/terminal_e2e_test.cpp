@@ -2,6 +2,8 @@
 // in with send-keys, and what a person would see comes back with capture-pane.
 #include "tmux_session.h"
 
+#include <iterator>
+
 namespace qvx_e2e {
 namespace {
 
@@ -16,6 +18,19 @@ protected:
     }
 
     void Start(int columns, int lines) { StartQvx(columns, lines); }
+
+    // qvx in a 100 x 30 terminal; once the prompt stands, the script is started with DO.
+    bool StartAndDo(const std::string &script) {
+        Start(100, 30);
+        if (!WaitFor([](auto &lines) { return lines.size() == 30 && lines[28].rfind("B::", 0) == 0; }))
+            return false;
+        Run("DO " + script);
+        return true;
+    }
+    // Waits until the title bar shows the text (or, with shown false, no longer shows it).
+    bool Title(const std::string &text, bool shown = true) {
+        return WaitFor([&](auto &lines) { return (lines[0].find(text) != std::string::npos) == shown; });
+    }
 };
 
 // A visible line that ends in the text but is more than it (a window row, not the console's line).
@@ -188,6 +203,90 @@ TEST_F(TerminalDriverTest, AreaWindowFollowingItsEndStaysFull) {
     EXPECT_TRUE(WaitFor([](auto &lines) {
         return HasLineEndingIn(lines, "\u2502after") && HasLineEndingIn(lines, "\u2502line40");
     })) << Pane();
+}
+
+// A runaway script: the title says that the program is busy, keys typed meanwhile are echoed,
+// and Ctrl-C (the break key) stops the script; the line typed while it ran then runs with Enter.
+TEST_F(TerminalDriverTest, BreakKeyStopsARunawayScriptWhileTheScreenStaysLive) {
+    if (!HaveTmux())
+        GTEST_SKIP() << "tmux is not installed, so there is no terminal to run the driver in";
+    Write("spin.kph", "PRINT \"spinning\"\nWHILE TRUE()\n(\n)\nPRINT \"not reached\"\nENDDO\n");
+    ASSERT_TRUE(StartAndDo("spin")) << Pane();
+    ASSERT_TRUE(Title("[busy]")) << Pane();
+    Type("PRINT \"typed while busy\"");
+    EXPECT_TRUE(WaitFor([](auto &lines) { return lines[28].rfind("B::PRINT \"typed while busy\"", 0) == 0; }))
+        << Pane();
+    Keys({"C-c"});
+    EXPECT_TRUE(Title("[busy]", false)) << Pane();
+    Keys({"Enter"});
+    EXPECT_TRUE(WaitFor([](auto &lines) { return lines[27].rfind("typed while busy", 0) == 0; })) << Pane();
+    Run("AREA.view");
+    ASSERT_TRUE(WaitFor([](auto &lines) { return HasLineEndingIn(lines, "\u2502typed while busy"); }))
+        << Pane();
+    EXPECT_FALSE(Contains(Lines(Pane()), "not reached")) << Pane();
+}
+
+// While a script waits in a loop, keys still reach the host: a storm of keys and a paste are
+// echoed and cleared, and lines entered meanwhile wait for the script, then run in their order,
+// none lost.
+TEST_F(TerminalDriverTest, LinesTypedWhileAScriptRunsWaitForItInOrder) {
+    if (!HaveTmux())
+        GTEST_SKIP() << "tmux is not installed, so there is no terminal to run the driver in";
+    Write("waits.kph",
+          "RePeaT\n(\n  WAIT 10ms\n)\nWHILE !OS.FILE.EXIST(\"go\")\nPRINT \"script done\"\nENDDO\n");
+    ASSERT_TRUE(StartAndDo("waits")) << Pane();
+    ASSERT_TRUE(Title("[busy]")) << Pane();
+    std::vector<std::string> storm(2000, "x");
+    Keys(storm);
+    Type(std::string(4000, 'y'));
+    Keys({"C-u"});
+    ASSERT_TRUE(WaitFor([](auto &lines) {
+        return lines[28].substr(0, lines[28].find_last_not_of(' ') + 1) == "B::";
+    })) << Pane();
+    for (int i = 1; i <= 12; ++i)
+        Run("PRINT \"typed " + std::to_string(i) + "\"");
+    Run("AREA.SAVE , result.txt");
+    ASSERT_TRUE(WaitFor([](auto &lines) {
+        return lines[28].substr(0, lines[28].find_last_not_of(' ') + 1) == "B::";
+    })) << Pane();
+    // Nothing ran yet: the script still waits.
+    EXPECT_TRUE(Contains(Lines(Pane()), "[busy]")) << Pane();
+    EXPECT_FALSE(fs::exists(dir_ / "result.txt"));
+    Write("go", "");
+    ASSERT_TRUE(WaitFor([this](auto &) {
+        std::ifstream in(dir_ / "result.txt");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text.find("typed 12") != std::string::npos;
+    })) << Pane();
+    std::ifstream in(dir_ / "result.txt");
+    std::vector<std::string> printed;
+    for (std::string line; std::getline(in, line);)
+        if (line == "script done" || line.rfind("typed ", 0) == 0)
+            printed.push_back(line);
+    std::vector<std::string> expected = {"script done"};
+    for (int i = 1; i <= 12; ++i)
+        expected.push_back("typed " + std::to_string(i));
+    EXPECT_EQ(printed, expected) << Pane();
+    EXPECT_FALSE(Contains(Lines(Pane()), "queueover")) << Pane();
+}
+
+// INKEY takes the next key typed in the terminal; ENTER the line typed into the input line of
+// its AREA window.
+TEST_F(TerminalDriverTest, InkeyAndEnterTakeWhatIsTyped) {
+    if (!HaveTmux())
+        GTEST_SKIP() << "tmux is not installed, so there is no terminal to run the driver in";
+    Write("ask.kph", "INKEY &k\nPRINT \"k=&k\"\nAREA.view\nENTER &a &b\nPRINT \"a=&a b=&b\"\nENDDO\n");
+    ASSERT_TRUE(StartAndDo("ask")) << Pane();
+    ASSERT_TRUE(Title("[a key for the script]")) << Pane();
+    Type("A");
+    EXPECT_TRUE(WaitFor([](auto &lines) { return Contains(lines, "k=0041"); })) << Pane();
+    ASSERT_TRUE(Title("[a line for the script")) << Pane();
+    Type("one two");
+    EXPECT_TRUE(WaitFor([](auto &lines) { return Contains(lines, "> one two"); })) << Pane();
+    EXPECT_EQ(Lines(Pane())[28].substr(0, 3), "B::") << Pane();
+    Keys({"Enter"});
+    EXPECT_TRUE(WaitFor([](auto &lines) { return HasLineEndingIn(lines, "a=one b=two"); })) << Pane();
+    EXPECT_TRUE(Title("[a line for the script", false)) << Pane();
 }
 
 // The console driver in a terminal: the prompt of the command context stands before each line

@@ -117,6 +117,11 @@ void AREA_SetLogArea(int area);
 // A window of a script dialog that shows an AREA.
 void AREA_InitDialogView(int area, WinRecord *window);
 void AREA_PlaceInputCursor(WinRecord *window);
+// The AREA a window shows, -1 for a window of no AREA.
+int AREA_WindowArea(const WinRecord *window);
+// A script's input line in the AREA's window: on asks the screen to show it and send the line
+// typed there (input event 0x620E); off ends it (enter: the line belongs to ENTER).
+void AREA_SetInputMode(int area, bool on, bool enter);
 
 // The STOre lines of the AREAs, one per call of the sink.
 void AREA_StoreSettings(void (*line)(const char *text));

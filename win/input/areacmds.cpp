@@ -21,6 +21,7 @@
 #include "host/screenlink.h"
 #include "host/zrtl/resetreg.h"
 #include "remote/devevents.h"
+#include "win/displaylist.h"
 #include "win/input/area.h"
 #include "win/input/areacmds.h"
 #include "win/input/areaimpl.h"
@@ -1004,6 +1005,25 @@ void AREA_PlaceInputCursor(WinRecord *window) {
     const int top = static_cast<int>(window->viewState[1]);
     WIN_Sink().cursorLine = top + VisibleLines(window) - 1;
     WIN_Sink().cursorColumn = r->column;
+}
+
+int AREA_WindowArea(const WinRecord *window) {
+    return AreaOfWindow(window);
+}
+
+void AREA_SetInputMode(int area, bool on, bool enter) {
+    const std::vector<WinRecord *> windows = WindowsOf(area);
+    const AreaRecord *r = AREA_Record(area);
+    if (windows.empty() || !r)
+        return;
+    WinRecord &window = *windows.back();
+    if (!on) {
+        WIN_SendInputDone(window);
+        return;
+    }
+    // The input line is the window's last visible line, from the AREA's current column on.
+    const auto fit = [](int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 254)); };
+    WIN_SendAreaCursor(window, fit(r->column), fit(VisibleLines(&window) - 1), enter ? 1 : 0);
 }
 
 void AREA_StoreSettings(void (*line)(const char *text)) {

@@ -10,6 +10,7 @@
 #include "cmd/execute.h"
 #include "host/display.h"
 #include "host/eventlist.h"
+#include "host/loophooks.h"
 #include "host/messages.h"
 #include "host/zrtl/resetreg.h"
 #include "hostcmd/services.h"
@@ -960,6 +961,17 @@ int DispatchSized(std::uint16_t code, std::size_t size) {
 }
 } // namespace
 
+void WIN_NoteArrivedInput(std::size_t from) {
+    const std::uint16_t *words = HOST_EventWords();
+    const std::size_t count = HOST_EventCount();
+    while (from < count) {
+        const std::size_t size = WIN_InputEventSize(words + from, count - from);
+        if (size == 0)
+            return;
+        from += size;
+    }
+}
+
 void WIN_ProcessInputWhileBusy() {
     while (HOST_EventCount() > 0) {
         const std::size_t available = HOST_EventCount();
@@ -986,7 +998,12 @@ void WIN_ProcessInputWhileBusy() {
             break;
         case WIN_EVENT_MAIN_WINDOW_CLOSED:
             // Closing the main window (or the end of the console's input) must not be lost while
-            // busy: it waits behind the running script and the lines typed before it.
+            // busy: it waits behind the running script and the lines typed before it. A script that
+            // waits for a key would wait for ever: the program quits now.
+            if (HOST_ScriptWaitsForKey()) {
+                WIN_DispatchInputEvent();
+                break;
+            }
             WIN_DeferInputEvent(Head(), 1);
             Consume(1);
             break;

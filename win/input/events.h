@@ -89,6 +89,11 @@ inline constexpr std::size_t WIN_DEFERRED_QUEUE_WORDS = 16386;
 // button of an existing window.
 std::size_t WIN_InputEventSize(const std::uint16_t *words, std::size_t count);
 
+// Sizes the events from word `from` of the event list to its end (events the screen input just
+// appended), so that a break key or stop button among them sets the break request before any
+// step reaches them.
+void WIN_NoteArrivedInput(std::size_t from);
+
 // Handles the event at the head of the event list: 1 when it consumed it (also when its window no
 // longer exists), 0 when the list is empty or the head is a code it leaves to the main loop.
 int WIN_DispatchInputEvent();
