@@ -6,25 +6,63 @@
 namespace qvx_e2e {
 namespace {
 
-// One visible row with the look of each character: the SGR parameters in force where it stands
-// (empty for the terminal's own look).
 struct StyledRow {
     std::u32string text;
     std::vector<std::string> looks;
 };
 
+// The look in force after SGR parameters, as a text: bold, underline, reverse, colours.
+struct Look {
+    bool bold = false, underline = false, reverse = false;
+    std::string foreground, background;
+
+    void Apply(const std::string &params) {
+        std::vector<std::string> p;
+        std::size_t at = 0;
+        for (std::size_t next; (next = params.find(';', at)) != std::string::npos; at = next + 1)
+            p.push_back(params.substr(at, next - at));
+        p.push_back(params.substr(at));
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            const int n = p[i].empty() ? 0 : std::stoi(p[i]);
+            if (n == 0)
+                *this = Look{};
+            else if (n == 1)
+                bold = true;
+            else if (n == 22)
+                bold = false;
+            else if (n == 4)
+                underline = true;
+            else if (n == 7)
+                reverse = true;
+            else if ((n == 38 || n == 48) && i + 2 < p.size() && p[i + 1] == "5")
+                (n == 38 ? foreground : background) = "5;" + p[i += 2];
+            else if ((n >= 30 && n <= 37) || (n >= 90 && n <= 97))
+                foreground = p[i];
+            else if ((n >= 40 && n <= 47) || (n >= 100 && n <= 107))
+                background = p[i];
+            else if (n == 39)
+                foreground.clear();
+            else if (n == 49)
+                background.clear();
+        }
+    }
+    std::string Text() const {
+        return std::string(bold ? "b" : "") + (underline ? "u" : "") + (reverse ? "r" : "") + "/" +
+               foreground + "/" + background;
+    }
+};
+
+// One visible row with the look of each character ("//" for the terminal's own look).
 StyledRow ParseStyledRow(const std::string &line) {
     StyledRow row;
-    std::string look;
+    Look look;
     for (std::size_t i = 0; i < line.size();) {
         if (line[i] == '\033' && i + 1 < line.size() && line[i + 1] == '[') {
             const std::size_t end = line.find_first_of("ABCDEFGHJKSTfmnsu", i + 2);
             if (end == std::string::npos)
                 break;
-            if (line[end] == 'm') {
-                const std::string params = line.substr(i + 2, end - i - 2);
-                look = params.empty() || params == "0" ? std::string() : look + ";" + params;
-            }
+            if (line[end] == 'm')
+                look.Apply(line.substr(i + 2, end - i - 2));
             i = end + 1;
             continue;
         }
@@ -35,7 +73,7 @@ StyledRow ParseStyledRow(const std::string &line) {
         for (int k = 1; k <= more && i + k < line.size(); ++k)
             cp = (cp << 6) | (static_cast<unsigned char>(line[i + k]) & 0x3F);
         row.text += cp;
-        row.looks.push_back(look);
+        row.looks.push_back(look.Text());
         i += static_cast<std::size_t>(more) + 1;
     }
     return row;
@@ -83,7 +121,7 @@ TEST_F(DrawingTest, CompletionCandidatesAndDigitGroupsKeepTheirColours) {
     EXPECT_NE(message.looks[0], message.looks[1]);
     EXPECT_EQ(message.looks[0], message.looks[5]);
     EXPECT_EQ(message.looks[0], message.looks[8]);
-    EXPECT_NE(message.looks[0], "") << "the typed number is drawn like plain text";
+    EXPECT_NE(message.looks[0], Look{}.Text()) << "the typed number is drawn like plain text";
 
     Keys({"C-u"});
     Type("AREA.C");
@@ -131,7 +169,9 @@ TEST_F(DrawingTest, ToolbarIsARowOfButtonsChosenByKeyboard) {
     })) << Pane();
     EXPECT_TRUE(Contains({Lines(Pane())[0]}, "Tools")) << Pane();
     Keys({"M-t"});
-    ASSERT_TRUE(WaitFor([](auto &lines) { return Contains(lines, "Say hello "); })) << Pane();
+    ASSERT_TRUE(WaitFor([](auto &lines) {
+        return Contains(lines, " Say hello") && Contains(lines, " Clear");
+    })) << Pane();
     Keys({"Enter"});
     EXPECT_TRUE(WaitFor([](auto &lines) { return lines[27].rfind("0x7001", 0) == 0; })) << Pane();
 }

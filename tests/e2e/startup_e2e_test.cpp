@@ -284,7 +284,7 @@ TEST_F(QvxRun, StartsFromAnyFolderWithTheBuildTreesSystemFiles) {
         RunResult r = Start(run);
         EXPECT_EQ(r.exitCode, 0) << started << "\n" << Describe(r);
         EXPECT_EQ(r.err.find("not found"), std::string::npos) << Describe(r);
-        EXPECT_NE(r.out.find("sys=" + root.string() + "/\n"), std::string::npos) << Describe(r);
+        EXPECT_NE(r.out.find("sys=" + root.string() + "\n"), std::string::npos) << Describe(r);
     }
 }
 
