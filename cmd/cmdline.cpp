@@ -36,7 +36,6 @@ struct CommandLineState {
     std::string typedWord;
     int typedStart = -1;
     int cyclePosition = -1;
-    std::vector<CbfMessageCell> cells; // the message line as the last CBF_ShowCandidates wrote it
     CbfSymbolCompletionFn symbolCompletion = nullptr;
 };
 CommandLineState g_line;
@@ -585,33 +584,27 @@ bool IsCompletionPrompt(const char *prompt, const char *marker) {
 
 std::string CBF_ShowCandidates() {
     std::string line;
-    std::vector<CbfMessageCell> &cells = g_line.cells;
-    cells.clear();
+    std::vector<unsigned> attributes;
     for (char c : g_line.candidates) {
         if (c == '\n') {
             line += "  ";
-            cells.push_back({' ', WIN_ATTR_SEPARATOR});
-            cells.push_back({' ', WIN_ATTR_SEPARATOR});
+            attributes.insert(attributes.end(), 2, WIN_ATTR_SEPARATOR);
         } else {
             line += c;
-            cells.push_back({c, WIN_ATTR_TEXT});
+            attributes.push_back(WIN_ATTR_TEXT);
         }
     }
     if (!line.empty()) {
         line += ' ';
-        cells.push_back({' ', WIN_ATTR_SEPARATOR});
+        attributes.push_back(WIN_ATTR_SEPARATOR);
     }
     line += g_line.typedWord;
     std::vector<unsigned> groups =
         g_line.count == 0 ? DigitGroups(g_line.typedWord) : std::vector<unsigned>{};
     for (std::size_t i = 0; i < g_line.typedWord.size(); ++i)
-        cells.push_back({g_line.typedWord[i], groups.empty() ? WIN_ATTR_TYPED : groups[i]});
-    WIN_PrintInfoNoArea(line.c_str());
+        attributes.push_back(groups.empty() ? WIN_ATTR_TYPED : groups[i]);
+    WIN_PrintInfoCellsNoArea(line.c_str(), attributes.data());
     return line;
-}
-
-const std::vector<CbfMessageCell> &CBF_CandidateCells() {
-    return g_line.cells;
 }
 
 void CBF_CompleteWord(bool backward, bool cycle) {
@@ -629,7 +622,7 @@ void CBF_CompleteWord(bool backward, bool cycle) {
     g_line.typedWord.clear();
     TypingPass();
     CbfParseFrame *top = CBF_GetSnapshotTop();
-    if (!top || !top->table)
+    if (!top)
         return;
     int cursor = CBF_EditCursor();
     std::string line = FullLine();
@@ -659,6 +652,21 @@ void CBF_CompleteWord(bool backward, bool cycle) {
         return;
     }
     if (typed.empty()) {
+        // A number the typing pass has already closed (the cursor right behind it) is still the
+        // word being typed: it is shown with its digits grouped.
+        std::size_t wordStart = static_cast<std::size_t>(std::min(cursor, static_cast<int>(line.size())));
+        while (wordStart > static_cast<std::size_t>(CBF_PromptLength()) &&
+               std::strchr(" \t,()=+-*/<>!&|^~[]{}\"'", line[wordStart - 1]) == nullptr)
+            --wordStart;
+        const std::string word = line.substr(wordStart, static_cast<std::size_t>(cursor) - wordStart);
+        if (!DigitGroups(word).empty()) {
+            g_line.typedWord = word;
+            g_line.typedStart = static_cast<int>(wordStart);
+            CBF_ShowCandidates();
+            return;
+        }
+    }
+    if (typed.empty() && top->table) {
         // Nothing typed: the keys page through the softkeys.
         g_line.typedStart = -1;
         if (backward) {
@@ -673,6 +681,13 @@ void CBF_CompleteWord(bool backward, bool cycle) {
                     break;
                 }
         }
+        return;
+    }
+    // An argument without a table has nothing to list; the typed word is still shown (a number
+    // with its digits grouped).
+    if (!top->table) {
+        if (!typed.empty())
+            FinishCompletion();
         return;
     }
     CBF_ListTableCandidates(top->table, typed.c_str(), typed.size(), false);

@@ -62,14 +62,10 @@ void CBF_MarkCandidatesComplete();
 void CBF_ClearCandidates();
 int CBF_CandidateCount();
 const std::string &CBF_CandidateText(); // newline-separated
-// Writes the candidates (blank-separated) and the typed word into the message line; returns it.
-// With no candidate, the digits of a typed number are grouped in alternating attributes.
+// Writes the candidates (blank-separated, WIN_ATTR_TEXT) and the typed word (WIN_ATTR_TYPED) into
+// the message line; returns it. With no candidate, the digits of a typed number alternate between
+// WIN_ATTR_TYPED and WIN_ATTR_DIGIT_GROUPS by group.
 std::string CBF_ShowCandidates();
-struct CbfMessageCell {
-    char character;
-    unsigned attribute; // WIN_ATTR_TEXT, WIN_ATTR_TYPED or WIN_ATTR_DIGIT_GROUPS
-};
-const std::vector<CbfMessageCell> &CBF_CandidateCells();
 void CBF_ReplaceWordAtCursor(const char *text, int start);
 int CBF_ListFunctionCandidates(const char *pattern, std::uint32_t frameFlags);
 int CBF_MatchSoftkeyPattern(const char *pattern, const char *name);

@@ -77,8 +77,10 @@ bool Passed(std::uint32_t deadline, std::uint32_t now) {
     return static_cast<std::int32_t>(now - deadline) >= 0;
 }
 
-// Stores the text as the line's cells (and text), each character ORed with the bits.
-void StoreCells(const char *text, std::uint32_t bits, std::uint32_t attribute) {
+// Stores the text as the line's cells (and text), each character ORed with the bits; with
+// attributes, each character takes the one of its first byte instead of the attribute.
+void StoreCells(const char *text, std::uint32_t bits, std::uint32_t attribute,
+                const unsigned *attributes = nullptr) {
     WinMessageLine &s = g_win.line;
     if (!text)
         text = "";
@@ -93,13 +95,14 @@ void StoreCells(const char *text, std::uint32_t bits, std::uint32_t attribute) {
         const int used = WIN_DecodeUtf8(text + at, length - at, &code, &width);
         if (used <= 0)
             break;
+        const std::uint32_t cellAttribute = attributes ? attributes[at] : attribute;
         at += static_cast<std::size_t>(used);
         // A control code on the line would be drawn as a glyph.
         if (code < 32 || code == 0x7F)
             code = code == '\t' ? ' ' : '?';
-        g_win.cells[n++] = {code | bits, attribute};
+        g_win.cells[n++] = {code | bits, cellAttribute};
         for (int i = 1; i < width && n < WIN_MESSAGE_CELLS; ++i)
-            g_win.cells[n++] = {WIN_CELL_CONTINUATION, attribute};
+            g_win.cells[n++] = {WIN_CELL_CONTINUATION, cellAttribute};
     }
     g_win.cellCount = n;
     WIN_SetPreparedMessageCells(g_win.cells, n);
@@ -347,6 +350,12 @@ void WIN_PrintWarning(const char *text) {
 
 void WIN_PrintInfoNoArea(const char *text) {
     SetDirect(text, WIN_MSG_INFO, WIN_ATTR_TEXT, "");
+    g_win.line.state = 32;
+}
+
+void WIN_PrintInfoCellsNoArea(const char *text, const unsigned *attributes) {
+    SetDirect(text, WIN_MSG_INFO, WIN_ATTR_TEXT, "");
+    StoreCells(text, 0, WIN_ATTR_TEXT, attributes);
     g_win.line.state = 32;
 }
 

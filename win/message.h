@@ -92,6 +92,9 @@ void WIN_PrintOnOffState(const char *name, bool on);
 void WIN_PrintInfo(const char *text);
 void WIN_PrintWarning(const char *text);
 void WIN_PrintInfoNoArea(const char *text);
+// The same with an attribute for each byte of the text (a character takes its first byte's), so
+// that parts of the line stand out: completion candidates, the typed word, digit groups.
+void WIN_PrintInfoCellsNoArea(const char *text, const unsigned *attributes);
 // AREA 0 always; the message line only while no error is on it.
 void WIN_PrintNote(const char *text);
 void WIN_PrintNoteHighlighted(const char *text);

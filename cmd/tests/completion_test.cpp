@@ -19,6 +19,8 @@
 #include "cmd/tests/cmd_fixture.h"
 #include "host/file/fileargs.h"
 #include "host/file/path.h"
+#include "win/message.h"
+#include "win/output/cells.h"
 
 namespace fs = std::filesystem;
 
@@ -103,6 +105,12 @@ protected:
         CBF_CompleteWord(false, false);
         return CBF_EditText();
     }
+    // The message line's cells as the screen driver gets them.
+    static std::vector<WinCell> MessageLine() {
+        int count = 0;
+        const WinCell *cells = WIN_MessageCells(&count);
+        return cells ? std::vector<WinCell>(cells, cells + count) : std::vector<WinCell>{};
+    }
     KelFunctionRecord functions_[4];
     fs::path dir_;
 };
@@ -175,15 +183,33 @@ TEST_F(Completion, DigitGroupsOfATypedNumber) {
         CBF_SetRadixSetting(c.radix);
         Tab(std::string("SYM ") + c.number);
         std::string groups;
-        for (const CbfMessageCell &cell : CBF_CandidateCells())
+        for (const WinCell &cell : MessageLine())
             groups += cell.attribute == WIN_ATTR_DIGIT_GROUPS ? 'g' : 't';
         EXPECT_EQ(groups, c.groups) << c.number;
     }
     CBF_SetRadixSetting(0x10);
-    // A name is no number, and candidates are shown without groups.
+    // A name is no number.
     Tab("SYM abcdef12");
-    for (const CbfMessageCell &cell : CBF_CandidateCells())
+    for (const WinCell &cell : MessageLine())
         EXPECT_EQ(cell.attribute, WIN_ATTR_TYPED);
+}
+
+// The message line holds the candidates in the list colour, the blanks between them and the
+// typed word in colours of their own: the cells that go to the screen driver.
+TEST_F(Completion, CandidatesAndTypedWordReachTheMessageLineInTheirColours) {
+    CBF_SetSymbolCompletionHandler(Symbols);
+    EXPECT_EQ(Tab("SYM ma"), "SYM ma");
+    const std::string text = "main  malloc ma";
+    const std::vector<WinCell> cells = MessageLine();
+    ASSERT_EQ(cells.size(), text.size());
+    const std::size_t typed = text.rfind(' ') + 1;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        EXPECT_EQ(cells[i].code, static_cast<unsigned char>(text[i])) << i;
+        const unsigned wanted = i >= typed       ? WIN_ATTR_TYPED
+                                : text[i] == ' ' ? WIN_ATTR_SEPARATOR
+                                                 : WIN_ATTR_TEXT;
+        EXPECT_EQ(cells[i].attribute, wanted) << i << " in " << text;
+    }
 }
 
 TEST_F(Completion, ChosenFileNameBecomesTheLine) {

@@ -146,6 +146,58 @@ char32_t TERM_ShownGlyph(char32_t cp) {
     return cp;
 }
 
+namespace {
+
+// The most frequent value other than the background of the pixels first..last (end exclusive),
+// the highlight bit of colour numbers left out; the background only when every pixel has it, so
+// that a chart's bar of one pixel still shows.
+std::uint32_t Dominant(const std::vector<std::uint32_t> &pixels, std::size_t first, std::size_t last) {
+    std::map<std::uint32_t, int> counts;
+    std::uint32_t best = 0;
+    int bestCount = 0;
+    for (std::size_t i = first; i < last && i < pixels.size(); ++i) {
+        const std::uint32_t v = pixels[i] < 0x100 ? pixels[i] & 0x7F : pixels[i] & 0xFFFFFF;
+        if (v != 0 && ++counts[v] > bestCount) {
+            bestCount = counts[v];
+            best = v;
+        }
+    }
+    return best;
+}
+
+std::uint32_t Colour(std::uint32_t value) {
+    return value < 0x100 ? TERM_NO_COLOUR : value;
+}
+
+} // namespace
+
+TermCell TERM_GraphicCell(const std::vector<std::uint32_t> &pixels, int cellWidth, bool fullCell) {
+    const std::size_t rows = cellWidth > 0 ? pixels.size() / static_cast<std::size_t>(cellWidth) : 0;
+    // A strip cell is one pixel row: both halves are that row.
+    const std::size_t split =
+        fullCell && rows > 1 ? rows / 2 * static_cast<std::size_t>(cellWidth) : pixels.size();
+    const std::uint32_t upper = Dominant(pixels, 0, split);
+    const std::uint32_t lower = split < pixels.size() ? Dominant(pixels, split, pixels.size()) : upper;
+    TermCell cell;
+    if (upper == lower) {
+        if (upper != 0) {
+            cell.cp = U'\u2588';
+            cell.foreground = Colour(upper);
+        }
+    } else if (lower == 0) {
+        cell.cp = U'\u2580';
+        cell.foreground = Colour(upper);
+    } else if (upper == 0) {
+        cell.cp = U'\u2584';
+        cell.foreground = Colour(lower);
+    } else {
+        cell.cp = U'\u2580';
+        cell.foreground = Colour(upper);
+        cell.background = Colour(lower);
+    }
+    return cell;
+}
+
 int TERM_CharWidth(char32_t cp) {
     if (cp > 0x10FFFF)
         return 1;
@@ -206,7 +258,13 @@ char32_t ReadUtf8(Reader &r, std::uint8_t lead) {
 struct StreamTarget {
     virtual ~StreamTarget() = default;
     virtual void Put(int column, int line, TermCell cell) = 0;
+    // The pixels of a graphic cell: 0 when the target has no graphic cells.
+    virtual int GraphicCellPixels() const { return 0; }
+    virtual TermCell GraphicCell(const std::vector<std::uint32_t> &) const { return {}; }
 };
+
+// The most pixels a graphic cell may hold; a window claiming more is not drawn from its pixels.
+constexpr int kMaxGraphicCellPixels = 64 * 64;
 
 struct WindowTarget : StreamTarget {
     TermWindow &w;
@@ -215,7 +273,49 @@ struct WindowTarget : StreamTarget {
         if (TermCell *c = w.At(column, line))
             *c = cell;
     }
+    bool FullCells() const { return (w.creationFlags & 0x20) != 0; }
+    int GraphicCellPixels() const override {
+        const int n = w.cellWidth * (FullCells() ? w.cellHeight : 1);
+        return n <= kMaxGraphicCellPixels ? n : 0;
+    }
+    TermCell GraphicCell(const std::vector<std::uint32_t> &pixels) const override {
+        return TERM_GraphicCell(pixels, w.cellWidth, FullCells());
+    }
 };
+
+std::uint32_t ReadLeb(Reader &r) {
+    std::uint32_t v = 0;
+    for (int shift = 0; shift < 35 && !r.cut; shift += 7) {
+        const std::uint8_t b = r.Next();
+        v |= static_cast<std::uint32_t>(b & 0x7F) << shift;
+        if (!(b & 0x80))
+            break;
+    }
+    return v;
+}
+
+// The packets of one graphic cell, the first header already read: literals (0x40 + k) and
+// repeats of the last value (0x80 + r) until the cell's pixels are all there. False when the
+// stream holds something else.
+bool ReadGraphicCell(Reader &r, std::uint8_t header, std::size_t count, std::vector<std::uint32_t> &pixels) {
+    pixels.clear();
+    for (;;) {
+        if (header >= 0x80 && !pixels.empty()) {
+            for (int k = header - 0x80; k > 0 && pixels.size() < count; --k)
+                pixels.push_back(pixels.back());
+        } else if (header >= 0x40 && header < 0x80) {
+            for (int k = header - 0x40; k > 0 && !r.cut; --k)
+                pixels.push_back(ReadLeb(r));
+        } else {
+            return false;
+        }
+        if (r.cut || pixels.size() >= count)
+            break;
+        header = r.Next();
+    }
+    pixels.resize(count);
+    return !r.cut;
+}
 
 struct MessageTarget : StreamTarget {
     std::vector<TermCell> &row;
@@ -241,10 +341,29 @@ bool ReadStream(Reader &r, StreamTarget &target, bool eightBit) {
         // A combining mark still takes its cell: the host counts it as one.
         column += std::max(1, w);
     };
+    std::vector<std::uint32_t> pixels;
+    // Behind an attribute byte of 0xF0 or more the stream carries graphic cells, not characters.
+    auto graphic = [&] { return (attribute & 0xFF) >= 0xF0 && target.GraphicCellPixels() > 0; };
+    auto showGraphic = [&](std::uint8_t header, int times) {
+        if (!ReadGraphicCell(r, header, static_cast<std::size_t>(target.GraphicCellPixels()), pixels))
+            return false;
+        TermCell cell = target.GraphicCell(pixels);
+        cell.attribute = attribute;
+        for (int k = 0; k < times; ++k)
+            target.Put(column++, line, cell);
+        return true;
+    };
     while (!r.cut) {
         const std::uint8_t op = r.Next();
         if (r.cut)
             break;
+        if (graphic() && op != 0x01 && op != 0x02 && op != 0x04) {
+            // A cell, or 0x03 with the count of equal cells that follow it.
+            const int followers = op == 0x03 ? r.Num() : 0;
+            if (!showGraphic(op == 0x03 ? r.Next() : op, followers + 1))
+                return false;
+            continue;
+        }
         switch (op) {
         case 0x00:
             show(r.Next());
@@ -347,9 +466,10 @@ struct Decoder {
         const int height = r.Num();
         r.Next(); // shown fixed columns
         r.Next(); // shown fixed lines
+        int dialogRows = 0;
         if ((creationFlags & 0x04) && (creationFlags & 0x78)) {
-            r.Next();
-            r.U16();
+            dialogRows = r.Next();
+            r.U16(); // preferred width
         }
         std::string title = r.Text();
         r.Next(); // button count
@@ -361,6 +481,9 @@ struct Decoder {
         w.title = std::move(title);
         w.x = x / cellWidth;
         w.y = y / cellHeight;
+        w.cellWidth = cellWidth;
+        w.cellHeight = cellHeight;
+        w.dialogRows = dialogRows;
         w.Resize(width, height);
         s.Raise(number);
         s.definedWindows.push_back(number);

@@ -26,12 +26,24 @@ enum : std::uint8_t {
     TERM_STYLE_BOLD = 8,
 };
 
+// A colour of a cell drawn from a graphic window's pixels: 0xRRGGBB, or TERM_NO_COLOUR for the
+// terminal's own.
+inline constexpr std::uint32_t TERM_NO_COLOUR = 0xFFFFFFFFu;
+
 struct TermCell {
     char32_t cp = U' ';
     std::uint32_t attribute = 0;
     std::uint8_t style = 0; // TERM_STYLE_* bits; 0 for cells the host sent
+    std::uint32_t foreground = TERM_NO_COLOUR, background = TERM_NO_COLOUR;
     bool operator==(const TermCell &) const = default;
 };
+
+// A graphic cell (cell width x cell height pixels, or one pixel row of cell width for strip cells)
+// as a text cell: its upper and lower half each take their most frequent pixel value other than
+// the background 0 (so that a chart's bar of one pixel shows); halves of nothing but background
+// stay blank, the others become a full, upper or lower block in the pixels' colour. Pixel values below 0x100
+// are colour numbers of the driver (drawn in the terminal's own colour), larger ones 0xRRGGBB.
+TermCell TERM_GraphicCell(const std::vector<std::uint32_t> &pixels, int cellWidth, bool fullCell);
 
 // One dialog item as the host described it (op '1'), with the values it sent since (op '2').
 // Coordinates are cells of the window, ends inclusive.
@@ -62,9 +74,13 @@ struct TermWindow {
     int number = 0;
     int state = 0; // 1 hidden, 2 minimised, 4 maximised
     std::uint16_t creationFlags = 0;
-    int x = 0, y = 0;          // top-left, in cells
-    int width = 0, height = 0; // the visible cells
-    std::string title;         // command text, or the title set later
+    int x = 0, y = 0;                  // top-left, in cells
+    int width = 0, height = 0;         // the visible cells
+    int cellWidth = 1, cellHeight = 1; // the pixels of a cell, for graphic cells
+    // A framed dialog window: the rows its dialog takes above the window's cells (the measured
+    // height the host sends); 0 for other windows.
+    int dialogRows = 0;
+    std::string title; // command text, or the title set later
     std::string statusText;
     int stateBits = 0;
     int progress = 0xFF;

@@ -24,12 +24,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <clocale>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -100,9 +102,21 @@ struct TerminalDriverState {
     // The keyboard: the command line, or an item or button of a window (F6 switches; a window
     // whose dialog arrives takes it once).
     TermDialogFocus focus;
-    std::vector<int> focusOffered; // windows whose dialog has had the keyboard offered once
+    std::vector<int> focusOffered;     // windows whose dialog has had the keyboard offered once
+    std::map<int, short> graphicPairs; // colour pairs made for graphic cells, by their colours
+    // The menu bar as drawn and chosen from: the host's, and a "Tools" pop-up with the toolbar's
+    // items, so that the keyboard reaches them; toolColumns where the toolbar row's buttons lie.
+    std::vector<TermMenuItem> mainBar;
+    struct ToolButton {
+        int first, last; // columns
+        std::size_t index;
+    };
+    std::vector<ToolButton> toolColumns;
 };
 TerminalDriverState g_term;
+
+// Colour pairs of the message line's kinds; the pairs of graphic cells' colours follow them.
+enum : short { kPairError = 1, kPairTyped = 2, kPairDigitGroup = 3, kFirstGraphicPair = 8 };
 
 template <typename Fn> Fn HostCallback(int slot) {
     if (!g_term.host)
@@ -166,8 +180,20 @@ void PostDialogReply(int kind, int value) {
     PutEvents({0x620C, static_cast<std::uint16_t>((kind << 8) | 2), 0, static_cast<std::uint16_t>(value)});
 }
 
+// The toolbar takes the row under the title bar while the host shows it.
+int ToolbarRows() {
+    return g_term.screen.toolbarShown && !g_term.screen.toolbar.empty() ? 1 : 0;
+}
+// The first row of the window area.
+int AreaTop() {
+    return 1 + ToolbarRows();
+}
 int AreaRows() {
-    return std::max(1, g_term.lines - kFixedRows);
+    return std::max(1, g_term.lines - kFixedRows - ToolbarRows());
+}
+// The rows a framed dialog window's dialog takes above its cells.
+int DialogRows(const TermWindow &w) {
+    return w.dialog.empty() ? 0 : std::clamp(w.dialogRows, 0, TERM_MAX_WINDOW_SIDE);
 }
 
 // The screen size reaches the host as changed metrics (0x6229): the host then reads the screen
@@ -234,8 +260,10 @@ std::wstring Widen(const std::string &text) {
     return out;
 }
 
+// attribute: as the display list carries it, the host's attribute byte in the low byte.
 attr_t CellAttribute(std::uint32_t attribute, std::uint8_t style = 0) {
     attr_t a = A_NORMAL;
+    const unsigned kind = attribute & 0xFF;
     if (((attribute & 0x100) != 0) != ((style & TERM_STYLE_REVERSE) != 0))
         a |= A_REVERSE;
     if (style & TERM_STYLE_DIM)
@@ -244,12 +272,46 @@ attr_t CellAttribute(std::uint32_t attribute, std::uint8_t style = 0) {
         a |= A_UNDERLINE;
     if (style & TERM_STYLE_BOLD)
         a |= A_BOLD;
-    const unsigned kind = (attribute >> 8) & 0xFF;
     if (kind == 0x85)
-        a |= A_BOLD | (has_colors() ? COLOR_PAIR(1) : 0);
+        a |= A_BOLD | (has_colors() ? COLOR_PAIR(kPairError) : 0);
     else if (kind == 0x89)
         a |= A_BOLD;
+    else if (kind == 0x84) // the typed word behind the candidates
+        a |= A_BOLD | (has_colors() ? COLOR_PAIR(kPairTyped) : 0);
+    else if (kind == 0x8B) // every other digit group of a typed number
+        a |= A_BOLD | (has_colors() ? COLOR_PAIR(kPairDigitGroup) : A_UNDERLINE);
     return a;
+}
+
+// The terminal colour nearest to 0xRRGGBB: the 6x6x6 cube of 256-colour terminals, else the
+// eight basic colours; -1 (the terminal's own) for none.
+short TerminalColour(std::uint32_t rgb) {
+    if (rgb == TERM_NO_COLOUR)
+        return -1;
+    const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+    if (COLORS >= 256)
+        return static_cast<short>(16 + 36 * ((r * 5 + 127) / 255) + 6 * ((g * 5 + 127) / 255) +
+                                  (b * 5 + 127) / 255);
+    return static_cast<short>((r >= 128 ? COLOR_RED : 0) | (g >= 128 ? COLOR_GREEN : 0) |
+                              (b >= 128 ? COLOR_BLUE : 0));
+}
+
+// A colour pair for the colours of a graphic cell, made on first use; 0 when the terminal has no
+// colours or no pair is left.
+short GraphicPair(std::uint32_t foreground, std::uint32_t background) {
+    if (!has_colors() || (foreground == TERM_NO_COLOUR && background == TERM_NO_COLOUR))
+        return 0;
+    const short fg = TerminalColour(foreground), bg = TerminalColour(background);
+    const int key = (fg + 1) * 0x10000 + (bg + 1);
+    auto it = g_term.graphicPairs.find(key);
+    if (it != g_term.graphicPairs.end())
+        return it->second;
+    const int next = kFirstGraphicPair + static_cast<int>(g_term.graphicPairs.size());
+    if (next >= COLOR_PAIRS || next > SHRT_MAX)
+        return 0;
+    init_pair(static_cast<short>(next), fg, bg);
+    g_term.graphicPairs.emplace(key, static_cast<short>(next));
+    return static_cast<short>(next);
 }
 
 void PutCell(int row, int column, const TermCell &cell) {
@@ -258,7 +320,11 @@ void PutCell(int row, int column, const TermCell &cell) {
         return;
     wchar_t text[2] = {TerminalGlyph(cell.cp), 0};
     cchar_t c{};
-    setcchar(&c, text, CellAttribute(cell.attribute, cell.style), 0, nullptr);
+    // setcchar takes the colour from its pair argument, not from the attribute's colour bits.
+    const short graphicPair = GraphicPair(cell.foreground, cell.background);
+    const attr_t attribute = graphicPair ? A_NORMAL : CellAttribute(cell.attribute, cell.style);
+    const short pair = graphicPair ? graphicPair : static_cast<short>(PAIR_NUMBER(attribute));
+    setcchar(&c, text, attribute & ~A_COLOR, pair, nullptr);
     mvadd_wch(row, column, &c);
 }
 
@@ -284,9 +350,9 @@ void DrawTitleBar() {
     FillRow(0, A_REVERSE);
     std::string title = g_term.screen.mainTitle.empty() ? "QUORVEX" : g_term.screen.mainTitle;
     g_term.barColumns.clear();
-    if (!g_term.screen.menuBar.empty()) {
+    if (!g_term.mainBar.empty()) {
         title += " ";
-        for (const TermMenuItem &item : g_term.screen.menuBar) {
+        for (const TermMenuItem &item : g_term.mainBar) {
             g_term.barColumns.push_back(static_cast<int>(TERM_DecodeText(title).size()));
             if (!item.IsSeparator() && !item.IsStandardItem())
                 title += " " + TERM_MenuLabel(item.text) + " ";
@@ -316,9 +382,60 @@ void DrawTitleBar() {
 
 using MenuList = std::vector<TermMenuItem>;
 
+// A tool item's label: its tooltip, else the name of its icon.
+std::string ToolLabel(const TermToolItem &item) {
+    if (!item.tooltip.empty())
+        return item.tooltip;
+    const std::string &image = item.image;
+    if (image.size() > 3 && image.compare(0, 2, "[:") == 0 && image.back() == ']')
+        return image.substr(2, image.size() - 3);
+    return image;
+}
+
+TermMenuItem ToolMenuItem(const TermToolItem &tool) {
+    TermMenuItem item;
+    item.kind = tool.kind;
+    item.id = tool.id;
+    item.text = ToolLabel(tool);
+    return item;
+}
+
+void RebuildMainBar() {
+    g_term.mainBar = g_term.screen.menuBar;
+    if (!ToolbarRows())
+        return;
+    TermMenuItem tools;
+    tools.kind = 4;
+    tools.text = "&Tools";
+    for (const TermToolItem &tool : g_term.screen.toolbar)
+        tools.children.push_back(ToolMenuItem(tool));
+    g_term.mainBar.push_back(std::move(tools));
+}
+
+// The toolbar as a row of buttons with their labels; separators as a bar.
+void DrawToolbar() {
+    g_term.toolColumns.clear();
+    if (!ToolbarRows())
+        return;
+    FillRow(1, A_NORMAL);
+    int column = 0;
+    for (std::size_t i = 0; i < g_term.screen.toolbar.size() && column < g_term.columns; ++i) {
+        const TermToolItem &tool = g_term.screen.toolbar[i];
+        if ((tool.kind & 0x7F) == 0x10) {
+            PutText(1, column, "\u2502 ", A_NORMAL, g_term.columns - column);
+            column += 2;
+            continue;
+        }
+        const std::string text = "[" + ToolLabel(tool) + "]";
+        const int width = static_cast<int>(TERM_DecodeText(text).size());
+        PutText(1, column, text, (tool.kind & 0x80) ? A_DIM : A_BOLD, g_term.columns - column);
+        g_term.toolColumns.push_back({column, column + width - 1, i});
+        column += width + 1;
+    }
+}
+
 const MenuList &MenuRoot() {
-    return g_term.menuMode == TerminalDriverState::MenuMode::Local ? g_term.screen.localMenu
-                                                                   : g_term.screen.menuBar;
+    return g_term.menuMode == TerminalDriverState::MenuMode::Local ? g_term.screen.localMenu : g_term.mainBar;
 }
 // The entries of open level k (level 0 is the root list).
 const MenuList *MenuLevel(std::size_t k) {
@@ -360,11 +477,11 @@ void OpenSelectedPopup() {
         g_term.menuPath.push_back(first);
 }
 void OpenBar(int index) {
-    if (g_term.screen.menuBar.empty())
+    if (g_term.mainBar.empty())
         return;
     g_term.menuMode = TerminalDriverState::MenuMode::Bar;
     g_term.menuPath = {index};
-    if (g_term.screen.menuBar[static_cast<std::size_t>(index)].IsPopup())
+    if (g_term.mainBar[static_cast<std::size_t>(index)].IsPopup())
         OpenSelectedPopup();
     g_term.dirty = true;
 }
@@ -412,7 +529,7 @@ bool MenuKey(wint_t key, bool isKeyCode) {
         } else if (step < 0 && depth > innermost) {
             g_term.menuPath.pop_back();
         } else if (bar) {
-            const int next = NextSelectable(g_term.screen.menuBar, g_term.menuPath[0] + step, step);
+            const int next = NextSelectable(g_term.mainBar, g_term.menuPath[0] + step, step);
             if (next >= 0)
                 OpenBar(next);
         }
@@ -450,7 +567,7 @@ bool OpenBarByLetter(wint_t key) {
     if (key >= 0x80 || !std::isalnum(static_cast<int>(key)))
         return false;
     const char letter = static_cast<char>(std::toupper(static_cast<int>(key)));
-    const MenuList &bar = g_term.screen.menuBar;
+    const MenuList &bar = g_term.mainBar;
     for (std::size_t i = 0; i < bar.size(); ++i)
         if (Selectable(bar[i]) && TERM_MenuAccelerator(bar[i].text) == letter) {
             OpenBar(static_cast<int>(i));
@@ -512,7 +629,7 @@ void DrawMenus() {
     std::size_t firstBox = 0;
     if (bar) {
         const int index = g_term.menuPath[0];
-        const auto &items = g_term.screen.menuBar;
+        const auto &items = g_term.mainBar;
         if (index >= 0 && static_cast<std::size_t>(index) < items.size() &&
             static_cast<std::size_t>(index) < g_term.barColumns.size()) {
             column = g_term.barColumns[static_cast<std::size_t>(index)];
@@ -521,7 +638,7 @@ void DrawMenus() {
         }
         firstBox = 1;
     } else {
-        row = 1 + g_term.screen.localMenuY;
+        row = AreaTop() + g_term.screen.localMenuY;
         column = g_term.screen.localMenuX;
     }
     for (std::size_t k = firstBox; k < g_term.menuPath.size(); ++k) {
@@ -549,12 +666,33 @@ void DrawDialogWindow(const TermWindow &w) {
 }
 
 void DrawWindow(const TermWindow &w) {
-    const int top = 1, bottom = 1 + AreaRows(); // rows top..bottom-1 belong to the window area
+    const int top = AreaTop(), bottom = AreaTop() + AreaRows(); // rows top..bottom-1: the window area
     const int row0 = top + w.y;
     if (row0 >= top && row0 < bottom) {
         const TermHeader header = TERM_WindowHeader(w, g_term.focus);
         for (std::size_t c = 0; c < header.cells.size(); ++c)
             PutCell(row0, w.x + static_cast<int>(c), header.cells[c]);
+    }
+    auto drawRows = [&](int firstRow, int width, int height, const std::vector<TermCell> &cells) {
+        for (int l = 0; l < height; ++l) {
+            const int row = firstRow + l;
+            if (row < top || row >= bottom)
+                continue;
+            for (int c = 0; c < width; ++c)
+                PutCell(row, w.x + c, cells[static_cast<std::size_t>(l) * width + c]);
+        }
+    };
+    const int paneRows = DialogRows(w);
+    if (paneRows > 0) {
+        // A framed dialog window: the dialog above, the window's cells (a canvas, an AREA) below.
+        TermWindow pane = w;
+        pane.cells.clear();
+        pane.Resize(w.width, paneRows);
+        std::vector<TermCell> paneCells = pane.cells;
+        TERM_DrawDialog(pane, g_term.focus, paneCells);
+        drawRows(row0 + 1, w.width, paneRows, paneCells);
+        drawRows(row0 + 1 + paneRows, w.width, w.height, w.cells);
+        return;
     }
     // A dialog is drawn over what the host wrote into the window.
     std::vector<TermCell> dialogCells;
@@ -562,14 +700,7 @@ void DrawWindow(const TermWindow &w) {
         dialogCells = w.cells;
         TERM_DrawDialog(w, g_term.focus, dialogCells);
     }
-    const std::vector<TermCell> &cells = w.dialog.empty() ? w.cells : dialogCells;
-    for (int l = 0; l < w.height; ++l) {
-        const int row = row0 + 1 + l;
-        if (row < top || row >= bottom)
-            continue;
-        for (int c = 0; c < w.width; ++c)
-            PutCell(row, w.x + c, cells[static_cast<std::size_t>(l) * w.width + c]);
-    }
+    drawRows(row0 + 1, w.width, w.height, w.dialog.empty() ? w.cells : dialogCells);
 }
 
 // The text cursor in the focused edit field, when the field is on the screen.
@@ -581,8 +712,8 @@ bool PlaceDialogCursor() {
     int column = 0, line = 0;
     if (!TERM_DialogCursor(w, g_term.focus, &column, &line))
         return false;
-    const int row = 1 + w.y + 1 + line;
-    if (row < 1 || row >= 1 + AreaRows() || w.x + column >= g_term.columns)
+    const int row = AreaTop() + w.y + 1 + line;
+    if (row < AreaTop() || row >= AreaTop() + AreaRows() || w.x + column >= g_term.columns)
         return false;
     move(row, w.x + column);
     return true;
@@ -596,7 +727,7 @@ void DrawArea() {
     for (auto it = g_term.log.rbegin(); it != g_term.log.rend() && static_cast<int>(shown.size()) < rows;
          ++it)
         shown.push_back(&*it);
-    int row = 1 + rows - static_cast<int>(shown.size());
+    int row = AreaTop() + rows - static_cast<int>(shown.size());
     for (auto it = shown.rbegin(); it != shown.rend(); ++it, ++row)
         PutText(row, 0, **it, A_NORMAL, g_term.columns);
     for (int number : g_term.screen.order) {
@@ -676,6 +807,7 @@ void Redraw() {
         return;
     erase();
     DrawTitleBar();
+    DrawToolbar();
     DrawArea();
     DrawBottom();
     DrawInputLine();
@@ -766,8 +898,9 @@ const TermWindow *WindowAt(int row, int column, int *x, int *y) {
         const TermWindow &w = g_term.screen.windows.at(*it);
         if (w.state & 3)
             continue;
-        const int top = 1 + w.y + 1;
-        if (column >= w.x && column < w.x + w.width && row >= top - 1 && row < top + w.height) {
+        const int top = AreaTop() + w.y + 1;
+        if (column >= w.x && column < w.x + w.width && row >= top - 1 &&
+            row < top + DialogRows(w) + w.height) {
             *x = column - w.x;
             *y = row - top;
             return &w;
@@ -780,6 +913,13 @@ void HandleMouse() {
     MEVENT event{};
     if (getmouse(&event) != OK)
         return;
+    // A click on a toolbar button chooses its item.
+    if ((event.bstate & BUTTON1_PRESSED) && ToolbarRows() && event.y == 1) {
+        for (const auto &button : g_term.toolColumns)
+            if (event.x >= button.first && event.x <= button.last)
+                ChooseItem(ToolMenuItem(g_term.screen.toolbar[button.index]));
+        return;
+    }
     // A click on the command line gives it the keyboard back.
     if ((event.bstate & BUTTON1_PRESSED) && event.y == g_term.lines - 2 && g_term.focus.window >= 0) {
         TermEvents out;
@@ -803,6 +943,10 @@ void HandleMouse() {
             return;
         }
     }
+    // Below a dialog the pointer is in the window's cells; on the dialog outside an item nowhere.
+    y -= DialogRows(*w);
+    if (y < 0 && DialogRows(*w) > 0)
+        return;
     auto mouse = [&](int action) {
         PutEvents({0x620B, number, static_cast<std::uint16_t>(action),
                    static_cast<std::uint16_t>(x * kCellWidthPixels),
@@ -952,8 +1096,8 @@ void EditKey(wint_t key, bool isKeyCode) {
     default:
         // F1..F12 press the softkeys of the list in order.
         // F10 opens the menu bar when the host sent one; else it is the tenth softkey.
-        if (key == KEY_F(10) && !g_term.screen.menuBar.empty()) {
-            const int first = NextSelectable(g_term.screen.menuBar, 0, 1);
+        if (key == KEY_F(10) && !g_term.mainBar.empty()) {
+            const int first = NextSelectable(g_term.mainBar, 0, 1);
             if (first >= 0)
                 OpenBar(first);
             return;
@@ -994,7 +1138,7 @@ void FitWindowsToScreen() {
         if (w.state & 3)
             continue;
         // One row of the window is its title line.
-        const int lines = std::clamp(AreaRows() - 1 - w.y, 1, std::max(w.height, 1));
+        const int lines = std::clamp(AreaRows() - 1 - w.y - DialogRows(w), 1, std::max(w.height, 1));
         const int columns = std::clamp(g_term.columns - w.x, 1, std::max(w.width, 1));
         ResizeWindow(w, columns, lines);
     }
@@ -1290,7 +1434,9 @@ bool StartScreen() {
     if (has_colors()) {
         start_color();
         use_default_colors();
-        init_pair(1, COLOR_RED, -1);
+        init_pair(kPairError, COLOR_RED, -1);
+        init_pair(kPairTyped, COLOR_CYAN, -1);
+        init_pair(kPairDigitGroup, COLOR_YELLOW, -1);
     }
     getmaxyx(stdscr, g_term.lines, g_term.columns);
     // ncurses' own resize handler is replaced by ours, which wakes the event wait.
@@ -1431,9 +1577,16 @@ void TermScreenOutput(const void *request, void *reply, int block, int length) {
         PostScreenSize();
     }
     const int inputWindow = g_term.screen.inputWindow;
+    const int toolbarRows = ToolbarRows();
     TermDecodeResult result = TERM_DecodeBlock(g_term.screen, in + 2, size);
     if (!result.ok)
         AddLogText("Display list not drawn completely: " + result.error + "\n");
+    RebuildMainBar();
+    // The toolbar row came or went: the window area changed its size.
+    if (ToolbarRows() != toolbarRows) {
+        PostScreenSize();
+        FitWindowsToScreen();
+    }
     // A key asked for by a script that no longer runs would go nowhere; edits held back while
     // the host was busy go now.
     if (!g_term.screen.busy) {

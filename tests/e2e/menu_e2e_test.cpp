@@ -113,5 +113,47 @@ TEST_F(MenuTerminalTest, ScriptItemsRunAndAFailingItemRunsOnce) {
     EXPECT_FALSE(Contains(Lines(Pane()), "kel_nesting")) << Pane();
 }
 
+// A menu of 500 items of which every other one fails, loaded with MENU.ReProgram and chosen as fast
+// as the keys come: each choice runs once, a failure stops nothing, and the program stays at the
+// keyboard.
+TEST_F(MenuTerminalTest, FloodOfChoicesFromALargeMenuWithFailingItems) {
+    if (!HaveTmux())
+        GTEST_SKIP() << "tmux is not installed, so there is no terminal to run the driver in";
+    std::string menu = "MENU\n(\n  POPUP \"&Flood\"\n  (\n";
+    for (int i = 0; i < 500; ++i)
+        menu += "    MENUITEM \"item " + std::to_string(i) + "\" \"" + (i % 2 ? "NOSUCHCOMMAND " : "PRINT ") +
+                std::to_string(i) + "\"\n";
+    menu += "  )\n)\n";
+    Write("flood.men", menu);
+    StartQvx(100, 30);
+    ASSERT_TRUE(WaitFor([](auto &lines) { return lines.size() == 30 && lines[28].rfind("B::", 0) == 0; }))
+        << Pane();
+    Run("MENU.ReProgram flood.men");
+    ASSERT_TRUE(WaitFor([](auto &lines) { return lines[0].find("Flood") != std::string::npos; })) << Pane();
+    Run("AREA.view");
+    ASSERT_TRUE(WaitFor([](auto &lines) { return Contains(lines, "] B::AREA.view"); })) << Pane();
+
+    // Up from the first item wraps to the last (499, failing), twice Up to 498 (printing 0x498).
+    std::vector<std::string> keys;
+    for (int i = 0; i < 40; ++i)
+        keys.insert(keys.end(), {"F10", "Up", "Enter", "F10", "Up", "Up", "Enter"});
+    Keys(keys);
+    Run("PRINT \"after the flood\"");
+    ASSERT_TRUE(WaitFor([](auto &lines) { return Contains(lines, "\u2502after the flood"); })) << Pane();
+    // The window's last lines: the last choices in their order, each once, and the marker.
+    const std::vector<std::string> lines = Lines(Pane());
+    std::vector<std::string> tail;
+    for (const std::string &l : lines)
+        for (const char *text : {"\u25020x498", "\u2502##cbf_invcomm", "\u2502after the flood"})
+            if (l.find(text) != std::string::npos)
+                tail.push_back(text);
+    ASSERT_GE(tail.size(), 5u) << Pane();
+    EXPECT_EQ(tail.back(), "\u2502after the flood") << Pane();
+    for (std::size_t k = 1; k < tail.size(); ++k)
+        EXPECT_EQ(tail[tail.size() - 1 - k], k % 2 ? "\u25020x498" : "\u2502##cbf_invcomm") << k << "\n"
+                                                                                            << Pane();
+    EXPECT_FALSE(Contains(lines, "win_queueover")) << Pane();
+}
+
 } // namespace
 } // namespace qvx_e2e

@@ -42,6 +42,7 @@ struct Invocation {
     std::map<std::string, std::string> env = {};
     Stdin stdinMode = Stdin::Null;
     std::string stdinText = {};
+    std::string program = {}; // the built qvx when empty
 };
 
 inline std::string Canonical(const std::string &path) {
@@ -49,22 +50,24 @@ inline std::string Canonical(const std::string &path) {
 }
 
 // Runs qvx in dir with the test's environment: QVX* variables of the caller are dropped, QVXTMP
-// points into the directory unless the run sets it.
+// and QVXSYS point into the directory unless the run sets them (an empty QVXSYS lets the program
+// find the build tree's system directory, with its menu file, by itself).
 inline RunResult RunQvx(const fs::path &dir, const Invocation &run) {
     std::vector<std::string> envStrings;
     for (char **e = environ; *e; ++e)
         if (std::strncmp(*e, "QVX", 3) != 0)
             envStrings.emplace_back(*e);
     std::map<std::string, std::string> env = run.env;
-    if (!env.count("QVXTMP"))
-        env["QVXTMP"] = dir.string();
+    for (const char *name : {"QVXTMP", "QVXSYS"})
+        if (!env.count(name))
+            env[name] = dir.string();
     for (const auto &[name, value] : env)
         envStrings.push_back(name + "=" + value);
     std::vector<char *> envp;
     for (auto &s : envStrings)
         envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::vector<std::string> argStrings = {TST_QvxBinary().string()};
+    std::vector<std::string> argStrings = {run.program.empty() ? TST_QvxBinary().string() : run.program};
     argStrings.insert(argStrings.end(), run.args.begin(), run.args.end());
     std::vector<char *> argv;
     for (auto &s : argStrings)

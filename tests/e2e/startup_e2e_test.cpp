@@ -268,6 +268,26 @@ TEST_F(QvxRun, LocalQvxScriptStartsWhenNoOtherIsGiven) {
     EXPECT_NE(r.out.find("local p1\n"), std::string::npos) << Describe(r);
 }
 
+// The build tree is an installed system: the program under bin/linux finds the configuration and
+// menu file two levels up by itself, whether started there or through the host/main link, from a
+// folder that has neither.
+TEST_F(QvxRun, StartsFromAnyFolderWithTheBuildTreesSystemFiles) {
+    fs::remove(dir_ / "config.qvx");
+    const fs::path program = fs::canonical(TST_QvxBinary());
+    const fs::path root = program.parent_path().parent_path().parent_path();
+    ASSERT_EQ(program.parent_path().filename(), "linux");
+    ASSERT_TRUE(fs::exists(root / "config.qvx") && fs::exists(root / "qvx.men"));
+    Write("s.kph", "PRINT \"sys=\" OS.PresentSystemDirectory()\nQUIT 0\n");
+    for (const fs::path &started : {program, root / "host" / "main" / "qvx"}) {
+        Invocation run{{"-s", "s.kph"}, {{"QVXSCREENOFF", "1"}, {"QVXSYS", ""}}};
+        run.program = started.string();
+        RunResult r = Start(run);
+        EXPECT_EQ(r.exitCode, 0) << started << "\n" << Describe(r);
+        EXPECT_EQ(r.err.find("not found"), std::string::npos) << Describe(r);
+        EXPECT_NE(r.out.find("sys=" + root.string() + "\n"), std::string::npos) << Describe(r);
+    }
+}
+
 TEST_F(QvxRun, ConsoleDriverRunsEachInputLineAndRecoversFromErrors) {
     Invocation run{{}, {}, Stdin::Text, "PRINT \"one\"\nBOGUS\nPRINT \"two\"\nQUIT 4\nPRINT \"three\"\n"};
     RunResult r = Start(run);

@@ -112,8 +112,9 @@ protected:
     // qvx with the terminal driver (or another screen driver) in a session of the given size; its
     // exit code is printed as "QVX-EXIT=n" when it ends.
     void StartQvx(int columns, int lines, const std::string &driver = "qvxscreenterm.so") {
-        const std::string command = "QVXSCREENSO=" + driver + " QVXTMP='" + dir_.string() + "' '" +
-                                    TST_QvxBinary().string() + "'; echo QVX-EXIT=$?; sleep 60";
+        const std::string command = "QVXSCREENSO=" + driver + " QVXTMP='" + dir_.string() + "' QVXSYS='" +
+                                    dir_.string() + "' '" + TST_QvxBinary().string() +
+                                    "'; echo QVX-EXIT=$?; sleep 60";
         Tmux({"new-session", "-d", "-s", "qvx", "-x", std::to_string(columns), "-y", std::to_string(lines),
               "-c", dir_.string(), command});
         started_ = true;

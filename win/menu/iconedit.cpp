@@ -313,6 +313,11 @@ void PrintAt(int column, int line, const char *text, std::uint32_t attribute) {
 void Draw(WinRecord *w, IconEditData &d) {
     const IconEditLayout &l = d.layout;
     if (w->graphic && w->graphicBufferWidth > 0) {
+        // The canvas area is made of the window's graphic cells: without them the line encoder
+        // has no cells to send the pixels in. The texts below are written over them.
+        WIN_SelectOutputArea(WIN_AREA_BODY);
+        WIN_FillArea(static_cast<std::uint32_t>(w->windowNumber),
+                     static_cast<std::uint32_t>(d.canvasAttribute));
         WIN_CanvasFillRect(w, 0, 0, w->graphicBufferWidth - 1, w->graphicBufferHeight - 1,
                            ICON_SystemColour(1) & 0xFFFFFF, false);
         WIN_CanvasFillRect(w, l.leftMargin, l.topMargin, l.leftMargin + l.gridWidth - 1,

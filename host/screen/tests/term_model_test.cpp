@@ -33,8 +33,10 @@ struct Block {
     // Window definition: number, state, icon, creation flags, definition word, clip, bars,
     // placement, cell size 1 x 1, content size, fixed columns, fixed lines - 1, x, y, size,
     // shown fixed columns and lines, command text, button count.
-    Block &Define(int window, int x, int y, int width, int height, const std::string &title, int state = 0) {
-        Op({0x1E, window, state, 0, 0x08, 0x00, 0, 0, 0, 0x0F, 1, 1});
+    Block &Define(int window, int x, int y, int width, int height, const std::string &title, int state = 0,
+                  int creationFlags = 0x08, int cellWidth = 1, int cellHeight = 1) {
+        Op({0x1E, window, state, 0, creationFlags & 0xFF, creationFlags >> 8, 0, 0, 0, 0x0F, cellWidth,
+            cellHeight});
         Num(width).Num(height);
         Op({0, 0, x & 0xFF, x >> 8, y & 0xFF, y >> 8});
         Num(width).Num(height);
@@ -97,6 +99,39 @@ TEST(TermModel, WindowTextStreamDrawsWhatTheEncoderMeans) {
     EXPECT_EQ(s.windows.at(3).x, 2);
     EXPECT_EQ(s.windows.at(3).y, 1);
     EXPECT_EQ(s.definedWindows, std::vector<int>{3});
+}
+
+// Behind a graphic attribute the stream carries pixel packets, not characters: each cell becomes a
+// block or a blank by the pixels of its halves, in their colour when they have one.
+TEST(TermModel, GraphicCellsOfAWindowBecomeBlocksAndBlanks) {
+    TermScreen s;
+    Block b;
+    // Full cells (creation flag 0x20) of 2 x 2 pixels.
+    b.Define(1, 0, 0, 10, 1, "chart", 0, 0x28, 2, 2).Op({0x1F, 1, 0x01, 0xF8});
+    b.Op({0x41, 0, 0x83});                      // four background pixels
+    b.Op({0x41, 15, 0x83});                     // four lit pixels
+    b.Op({0x42, 15, 15, 0x42, 0, 0});           // upper half lit
+    b.Op({0x44, 0, 0, 15, 15});                 // lower half lit
+    b.Op({0x03, 2, 0x41, 15, 0x83});            // a cell and two equal followers
+    b.Op({0x41, 0x80, 0x80, 0xFC, 0x07, 0x83}); // 0xFF0000 in LEB128, four times
+    b.Op({0x01, 0x00, 'z', 0x04});              // back to text
+    TermDecodeResult r = Decode(s, b.End());
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(Row(s, 1, 0), U" \u2588\u2580\u2584\u2588\u2588\u2588\u2588z ");
+    const TermWindow &w = s.windows.at(1);
+    EXPECT_EQ(w.At(1, 0)->foreground, TERM_NO_COLOUR);
+    EXPECT_EQ(w.At(7, 0)->foreground, 0xFF0000u);
+    EXPECT_EQ(w.At(8, 0)->foreground, TERM_NO_COLOUR);
+
+    // Bytes that are no packet, or a cell cut short, end the stream as broken, never read past it.
+    for (const Bytes &tail : {Bytes{0x20, 0x04}, Bytes{0x42, 15}, Bytes{0x41, 0x80, 0x80}}) {
+        TermScreen t;
+        Block cut;
+        cut.Define(1, 0, 0, 4, 1, "chart", 0, 0x28, 2, 2).Op({0x1F, 1, 0x01, 0xF8});
+        cut.b.insert(cut.b.end(), tail.begin(), tail.end());
+        const Bytes bytes = cut.b;
+        EXPECT_FALSE(TERM_DecodeBlock(t, bytes.data(), bytes.size()).ok);
+    }
 }
 
 TEST(TermModel, AttributeFormsChangeTheRightBytes) {

@@ -352,6 +352,32 @@ TEST_F(BitmapEditCommandTest, OpensTheEditorOnTheFirstIcon) {
     EXPECT_EQ(ICONED_Data(w), nullptr);
 }
 
+// The grid and the palette boxes travel as the window's graphic cells: the drawing leaves the
+// canvas attribute in the cells under them (the palette letters stay text).
+TEST_F(BitmapEditCommandTest, DrawingPutsTheCanvasIntoGraphicCells) {
+    Put("b.men", kTwoIcons);
+    ASSERT_EQ(CBF_ExecuteCommandLine("BITMAPEDIT b.men"), 1) << CBF_GetLastError();
+    WinRecord *w = WIN_FindByTag(0x424D5045);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->graphic, nullptr);
+    WIN_SetCurrentWindow(w);
+    ASSERT_EQ(w->callbacks.update(w), 1);
+    const IconEditData *d = ICONED_Data(w);
+    ASSERT_NE(d, nullptr);
+    auto attributeByte = [&](int column, int line) {
+        const int row = w->fixedLines + line;
+        EXPECT_LT(column, w->bufferWidth);
+        EXPECT_LT(row, w->bufferHeight);
+        return (w->cells[static_cast<std::size_t>(row) * w->bufferWidth + column].attribute >> 8) & 0xFF;
+    };
+    const IconEditLayout &l = d->layout;
+    // A cell inside the grid, and the first palette box.
+    EXPECT_EQ(attributeByte(l.leftMargin / d->cellWidth + 1, l.topMargin / d->cellHeight + 1), 0xFAu);
+    EXPECT_EQ(attributeByte(l.paletteColumn, l.paletteTop), 0xFAu);
+    EXPECT_NE(attributeByte(l.paletteColumn + 2, l.paletteTop), 0xFAu);
+    w->callbacks.closeHook(w);
+}
+
 // The editor's dialog, item by item: the buttons and check boxes carry their action.
 WinDialogItem *ActionItem(int action) {
     for (WinDialogItem *it = ICONED_DialogItems(); it->mask; ++it)
