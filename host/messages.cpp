@@ -172,9 +172,13 @@ void ShowMessage(const char *text, bool warning, bool toArea = true) {
         KeepLastError(buffer, position);
     HELP_ResolveMessage(warning ? 2 : 0);
     if (!file.empty()) {
-        // A script's error names its file and line wherever it is shown.
-        const int n = std::snprintf(s.areaText + s.areaTextLength, sizeof s.areaText - s.areaTextLength,
-                                    " in %s, line %d", file.c_str(), position);
+        // A script's error names its file and line wherever it is shown: the message line draws
+        // the text, AREA 0 and the console get the AREA text.
+        const std::string place = " in " + file + ", line " + std::to_string(position);
+        const std::size_t length = strnlen(s.text, sizeof s.text);
+        Copy(s.text + length, sizeof s.text - length, place.c_str());
+        const int n = std::snprintf(s.areaText + s.areaTextLength, sizeof s.areaText - s.areaTextLength, "%s",
+                                    place.c_str());
         s.areaTextLength = std::clamp(s.areaTextLength + std::max(n, 0), 0, int{sizeof s.areaText} - 1);
     }
     if (!toArea)

@@ -134,6 +134,7 @@ TEST_F(KelLoader, ScriptErrorsNameTheirFileAndLineWhereverShown) {
         EXPECT_THAT(Area(), ::testing::Contains(shown));
         const WinMessageState &message = WIN_MessageState();
         EXPECT_EQ(std::string(message.areaText, static_cast<std::size_t>(message.areaTextLength)), shown);
+        EXPECT_EQ(message.text, shown) << "the message line";
         EXPECT_EQ(HOST_GetLastError().position, c.line) << c.id;
         EXPECT_STREQ(HOST_GetLastError().text, c.id.c_str());
         // A command typed afterwards is no line of the script.
