@@ -1,5 +1,6 @@
 #include "host/messages.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "remote/services.h"
 #include "script/events.h"
 #include "script/services.h"
+#include "script/stack.h"
 #include "win/message.h"
 
 namespace {
@@ -82,7 +84,17 @@ const char *Unmarked(const char *text) {
     return StartsWith(text, "!!") || StartsWith(text, "!#") ? text + 2 : text;
 }
 
-void KeepLastError(const char *text) {
+// Where an error raised now stands: in a script file its line, else the offset in the command
+// line. file receives the script file (empty when the error is no script's).
+int ErrorPlace(std::string &file) {
+    int line = 0;
+    if (KEL_ErrorPlace(file, line))
+        return line;
+    file.clear();
+    return CBF_GetErrorPosition();
+}
+
+void KeepLastError(const char *text, int position) {
     if (CBF_GetExecuteMode() < 1)
         return;
     const int state = WIN_MessageState().state;
@@ -90,6 +102,7 @@ void KeepLastError(const char *text) {
         return;
     HostLastError &last = g_msg.lastError;
     last.newError = true;
+    last.position = position;
     Copy(last.text, sizeof last.text, Unmarked(text));
     Copy(last.commandLine, sizeof last.commandLine, CBF_CurrentCommandLine());
     if (!g_msg.firstErrorKept) {
@@ -153,9 +166,21 @@ void ShowMessage(const char *text, bool warning, bool toArea = true) {
     s.attribute = warning ? WIN_ATTR_HIGHLIGHT : WIN_ATTR_ERROR;
     s.callback = nullptr;
     Copy(s.text, sizeof s.text, buffer);
+    std::string file;
+    const int position = warning || !toArea ? -1 : ErrorPlace(file);
     if (!warning && toArea)
-        KeepLastError(buffer);
+        KeepLastError(buffer, position);
     HELP_ResolveMessage(warning ? 2 : 0);
+    if (!file.empty()) {
+        // A script's error names its file and line wherever it is shown: the message line draws
+        // the text, AREA 0 and the console get the AREA text.
+        const std::string place = " in " + file + ", line " + std::to_string(position);
+        const std::size_t length = strnlen(s.text, sizeof s.text);
+        Copy(s.text + length, sizeof s.text - length, place.c_str());
+        const int n = std::snprintf(s.areaText + s.areaTextLength, sizeof s.areaText - s.areaTextLength, "%s",
+                                    place.c_str());
+        s.areaTextLength = std::clamp(s.areaTextLength + std::max(n, 0), 0, int{sizeof s.areaText} - 1);
+    }
     if (!toArea)
         return;
     if (warning)
@@ -240,7 +265,8 @@ int HOST_ErrorText(const char *text) {
             HOST_ShowErrorMessage(text);
         } else if (Enqueue(text)) {
             WIN_MessageState().state |= 0x2;
-            KeepLastError(text);
+            std::string file;
+            KeepLastError(text, ErrorPlace(file));
         } else {
             // Reporting through HOST_ErrorText again would try to queue again.
             HOST_ShowErrorMessage(text);

@@ -67,6 +67,7 @@ struct HostLastError {
     char text[257];
     char commandLine[4200];
     char firstError[257]; // first error since the new-error flag was last cleared
+    int position = -1;    // line in a script file, else offset in the command line; -1 none
 };
 const HostLastError &HOST_GetLastError();
 void HOST_ClearLastErrorFlag();

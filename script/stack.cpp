@@ -76,6 +76,11 @@ struct KelStackState {
     void (*executor)() = DefaultExecutor;
     std::string errorFile;
     int errorLine = 0;
+    // The error being raised has its place recorded already (a load error, an error of the engine
+    // itself): the message shows that place rather than the line now executing.
+    bool errorPlacePending = false;
+    // The engine runs a script line now (commands typed while a script stands are no line of it).
+    bool lineRunning = false;
 };
 KelStackState g_stack;
 
@@ -249,8 +254,16 @@ void RecordErrorPosition(const char *file, int line) {
     g_stack.errorLine = line;
 }
 
-// The message names only the error: say where the script stopped (program texts that are no
-// file have names in parentheses and no useful line).
+// Set while an error with a recorded place unwinds; the message is shown on the way.
+struct PendingErrorPlace {
+    PendingErrorPlace() { g_stack.errorPlacePending = true; }
+    ~PendingErrorPlace() { g_stack.errorPlacePending = false; }
+    PendingErrorPlace(const PendingErrorPlace &) = delete;
+    PendingErrorPlace &operator=(const PendingErrorPlace &) = delete;
+};
+
+// Where a script stopped (program texts that are no file have names in parentheses and no useful
+// line).
 void ShowErrorPosition() {
     const std::string &file = g_stack.errorFile;
     if (file.empty() || file[0] == '(')
@@ -855,6 +868,11 @@ void KEL_SetLineExecutor(void (*executor)()) {
 }
 
 void KEL_ExecuteCurrentLine() {
+    struct LineRunning {
+        bool saved = g_stack.lineRunning;
+        LineRunning() { g_stack.lineRunning = true; }
+        ~LineRunning() { g_stack.lineRunning = saved; }
+    } running;
     g_stack.executor();
 }
 
@@ -932,7 +950,7 @@ int KEL_LastErrorLine() {
 void KEL_RaiseErrorAtLine(const char *messageId, int lineNumber) {
     std::string file = Top().fileName ? Top().fileName : "";
     RecordErrorPosition(file.c_str(), lineNumber);
-    ShowErrorPosition();
+    const PendingErrorPlace pending;
     // The half-loaded frame goes before the error unwinds.
     if (g_stack.top > 0) {
         const bool wasRunning = g_stack.running;
@@ -949,7 +967,22 @@ void KEL_RaiseScriptError(const char *messageId) {
     RecordErrorPosition(file.c_str(), line);
     if (g_stack.running)
         KEL_HandleScriptError();
+    const PendingErrorPlace pending;
     CBF_Error(messageId, {file.substr(0, 511), std::to_string(line)});
+}
+
+bool KEL_ErrorPlace(std::string &file, int &line) {
+    if (g_stack.errorPlacePending) {
+        file = g_stack.errorFile;
+        line = g_stack.errorLine;
+    } else if (g_stack.lineRunning && g_stack.executing && g_stack.top > 0) {
+        file = Top().fileName ? Top().fileName : "";
+        line = KEL_LineNumber(&Top(), g_stack.executing);
+    } else {
+        return false;
+    }
+    // Program texts that are no file have names in parentheses and no useful line.
+    return !file.empty() && file[0] != '(';
 }
 
 void KEL_ResetStack() {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct HostPool;
 struct KelLineRecord;
@@ -181,5 +182,8 @@ int KEL_LastErrorLine();
 [[noreturn]] void KEL_RaiseErrorAtLine(const char *messageId, int lineNumber);
 // Raises the message id for the line now executing (script name and line recorded).
 [[noreturn]] void KEL_RaiseScriptError(const char *messageId);
+// The script file and 1-based line an error raised now belongs to: the place a load error
+// recorded, else the line the engine executes. False when no script file line is concerned.
+bool KEL_ErrorPlace(std::string &file, int &line);
 
 void KEL_ResetStack();

@@ -523,6 +523,15 @@ int KEL_CmdMktemp(std::intptr_t) {
             FILE_RecordError(FILE_ERR_ISFILE, 0, dir.c_str());
         RaiseFileError(dir.c_str());
     }
+    const std::string prefix = dir.empty() ? std::string() : (dir == "/" ? dir : dir + "/");
+    // A name the file layer cannot resolve (an empty component) fails for every number alike.
+    if (const std::string probe = prefix + name + "0" + suffix; probe.size() < FILE_PATH_BUFFER) {
+        char resolved[FILE_PATH_BUFFER];
+        if (FILE_ExpandPath(resolved, probe.c_str()) != nullptr) {
+            FILE_RecordError(FILE_ERR_SYNTAX, 0, probe.c_str());
+            RaiseFileError(probe.c_str());
+        }
+    }
     const std::uint64_t startMs = HOST_MillisecondsSinceStart();
     std::string path;
     for (std::uint64_t attempt = 0;; ++attempt) {
@@ -536,7 +545,7 @@ int KEL_CmdMktemp(std::intptr_t) {
             std::snprintf(digits, sizeof digits, "%s", Base36(number).c_str());
         else
             std::snprintf(digits, sizeof digits, "%012llu", static_cast<unsigned long long>(number));
-        path = (dir.empty() ? std::string() : (dir == "/" ? dir : dir + "/")) + name + digits + suffix;
+        path = prefix + name + digits + suffix;
         if (path.size() >= 1044) {
             HOST_ErrorText("Temporary filename too long");
             return 1;

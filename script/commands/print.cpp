@@ -177,9 +177,11 @@ std::uint32_t ItemAttribute(const PrintOptions &o) {
     return word | AREA_CELL_BIT;
 }
 
+// n counts bytes: the sink's PutChars counts columns and pads a text of wide or multi-byte
+// characters with blanks to its byte length.
 void Put(const char *text, int n) {
     if (n > 0)
-        WIN_Sink().ops->PutChars(text, n);
+        WIN_Sink().ops->PutString(std::string(text, static_cast<std::size_t>(n)).c_str());
 }
 void Put(const std::string &text) {
     Put(text.data(), static_cast<int>(text.size()));

@@ -101,8 +101,9 @@ void ErrorFirstId(ParResult *result, const ParResult *const *) {
 void ErrorOccurred(ParResult *result, const ParResult *const *) {
     FCT_SetBoolean(result, *LastErrorId() != '\0');
 }
+// Kept with the error when it was shown: the command reading it has a position of its own.
 void ErrorPosition(ParResult *result, const ParResult *const *) {
-    FCT_SetInteger(result, static_cast<int32_t>(CBF_GetErrorPosition()));
+    FCT_SetInteger(result, static_cast<int32_t>(HOST_GetLastError().position));
 }
 void ErrorMessage(ParResult *result, const ParResult *const *) {
     SetTextOrEmpty(result, HOST_GetLastError().text);

@@ -12,6 +12,7 @@
 #include "script/commands.h"
 #include "script/stack.h"
 #include "script/tests/kel_fixture.h"
+#include "win/input/area.h"
 
 namespace fs = std::filesystem;
 
@@ -113,6 +114,34 @@ TEST_F(KelLoader, OverlongFileLineFailsAndTheNextCommandRuns) {
     KEL_Step();
     EXPECT_EQ(KEL_FrameIndex(KEL_GetCurrentFrame()), 0);
     EXPECT_NE(Area().back().find("yyyy"), std::string::npos);
+}
+
+TEST_F(KelLoader, ScriptErrorsNameTheirFileAndLineWhereverShown) {
+    struct Case {
+        std::string text, id;
+        int line;
+    } cases[] = {
+        {"PRINT 1\n(\n  PRINT 2\n", "#kel_nesting", 2},
+        {"PRINT 1\nPRINT \"" + std::string(4200, 'y') + "\"\n", "#kel_errsyntax", 2},
+        {"PRINT 1\n\nBOGUS\n", "##cbf_invcomm", 3},
+    };
+    for (const auto &c : cases) {
+        const std::string file = Write("place.kph", c.text);
+        CBF_ExecuteCommandLine(("DO " + file).c_str());
+        if (KEL_IsRunning())
+            EXPECT_THROW(KEL_Step(), HostErrorUnwind) << c.id;
+        const std::string shown = c.id + " in " + file + ", line " + std::to_string(c.line);
+        EXPECT_THAT(Area(), ::testing::Contains(shown));
+        const WinMessageState &message = WIN_MessageState();
+        EXPECT_EQ(std::string(message.areaText, static_cast<std::size_t>(message.areaTextLength)), shown);
+        EXPECT_EQ(message.text, shown) << "the message line";
+        EXPECT_EQ(HOST_GetLastError().position, c.line) << c.id;
+        EXPECT_STREQ(HOST_GetLastError().text, c.id.c_str());
+        // A command typed afterwards is no line of the script.
+        CBF_ExecuteCommandLine("BOGUS");
+        EXPECT_EQ(Area().back(), "##cbf_invcomm");
+        AREA_Clear(0);
+    }
 }
 
 TEST_F(KelLoader, ScriptFileGoneAfterLoadingStillRunsAndAMissingOneFails) {

@@ -83,7 +83,8 @@ TEST_F(ScriptRun, FailingLineEndsEveryRunningScript) {
     CBF_ExecuteCommandLine(("DO \"" + outer + "\"").c_str());
     EXPECT_THROW(KEL_Step(), HostErrorUnwind);
     EXPECT_FALSE(KEL_IsRunning());
-    EXPECT_THAT(Area(), ElementsAre("##cbf_invcomm", "Script stopped at line 1 of " + inner));
+    EXPECT_THAT(Area(), ElementsAre("##cbf_invcomm in " + inner + ", line 1",
+                                    "Script stopped at line 1 of " + inner));
 }
 
 TEST_F(ScriptRun, CommandErrorsNameTheirIdentifier) {

@@ -402,9 +402,10 @@ void AREA_ContinueLine(int area) {
     }
 }
 
+// PutString: PutChars counts columns, and a run of multi-byte characters is longer in bytes.
 static void SinkRun(const std::string &run) {
-    for (std::size_t at = 0; at < run.size(); at += kPrintfBuffer)
-        WIN_Sink().ops->PutChars(run.data() + at, static_cast<int>(std::min(kPrintfBuffer, run.size() - at)));
+    if (!run.empty())
+        WIN_Sink().ops->PutString(run.c_str());
 }
 
 // flushLines: every line the text finishes goes to the outputs (else only the caller sends the

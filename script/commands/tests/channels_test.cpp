@@ -176,6 +176,11 @@ TEST_F(ChannelsTest, MktempMakesUniqueNamesFromTheTemplate) {
     EXPECT_TRUE(Macro("&p").ends_with(".tmp"));
 
     EXPECT_NE(Fails("MKTEMP &x \"" + Path("nodir/x*") + "\"").find("FILE_ERR"), std::string::npos);
+    // An empty path component is the name's syntax error, not ten seconds of failed attempts.
+    for (const char *option : {"", " /DryRun", " /Directory"})
+        EXPECT_NE(Fails("MKTEMP &x \"" + Path("") + "/x*\"" + option).find("FILE_ERRSYNTAX"),
+                  std::string::npos)
+            << option;
     EXPECT_NE(Fails("MKTEMP &9").find("##kel_invmacro"), std::string::npos);
 }
 

@@ -110,6 +110,9 @@ TEST_F(PrintTest, PrintWritesEachTypeInItsForm) {
         {"D:0x10 ED:0x10 NC:0x10 P:0x10 0x10+2:0x100",
          "D:0x00000010ED:0x00000010NC:0x00000010P:0x00000010C:0x00000110"},
         {"D:0x10--0x1F", "D:0x00000010--0x0000001F"},
+        // Characters of several bytes or two columns take no blanks behind them.
+        {"\"é\" \"中\"", "é中"},
+        {"%String \"é中\"", "é中"},
     };
     for (const FormatCase &c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -119,6 +122,8 @@ TEST_F(PrintTest, PrintWritesEachTypeInItsForm) {
     }
     ASSERT_TRUE(Run("ECHO 1==1 'z' 10."));
     EXPECT_EQ(LastLine(), "TRUE()'z'10.");
+    ASSERT_TRUE(Run("PRINTF \"%s|\" \"中é\""));
+    EXPECT_EQ(LastLine(), "中é|");
 }
 
 TEST_F(PrintTest, PrintOptionsSelectTheLineAndAreRefusedOutOfPlace) {
