@@ -16,27 +16,6 @@ namespace {
 constexpr std::uint32_t kCommitKinds[] = {SR_CHANGE_VALUE | SR_CHANGE_CREATE, SR_CHANGE_DATA,
                                           SR_CHANGE_CREATE_WRITTEN};
 
-CSRComponent *NewComponent(CSRComponent *parent, std::int32_t typeId, std::uint32_t uid, std::uint32_t index,
-                           std::uint32_t flags = 0) {
-    SRComponentCreateInfo info;
-    info.typeId = typeId;
-    info.uid = uid;
-    info.index = index;
-    info.parent = parent;
-    info.flags = flags;
-    auto *component = new CSRComponent(info);
-    if (!component->IsValid()) {
-        delete component;
-        return nullptr;
-    }
-    return component;
-}
-
-// The root of one participant's tree.
-CSRComponent *NewRoot() {
-    return NewComponent(nullptr, 1, 0, SR_NONE, SR_FLAG_HOSTKNOWN);
-}
-
 std::string Key(CSRComponent *component) {
     std::string key;
     for (CSRComponent *c = component; c != nullptr && c->GetParent() != nullptr; c = c->GetParent())
@@ -182,6 +161,19 @@ std::vector<std::string> ExpectedCreationEvents(CSRComponent *root,
 
 class ChangeTree : public SrTest {
 protected:
+    // A valid new component, or null (the invalid one deleted).
+    static CSRComponent *NewComponent(CSRComponent *parent, std::int32_t typeId, std::uint32_t uid,
+                                      std::uint32_t index, std::uint32_t flags = 0) {
+        CSRComponent *component = Make(parent, uid, index, typeId, flags);
+        if (!component->IsValid()) {
+            delete component;
+            return nullptr;
+        }
+        return component;
+    }
+    // The root of one participant's tree.
+    static CSRComponent *NewRoot() { return NewComponent(nullptr, 1, 0, SR_NONE, SR_FLAG_HOSTKNOWN); }
+
     void SetUp() override {
         SrTest::SetUp();
         a = NewRoot();
