@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <new>
 
 #include "host/zrtl/containers.h"
 #include "host/zrtl/stringbuf.h"
@@ -313,6 +314,17 @@ CSRComponent *SR_FindSubComponentNamed(const CSRComponent *component, const char
 std::uint32_t SR_CountSubComponents(const CSRComponent *component, std::uint32_t uid, std::uint32_t fromIndex,
                                     std::uint32_t toIndex);
 int SR_VisitSubtree(CSRComponent *component, std::uint32_t data, bool includeSelf, std::int32_t depth);
+// A new component of class C from the record; null when memory runs out or it is not valid (then it
+// is deleted at once, as every creator must).
+template <class C> C *SR_CreateComponent(const SRComponentCreateInfo &record) {
+    C *created = new (std::nothrow) C(record);
+    if (created != nullptr && !created->IsValid()) {
+        delete created;
+        return nullptr;
+    }
+    return created;
+}
+
 CSRComponent *SR_GetOrCreateComponent(CSRComponent *parent, std::int32_t typeId, std::uint32_t uid,
                                       std::uint32_t index, std::uint32_t flags);
 

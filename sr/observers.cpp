@@ -66,8 +66,9 @@ SRContextReceiver *FindContext(SRObserver &observer, void *context, SRContextNot
     return nullptr;
 }
 
-SRContextReceiver *AttachContext(SRObserver &observer, void *context, SRContextNotifyFunction function) {
-    auto *receiver = new (std::nothrow) SRContextReceiver(context, function);
+// A new receiver that the observer owns, attached to it; null when it cannot be had.
+template <class R, class... Args> R *AttachOwned(SRObserver &observer, Args... args) {
+    auto *receiver = new (std::nothrow) R(args...);
     if (receiver == nullptr) {
         return nullptr;
     }
@@ -77,6 +78,10 @@ SRContextReceiver *AttachContext(SRObserver &observer, void *context, SRContextN
         return nullptr;
     }
     return receiver;
+}
+
+SRContextReceiver *AttachContext(SRObserver &observer, void *context, SRContextNotifyFunction function) {
+    return AttachOwned<SRContextReceiver>(observer, context, function);
 }
 
 void RemoveContext(SRObserver &observer, void *context, SRContextNotifyFunction function, bool &removed) {
@@ -141,16 +146,8 @@ bool SR_RegisterEventCallback(CSRComponent *component, const std::uint32_t *even
         if (HasCFunc(observer, function)) {
             return true;
         }
-        auto *receiver = new (std::nothrow) CObserverEventReceiver_CFunc_SRComponentNotification(function);
-        if (receiver == nullptr) {
-            return false;
-        }
-        receiver->SetOwnedByObserver(true);
-        if (!receiver->SetObserver(&observer)) {
-            delete receiver;
-            return false;
-        }
-        return true;
+        return AttachOwned<CObserverEventReceiver_CFunc_SRComponentNotification>(observer, function) !=
+               nullptr;
     });
 }
 

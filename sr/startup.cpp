@@ -93,12 +93,7 @@ CSRComponent *MakeNode(std::int32_t typeId, std::uint32_t uid, std::uint32_t ind
     record.index = index;
     record.parent = parent;
     record.flags = flags;
-    CSRComponent *node = new (std::nothrow) CSRComponent(record);
-    if (node != nullptr && !node->IsValid()) {
-        delete node;
-        return nullptr;
-    }
-    return node;
+    return SR_CreateComponent<CSRComponent>(record);
 }
 
 // Named so that it runs before SR_ResetTypeRegistry: the nodes point at their types.

@@ -178,12 +178,7 @@ CSRComponent *SR_GetOrCreateComponent(CSRComponent *parent, std::int32_t typeId,
     record.index = index;
     record.parent = parent;
     record.flags = flags;
-    CSRComponent *created = new (std::nothrow) CSRComponent(record);
-    if (created != nullptr && !created->IsValid()) {
-        delete created;
-        return nullptr;
-    }
-    return created;
+    return SR_CreateComponent<CSRComponent>(record);
 }
 
 CSRComponent *SR_GetOrCreate(SRCreateFunction create, SRCheckFunction check,

@@ -9,12 +9,28 @@
 
 namespace {
 
-template <class Map> SRUIDNameRecord *Lookup(Map *map, std::uint32_t uid) {
+using RecordMap = std::map<std::uint32_t, std::unique_ptr<SRUIDNameRecord>>;
+
+SRUIDNameRecord *Lookup(const RecordMap *map, std::uint32_t uid) {
     if (map == nullptr) {
         return nullptr;
     }
     auto found = map->find(uid);
     return found != map->end() ? found->second.get() : nullptr;
+}
+
+// The record for uid: an existing one unless refuseExisting, a new empty one when create.
+SRUIDNameRecord *GetOrAdd(RecordMap &map, std::uint32_t uid, bool create, bool refuseExisting) {
+    if (SRUIDNameRecord *found = Lookup(&map, uid)) {
+        return refuseExisting ? nullptr : found;
+    }
+    if (!create) {
+        return nullptr;
+    }
+    auto record = std::make_unique<SRUIDNameRecord>();
+    SRUIDNameRecord *result = record.get();
+    map.emplace(uid, std::move(record));
+    return result;
 }
 
 void Replace(CSRUIDNameEntryInfo *&slot, bool &owns, CSRUIDNameEntryInfo *formatter, bool newOwns) {
@@ -63,18 +79,9 @@ void SRUIDNameRecord::SetIndexFormatter(CSRUIDNameEntryInfo *formatter, bool own
 
 SRUIDNameRecord *SRUIDNameRecord::GetSubName(std::uint32_t uid, bool create, bool exclusive) {
     if (!subNames) {
-        subNames = std::make_unique<std::map<std::uint32_t, std::unique_ptr<SRUIDNameRecord>>>();
+        subNames = std::make_unique<RecordMap>();
     }
-    if (SRUIDNameRecord *found = Lookup(subNames.get(), uid)) {
-        return exclusive ? nullptr : found;
-    }
-    if (!create) {
-        return nullptr;
-    }
-    auto record = std::make_unique<SRUIDNameRecord>();
-    SRUIDNameRecord *result = record.get();
-    subNames->emplace(uid, std::move(record));
-    return result;
+    return GetOrAdd(*subNames, uid, create, exclusive);
 }
 
 SRUIDNameRecord *SRUIDNameRecord::AddSubName(std::uint32_t uid, const char *name) {
@@ -90,16 +97,7 @@ SRUIDNameRecord *SRUIDNameRecord::FindSubName(std::uint32_t uid) {
 }
 
 SRUIDNameRecord *CSRType::GetUidName(std::uint32_t uid, bool create, bool exclusive) {
-    if (SRUIDNameRecord *found = Lookup(&uidNames_, uid)) {
-        return create && exclusive ? nullptr : found;
-    }
-    if (!create) {
-        return nullptr;
-    }
-    auto record = std::make_unique<SRUIDNameRecord>();
-    SRUIDNameRecord *result = record.get();
-    uidNames_.emplace(uid, std::move(record));
-    return result;
+    return GetOrAdd(uidNames_, uid, create, create && exclusive);
 }
 
 SRUIDNameRecord *CSRType::AddUidName(std::uint32_t uid, const char *name) {

@@ -21,12 +21,7 @@ C *CreateValue(CSRComponent *parent, std::uint32_t uid, std::uint32_t index, std
     record.index = index;
     record.parent = parent;
     record.flags = flags;
-    C *created = new (std::nothrow) C(record);
-    if (created != nullptr && !created->IsValid()) {
-        delete created;
-        return nullptr;
-    }
-    return created;
+    return SR_CreateComponent<C>(record);
 }
 
 template <class C>

@@ -9,6 +9,9 @@
 #include "host/zrtl/stringbuf.h"
 #include "sr/component.h"
 
+struct CPackageTreeWriterLevel;
+struct PackageTreeReaderLevel;
+
 enum SRValueType : std::uint32_t {
     SRVT_NONE = 0,
     SRVT_BOOL = 1,
@@ -27,8 +30,8 @@ enum SRValueType : std::uint32_t {
     SRVT_COMPONENT = 250,
 };
 
-// A value with its type. BUFFER values read from a package: length in value.u64's low word is not
-// used; see SR_ReadTypedValue.
+// A value with its type. A BUFFER read from a package holds its length in the low 32 bits of
+// value.u64 and the position of its bytes in the reader's buffer in the high 32 bits.
 struct SRVariantValue {
     std::uint32_t valueType = SRVT_NONE;
     SRValueSlot value{};
@@ -38,13 +41,6 @@ struct SRVariantValue {
 inline constexpr std::int32_t SR_TYPE_VALUE_BASE = 54;
 inline constexpr std::int32_t SR_TYPE_STRING = 41;
 inline constexpr std::int32_t SR_TYPE_DOUBLE = 40;
-
-// Package ids of values.
-inline constexpr std::uint32_t SR_PKG_SET = 21;
-inline constexpr std::uint32_t SR_PKG_ADD = 42;
-inline constexpr std::uint32_t SR_PKG_CHUNK_FIRST = 49;
-inline constexpr std::uint32_t SR_PKG_CHUNK_MIDDLE = 50;
-inline constexpr std::uint32_t SR_PKG_CHUNK_LAST = 51;
 
 // Longest text of a string value.
 inline constexpr std::uint32_t SR_MAX_STRING = 4095;
@@ -56,6 +52,14 @@ public:
     virtual void SetValueVariant(const SRVariantValue &in);
     // Commits this value's pending change (or the whole root's) at once; 1 without a client.
     int Commit(bool wholeRoot);
+
+protected:
+    // Event 3 on the value, then event 4 on its parent; the first status other than 1.
+    int RaiseValueChanged(std::uint32_t valueType, SRValueSlot newValue, SRValueSlot previousTransferred,
+                          SRValueSlot previousLocal);
+    // VisitSubtree with the value in both records.
+    int VisitWithValue(std::uint32_t data, bool includeSelf, std::int32_t depth, std::uint32_t valueType,
+                       SRValueSlot value);
 };
 
 // The delta of an integer value is the value read as its signed counterpart; a BOOL toggles.
@@ -166,3 +170,16 @@ void SR_FormatValueOrUnknown(ZRTL::CStringBuf &text, std::uint32_t valueType, co
 const char *SR_ValueTypeName(std::uint32_t valueType);
 // The largest size with one leading type byte; a buffer's length is given in value's low 32 bits.
 std::uint32_t SR_TypedValueSize(std::uint32_t valueType, const void *value, bool compact);
+
+// A BUFFER or CONSTBUFFER value to write (its length first, as SR_TypedValueSize reads it).
+struct SRBufferRef {
+    std::uint32_t length = 0;
+    const void *bytes = nullptr;
+};
+
+// The value codec inside packages; STRING, COMPONENT and unknown codes are refused. Reading fails on a
+// field that runs past the package.
+bool SR_ReadTypedValue(PackageTreeReaderLevel *level, std::uint32_t valueType, SRVariantValue *out,
+                       bool compact);
+int SR_WriteTypedValue(CPackageTreeWriterLevel *level, std::uint32_t valueType, const void *value,
+                       bool compact);
