@@ -7,6 +7,7 @@
 #include "sr/component.h"
 #include "sr/packagetree.h"
 #include "sr/types.h"
+#include "sr/values.h"
 
 namespace {
 
@@ -34,6 +35,18 @@ int ShortOfRoom(SRWriterContext &context) {
     context.overflow = true;
     context.writer->overflow = true;
     return SR_OK;
+}
+
+// Runs the reads and tells whether they stayed inside their package; the reader's own damage mark
+// is sticky and keeps what it had.
+template <class Read> bool ReadsCleanly(PackageTreeReaderLevel *level, Read read) {
+    PackageTreeReader *reader = level->owner;
+    const bool damagedBefore = reader->damaged;
+    reader->damaged = false;
+    read();
+    const bool clean = !reader->damaged;
+    reader->damaged = reader->damaged || damagedBefore;
+    return clean;
 }
 
 // An estimate that lets the package take the rest of its list.
@@ -82,18 +95,15 @@ bool CSRComponent::WriteSubComponentHeader(CPackageTreeWriterLevel *level, std::
 }
 
 bool CSRComponent::ReadSubComponentHeader(PackageTreeReaderLevel *level, SRComponentAddress &address) {
-    // The reader's damage mark is sticky; only what these three reads do counts here.
-    PackageTreeReader *reader = level->owner;
-    const bool damagedBefore = reader->damaged;
-    reader->damaged = false;
-    const std::uint32_t type = PackageTreeReader_ReadVarUInt(level);
-    const std::uint32_t uid = PackageTreeReader_ReadVarUInt(level);
-    const std::uint32_t index = PackageTreeReader_ReadVarUInt(level);
-    const bool ok = !reader->damaged;
-    reader->damaged = reader->damaged || damagedBefore;
-    if (ok)
+    std::uint32_t type = 0, uid = 0, index = 0;
+    const bool clean = ReadsCleanly(level, [&] {
+        type = PackageTreeReader_ReadVarUInt(level);
+        uid = PackageTreeReader_ReadVarUInt(level);
+        index = PackageTreeReader_ReadVarUInt(level);
+    });
+    if (clean)
         address = {static_cast<std::int32_t>(type - 2), uid - 4, index - 1};
-    return ok;
+    return clean;
 }
 
 int CSRComponent::WriteChanges(std::uint32_t kindMask, SRWriterContext &context) {
@@ -174,6 +184,29 @@ int CSRComponent::ReceivePackage(SRReaderContext &context) {
         // The removal came from outside: its destruction tells nobody again.
         sub->SetAliveRecursive(false);
         delete sub;
+        return SR_OK;
+    }
+    case SR_PKG_EVENT: {
+        SRBroadcastRecord record;
+        SRVariantValue value;
+        std::uint32_t valueType = 0;
+        if (!ReadsCleanly(level,
+                          [&] {
+                              record.code = PackageTreeReader_ReadVarUInt(level);
+                              valueType = PackageTreeReader_ReadUInt8(level);
+                          }) ||
+            !SR_ReadTypedValue(level, valueType, &value, false))
+            return SR_NOT_SUPPORTED;
+        record.valueType = value.valueType;
+        record.value = value.value;
+        record.uid = GetUid();
+        record.index = GetIndex();
+        NoteStatus(context, RaiseBroadcastEvent(record));
+        if (CSRComponent *parent = GetParent()) {
+            SRSubBroadcastRecord subRecord{this,         record.code, record.valueType,
+                                           record.value, record.uid,  record.index};
+            NoteStatus(context, parent->RaiseSubComponentBroadcastEvent(subRecord));
+        }
         return SR_OK;
     }
     case SR_PKG_CREATE:

@@ -10,6 +10,7 @@
 #include "sr/packagetree.h"
 #include "sr/tests/srtest.h"
 #include "sr/types.h"
+#include "sr/values.h"
 
 namespace {
 
@@ -32,6 +33,9 @@ std::string Dump(CSRComponent *component) {
         out += " T";
     if (component->GetFlags() & (SR_FLAG_NEW | SR_FLAG_CREATE_SENT))
         out += " N";
+    ZRTL::CStringBuf value;
+    if (component->FormatValue(value))
+        out += std::string(" =") + value.Text();
     for (std::uint32_t i = 0; i < component->GetSubComponentCount(); ++i)
         out += Dump(component->GetSubComponentAt(i));
     return out + ")";
@@ -51,7 +55,7 @@ struct Recorder {
 const std::uint32_t kRecorded[] = {
     ON_NEW_SUBCOMPONENT,   ON_REMOVE_SUBCOMPONENT,          ON_NEW_COMPONENT_TRANSFERRED,
     ON_REMOVE_TRANSFERRED, ON_NEW_SUBCOMPONENT_TRANSFERRED, ON_LOCAL_SUBCOMPONENTCREATE,
-    SR_EVENT_LIST_END};
+    ON_BROADCASTEVENT,     ON_SUBCOMPONENTBROADCASTEVENT,   SR_EVENT_LIST_END};
 
 int Record(void *context, CSRComponent *component, SRNotificationEvent event, void *record) {
     auto *recorder = static_cast<Recorder *>(context);
@@ -69,6 +73,17 @@ int Record(void *context, CSRComponent *component, SRNotificationEvent event, vo
     case ON_NEW_SUBCOMPONENT_TRANSFERRED:
         line += " " + Key(static_cast<SRTransferredRecord *>(record)->component);
         break;
+    case ON_BROADCASTEVENT: {
+        auto *broadcast = static_cast<SRBroadcastRecord *>(record);
+        line += " " + std::to_string(broadcast->code) + " " + std::to_string(broadcast->value.u64);
+        break;
+    }
+    case ON_SUBCOMPONENTBROADCASTEVENT: {
+        auto *broadcast = static_cast<SRSubBroadcastRecord *>(record);
+        line += " " + Key(broadcast->component) + " " + std::to_string(broadcast->code) + " " +
+                std::to_string(broadcast->value.u64);
+        break;
+    }
     default:
         break;
     }
@@ -197,10 +212,50 @@ protected:
             if (Key(parent).size() > 5 * 8)
                 continue;
             const std::uint32_t index = rng() % 5 == 0 ? SR_NONE : rng() % 6;
-            if (CSRComponent *c = NewComponent(parent, 3 + std::int32_t(rng() % 4), rng() % 4, index))
+            SRComponentCreateInfo info;
+            info.uid = rng() % 4;
+            info.index = index;
+            info.parent = parent;
+            CSRComponent *c = nullptr;
+            switch (rng() % 6) {
+            case 0:
+                info.typeId = CSRSimpleValue_uint32_t::kTypeId;
+                c = new CSRSimpleValue_uint32_t(info);
+                break;
+            case 1:
+                info.typeId = CSRSimpleValue_string::kTypeId;
+                c = new CSRSimpleValue_string(info);
+                break;
+            case 2:
+                info.typeId = CSRSimpleValue_int64_t::kTypeId;
+                c = new CSRSimpleValue_int64_t(info);
+                break;
+            default:
+                info.typeId = 3 + std::int32_t(rng() % 4);
+                c = new CSRComponent(info);
+                break;
+            }
+            if (c->IsValid())
                 made.push_back(c);
+            else
+                delete c;
         }
         return made;
+    }
+    // New random values for about half of the value components of `a`.
+    void ChangeValues(std::mt19937 &rng) {
+        std::vector<CSRComponent *> all;
+        Collect(a, all);
+        for (CSRComponent *c : all) {
+            if (rng() % 2)
+                continue;
+            if (auto *u = dynamic_cast<CSRSimpleValue_uint32_t *>(c))
+                u->Set(static_cast<std::uint32_t>(rng()));
+            else if (auto *i = dynamic_cast<CSRSimpleValue_int64_t *>(c))
+                i->Set(-static_cast<std::int64_t>(rng()) * 65537);
+            else if (auto *t = dynamic_cast<CSRSimpleValue_string *>(c))
+                t->SetText(std::string(rng() % 40, char('a' + rng() % 26)).c_str());
+        }
     }
 
     CSRComponent *a = nullptr;
@@ -208,13 +263,15 @@ protected:
     Recorder recorder;
 };
 
-// Rounds of random creations and removals: after every commit the receiver holds the same tree,
+// Rounds of random creations, value changes and removals: after every commit the receiver holds the
+// same tree with the same values,
 // nothing is left new or in transfer, and the events came in the order the walk implies.
 TEST_F(ChangeTree, RandomTreesArriveWhole) {
     std::mt19937 rng(7);
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(round);
         const std::vector<CSRComponent *> made = Grow(rng, 12);
+        ChangeValues(rng);
         const std::vector<std::string> expected = ExpectedCreationEvents(a, made);
         recorder.events.clear();
         EXPECT_EQ(Commit(a, b, 2063), 3);
@@ -278,11 +335,13 @@ TEST_F(ChangeTree, ReceivedPackagesByCase) {
         std::uint32_t index;
         int depth; // the list the package goes into: 0 = the received list
     };
+    // An event package (22) takes its code from uid and its value type from index; its value is 99.
     struct Case {
         const char *name;
         std::vector<Step> steps;
         std::string tree;
         std::vector<std::string> events;
+        int status = SR_OK;
     };
     const std::string untouched = "(1 0.4294967295(3 1.0))";
     const Case cases[] = {
@@ -302,7 +361,16 @@ TEST_F(ChangeTree, ReceivedPackagesByCase) {
          untouched,
          {}},
         {"removal", {{15, 3, 1, 0, 0}}, "(1 0.4294967295)", {"2 / /1.0", "14 /1.0"}},
-        {"unknown package ids", {{77, 3, 1, 0, 0}, {22, 3, 1, 0, 0}}, untouched, {}},
+        {"unknown package ids", {{77, 3, 1, 0, 0}, {3, 3, 1, 0, 0}}, untouched, {}},
+        {"event of a sub-component",
+         {{9, 3, 1, 0, 0}, {22, 0, 7, SRVT_UINT32, 1}},
+         untouched,
+         {"6 /1.0 7 99", "8 / /1.0 7 99"}},
+        {"event whose value cannot be read",
+         {{9, 3, 1, 0, 0}, {22, 0, 7, SRVT_STRING, 1}},
+         untouched,
+         {},
+         SR_NOT_SUPPORTED},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -317,6 +385,12 @@ TEST_F(ChangeTree, ReceivedPackagesByCase) {
             for (; depth > s.depth; --depth)
                 writer.LeaveSubPackageList(SR_LEAVE_KEEP);
             writer.BeginPackage(writer.Current(), s.id, -16);
+            if (s.id == SR_PKG_EVENT) {
+                writer.WriteVarUInt(writer.Current(), s.uid);
+                writer.WriteUInt8(writer.Current(), std::uint8_t(s.index));
+                writer.WriteUInt32(writer.Current(), 99);
+                continue;
+            }
             CSRComponent::WriteSubComponentHeader(writer.Current(), s.type, s.uid, s.index);
             if (s.id != SR_PKG_REMOVE) {
                 writer.EnterSubPackageList();
@@ -330,7 +404,7 @@ TEST_F(ChangeTree, ReceivedPackagesByCase) {
         PackageTreeReader_Init(&reader, buffer.data(), size);
         SRReaderContext read;
         read.reader = &reader;
-        EXPECT_EQ(to->ReceivePackageList(read), SR_OK);
+        EXPECT_EQ(to->ReceivePackageList(read), c.status);
         EXPECT_EQ(Dump(to), c.tree);
         EXPECT_EQ(events.events, c.events);
         delete to;
