@@ -60,21 +60,25 @@ struct Participants {
         }
     }
     void Send(std::uint32_t kind) { Receive(Write(kind)); }
+    // Every value changed: the next commit writes them all.
+    void ChangeAll() {
+        ++round;
+        for (CSRSimpleValue_uint32_t *v : values)
+            v->Set(round);
+    }
 
     std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(1u << 20);
     CSRComponent *from = nullptr;
     CSRComponent *to = nullptr;
     std::vector<CSRSimpleValue_uint32_t *> values;
+    std::uint32_t round = 0;
 };
 
 void BM_WriteValueChanges(benchmark::State &state) {
     Participants p;
-    std::uint32_t round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        ++round;
-        for (CSRSimpleValue_uint32_t *v : p.values)
-            v->Set(round);
+        p.ChangeAll();
         state.ResumeTiming();
         benchmark::DoNotOptimize(p.Write(SR_CHANGE_VALUE | SR_CHANGE_CREATE));
     }
@@ -84,12 +88,9 @@ BENCHMARK(BM_WriteValueChanges)->Unit(benchmark::kMillisecond);
 
 void BM_ReceiveValueChanges(benchmark::State &state) {
     Participants p;
-    std::uint32_t round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        ++round;
-        for (CSRSimpleValue_uint32_t *v : p.values)
-            v->Set(round);
+        p.ChangeAll();
         const std::uint32_t size = p.Write(SR_CHANGE_VALUE | SR_CHANGE_CREATE);
         state.ResumeTiming();
         p.Receive(size);
