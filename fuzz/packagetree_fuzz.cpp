@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "fuzz/fuzztarget.h"
+#include "sr/component.h"
 #include "sr/packagetree.h"
+#include "sr/startup.h"
 
 namespace {
 
@@ -129,5 +131,22 @@ QVX_FUZZ_TARGET(packagetree) {
     while (PackageTreeReader_Next(top)) {
     }
     if (written && again.damaged)
+        __builtin_trap();
+
+    // The same bytes as a change tree received by a participant's root: whatever it holds, the tree
+    // stays walkable and the reader comes back to its top level.
+    if (SR_GetRoot() == nullptr && SR_InitComponentTree(0) != SR_OK)
+        return;
+    SRComponentCreateInfo info;
+    info.typeId = 1;
+    info.uid = 0;
+    info.flags = SR_FLAG_HOSTKNOWN;
+    CSRComponent root(info);
+    PackageTreeReader receive;
+    PackageTreeReader_Init(&receive, tree.get(), treeSize);
+    SRReaderContext context;
+    context.reader = &receive;
+    root.ReceivePackageList(context);
+    if (receive.levelCount != 0 || receive.excessLevels != 0)
         __builtin_trap();
 }

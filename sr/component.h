@@ -16,7 +16,9 @@
 
 class CSRType;
 class CPackageTreeWriter;
+struct CPackageTreeWriterLevel;
 struct PackageTreeReader;
+struct PackageTreeReaderLevel;
 
 // uid and index values with a meaning of their own.
 inline constexpr std::uint32_t SR_NONE = 0xFFFFFFFFu; // no particular uid or index
@@ -80,6 +82,13 @@ struct SRRequestContext {
     PackageTreeReader *reader = nullptr;
     CPackageTreeWriter *writer = nullptr;
     int status = SR_OK;
+};
+
+// The address triple of a package that names a sub-component.
+struct SRComponentAddress {
+    std::int32_t typeId = -1;
+    std::uint32_t uid = SR_NONE;
+    std::uint32_t index = SR_NONE;
 };
 
 // Key order of the index: uid, then index, both unsigned.
@@ -168,6 +177,21 @@ public:
     void RemoveSubComponentAt(std::uint32_t position);
     // Tells the other participants that this component goes away (a no-op while there is no client).
     void WriteRemovePackage();
+
+    // Change trees (sr/changetree.cpp): the changes of this subtree for the kinds in the mask, written
+    // below the writer's current level; the reader's current list applied to this component; the
+    // request tree of a direct call answered level by level.
+    int WriteChanges(std::uint32_t kindMask, SRWriterContext &context);
+    int ReceivePackageList(SRReaderContext &context);
+    int ProcessRequestTree(SRRequestContext &context);
+    static bool WriteSubComponentHeader(CPackageTreeWriterLevel *level, std::int32_t typeId,
+                                        std::uint32_t uid, std::uint32_t index);
+    // False (and address untouched) when the triple runs past its package.
+    static bool ReadSubComponentHeader(PackageTreeReaderLevel *level, SRComponentAddress &address);
+    // Enters the path packages (14) from below the root down to component; false, with nothing left
+    // entered, at the first that is missing or addresses another component.
+    bool ReadPath(SRReaderContext &context, CSRComponent *component);
+    void CloseWritePath(SRWriterContext &context, CSRComponent *ancestor);
 
     void *QueryCached(SRCastFunction castFunction);
     template <class T> T *QueryAs() { return static_cast<T *>(QueryCached(&SR_CastTo<T>)); }
