@@ -9,12 +9,15 @@
 
 #include "host/display.h"
 #include "host/eventlist.h"
+#include "host/loophooks.h"
 #include "host/messages.h"
 #include "host/screenlink.h"
 #include "host/zrtl/resetreg.h"
+#include "win/message.h"
 
 namespace {
 inline constexpr std::uint16_t kOverflowMarker = 0x2000;
+inline constexpr std::uint32_t kPollIntervalMs = 10;
 
 struct FeatureModule {
     std::string name;
@@ -25,6 +28,8 @@ struct EmuState {
     bool disconnectRequest = false;
     std::vector<FeatureModule> modules;
     bool modulesPrepared = false;
+    // The earliest time EMU_PollBreak looks at the input again (0 = not yet set).
+    std::uint32_t pollThrottleMs = 0;
 };
 EmuState g_emu;
 } // namespace
@@ -74,7 +79,35 @@ void EMU_WaitForEvents(int timeoutMs, int preWait) {
 }
 
 bool EMU_TimeReached(std::uint32_t deadlineMs) {
-    return HOST_TimeReached(deadlineMs);
+    // The signed difference keeps deadlines right across the wrap of the 32-bit count.
+    return static_cast<std::int32_t>(EMU_TimeNowMs() - deadlineMs) > 0;
+}
+
+namespace {
+// Pending input ends a long operation; while a script runs only a break-relevant event does.
+bool InputBreaks() {
+    if (!HOST_InputPending())
+        return false;
+    const HostScriptEngine &script = HOST_ScriptEngine();
+    return !(script.isRunning && script.isRunning()) || WIN_BreakRequested();
+}
+} // namespace
+
+bool EMU_TimeoutOrBreak(std::uint32_t deadlineMs) {
+    return EMU_TimeReached(deadlineMs) || InputBreaks();
+}
+
+bool EMU_PollBreak(std::uint32_t softDeadlineMs, std::uint32_t hardDeadlineMs) {
+    const std::uint32_t now = EMU_TimeNowMs();
+    auto passed = [now](std::uint32_t deadline) { return static_cast<std::int32_t>(now - deadline) > 0; };
+    if (!passed(softDeadlineMs))
+        return false;
+    if (g_emu.pollThrottleMs != 0 && !passed(g_emu.pollThrottleMs))
+        return false;
+    if (passed(hardDeadlineMs))
+        return true;
+    g_emu.pollThrottleMs = now + kPollIntervalMs;
+    return InputBreaks();
 }
 
 std::uint32_t EMU_TimeNowMs() {

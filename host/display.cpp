@@ -356,6 +356,10 @@ int HOST_InputQueueCount() {
     return State().count;
 }
 
+bool HOST_InputPending() {
+    return HOST_InputQueueCount() > 0;
+}
+
 int HOST_DiagHandler(int code, int argument, int count, std::int64_t value) {
     DisplayState &s = State();
     switch (code) {

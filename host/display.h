@@ -48,6 +48,8 @@ std::uint8_t *HOST_ReplyBlock();
 // stores the heartbeat and returns the number of words moved.
 int HOST_TakeInput(std::uint16_t *out, int maxWords);
 int HOST_InputQueueCount();
+// Whether the input queue holds events.
+bool HOST_InputPending();
 
 // Time base: microseconds since start (lock-free, any thread).
 std::uint64_t HOST_GetTimeMicroseconds();

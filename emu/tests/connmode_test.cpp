@@ -1,0 +1,195 @@
+// Connection modes, version records and system-file headers as the host checks them at start;
+// the millisecond deadlines and the break poll of long operations against an injected clock.
+#include "emu/connmode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "emu/services.h"
+#include "host/display.h"
+#include "testing/fixture.h"
+
+namespace {
+
+class ConnModeTest : public QvxTest {};
+
+TEST_F(ConnModeTest, ModesAreAcceptedOrRefused) {
+    struct Case {
+        int mode;
+        bool accepted;
+        bool supported;
+    } cases[] = {{5, false, false}, {6, true, true},   {7, true, true},  {11, true, true},
+                 {12, true, true},  {13, false, true}, {14, true, true}, {15, false, false},
+                 {22, true, true},  {33, true, true},  {34, true, true}, {35, false, false}};
+    for (const Case &c : cases) {
+        char text[128] = "";
+        EXPECT_EQ(EMU_AcceptConnectionMode(c.mode, "X", "", text, sizeof text), c.accepted) << c.mode;
+        if (!c.accepted) {
+            EXPECT_STREQ(text, "Unknown Error") << c.mode;
+        }
+        text[0] = 0;
+        EXPECT_EQ(EMU_CheckConnectionModeSupported(c.mode, text, sizeof text), c.supported) << c.mode;
+        if (!c.supported) {
+            EXPECT_EQ(std::string(text).rfind("This driver code is not supported for architecture ", 0), 0u)
+                << c.mode;
+        }
+    }
+}
+
+TEST_F(ConnModeTest, AcceptedModesSetTheirFlags) {
+    char text[64];
+    ASSERT_TRUE(EMU_AcceptConnectionMode(6, "ICD", "", text, sizeof text));
+    EXPECT_FALSE(EMU_ConnectionState().notPlainHardware);
+    ASSERT_TRUE(EMU_AcceptConnectionMode(33, "MCILIB", " libmci.so", text, sizeof text));
+    EXPECT_TRUE(EMU_ConnectionState().mciLibraryInProcess);
+    EXPECT_EQ(EMU_ConnectionState().mciName, "libmci.so");
+    EXPECT_TRUE(EMU_ConnectionState().notPlainHardware);
+    ASSERT_TRUE(EMU_AcceptConnectionMode(34, "MCISERVER", " server", text, sizeof text));
+    EXPECT_FALSE(EMU_ConnectionState().mciLibraryInProcess);
+    ASSERT_TRUE(EMU_AcceptConnectionMode(7, std::string(80, 'T').c_str(), "", text, sizeof text));
+    EXPECT_TRUE(EMU_ConnectionState().noDebugger);
+    EXPECT_EQ(EMU_ConnectionState().text.size(), 63u);
+}
+
+QvxVersionRecord Record(char channel, std::uint32_t build) {
+    QvxVersionRecord r = QVXVER_Version;
+    r.ReleaseType = static_cast<std::uint32_t>(channel);
+    r.LastChangedRev = build;
+    return r;
+}
+
+TEST_F(ConnModeTest, VersionRecordsCompare) {
+    struct Case {
+        const char *name;
+        QvxVersionRecord own, other;
+        int expected;
+    } cases[] = {
+        {"same", Record('N', 1000), Record('N', 1000), 0},
+        {"other build 250 below", Record('N', 1000), Record('N', 750), 3},
+        {"other build 150 below", Record('N', 1000), Record('N', 850), 0},
+        {"release against interim", Record('R', 1000), Record('S', 1000), 6},
+        {"pre-release against nightly", Record('N', 1000), Record('P', 1000), 6},
+        {"feature against nightly", Record('F', 1000), Record('N', 1), 0},
+    };
+    for (Case &c : cases)
+        EXPECT_EQ(EMU_CompareVersionRecords(&c.own, &c.other), c.expected) << c.name;
+
+    QvxVersionRecord own = Record('R', 1), other = Record('R', 1);
+    other.ReleaseMonth = own.ReleaseMonth % 12 + 1;
+    EXPECT_EQ(EMU_CompareVersionRecords(&own, &other), 5);
+    other = own;
+    std::strcpy(other.RepoURL, "https://repository.quorvex.local/qvx/branches/x");
+    EXPECT_EQ(EMU_CompareVersionRecords(&own, &other), 7);
+    other = own;
+    other.EmuMciAPI ^= 1;
+    EXPECT_EQ(EMU_CompareVersionRecords(&own, &other), 1);
+    other = own;
+    std::strcpy(other.Project, "fcc5mci");
+    EMU_VersionContext().controllerFile = "/sys/fcc.qvx";
+    EXPECT_EQ(EMU_CompareVersionRecords(&own, &other), 2);
+    std::strcpy(other.Project, "fcc");
+    EXPECT_EQ(EMU_CompareVersionRecords(&own, &other), 0);
+}
+
+std::string Header(const char *magic, const char *name, std::uint8_t format, std::uint32_t version) {
+    std::string h(EMU_SYSTEM_FILE_HEADER_BYTES, '\0');
+    std::memcpy(h.data(), magic, std::strlen(magic));
+    std::memcpy(h.data() + 32, name, std::strlen(name));
+    std::memcpy(h.data() + 48, &version, 4);
+    h[57] = static_cast<char>(format);
+    return h;
+}
+
+TEST_F(ConnModeTest, SystemFileHeadersAreChecked) {
+    struct Case {
+        const char *name;
+        std::string header;
+        const char *file;
+        int expected;
+    } cases[] = {
+        {"good", Header("quorvex", "fcc.qvx", 6, 4), "fcc.qvx", 0},
+        {"wrong magic", Header("quorvux", "fcc.qvx", 6, 4), "fcc.qvx", 255},
+        {"short", Header("quorvex", "fcc.qvx", 6, 4).substr(0, 100), "fcc.qvx", 255},
+        {"other name, format 6", Header("quorvex", "fcc5.qvx", 6, 4), "fcc.qvx", 255},
+        {"other name, format 5", Header("quorvex", "fcc5.qvx", 5, 4), "fcc.qvx", 0},
+        {"format version", Header("quorvex", "fcc.qvx", 6, 3), "fcc.qvx", 253},
+        {"no row", Header("quorvex", "other.qvx", 6, 99), "other.qvx", 0},
+    };
+    for (const Case &c : cases) {
+        const auto *bytes = reinterpret_cast<const std::uint8_t *>(c.header.data());
+        EXPECT_EQ(EMU_CheckSystemFileHeader(bytes, c.header.size(), c.file), c.expected) << c.name;
+    }
+}
+
+// The host millisecond clock, moved by the test.
+std::uint64_t g_ticks = 0;
+std::uint64_t Ticks() {
+    return g_ticks;
+}
+std::uint64_t Counter() {
+    return g_ticks * 1000;
+}
+
+class DeadlineTest : public QvxTest {
+protected:
+    void SetUp() override {
+        QvxTest::SetUp();
+        g_ticks = 1000;
+        HOST_SetTimeSource(Counter, 1000000, Ticks);
+    }
+    void TearDown() override {
+        HOST_SetTimeSource(nullptr, 0, nullptr);
+        QvxTest::TearDown();
+    }
+};
+
+TEST_F(DeadlineTest, DeadlinesHoldAcrossTheWrapOfTheMillisecondCount) {
+    struct Case {
+        std::uint64_t sinceStart;
+        std::uint32_t deadline;
+        bool reached;
+    } cases[] = {
+        {100, 100, false},
+        {101, 100, true},
+        {0xFFFFFFF0, 0xFFFFFFF0, false},
+        {0x100000010, 0xFFFFFFF0, true}, // the count wrapped
+        {0xFFFFFFF0, 0x10, false},       // a deadline beyond the wrap is still ahead
+    };
+    for (const Case &c : cases) {
+        g_ticks = 1000 + c.sinceStart;
+        EXPECT_EQ(EMU_TimeReached(c.deadline), c.reached) << c.sinceStart << " " << c.deadline;
+    }
+}
+
+TEST_F(DeadlineTest, PollBreakWaitsForTheSoftDeadlineAndThrottles) {
+    const std::uint32_t start = EMU_TimeNowMs();
+    const std::uint16_t key = 0x0041;
+    HOST_InitDisplayMemory();
+    HOST_PutInput(&key, 2);
+    ASSERT_TRUE(HOST_InputPending());
+    std::uint32_t soft = start + 100, hard = start + 1000;
+    EXPECT_FALSE(EMU_PollBreak(soft, hard));
+    g_ticks += 100;
+    EXPECT_FALSE(EMU_PollBreak(soft, hard));
+    g_ticks += 1;
+    EXPECT_TRUE(EMU_PollBreak(soft, hard));
+    // Without input: false, and the next look waits 10 ms.
+    std::uint16_t drain[8];
+    HOST_TakeInput(drain, 8);
+    g_ticks += 20;
+    EXPECT_FALSE(EMU_PollBreak(soft, hard));
+    HOST_PutInput(&key, 2);
+    g_ticks += 5;
+    EXPECT_FALSE(EMU_PollBreak(soft, hard));
+    g_ticks += 6;
+    EXPECT_TRUE(EMU_PollBreak(soft, hard));
+    HOST_TakeInput(drain, 8);
+    g_ticks = 1000 + 1001;
+    EXPECT_TRUE(EMU_PollBreak(soft, hard)); // the hard deadline
+    EXPECT_TRUE(EMU_TimeoutOrBreak(hard));
+    EXPECT_FALSE(EMU_TimeoutOrBreak(hard + 50));
+}
+
+} // namespace
