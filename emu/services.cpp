@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/display.h"
+#include "host/drivers/port.h"
 #include "host/eventlist.h"
 #include "host/loophooks.h"
 #include "host/messages.h"
@@ -79,17 +80,16 @@ void EMU_WaitForEvents(int timeoutMs, int preWait) {
 }
 
 bool EMU_TimeReached(std::uint32_t deadlineMs) {
-    // The signed difference keeps deadlines right across the wrap of the 32-bit count.
-    return static_cast<std::int32_t>(EMU_TimeNowMs() - deadlineMs) > 0;
+    return HOST_TimeReached(deadlineMs);
 }
 
 namespace {
-// Pending input ends a long operation; while a script runs only a break-relevant event does.
+// Pending input ends a long operation (while a script runs only a break-relevant event does), and
+// so does a request arriving on one of the watched sockets.
 bool InputBreaks() {
-    if (!HOST_InputPending())
-        return false;
-    const HostScriptEngine &script = HOST_ScriptEngine();
-    return !(script.isRunning && script.isRunning()) || WIN_BreakRequested();
+    if (HOST_InputPending() && (!HOST_ScriptRunning() || WIN_BreakRequested()))
+        return true;
+    return PORT_AnySocketReadable() != 0;
 }
 } // namespace
 
@@ -99,12 +99,11 @@ bool EMU_TimeoutOrBreak(std::uint32_t deadlineMs) {
 
 bool EMU_PollBreak(std::uint32_t softDeadlineMs, std::uint32_t hardDeadlineMs) {
     const std::uint32_t now = EMU_TimeNowMs();
-    auto passed = [now](std::uint32_t deadline) { return static_cast<std::int32_t>(now - deadline) > 0; };
-    if (!passed(softDeadlineMs))
+    if (!HOST_TimePassed(now, softDeadlineMs))
         return false;
-    if (g_emu.pollThrottleMs != 0 && !passed(g_emu.pollThrottleMs))
+    if (g_emu.pollThrottleMs != 0 && !HOST_TimePassed(now, g_emu.pollThrottleMs))
         return false;
-    if (passed(hardDeadlineMs))
+    if (HOST_TimePassed(now, hardDeadlineMs))
         return true;
     g_emu.pollThrottleMs = now + kPollIntervalMs;
     return InputBreaks();

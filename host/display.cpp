@@ -213,7 +213,7 @@ std::uint32_t HOST_MillisecondsSinceStart() {
 }
 
 bool HOST_TimeReached(std::uint32_t deadlineMs) {
-    return static_cast<std::int32_t>(HOST_MillisecondsSinceStart() - deadlineMs) >= 0;
+    return HOST_TimePassed(HOST_MillisecondsSinceStart(), deadlineMs);
 }
 
 void HOST_SleepMilliseconds(int n) {

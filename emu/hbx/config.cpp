@@ -163,10 +163,9 @@ bool ParseEtherAddress(const std::string &value) {
 const char *ParseInstance(const std::string &value) {
     HbxConfig &c = g_layer.config;
     if (value == "AUTO") {
-        // Before a link keyword AUTO would read as the number 0, which is not what was meant.
-        if (c.usbLinkKind == 0 && !EthernetSelected())
-            return "INSTANCE=AUTO needs USB, NET or NETTCP before it";
-        c.instance = HBX_INSTANCE_AUTO;
+        // AUTO is chosen at connection and needs the link to choose it on; before a link keyword
+        // it reads as a number, which is 0.
+        c.instance = c.usbLinkKind != 0 || EthernetSelected() ? HBX_INSTANCE_AUTO : 0;
         return nullptr;
     }
     std::uint32_t n = 0;
@@ -229,9 +228,7 @@ const char *ParseLine(const char *line) {
             return kSyntaxError;
         const std::string text = TrimRight(value);
         if (proxyName) {
-            if (text.size() > HBX_PROXY_NAME_MAX)
-                return kNameTooLong;
-            c.proxyName = text;
+            c.proxyName = text.substr(0, HBX_PROXY_NAME_MAX);
         } else {
             if (const char *error = NumberUpTo(value, 0xFFFF, &n))
                 return error;
