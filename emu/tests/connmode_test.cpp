@@ -9,7 +9,12 @@
 
 #include "emu/services.h"
 #include "host/display.h"
+#include "host/drivertable.h"
+#include "host/loophooks.h"
+#include "host/os/sockets.h"
+#include "host/osdriver.h"
 #include "testing/fixture.h"
+#include "win/message.h"
 
 namespace {
 
@@ -190,6 +195,46 @@ TEST_F(DeadlineTest, PollBreakWaitsForTheSoftDeadlineAndThrottles) {
     EXPECT_TRUE(EMU_PollBreak(soft, hard)); // the hard deadline
     EXPECT_TRUE(EMU_TimeoutOrBreak(hard));
     EXPECT_FALSE(EMU_TimeoutOrBreak(hard + 50));
+}
+
+// What ends a long operation before its deadline: a pending key unless a script runs (then only a
+// break), and a request waiting on one of the watched sockets once the main loop runs.
+TEST_F(DeadlineTest, InputBreakAndWatchedSocketsEndTheWait) {
+    const std::uint32_t later = EMU_TimeNowMs() + 1000;
+    HOST_InitDisplayMemory();
+    EXPECT_FALSE(EMU_TimeoutOrBreak(later));
+
+    const std::uint16_t key = 0x0041;
+    HOST_PutInput(&key, 2);
+    EXPECT_TRUE(EMU_TimeoutOrBreak(later));
+    const HostScriptEngine saved = HOST_ScriptEngine();
+    HostScriptEngine running = saved;
+    running.isRunning = [] { return true; };
+    HOST_SetScriptEngine(running);
+    EXPECT_FALSE(EMU_TimeoutOrBreak(later));
+    WIN_RequestBreak();
+    EXPECT_TRUE(EMU_TimeoutOrBreak(later));
+    HOST_SetScriptEngine(saved);
+    std::uint16_t drain[8];
+    HOST_TakeInput(drain, 8);
+
+    int pair[2];
+    if (OS_SocketPair(pair) != 0)
+        GTEST_SKIP() << "no socket pair: " << OS_SocketErrorText();
+    const int row = HOST_AddSocketRow();
+    ASSERT_GE(row, 0);
+    HOST_SetSocket(row, pair[0]);
+    const HostWord flags = *HOST_HostFlagsWord();
+    *HOST_HostFlagsWord() = flags | HOST_FLAG_MAIN_LOOP;
+    EXPECT_FALSE(EMU_TimeoutOrBreak(later));
+    ASSERT_EQ(OS_SocketSend(pair[1], "r", 1), 1);
+    EXPECT_TRUE(EMU_TimeoutOrBreak(later));
+    g_ticks += 101;
+    EXPECT_TRUE(EMU_PollBreak(later - 1000 + 100, later));
+    *HOST_HostFlagsWord() = flags;
+    HOST_RemoveSocketRow(row);
+    OS_SocketClose(pair[0]);
+    OS_SocketClose(pair[1]);
 }
 
 } // namespace
