@@ -278,6 +278,9 @@ TEST_F(DriverTableTest, SectionSelectionMessages) {
         {"PRINTER=raw\n", 2, "Line 1, PRINTER=raw (no such driver)"},
         {"SOUND=LOUD\n", 2, "Line 1, SOUND=LOUD (no such driver)"},
         {"HBX=BOGUS\n", 2, "Line 1, \"HBX=BOGUS\"\nIllegal HBX device name."},
+        // The name is cut to 63 characters for the lookup; the rest must not make a valid one.
+        {"HBX=" + std::string(70, 'S') + "\n", 2,
+         "Line 1, \"HBX=" + std::string(70, 'S') + "\"\nIllegal HBX device name."},
         {"HBX=SIM\nWHATEVER\n", 2, "Line 2, HBX driver syntax error: 'WHATEVER'"},
         {"OS=\nSHELL=/bin/sh\nBAD LINE\n", 2, "Line 3, syntax error: 'BAD LINE'"},
         {rcl, 2, "Line 17, No space in Drivertable left for RCL"},
