@@ -128,27 +128,7 @@ TEST_F(ConnModeTest, SystemFileHeadersAreChecked) {
     }
 }
 
-// The host millisecond clock, moved by the test.
-std::uint64_t g_ticks = 0;
-std::uint64_t Ticks() {
-    return g_ticks;
-}
-std::uint64_t Counter() {
-    return g_ticks * 1000;
-}
-
-class DeadlineTest : public QvxTest {
-protected:
-    void SetUp() override {
-        QvxTest::SetUp();
-        g_ticks = 1000;
-        HOST_SetTimeSource(Counter, 1000000, Ticks);
-    }
-    void TearDown() override {
-        HOST_SetTimeSource(nullptr, 0, nullptr);
-        QvxTest::TearDown();
-    }
-};
+using DeadlineTest = QvxClockTest;
 
 TEST_F(DeadlineTest, DeadlinesHoldAcrossTheWrapOfTheMillisecondCount) {
     struct Case {
@@ -163,7 +143,7 @@ TEST_F(DeadlineTest, DeadlinesHoldAcrossTheWrapOfTheMillisecondCount) {
         {0xFFFFFFF0, 0x10, false},       // a deadline beyond the wrap is still ahead
     };
     for (const Case &c : cases) {
-        g_ticks = 1000 + c.sinceStart;
+        SetUs(c.sinceStart * 1000);
         EXPECT_EQ(EMU_TimeReached(c.deadline), c.reached) << c.sinceStart << " " << c.deadline;
     }
 }
@@ -176,22 +156,22 @@ TEST_F(DeadlineTest, PollBreakWaitsForTheSoftDeadlineAndThrottles) {
     ASSERT_TRUE(HOST_InputPending());
     std::uint32_t soft = start + 100, hard = start + 1000;
     EXPECT_FALSE(EMU_PollBreak(soft, hard));
-    g_ticks += 100;
+    AdvanceMs(100);
     EXPECT_FALSE(EMU_PollBreak(soft, hard));
-    g_ticks += 1;
+    AdvanceMs(1);
     EXPECT_TRUE(EMU_PollBreak(soft, hard));
     // Without input: false, and the next look waits 10 ms.
     std::uint16_t drain[8];
     HOST_TakeInput(drain, 8);
-    g_ticks += 20;
+    AdvanceMs(20);
     EXPECT_FALSE(EMU_PollBreak(soft, hard));
     HOST_PutInput(&key, 2);
-    g_ticks += 5;
+    AdvanceMs(5);
     EXPECT_FALSE(EMU_PollBreak(soft, hard));
-    g_ticks += 6;
+    AdvanceMs(6);
     EXPECT_TRUE(EMU_PollBreak(soft, hard));
     HOST_TakeInput(drain, 8);
-    g_ticks = 1000 + 1001;
+    SetUs(1001 * 1000);
     EXPECT_TRUE(EMU_PollBreak(soft, hard)); // the hard deadline
     EXPECT_TRUE(EMU_TimeoutOrBreak(hard));
     EXPECT_FALSE(EMU_TimeoutOrBreak(hard + 50));
@@ -229,7 +209,7 @@ TEST_F(DeadlineTest, InputBreakAndWatchedSocketsEndTheWait) {
     EXPECT_FALSE(EMU_TimeoutOrBreak(later));
     ASSERT_EQ(OS_SocketSend(pair[1], "r", 1), 1);
     EXPECT_TRUE(EMU_TimeoutOrBreak(later));
-    g_ticks += 101;
+    AdvanceMs(101);
     EXPECT_TRUE(EMU_PollBreak(later - 1000 + 100, later));
     *HOST_HostFlagsWord() = flags;
     HOST_RemoveSocketRow(row);

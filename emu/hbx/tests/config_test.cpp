@@ -241,27 +241,10 @@ TEST_F(HbxConfigTest, DescribeAndTheLinkOperationsOnTheTables) {
 }
 
 // The box time base against a host clock the test moves.
-std::uint64_t g_nowUs = 0;
-std::uint64_t Counter() {
-    return g_nowUs;
-}
-std::uint64_t Ticks() {
-    return g_nowUs / 1000;
-}
-
-class HbxTimebaseTest : public QvxTest {
+class HbxTimebaseTest : public QvxClockTest {
 protected:
-    void SetUp() override {
-        QvxTest::SetUp();
-        g_nowUs = 0;
-        HOST_SetTimeSource(Counter, 1000000, Ticks);
-    }
-    void TearDown() override {
-        HOST_SetTimeSource(nullptr, 0, nullptr);
-        QvxTest::TearDown();
-    }
     // Sets the host clock to t µs since the test's start.
-    static void At(std::int64_t t) { g_nowUs = static_cast<std::uint64_t>(t); }
+    static void At(std::int64_t t) { SetUs(static_cast<std::uint64_t>(t)); }
 };
 
 TEST_F(HbxTimebaseTest, MeasurementsCorrelateDriftAndSlew) {
