@@ -3,6 +3,10 @@
 #include "app/subsystem.h"
 
 #include "cmd/par/diagnose.h"
+#include "emu/connmode.h"
+#include "emu/hbx.h"
+#include "emu/hbx/config.h"
+#include "emu/hbx/timebase.h"
 #include "emu/services.h"
 #include "host/display.h"
 #include "host/file/prefcmds.h"
@@ -119,6 +123,11 @@ void WireDebuggerLink() {
     HOST_SetDebuggerLink(link);
 }
 
+void WireHbxLayer() {
+    HBX_RegisterHostDriver(HBX_HostDriver);
+    EMU_VersionContext().useMask = [] { return HBX_Config().useMask; };
+}
+
 // Chosen menu items and history entries come back as input events.
 void StartMenus() {
     MENU_InstallInputServices();
@@ -160,4 +169,5 @@ void APP_RegisterSubsystems() {
                            .wire = WireDebuggerLink,
                            .init = SYS_PrepareModules,
                            .diagHandler = EMU_DiagHandler});
+    APP_RegisterSubsystem({.name = "HBX layer", .wire = WireHbxLayer, .diagHandler = HBX_TimebaseDiagSwitch});
 }

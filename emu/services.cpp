@@ -8,13 +8,17 @@
 #include <vector>
 
 #include "host/display.h"
+#include "host/drivers/port.h"
 #include "host/eventlist.h"
+#include "host/loophooks.h"
 #include "host/messages.h"
 #include "host/screenlink.h"
 #include "host/zrtl/resetreg.h"
+#include "win/message.h"
 
 namespace {
 inline constexpr std::uint16_t kOverflowMarker = 0x2000;
+inline constexpr std::uint32_t kPollIntervalMs = 10;
 
 struct FeatureModule {
     std::string name;
@@ -25,6 +29,8 @@ struct EmuState {
     bool disconnectRequest = false;
     std::vector<FeatureModule> modules;
     bool modulesPrepared = false;
+    // The earliest time EMU_PollBreak looks at the input again (0 = not yet set).
+    std::uint32_t pollThrottleMs = 0;
 };
 EmuState g_emu;
 } // namespace
@@ -75,6 +81,32 @@ void EMU_WaitForEvents(int timeoutMs, int preWait) {
 
 bool EMU_TimeReached(std::uint32_t deadlineMs) {
     return HOST_TimeReached(deadlineMs);
+}
+
+namespace {
+// Pending input ends a long operation (while a script runs only a break-relevant event does), and
+// so does a request arriving on one of the watched sockets.
+bool InputBreaks() {
+    if (HOST_InputPending() && (!HOST_ScriptRunning() || WIN_BreakRequested()))
+        return true;
+    return PORT_AnySocketReadable() != 0;
+}
+} // namespace
+
+bool EMU_TimeoutOrBreak(std::uint32_t deadlineMs) {
+    return EMU_TimeReached(deadlineMs) || InputBreaks();
+}
+
+bool EMU_PollBreak(std::uint32_t softDeadlineMs, std::uint32_t hardDeadlineMs) {
+    const std::uint32_t now = EMU_TimeNowMs();
+    if (!HOST_TimePassed(now, softDeadlineMs))
+        return false;
+    if (g_emu.pollThrottleMs != 0 && !HOST_TimePassed(now, g_emu.pollThrottleMs))
+        return false;
+    if (HOST_TimePassed(now, hardDeadlineMs))
+        return true;
+    g_emu.pollThrottleMs = now + kPollIntervalMs;
+    return InputBreaks();
 }
 
 std::uint32_t EMU_TimeNowMs() {

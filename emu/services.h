@@ -14,8 +14,16 @@ void EMU_FinishRefresh(int full);
 void EMU_ReadScreenInput();
 // Waits for events up to the time-out (calls screen slot 12 first when asked).
 void EMU_WaitForEvents(int timeoutMs, int preWait);
+// Deadlines on the host millisecond clock (EMU_TimeNowMs, a 32-bit count since start that wraps):
+// reached when now minus the deadline is greater than 0.
 bool EMU_TimeReached(std::uint32_t deadlineMs);
 std::uint32_t EMU_TimeNowMs();
+// True when the deadline is reached or the user interrupts (pending input; while a script runs,
+// only a break).
+bool EMU_TimeoutOrBreak(std::uint32_t deadlineMs);
+// The interrupt test of long operations: false until the soft deadline has passed, true once the
+// hard one has; in between it looks at the input at most every 10 ms.
+bool EMU_PollBreak(std::uint32_t softDeadlineMs, std::uint32_t hardDeadlineMs);
 int EMU_DiagHandler(int code, int argument, int count, std::int64_t value);
 // Disconnect request set when the user agrees to leave unresponsive hardware.
 void EMU_SetDisconnectRequest();

@@ -213,7 +213,7 @@ std::uint32_t HOST_MillisecondsSinceStart() {
 }
 
 bool HOST_TimeReached(std::uint32_t deadlineMs) {
-    return static_cast<std::int32_t>(HOST_MillisecondsSinceStart() - deadlineMs) >= 0;
+    return HOST_TimePassed(HOST_MillisecondsSinceStart(), deadlineMs);
 }
 
 void HOST_SleepMilliseconds(int n) {
@@ -354,6 +354,10 @@ int HOST_TakeInput(std::uint16_t *out, int maxWords) {
 int HOST_InputQueueCount() {
     InputGuard guard;
     return State().count;
+}
+
+bool HOST_InputPending() {
+    return HOST_InputQueueCount() > 0;
 }
 
 int HOST_DiagHandler(int code, int argument, int count, std::int64_t value) {

@@ -29,7 +29,12 @@ int HOST_PutInput(const std::uint16_t *events, int byteCount);
 std::uint32_t HOST_MillisecondsSinceStart();
 }
 
-// Whether the millisecond clock has reached the deadline; right across the clock's wrap.
+// Whether the millisecond time now has passed the deadline: now minus the deadline, taken as a
+// signed 32-bit difference, is above 0, which stays right across the wrap of the count.
+inline bool HOST_TimePassed(std::uint32_t nowMs, std::uint32_t deadlineMs) {
+    return static_cast<std::int32_t>(nowMs - deadlineMs) > 0;
+}
+// HOST_TimePassed on the millisecond clock.
 bool HOST_TimeReached(std::uint32_t deadlineMs);
 
 // Locks the current block and returns where its display list starts (null before slot 31).
@@ -48,6 +53,8 @@ std::uint8_t *HOST_ReplyBlock();
 // stores the heartbeat and returns the number of words moved.
 int HOST_TakeInput(std::uint16_t *out, int maxWords);
 int HOST_InputQueueCount();
+// Whether the input queue holds events.
+bool HOST_InputPending();
 
 // Time base: microseconds since start (lock-free, any thread).
 std::uint64_t HOST_GetTimeMicroseconds();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "emu/connmode.h"
 #include "emu/hbx.h"
 #include "host/config.h"
 #include "host/display.h"
@@ -144,10 +145,15 @@ const std::uint8_t *Send(int slot, int code, const void *payload, std::size_t le
     return HOST_SendDriverRequest(request.data());
 }
 
-std::string ReplyText(const std::uint8_t *reply, std::size_t skip) {
+// A reply's text behind skip bytes of its payload. The link slot's first word is a result code
+// rather than a length and its texts run past it: there the text ends at its terminator within
+// the block.
+std::string ReplyText(const std::uint8_t *reply, std::size_t skip, int slot) {
     std::size_t length = HOST_GetU16(reply);
     if (length <= skip)
         return {};
+    if (slot == HDRV_SLOT_LINK)
+        length = HOST_DRIVER_MAX_PAYLOAD;
     const char *text = reinterpret_cast<const char *>(reply + 2 + skip);
     return std::string(text, strnlen(text, length - skip));
 }
@@ -175,32 +181,6 @@ void StartPortDrivers() {
         else if (port == PORT_SIMULINK)
             PORT_StartSimulink(port);
     }
-}
-
-// The first "HBX=" word names the debug-hardware device; its code selects slot 8's driver.
-int SelectLinkDevice(const char *value, std::string &error) {
-    char device[64];
-    std::size_t n = 0;
-    while (value[n] && static_cast<unsigned char>(value[n]) > 0x20 && n < sizeof device - 1) {
-        device[n] = value[n];
-        ++n;
-    }
-    device[n] = 0;
-    int code = HBX_DeviceCode(device);
-    if (code < 0) {
-        error = std::string("\"HBX=") + value + "\"\nIllegal HBX device name.";
-        return -1;
-    }
-    char refusal[512] = "";
-    if (HBX_ValidateDevice(code, refusal, sizeof refusal) != 0) {
-        error = std::string("\"HBX=") + value + "\"\n" + refusal;
-        return -1;
-    }
-    HostDriverSlot &slot = g_drv.slots[HDRV_SLOT_LINK];
-    slot.handler = HBX_DeviceDriver(code);
-    slot.name = HBX_DeviceKindName(code);
-    slot.state = 0;
-    return HDRV_SLOT_LINK;
 }
 
 // Takes a free slot from 10 for a section; -1 when the table is full.
@@ -301,7 +281,12 @@ int SelectSectionSlot(const char *line, const char **value, bool *hbxSeen, std::
     }
     if (HOST_MatchConfigKey(line, "HBX", value)) {
         *hbxSeen = true;
-        return SelectLinkDevice(*value, error);
+        char message[kSectionMessageBytes];
+        if (HOST_InstallLinkHostDriver(*value, message, sizeof message) != 0) {
+            error = message;
+            return -1;
+        }
+        return HDRV_SLOT_LINK;
     }
     error = std::string("Illegal configuration section:\n") + line;
     return -1;
@@ -440,7 +425,7 @@ int HOST_InitDriver(int slot, char *message, std::size_t size) {
     const std::uint8_t *reply = Send(slot, HDRV_Init, nullptr, 0);
     if (HOST_GetU16(reply) == 0)
         return 0;
-    std::string text = ReplyText(reply, 0);
+    std::string text = ReplyText(reply, 0, slot);
     const char *name = g_drv.slots[slot].name ? g_drv.slots[slot].name : "device";
     Message(message, size,
             std::string("FATAL ERROR from ") + name + "-driver.\n" + HOST_SkipBlanks(text.c_str()));
@@ -471,7 +456,7 @@ int HOST_DriverConfigLine(int slot, const char *line, char *message, std::size_t
     if (HOST_GetU16(reply) == 0)
         return 0;
     // A refusal is {16-bit status, text}.
-    std::string text = ReplyText(reply, 2);
+    std::string text = ReplyText(reply, 2, slot);
     Message(message, size, text.empty() ? std::string("syntax error") : text);
     return -1;
 }
@@ -622,11 +607,8 @@ int HOST_Init() {
     if (result == 0)
         result = HOST_SelectSectionDrivers(message, sizeof message, &hbxSeen);
     if (result == 0 && !hbxSeen) {
-        std::string error;
-        if (SelectLinkDevice("INTERACTIVECONNECTION", error) < 0) {
-            Message(message, sizeof message, error);
+        if (HOST_InstallLinkHostDriver("INTERACTIVECONNECTION", message, sizeof message) != 0)
             result = 2;
-        }
     }
     if (result == 0) {
         bool printer = false;
@@ -687,19 +669,16 @@ int HOST_StartVadarUdo(int port, char *message, std::size_t size) {
     return 0;
 }
 
-int HOST_ReconfigureLink(const char *value, const char *const *lines, int count, char *message,
-                         std::size_t size) {
+int HOST_ApplyLinkSection(const char *value, const char *const *lines, int count, char *message,
+                          std::size_t size) {
     if (ICfgFile *file = HOST_GetConfigFile()) {
         if (file->ReplaceSection("HBX", value, lines, count) != 0) {
             Message(message, size, file->GetMessage() ? file->GetMessage() : "");
             return -1;
         }
     }
-    std::string error;
-    if (SelectLinkDevice(value, error) != HDRV_SLOT_LINK) {
-        Message(message, size, error);
+    if (HOST_InstallLinkHostDriver(value, message, size) != 0)
         return -1;
-    }
     std::uint8_t reset[2] = {0, 0};
     Send(HDRV_SLOT_LINK, HDRV_ResetConfig, reset, sizeof reset);
     for (int i = 0; i < count && lines && lines[i]; ++i)
@@ -712,12 +691,41 @@ bool HOST_IsInteractiveConnection() {
     return g_drv.slots[HDRV_SLOT_LINK].handler == HBX_NullHostDriver;
 }
 
-int HOST_HbxDeviceCode(const char *name) {
-    return HBX_DeviceCode(name);
+int HOST_InstallLinkHostDriver(const char *value, char *message, std::size_t size) {
+    char device[64];
+    std::size_t n = 0;
+    while (value[n] && static_cast<unsigned char>(value[n]) > 0x20 && n < sizeof device - 1) {
+        device[n] = value[n];
+        ++n;
+    }
+    device[n] = 0;
+    int code = HOST_LinkDriverLookup(device);
+    // A longer name than the table can hold is no name of it, even when its start is.
+    if (code == 0 || static_cast<unsigned char>(value[n]) > 0x20) {
+        Message(message, size, std::string("\"HBX=") + value + "\"\nIllegal HBX device name.");
+        return -1;
+    }
+    const char *argument = value + n;
+    char refusal[512] = "";
+    if (!EMU_AcceptConnectionMode(code, device, argument, refusal, sizeof refusal)) {
+        Message(message, size, std::string("\"HBX=") + value + "\"\n" + refusal);
+        return -1;
+    }
+    HostDriverSlot &slot = g_drv.slots[HDRV_SLOT_LINK];
+    slot.handler = HBX_DeviceDriver(code);
+    slot.name = HBX_DeviceKindName(code);
+    slot.state = 0;
+    HBX_SetLinkKind(HBX_DeviceLinkKind(code));
+    return 0;
 }
 
-const char *HOST_HbxDeviceName(int code) {
-    return HBX_DeviceName(code);
+int HOST_LinkDriverLookup(const char *name) {
+    int code = HBX_DeviceCode(name);
+    return code < 0 ? 0 : code;
+}
+
+const char *HOST_LinkDriverName(int mode) {
+    return HBX_DeviceName(mode);
 }
 
 int HOST_NoSocketHook(int, void *) {

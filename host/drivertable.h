@@ -123,11 +123,16 @@ int HOST_SelectSectionDrivers(char *message, std::size_t size, bool *hbxSeen);  
 // text after them. Case-sensitive. A key given with its "=" ("PRINTER=") is matched the same way.
 bool HOST_MatchConfigKey(const char *line, const char *key, const char **value);
 int HOST_StartVadarUdo(int port, char *message, std::size_t size); // 0 or -1
-int HOST_ReconfigureLink(const char *value, const char *const *lines, int count, char *message,
-                         std::size_t size); // 0 or -1
+// Makes the "HBX=" value and its lines the link configuration and lets the link driver accept them.
+int HOST_ApplyLinkSection(const char *value, const char *const *lines, int count, char *message,
+                          std::size_t size); // 0 or -1
+// Installs slot 8's host driver for the device named at the start of the "HBX=" value (at most
+// 63 characters, up to a blank; the rest is the connection mode's argument) and sets the link
+// kind; 0, or -1 with "\"HBX=%s\"\nIllegal HBX device name." or the refusal of the mode.
+int HOST_InstallLinkHostDriver(const char *value, char *message, std::size_t size);
 bool HOST_IsInteractiveConnection();
-int HOST_HbxDeviceCode(const char *name); // -1 when unknown
-const char *HOST_HbxDeviceName(int code); // "" when unknown
+int HOST_LinkDriverLookup(const char *name); // the connection mode; 0 when unknown
+const char *HOST_LinkDriverName(int mode);   // "" when unknown
 int HOST_NoSocketHook(int socket, void *unused);
 
 // Connection mode of the debug-hardware link (word 0 of host-interface slot 7).

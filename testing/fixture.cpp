@@ -6,6 +6,7 @@
 #include "app/subsystem.h"
 #include "cmd/execute.h"
 #include "cmd/init.h"
+#include "host/display.h"
 #include "host/zrtl/resetreg.h"
 #include "win/input/area.h"
 
@@ -57,4 +58,33 @@ std::string QvxTest::WriteFile(const std::string &name, const std::string &text)
     const std::filesystem::path path = dir_ / name;
     std::ofstream(path, std::ios::binary) << text;
     return path.string();
+}
+
+namespace {
+std::uint64_t g_clockUs = 0;
+std::uint64_t ClockCounter() {
+    return g_clockUs;
+}
+std::uint64_t ClockTicks() {
+    return g_clockUs / 1000;
+}
+} // namespace
+
+void QvxClockTest::SetUp() {
+    QvxTest::SetUp();
+    g_clockUs = 0;
+    HOST_SetTimeSource(ClockCounter, 1000000, ClockTicks);
+}
+
+void QvxClockTest::TearDown() {
+    HOST_SetTimeSource(nullptr, 0, nullptr);
+    QvxTest::TearDown();
+}
+
+void QvxClockTest::SetUs(std::uint64_t us) {
+    g_clockUs = us;
+}
+
+void QvxClockTest::AdvanceMs(std::uint64_t ms) {
+    g_clockUs += ms * 1000;
 }

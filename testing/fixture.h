@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -36,4 +37,16 @@ protected:
 
 private:
     std::filesystem::path dir_;
+};
+
+// QvxTest with a host clock the test moves by hand, so that deadlines and time stamps are exact and
+// no test has to sleep. The program's millisecond and microsecond clocks count from SetUp; the
+// system clock is back after TearDown.
+class QvxClockTest : public QvxTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Microseconds since SetUp.
+    static void SetUs(std::uint64_t us);
+    static void AdvanceMs(std::uint64_t ms);
 };

@@ -74,12 +74,12 @@ void Close() {
 
 void ConfigLine(const char *line, std::uint8_t *reply) {
     const char *p = line;
-    if (HOST_ParseSectionKey(&p, "DIAG")) {
+    if (CFG_MatchKeyword(&p, "DIAG")) {
         g_nl.diag.reset(std::fopen("diag.qvx", "w"));
-    } else if (HOST_ParseSectionKey(&p, "PORT=")) {
-        g_nl.port = static_cast<int>(HOST_ParseUnsigned(p) & 0xFFFF);
-    } else if (HOST_ParseSectionKey(&p, "PACKLEN=")) {
-        g_nl.packetLength = static_cast<int>(HOST_ParseUnsigned(p));
+    } else if (CFG_MatchKeyword(&p, "PORT=")) {
+        g_nl.port = static_cast<int>(CFG_ParseNumber(p) & 0xFFFF);
+    } else if (CFG_MatchKeyword(&p, "PACKLEN=")) {
+        g_nl.packetLength = static_cast<int>(CFG_ParseNumber(p));
     } else {
         ReplyCodeZeroText(reply, 32, "syntax error");
     }

@@ -140,7 +140,7 @@ void Send(Instance &in, Connection &c, std::int32_t kind, const void *data, std:
 
 void ConfigLine(Instance &in, const char *line, std::uint8_t *reply) {
     const char *p = line;
-    if (HOST_ParseSectionKey(&p, "ADDRESS=")) {
+    if (CFG_MatchKeyword(&p, "ADDRESS=")) {
         std::string text(p);
         while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
             text.pop_back();
@@ -150,8 +150,8 @@ void ConfigLine(Instance &in, const char *line, std::uint8_t *reply) {
             NET_ReplyStatusText(reply, 21, "NETTCP config error");
         return;
     }
-    bool port = HOST_ParseSectionKey(&p, "PORT=");
-    if (!port && !HOST_ParseSectionKey(&p, "MAXCONNECTIONS="))
+    bool port = CFG_MatchKeyword(&p, "PORT=");
+    if (!port && !CFG_MatchKeyword(&p, "MAXCONNECTIONS="))
         return;
     long long value;
     if (!ParseConfigNumber(p, &value) || (port && (value < 0 || value > 0xFFFF))) {

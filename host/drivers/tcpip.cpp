@@ -660,7 +660,7 @@ int NET_StreamSend(NetStream &stream, std::int32_t kind, const void *payload, st
 // ---------------------------------------------------------------------------------------------
 // Configuration-line helpers
 
-int HOST_ParseSectionKey(const char **text, const char *key) {
+int CFG_MatchKeyword(const char **text, const char *key) {
     if (!key[0])
         return 0;
     auto blank = [](char c) { return c == ' ' || c == '\t'; };
@@ -685,15 +685,17 @@ int HOST_ParseSectionKey(const char **text, const char *key) {
         }
     }
     char last = key[std::strlen(key) - 1];
-    if (*p && last != ' ' && last != '=')
+    const char *end = p;
+    while (blank(*end))
+        ++end;
+    // A keyword without "=" or a blank at its end is the whole line, trailing blanks allowed.
+    if (*end && last != ' ' && last != '=')
         return 0;
-    while (blank(*p))
-        ++p;
-    *text = p;
+    *text = end;
     return 1;
 }
 
-std::uint32_t HOST_ParseUnsigned(const char *text) {
+std::uint32_t CFG_ParseNumber(const char *text) {
     std::uint64_t value = 0;
     const char *p = text;
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {

@@ -201,6 +201,6 @@ int NET_StreamSend(NetStream &stream, std::int32_t kind, const void *payload, st
 // or tab, blanks and tabs around the key's "=" are skipped, after the key the text ends or the
 // key ends in a blank or "="; blanks and tabs behind the match are skipped. 1 with *text moved,
 // else 0 with *text unchanged.
-int HOST_ParseSectionKey(const char **text, const char *key);
+int CFG_MatchKeyword(const char **text, const char *key);
 // "0x"/"0X" and hex digits, or decimal digits optionally ending in one "."; anything else 0.
-std::uint32_t HOST_ParseUnsigned(const char *text);
+std::uint32_t CFG_ParseNumber(const char *text);

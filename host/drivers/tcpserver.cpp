@@ -74,8 +74,8 @@ void TCPSRV_Driver(const std::uint8_t *request, std::uint8_t *reply, HostWord *s
     case HDRV_ConfigLine: {
         std::string line(payload, strnlen(payload, size));
         const char *p = line.c_str();
-        if (HOST_ParseSectionKey(&p, "PORT=")) {
-            in.record.port = static_cast<int>(HOST_ParseUnsigned(p) & 0xFFFF);
+        if (CFG_MatchKeyword(&p, "PORT=")) {
+            in.record.port = static_cast<int>(CFG_ParseNumber(p) & 0xFFFF);
             in.record.portRetry = 0;
         }
         break;

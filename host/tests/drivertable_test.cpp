@@ -278,6 +278,9 @@ TEST_F(DriverTableTest, SectionSelectionMessages) {
         {"PRINTER=raw\n", 2, "Line 1, PRINTER=raw (no such driver)"},
         {"SOUND=LOUD\n", 2, "Line 1, SOUND=LOUD (no such driver)"},
         {"HBX=BOGUS\n", 2, "Line 1, \"HBX=BOGUS\"\nIllegal HBX device name."},
+        // The name is cut to 63 characters for the lookup; the rest must not make a valid one.
+        {"HBX=" + std::string(70, 'S') + "\n", 2,
+         "Line 1, \"HBX=" + std::string(70, 'S') + "\"\nIllegal HBX device name."},
         {"HBX=SIM\nWHATEVER\n", 2, "Line 2, HBX driver syntax error: 'WHATEVER'"},
         {"OS=\nSHELL=/bin/sh\nBAD LINE\n", 2, "Line 3, syntax error: 'BAD LINE'"},
         {rcl, 2, "Line 17, No space in Drivertable left for RCL"},
@@ -397,15 +400,15 @@ TEST_F(DriverTableTest, VadarUdoStartsRestartsAndStops) {
 TEST_F(DriverTableTest, ReconfigureLinkReplacesTheSection) {
     LoadConfig("HBX=INTERACTIVECONNECTION\n\nPRINTER=RAW\n");
     ASSERT_EQ(HOST_Init(), 0);
-    const char *lines[] = {"CONNECTIONMODE=AUTORETRY"};
+    const char *lines[] = {"CONNECTIONMODE=AUTOABORT"};
     char message[200];
-    ASSERT_EQ(HOST_ReconfigureLink("SIM", lines, 1, message, sizeof message), 0) << message;
-    EXPECT_EQ(HOST_ConnectionMode(), HOST_CONN_AUTORETRY);
+    ASSERT_EQ(HOST_ApplyLinkSection("SIM", lines, 1, message, sizeof message), 0) << message;
+    EXPECT_EQ(HOST_ConnectionMode(), HOST_CONN_AUTOABORT);
     EXPECT_EQ(Name(8), "simulator");
     ICfgFile *cfg = HOST_GetConfigFile();
     EXPECT_STREQ(cfg->LineText(cfg->SectionFirstLine(1)), "HBX=SIM");
-    EXPECT_STREQ(cfg->LineText(cfg->SectionFirstLine(1) + 1), "CONNECTIONMODE=AUTORETRY");
-    EXPECT_EQ(HOST_ReconfigureLink("NOSUCH", nullptr, 0, message, sizeof message), -1);
+    EXPECT_STREQ(cfg->LineText(cfg->SectionFirstLine(1) + 1), "CONNECTIONMODE=AUTOABORT");
+    EXPECT_EQ(HOST_ApplyLinkSection("NOSUCH", nullptr, 0, message, sizeof message), -1);
     EXPECT_STREQ(message, "\"HBX=NOSUCH\"\nIllegal HBX device name.");
 }
 
@@ -418,13 +421,17 @@ TEST_F(DriverTableTest, HbxDeviceNames) {
                  {"SIM", 9},
                  {"simu", 9},
                  {"SIMULATOR", 9},
-                 {"SI", -1},
-                 {"SIMULATORX", -1},
-                 {"", -1}};
+                 {"*SIM", 8},
+                 {"icd", 6},
+                 {"DEB", 12},
+                 {"HOST.TCP", 25},
+                 {"SI", 0},
+                 {"SIMULATORX", 0},
+                 {"", 0}};
     for (const auto &c : cases)
-        EXPECT_EQ(HOST_HbxDeviceCode(c.name), c.code) << c.name;
-    EXPECT_STREQ(HOST_HbxDeviceName(9), "SIMULATOR");
-    EXPECT_STREQ(HOST_HbxDeviceName(42), "");
+        EXPECT_EQ(HOST_LinkDriverLookup(c.name), c.code) << c.name;
+    EXPECT_STREQ(HOST_LinkDriverName(9), "SIMULATOR");
+    EXPECT_STREQ(HOST_LinkDriverName(42), "");
 }
 
 TEST_F(DriverTableTest, SocketRowsKeepTheArrayDense) {

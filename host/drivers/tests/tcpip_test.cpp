@@ -312,13 +312,14 @@ TEST(NetConfig, SectionKeys) {
         {"PORTS=1", "PORT=", 0, "PORTS=1"},
         {"DIAG", "DIAG", 1, ""},
         {"DIAG ON", "DIAG", 0, "DIAG ON"},
+        {"DIAG \t ", "DIAG", 1, ""},
         {"DIAGX", "DIAG", 0, "DIAGX"},
         {"MODE\tFAST", "MODE ", 1, "FAST"},
         {"MODEFAST", "MODE ", 0, "MODEFAST"},
     };
     for (const Case &c : cases) {
         const char *p = c.text;
-        EXPECT_EQ(HOST_ParseSectionKey(&p, c.key), c.match) << c.text;
+        EXPECT_EQ(CFG_MatchKeyword(&p, c.key), c.match) << c.text;
         EXPECT_STREQ(p, c.rest) << c.text;
     }
 }
@@ -339,7 +340,7 @@ TEST(NetConfig, UnsignedNumbers) {
                  {"4294967296", 0},
                  {"4294967295", 4294967295u}};
     for (const Case &c : cases)
-        EXPECT_EQ(HOST_ParseUnsigned(c.text), c.value) << c.text;
+        EXPECT_EQ(CFG_ParseNumber(c.text), c.value) << c.text;
 }
 
 TEST(NetAdapters, PhysicalEthernetBeforeWireless) {
