@@ -3,6 +3,7 @@
 #include "app/subsystem.h"
 
 #include "cmd/par/diagnose.h"
+#include "emu/diagcmds.h"
 #include "emu/services.h"
 #include "host/display.h"
 #include "host/file/prefcmds.h"
@@ -139,6 +140,7 @@ void APP_RegisterSubsystems() {
     APP_RegisterSubsystem({.name = "icon editor", .commandTables = {ICONED_CommandTable}});
     APP_RegisterSubsystem({.name = "script dialogs", .installFunctions = DLG_InstallFunctionTables});
     APP_RegisterSubsystem({.name = "remote control", .wire = WireRemoteControl});
+    APP_RegisterSubsystem({.name = "diagnostics", .commandTables = {EMU_DiagCommandTable}});
     // The stand-in of the debugger core until its libraries replace it.
     APP_RegisterSubsystem({.name = "debugger link",
                            .wire = WireDebuggerLink,
