@@ -95,38 +95,36 @@ int PutText(char *buffer, int at, const char *text) {
     return at + static_cast<int>(n);
 }
 
-int ShortForm(char *buffer, const ParAddress &a) {
-    int n = PutText(buffer, 0, ClassName(g_text.shortCache, a.access, a.attribute, true));
+// The text of one address: its class name and prefix, then the offset, in the formats of one form.
+struct FormFormats {
+    ClassCache &cache;
+    bool trim; // the class name without its leading blanks
+    const char *machine, *space, *offset;
+};
+
+int Form(char *buffer, const ParAddress &a, const FormFormats &f) {
+    int n = PutText(buffer, 0, ClassName(f.cache, a.access, a.attribute, f.trim));
     switch (PrefixOf(a)) {
     case Prefix::Machine:
-        n = Put(buffer, n, "0x%llX:", a.access & 0xFF);
+        n = Put(buffer, n, f.machine, a.access & 0xFF);
         break;
     case Prefix::Space:
-        n = Put(buffer, n, "0x%llX:", a.access & kSpaceId);
+        n = Put(buffer, n, f.space, a.access & kSpaceId);
         if (SpaceSetting() & 1)
             buffer[n++] = ':';
         break;
     case Prefix::None:
         break;
     }
-    return Put(buffer, n, "0x%llX", a.address & 0xFFFFFFFFu);
+    return Put(buffer, n, f.offset, a.address & 0xFFFFFFFFu);
+}
+
+int ShortForm(char *buffer, const ParAddress &a) {
+    return Form(buffer, a, {g_text.shortCache, true, "0x%llX:", "0x%llX:", "0x%llX"});
 }
 
 int FixedForm(char *buffer, const ParAddress &a) {
-    int n = PutText(buffer, 0, ClassName(g_text.fixedCache, a.access, a.attribute, false));
-    switch (PrefixOf(a)) {
-    case Prefix::Machine:
-        n = Put(buffer, n, "%02llX:", a.access & 0xFF);
-        break;
-    case Prefix::Space:
-        n = Put(buffer, n, "%04llX:", a.access & kSpaceId);
-        if (SpaceSetting() & 1)
-            buffer[n++] = ':';
-        break;
-    case Prefix::None:
-        break;
-    }
-    return Put(buffer, n, "%08llX", a.address & 0xFFFFFFFFu);
+    return Form(buffer, a, {g_text.fixedCache, false, "%02llX:", "%04llX:", "%08llX"});
 }
 
 // A fixed-form text of length n fitted into the width (0: its leading blanks removed).

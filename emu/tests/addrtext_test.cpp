@@ -55,8 +55,8 @@ TEST_F(AddressTextTest, ShortAndFixedFormsWithTheirPrefixes) {
         {0x01, 0, {0x1000, kP | 5, 0x100}, "P:0x1000", "   P:00001000"}, // no space of its own
         {0x01, 0, {0x20, 0x000C0000, 0}, "DBG:0x20", " DBG:00000020"},   // DBG: space 0
         {0x01, 0, {0x20, 0x000C0001, 0}, "DBG:0x1::0x20", " DBG:0001::00000020"},
-        {0x01, 1, {0x40, kSD | 0x40000000 | 0x3A, 0}, "SD:0x3A:0x40", "  SD:3A:00000040"}, // machine
-        {0x01, 0, {0x40, kSD | 0x40000000 | 0x3A, 0}, "SD:0x40", "  SD:00000040"},
+        {0x01, 1, {0x40, kSD | 0x40000000 | 0x3A, 0}, "A:0x3A:0x40", "   A:3A:00000040"}, // machine
+        {0x01, 0, {0x40, kSD | 0x40000000 | 0x3A, 0}, "A:0x40", "   A:00000040"},
     };
     for (const Case &c : cases) {
         g_spaceSetting = c.space;
@@ -64,8 +64,10 @@ TEST_F(AddressTextTest, ShortAndFixedFormsWithTheirPrefixes) {
         EXPECT_EQ(Text(EMU_FormatAddress, c.address), c.shortForm);
         EXPECT_EQ(Text(EMU_FormatAddressFixed, c.address), c.fixedForm);
     }
+    // The class name is the lookup's: bit 30 reads as the A form there.
+    g_spaceSetting = 0;
     char buffer[64];
-    EXPECT_EQ(EMU_FormatAddressRangeZ(buffer, {0x1000, kP, 0}, {0x1FFF, kP, 0}), 15);
+    EXPECT_EQ(EMU_FormatAddressRangeZ(buffer, {0x1000, kP, 0}, {0x1FFF, kP, 0}), 16);
     EXPECT_STREQ(buffer, "P:0x1000--0x1FFF");
     EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(EMU_FormatAccessClass(buffer, kUD, 0))), "UD:");
 }

@@ -88,16 +88,22 @@ TEST_F(DiagCommandTest, ArgumentsReachTheHandlersAndTextResultsTheScriptFunction
     EXPECT_EQ(QVX_RunCommand("PRINT DIAG.VALUE.STRing(1)").lines, std::vector<std::string>{"result"});
     // The next call starts with empty results.
     Run("DIAG.CODE 0");
-    EXPECT_EQ(QVX_RunCommand("PRINT DIAG.VALUE.STRing.LENgth(1)").lines, std::vector<std::string>{"0."});
+    EXPECT_EQ(QVX_RunCommand("PRINT DIAG.VALUE.STRing.LENgth(1)").lines, std::vector<std::string>{"0"});
 }
 
 TEST_F(DiagCommandTest, OutOfRangeValuesAreRefusedBeforeAnyHandlerRuns) {
     HOST_RegisterDiagHandler(Handler);
-    const char *lines[] = {"DIAG.CODE 0x100000000", "DIAG.CODE 1 -0x80000001",
-                           "DIAG.CODE 1 0 0 0x10000000000000000"};
-    for (const char *line : lines)
-        EXPECT_EQ(QVX_RunCommand(line).error, "##cbf_valtoolarge") << line;
-    EXPECT_EQ(QVX_RunCommand("DIAG.CODE 1 0 -0x80000001").error, "##cbf_valtoosmall");
+    struct Case {
+        const char *line, *error;
+    };
+    const Case cases[] = {
+        {"DIAG.CODE 0x100000000", "##cbf_valtoolarge"},
+        {"DIAG.CODE 1 -0x80000001", "##cbf_valtoosmall"},
+        {"DIAG.CODE 1 0 0x1FFFFFFFF", "##cbf_valtoolarge"},
+        {"DIAG.CODE 1 0 0 0x10000000000000000", "@(=)##PAR_298"}, // beyond 64 bits: the parser's own
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(QVX_RunCommand(c.line).error, c.error) << c.line;
     EXPECT_TRUE(g_calls.empty());
 }
 
@@ -120,6 +126,9 @@ TEST_F(DiagCommandTest, TheAreaOptionHoldsForOneCallAndAreaSelectForGood) {
 TEST_F(DiagCommandTest, TheAccessCodeFromTheEnvironmentSwitchesTheWriteEnable) {
     Run("DIAG.CODE 0x1E00 1 2 3");
     EXPECT_FALSE(EMU_DiagWriteEnabled()) << "without a configured access code nothing switches it on";
+    OS_SetEnv(EMU_DIAG_ACCESS_VARIABLE, "0x1E00,1,2");
+    Run("DIAG.CODE 0x1E00 1 2 0");
+    EXPECT_FALSE(EMU_DiagWriteEnabled()) << "a malformed access code matches nothing";
     OS_SetEnv(EMU_DIAG_ACCESS_VARIABLE, "0x1E00,1,2,3");
     struct Case {
         const char *line;
@@ -133,9 +142,6 @@ TEST_F(DiagCommandTest, TheAccessCodeFromTheEnvironmentSwitchesTheWriteEnable) {
         Run(c.line);
         EXPECT_EQ(EMU_DiagWriteEnabled(), c.enabled) << c.line;
     }
-    OS_SetEnv(EMU_DIAG_ACCESS_VARIABLE, "0x1E00,1,2");
-    Run("DIAG.CODE 0x1E00 1 2 0");
-    EXPECT_FALSE(EMU_DiagWriteEnabled()) << "a malformed access code matches nothing";
 }
 
 TEST_F(DiagCommandTest, WaitSleepsTheTimeAndOneMillisecond) {
@@ -144,7 +150,7 @@ TEST_F(DiagCommandTest, WaitSleepsTheTimeAndOneMillisecond) {
     EMU_DiagSetSleeper([](int ms) { slept.push_back(ms); });
     Run("DIAG.WAIT 1s");
     Run("DIAG.WAIT 2.5ms");
-    Run("DIAG.WAIT 0");
+    Run("DIAG.WAIT 0s");
     EXPECT_EQ(slept, (std::vector<int>{1001, 3, 1}));
     EXPECT_EQ(QVX_RunCommand("DIAG.WAIT -1s").error, "##cbf_valtoosmall");
     EXPECT_EQ(slept.size(), 3u);

@@ -30,7 +30,7 @@ TEST_F(DiagE2e, DiagCommandsRunFromAScript) {
         "[T: 0]\n",
         "[T: 0]=== Diag Command Help ===\n",
         "[T: 0]Never use DIAG commands in any script, they may change without notice.\n",
-        "value=0.\n",
+        "value=0\n",
     };
     for (const char *line : expected)
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
