@@ -157,6 +157,14 @@ void EMU_SetAddressServices(const EmuAddressServices &services) {
     g_text.services = services;
 }
 
+std::uint8_t EMU_SpaceIdSetting() {
+    return SpaceSetting();
+}
+
+EmuCoreClassPairs EMU_CurrentCoreClassPairs() {
+    return CurrentCore();
+}
+
 void EMU_AddressDefaultDataClass(ParAddress *address) {
     std::uint32_t w = address->access, a = address->attribute;
     if (!NeedsCompletion(w))

@@ -30,6 +30,9 @@ struct EmuAddressServices {
     void (*setAddressColumns)(int narrow) = nullptr;
 };
 void EMU_SetAddressServices(const EmuAddressServices &services);
+// The space-ID setting (0 when none is supplied) and the current core's class pairs.
+std::uint8_t EMU_SpaceIdSetting();
+EmuCoreClassPairs EMU_CurrentCoreClassPairs();
 
 // Completion of an open access class, in place.
 void EMU_AddressDefaultDataClass(ParAddress *address);

@@ -18,20 +18,20 @@ constexpr uint32_t PH = CBF_TYPEPLACEHOLDER;
 
 // Indexes of the expression-argument table.
 enum {
-    X_OK,
-    X_FORMAT,
-    X_STRING,
-    X_ADDRESS,
-    X_ADDRESSRANGE,
-    X_VALUE,
-    X_RANGE,
-    X_FLOAT,
-    X_BITMASK,
-    X_BOOLEAN,
-    X_TIME,
-    X_TIMERANGE,
-    X_SYMBOL,
-    X_SLASH,
+    X_OK = CBF_XARG_OK,
+    X_FORMAT = CBF_XARG_FORMAT,
+    X_STRING = CBF_XARG_STRING,
+    X_ADDRESS = CBF_XARG_ADDRESS,
+    X_ADDRESSRANGE = CBF_XARG_ADDRESSRANGE,
+    X_VALUE = CBF_XARG_VALUE,
+    X_RANGE = CBF_XARG_RANGE,
+    X_FLOAT = CBF_XARG_FLOAT,
+    X_BITMASK = CBF_XARG_BITMASK,
+    X_BOOLEAN = CBF_XARG_BOOLEAN,
+    X_TIME = CBF_XARG_TIME,
+    X_TIMERANGE = CBF_XARG_TIMERANGE,
+    X_SYMBOL = CBF_XARG_SYMBOL,
+    X_SLASH = CBF_XARG_SLASH,
     X_END
 };
 
@@ -290,21 +290,7 @@ uint32_t CBF_ScanConvertedExpression(uint32_t flags) {
         r.value.type = type = PAR_TYPE_ADDRESS;
     }
     if (convert && type == PAR_TYPE_FLOAT && !(flags & PAR_TYPE_FLOAT)) {
-        // Seconds to ticks: times 1,600,000,000 and then 8, to the nearest tick.
-        NumFloat scaled{}, factor{}, eight{};
-        NUM_FloatFromInt64(&factor, 1600000000);
-        NUM_FloatFromInt64(&eight, 8);
-        NUM_FloatMultiply(&scaled, r.value.f, factor);
-        NUM_FloatMultiply(&scaled, scaled, eight);
-        bool negative = NUM_FloatIsNegative(scaled);
-        NumFloat magnitude{};
-        NUM_FloatAbs(&magnitude, scaled);
-        NumFloat limit{};
-        NUM_FloatFromInt64(&limit, INT64_MAX);
-        if (NUM_FloatLess(limit, magnitude) || NUM_FloatIsInfinite(magnitude))
-            CBF_Error("##conv_ovf");
-        int64_t ticks = NUM_FloatRoundToInt64(magnitude);
-        PAR_SetTime(r, negative ? -ticks : ticks);
+        PAR_SetTime(r, CBF_FloatSecondsToTicks(r.value.f, INT64_MAX));
         r.value.type = type = PAR_TYPE_TIME;
     }
     if (type == PAR_TYPE_ADDRESS)
@@ -314,24 +300,55 @@ uint32_t CBF_ScanConvertedExpression(uint32_t flags) {
     return type;
 }
 
+int64_t CBF_FloatSecondsToTicks(const NumFloat &seconds, int64_t maxTicks) {
+    NumFloat scaled{}, factor{}, eight{};
+    NUM_FloatFromInt64(&factor, 1600000000);
+    NUM_FloatFromInt64(&eight, 8);
+    NUM_FloatMultiply(&scaled, seconds, factor);
+    NUM_FloatMultiply(&scaled, scaled, eight);
+    bool negative = NUM_FloatIsNegative(scaled);
+    NumFloat magnitude{}, limit{};
+    NUM_FloatAbs(&magnitude, scaled);
+    NUM_FloatFromInt64(&limit, maxTicks);
+    if (NUM_FloatLess(limit, magnitude) || NUM_FloatIsInfinite(magnitude))
+        CBF_Error("##conv_ovf");
+    int64_t ticks = NUM_FloatRoundToInt64(magnitude);
+    if (ticks > maxTicks)
+        CBF_Error("##conv_ovf");
+    return negative ? -ticks : ticks;
+}
+
+void CBF_RecordExpressionEntry(CbfExpressionEntry entry, uint32_t flags) {
+    Record(&S().expressionTable[entry], flags);
+}
+
+void CBF_SetExpressionLabel(CbfExpressionEntry entry, const char *label) {
+    if (entry < X_STRING || entry > X_TIMERANGE)
+        return;
+    CBF_SetEntryLabelCopy(&S().expressionTable[entry], label ? label : kStandardLabels[entry - X_STRING]);
+}
+
+void CBF_RestoreExpressionLabels() {
+    for (int i = X_STRING; i <= X_TIMERANGE; ++i)
+        CBF_SetExpressionLabel(CbfExpressionEntry(i), nullptr);
+}
+
 uint32_t CBF_ScanExpressionArgument(uint32_t flags) {
     if (!ExecutePass())
-        for (int i = 0; i < 10; ++i)
-            CBF_SetEntryLabelCopy(&S().expressionTable[X_STRING + i], kStandardLabels[i]);
+        CBF_RestoreExpressionLabels();
     return CBF_ScanConvertedExpression(flags);
 }
 
 uint32_t CBF_ScanExpressionArgumentPrompt(uint32_t flags, const char *prompt) {
     if (!ExecutePass())
-        for (int i = 0; i < 10; ++i)
-            CBF_SetEntryLabelCopy(&S().expressionTable[X_STRING + i], prompt ? prompt : kStandardLabels[i]);
+        for (int i = X_STRING; i <= X_TIMERANGE; ++i)
+            CBF_SetExpressionLabel(CbfExpressionEntry(i), prompt);
     return CBF_ScanConvertedExpression(flags);
 }
 
 uint32_t CBF_ScanExpressionArgumentRange(uint32_t flags, const char *valuePrompt, const char *rangePrompt) {
     if (!ExecutePass()) {
-        for (int i = 0; i < 10; ++i)
-            CBF_SetEntryLabelCopy(&S().expressionTable[X_STRING + i], kStandardLabels[i]);
+        CBF_RestoreExpressionLabels();
         if (flags & PAR_TYPE_RANGE) {
             CBF_SetEntryLabelCopy(&S().expressionTable[X_VALUE], valuePrompt);
             CBF_SetEntryLabelCopy(&S().expressionTable[X_RANGE], rangePrompt);
