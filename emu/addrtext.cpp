@@ -287,6 +287,7 @@ int EMU_FormatAddressRangeZ(char *buffer, const ParAddress &start, const ParAddr
 }
 
 int EMU_FitAddressText(char *buffer, int width, int length) {
+    g_text.cutMark = -1;
     const int l = width;
     int n = length;
     if (l <= 0 || n <= l)

@@ -1,8 +1,13 @@
 // Address texts and class completion as tables of address, settings and expected text or words.
 #include "emu/addrtext.h"
 
+#include "emu/addrprint.h"
+#include "win/output/sink.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 
 #include "testing/fixture.h"
@@ -148,3 +153,52 @@ TEST_F(AddressTextTest, ColumnWidthsAndTheTracePrefixFollowTheSettings) {
 }
 
 } // namespace
+
+namespace {
+
+// What a printer writes at the window output, the cut sign shown as '~'.
+template <typename Fn> std::string Printed(Fn print) {
+    char buffer[128] = {};
+    WIN_SetOutputToString(buffer, sizeof buffer - 1);
+    WIN_Sink().ops->SetCursor(0, 0);
+    print();
+    std::string text(buffer, static_cast<std::size_t>(WIN_Sink().cursorColumn));
+    std::replace(text.begin(), text.end(), EMU_CUT_SIGN, '~');
+    return text;
+}
+
+} // namespace
+
+TEST_F(AddressTextTest, PrintersWriteTheTextsWithTheCutSign) {
+    const ParAddress p{0x1000, kP, 0}, sd{0x10000000, kSD, 0};
+    struct Case {
+        std::function<void()> print;
+        std::string text;
+    } cases[] = {
+        {[&] { EMU_PrintAddress(p, 14); }, "    P:00001000"},
+        {[&] { EMU_PrintAddress(p, 0); }, "P:00001000"},
+        {[&] { EMU_PrintAddress(sd, 9); }, "SD:10~000"},
+        {[&] {
+             EMU_PrintAddress({0x12345678, kP, 0}, 6);
+         },
+         "~45678"},
+        {[&] { EMU_PrintAddress(p, 500); }, std::string(53, ' ') + "P:00001000"},
+        {[&] {
+             EMU_PrintAddressRangePadded(p, {0x1FFF, kP, 0}, 0);
+         },
+         "P:00001000--00001FFF"},
+        {[&] {
+             EMU_PrintAddressRange(p, {0x1FFF, kP, 0});
+         },
+         "P:0x1000--0x1FFF"},
+        {[&] { EMU_PrintAddressText(p); }, "P:0x1000"},
+        {[&] { EMU_PrintAccessClass(kUD, 0); }, "UD:"},
+        {[] { EMU_PrintHex32Padded(0xABC, 0); }, "00000ABC"},
+        {[] { EMU_PrintHex32Padded(0xABC, 10); }, "  00000ABC"},
+        {[] { EMU_PrintHex32Padded(0x10000000, 6); }, "10~000"},
+        {[] { EMU_PrintHex32Padded(0x12345678, 4); }, "~678"},
+        {[] { EMU_PrintHex0x(0xABC); }, "0xABC"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Printed(c.print), c.text);
+}
