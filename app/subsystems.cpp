@@ -2,7 +2,9 @@
 // top-level softkeys follow it) and of the general script-function chain.
 #include "app/subsystem.h"
 
+#include "cmd/cmdline.h"
 #include "cmd/par/diagnose.h"
+#include "emu/argcomplete.h"
 #include "emu/diagcmds.h"
 #include "emu/services.h"
 #include "host/display.h"
@@ -141,6 +143,8 @@ void APP_RegisterSubsystems() {
     APP_RegisterSubsystem({.name = "script dialogs", .installFunctions = DLG_InstallFunctionTables});
     APP_RegisterSubsystem({.name = "remote control", .wire = WireRemoteControl});
     APP_RegisterSubsystem({.name = "diagnostics", .commandTables = {EMU_DiagCommandTable}});
+    APP_RegisterSubsystem({.name = "argument completion",
+                           .wire = [] { CBF_SetSymbolCompletionHandler(EMU_SymbolCompletionHandler); }});
     // The stand-in of the debugger core until its libraries replace it.
     APP_RegisterSubsystem({.name = "debugger link",
                            .wire = WireDebuggerLink,

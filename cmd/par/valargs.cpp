@@ -213,7 +213,10 @@ uint32_t CBF_PrepareExpressionArgument(uint32_t flags) {
         Enable(t[X_TIMERANGE], flags & PAR_TYPE_TIMERANGE);
         Enable(t[X_SYMBOL], flags & CBF_EXPR_SYMBOL);
         Enable(t[X_SLASH], flags & CBF_EXPR_SLASH);
-        CBF_PushTableEx(t, CBF_COMPLETE_EXPRESSION, flags);
+        // Addresses are completed from the symbols once the debugger core has registered that.
+        const bool symbols =
+            (flags & (PAR_TYPE_ADDRESS | PAR_TYPE_ADDRESSRANGE)) && CBF_HasSymbolCompletionHandler();
+        CBF_PushTableEx(t, symbols ? CBF_COMPLETE_SYMBOL : CBF_COMPLETE_EXPRESSION, flags);
     }
     const char *p = CBF_GetScanPosition();
     if (*p == '/' && (flags & CBF_EXPR_SLASH)) {
