@@ -80,9 +80,8 @@ bool WildcardWord(const char *p, std::size_t *length) {
     return true;
 }
 
-} // namespace
-
-std::uint32_t EMU_ParseArgument(std::uint32_t flags, std::uint32_t parserFlags) {
+// The parse with the labels as the entry point left them.
+std::uint32_t ParseWithLabels(std::uint32_t flags, std::uint32_t parserFlags) {
     g_arg.spaceIdCompleted = false;
     if (!PAR_TypingPass())
         flags |= EMU_ARG_NO_PROMPT;
@@ -193,6 +192,13 @@ std::uint32_t EMU_ParseArgument(std::uint32_t flags, std::uint32_t parserFlags) 
     return type;
 }
 
+} // namespace
+
+std::uint32_t EMU_ParseArgument(std::uint32_t flags, std::uint32_t parserFlags) {
+    CBF_RestoreExpressionLabels();
+    return ParseWithLabels(flags, parserFlags);
+}
+
 std::uint32_t EMU_ParseArgumentDefault(std::uint32_t flags) {
     return EMU_ParseArgument(flags, 0);
 }
@@ -206,7 +212,7 @@ std::uint32_t EMU_ParseArgumentPrompt(std::uint32_t flags, const char *prompt, s
             for (int i = CBF_XARG_STRING; i <= CBF_XARG_TIMERANGE; ++i)
                 CBF_SetExpressionLabel(CbfExpressionEntry(i), prompt);
     }
-    return EMU_ParseArgument(flags, parserFlags);
+    return ParseWithLabels(flags, parserFlags);
 }
 
 std::uint32_t EMU_ParseArgumentPrompts(std::uint32_t flags, const char *prompt1, const char *prompt2,
@@ -219,7 +225,7 @@ std::uint32_t EMU_ParseArgumentPrompts(std::uint32_t flags, const char *prompt1,
         CBF_SetExpressionLabel(CBF_XARG_STRING, prompt1);
         CBF_SetExpressionLabel(CBF_XARG_VALUE, prompt2);
     }
-    return EMU_ParseArgument(flags, parserFlags);
+    return ParseWithLabels(flags, parserFlags);
 }
 
 std::uint32_t EMU_ParseArgumentPrompts3(std::uint32_t flags, const char *prompt1, const char *prompt2,
@@ -233,7 +239,7 @@ std::uint32_t EMU_ParseArgumentPrompts3(std::uint32_t flags, const char *prompt1
         CBF_SetExpressionLabel(CBF_XARG_VALUE, prompt2);
         CBF_SetExpressionLabel(withRange ? CBF_XARG_RANGE : CBF_XARG_FLOAT, prompt3);
     }
-    return EMU_ParseArgument(flags, parserFlags);
+    return ParseWithLabels(flags, parserFlags);
 }
 
 bool EMU_ParseArgumentFromText(const char *text, std::uint32_t flags, int mode) {

@@ -11,6 +11,7 @@
 #include "cmd/par/result.h"
 #include "cmd/par/valargs.h"
 #include "cmd/scan.h"
+#include "emu/argparse.h"
 #include "emu/log.h"
 #include "host/display.h"
 #include "host/os/env.h"
@@ -158,7 +159,7 @@ int CmdAreaSelect(std::intptr_t) {
 
 int CmdWait(std::intptr_t) {
     const char *start = CBF_GetScanPosition();
-    CBF_ScanExpressionArgumentPrompt(PAR_TYPE_TIME, " <time>  ");
+    EMU_ParseArgumentPrompt(PAR_TYPE_TIME, " <time>  ", 0);
     const std::int64_t units = PAR_Result().value.t.time;
     if (!CBF_EndOfArguments() || !Executing())
         return 1;

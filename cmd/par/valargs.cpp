@@ -1,6 +1,7 @@
 #include "cmd/par/valargs.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "cmd/cmdline.h"
@@ -89,6 +90,8 @@ struct ValueArgsState {
     };
     CbfDataList data{};
     int lastRadix = 16;
+    // The placeholder labels' own copies: one shared label buffer would give all ten the last text.
+    char labels[X_TIMERANGE - X_STRING + 1][64] = {};
 };
 
 ValueArgsState &S() {
@@ -328,7 +331,9 @@ void CBF_RecordExpressionEntry(CbfExpressionEntry entry, uint32_t flags) {
 void CBF_SetExpressionLabel(CbfExpressionEntry entry, const char *label) {
     if (entry < X_STRING || entry > X_TIMERANGE)
         return;
-    CBF_SetEntryLabelCopy(&S().expressionTable[entry], label ? label : kStandardLabels[entry - X_STRING]);
+    char *copy = S().labels[entry - X_STRING];
+    std::snprintf(copy, sizeof S().labels[0], "%s", label ? label : kStandardLabels[entry - X_STRING]);
+    S().expressionTable[entry].softkey = copy;
 }
 
 void CBF_RestoreExpressionLabels() {
@@ -353,8 +358,8 @@ uint32_t CBF_ScanExpressionArgumentRange(uint32_t flags, const char *valuePrompt
     if (!ExecutePass()) {
         CBF_RestoreExpressionLabels();
         if (flags & PAR_TYPE_RANGE) {
-            CBF_SetEntryLabelCopy(&S().expressionTable[X_VALUE], valuePrompt);
-            CBF_SetEntryLabelCopy(&S().expressionTable[X_RANGE], rangePrompt);
+            CBF_SetExpressionLabel(CBF_XARG_VALUE, valuePrompt);
+            CBF_SetExpressionLabel(CBF_XARG_RANGE, rangePrompt);
         }
     }
     return CBF_ScanConvertedExpression(flags);

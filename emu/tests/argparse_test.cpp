@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "cmd/cmdline.h"
 #include "cmd/execute.h"
 #include "cmd/par/parser.h"
 #include "emu/addrtext.h"
 #include "host/error.h"
 #include "sym/browse.h"
 #include "testing/fixture.h"
+#include "testing/testdevice.h"
 #include "trace/list/bookmark.h"
 
 namespace {
@@ -241,3 +243,86 @@ TEST_F(ArgParseTest, ValuesAreLaidOutAsLittleEndianBytes) {
 }
 
 } // namespace
+
+namespace {
+
+// A command whose argument is read as the case in g_prompts asks; its softkeys are what the
+// typing pass leaves.
+struct PromptCase {
+    int form; // 0 no prompt, 1 one prompt, 2 two, 3 three, 4 the framework's value-and-range form
+    std::uint32_t flags;
+    const char *p1, *p2, *p3;
+};
+PromptCase g_prompts;
+
+int PromptCommand(std::intptr_t) {
+    const PromptCase &c = g_prompts;
+    switch (c.form) {
+    case 1:
+        EMU_ParseArgumentPrompt(c.flags, c.p1, 0);
+        break;
+    case 2:
+        EMU_ParseArgumentPrompts(c.flags, c.p1, c.p2, 0);
+        break;
+    case 3:
+        EMU_ParseArgumentPrompts3(c.flags, c.p1, c.p2, c.p3, 0);
+        break;
+    case 4:
+        CBF_ScanExpressionArgumentRange(c.flags, c.p1, c.p2);
+        break;
+    default:
+        EMU_ParseArgumentDefault(c.flags);
+    }
+    CBF_EndOfArguments();
+    return 1;
+}
+
+CBF_entry g_promptRoot[] = {
+    {CBF_TYPEINCLUDE, nullptr, nullptr, "", CBF_TableRef(QVX_TestQualifiers()), nullptr, nullptr, nullptr},
+    {CBF_TYPECOMMAND, "ARG", "ARG", "ARG", 0, PromptCommand, nullptr, nullptr},
+    CBF_TEST_END,
+};
+
+std::vector<std::string> SoftkeysAfterTyping(const PromptCase &c) {
+    g_prompts = c;
+    CBF_EditText() = "ARG ";
+    CBF_EditCursor() = 3 + 4;
+    CBF_RunEditLine();
+    CBF_entry *slots[CBF_MAX_SOFTKEYS];
+    CBF_SetSoftkeyCount(CBF_MAX_SOFTKEYS);
+    const int n = CBF_BuildCurrentSoftkeys(slots);
+    std::vector<std::string> labels;
+    for (int i = 0; i < n; ++i)
+        if (*slots[i]->softkey && std::string(slots[i]->softkey).find("other") == std::string::npos &&
+            std::string(slots[i]->softkey).find("previous") == std::string::npos)
+            labels.emplace_back(slots[i]->softkey);
+    return labels;
+}
+
+} // namespace
+
+TEST_F(ArgParseTest, SoftkeysShowTheAcceptedTypesAndThePrompts) {
+    QVX_UseTestRootTable(g_promptRoot);
+    using L = std::vector<std::string>;
+    const std::uint32_t i = PAR_TYPE_INTEGER, t = PAR_TYPE_TIME, s = PAR_TYPE_STRING, r = PAR_TYPE_RANGE,
+                        f = PAR_TYPE_FLOAT;
+    struct Case {
+        PromptCase prompt;
+        L labels;
+    } cases[] = {
+        {{0, kAddress | EMU_ARG_SLASH, nullptr, nullptr, nullptr}, L{"<address>", "/"}},
+        {{0, EMU_ARG_SYMBOL, nullptr, nullptr, nullptr}, L{"<symbol name>"}},
+        {{1, i | t, "<cycles>", nullptr, nullptr}, L{"<cycles>", " <time>  "}},
+        {{1, kAddress | r, "<where>", nullptr, nullptr}, L{"<where>", "<where>"}},
+        {{2, i | r, "<from>", "<span>", nullptr}, L{"<from>", "<span>"}},
+        {{2, i | s, "<name>", "<count>", nullptr}, L{"<name>", "<count>"}},
+        {{3, s | f | i, "<a>", "<b>", "<c>"}, L{"<a>", "<b>", "<c>"}},
+        {{0, s | f | i, nullptr, nullptr, nullptr}, L{"<string> ", " <value> ", " <float> "}}, // restored
+        {{4, i | r, "<from>", "<span>", nullptr}, L{"<from>", "<span>"}},
+        {{4, kAddress | t, "<a>", "<b>", nullptr}, L{"<address>", " <time>  "}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.prompt.flags);
+        EXPECT_EQ(SoftkeysAfterTyping(c.prompt), c.labels);
+    }
+}
