@@ -242,18 +242,18 @@ std::uint32_t EMU_ParseArgumentPrompts3(std::uint32_t flags, const char *prompt1
     return ParseWithLabels(flags, parserFlags);
 }
 
-bool EMU_ParseArgumentFromText(const char *text, std::uint32_t flags, int mode) {
+bool EMU_ParseArgumentFromText(const char *text, std::uint32_t flags, int) {
+    // The command framework keeps no parse mode of its own to switch, so both modes parse alike.
     struct Call {
         const char *text;
         std::uint32_t flags;
-        int mode;
-    } call{text ? text : "", flags | EMU_ARG_NO_PROMPT, mode};
+    } call{text ? text : "", flags | EMU_ARG_NO_PROMPT};
     const char *saved = CBF_GetScanPosition();
     bool ok = CBF_CallWithErrorTrap(
         [](void *argument) {
             Call &c = *static_cast<Call *>(argument);
             CBF_SetScanPosition(c.text);
-            EMU_ParseArgument(c.flags, c.mode == 1 ? 0x800u : 0u);
+            EMU_ParseArgument(c.flags, 0);
         },
         &call);
     CBF_SetScanPosition(saved);

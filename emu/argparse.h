@@ -35,7 +35,7 @@ std::uint32_t EMU_ParseArgumentPrompts(std::uint32_t flags, const char *prompt1,
 std::uint32_t EMU_ParseArgumentPrompts3(std::uint32_t flags, const char *prompt1, const char *prompt2,
                                         const char *prompt3, std::uint32_t parserFlags);
 // Parses a text of the program's own as the execution pass would; false when it raised an error
-// (the error stays recorded as the framework's last error). Mode 1 parses with parse mode 7.
+// (the error stays recorded as the framework's last error). Modes 0 and 1 parse alike here.
 bool EMU_ParseArgumentFromText(const char *text, std::uint32_t flags, int mode);
 // Parses one or more numbers into size bytes, little-endian; returns the result type, or
 // Integer when several values were given.
