@@ -2,8 +2,11 @@
 // top-level softkeys follow it) and of the general script-function chain.
 #include "app/subsystem.h"
 
+#include "cmd/cmdline.h"
 #include "cmd/par/diagnose.h"
+#include "emu/argcomplete.h"
 #include "emu/connmode.h"
+#include "emu/diagcmds.h"
 #include "emu/hbx.h"
 #include "emu/hbx/config.h"
 #include "emu/hbx/timebase.h"
@@ -164,6 +167,9 @@ void APP_RegisterSubsystems() {
     APP_RegisterSubsystem({.name = "icon editor", .commandTables = {ICONED_CommandTable}});
     APP_RegisterSubsystem({.name = "script dialogs", .installFunctions = DLG_InstallFunctionTables});
     APP_RegisterSubsystem({.name = "remote control", .wire = WireRemoteControl});
+    APP_RegisterSubsystem({.name = "diagnostics", .commandTables = {EMU_DiagCommandTable}});
+    APP_RegisterSubsystem({.name = "argument completion",
+                           .wire = [] { CBF_SetSymbolCompletionHandler(EMU_SymbolCompletionHandler); }});
     // The stand-in of the debugger core until its libraries replace it.
     APP_RegisterSubsystem({.name = "debugger link",
                            .wire = WireDebuggerLink,

@@ -781,6 +781,15 @@ void CBF_SetSymbolCompletionHandler(CbfSymbolCompletionFn handler) {
     g_line.symbolCompletion = handler;
 }
 
+bool CBF_HasSymbolCompletionHandler() {
+    return g_line.symbolCompletion != nullptr;
+}
+
+void CBF_SetCompletionWord(const char *word, int start) {
+    g_line.typedWord = word ? word : "";
+    g_line.typedStart = start;
+}
+
 void CBF_PushSymbolCompletion() {
     CbfParseFrame *top = CBF_GetTopFrame();
     std::uint32_t flags = top && top->flags ? top->flags : CBF_SYMBOL_COMPLETION_DEFAULT_FLAGS;

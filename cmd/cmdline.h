@@ -88,6 +88,9 @@ int CBF_CompleteExpression(const char *word, int start, std::uint32_t frameFlags
 // symbol argument offers no candidates.
 using CbfSymbolCompletionFn = int (*)(const char *word, int start, std::uint32_t frameFlags);
 void CBF_SetSymbolCompletionHandler(CbfSymbolCompletionFn handler);
+bool CBF_HasSymbolCompletionHandler();
+// The word that Tab replaces, as a completion handler chose it (start: its line offset).
+void CBF_SetCompletionWord(const char *word, int start);
 // Pushes the "_ok_" table as a symbol-completion frame with the current frame's flags.
 void CBF_PushSymbolCompletion();
 // A file candidate (listed like any other candidate).

@@ -406,6 +406,21 @@ HostDirectories &HOST_GetDirectories() {
     return g_config.dirs;
 }
 
+const char *HOST_SettingText(const char *name) {
+    const HostDirectories &d = HOST_GetDirectories();
+    // The help index, the user application data and the autostore file are kept by no host setting.
+    const struct {
+        const char *name, *text;
+    } settings[] = {{"ID", d.instanceName},        {"SYS", d.systemDir},     {"TMP", d.tempDir},
+                    {"WORKING", d.workingDir},     {"HELP", d.helpDir},      {"HOME", d.homeDir},
+                    {"EXE", d.executablePath},     {"CONFIG", d.configFile}, {"STARTUP", d.startupScript},
+                    {"COREFCC", d.coreFirmwareDir}};
+    for (const auto &setting : settings)
+        if (name && std::strcmp(name, setting.name) == 0)
+            return setting.text;
+    return "";
+}
+
 const char *HOST_SkipBlanks(const char *text) {
     while (*text && static_cast<unsigned char>(*text) <= 0x20)
         ++text;

@@ -67,6 +67,9 @@ struct HostDirectories {
     char coreFirmwareDir[1036];
 };
 HostDirectories &HOST_GetDirectories();
+// The stored text of a host setting by its name ("ID", "SYS", "TMP", "WORKING", "HELP", "HELPIDX",
+// "HOME", "UAD", "EXE", "CONFIG", "STARTUP", "AUTOSTORE", "COREFCC"); "" when unset or unknown.
+const char *HOST_SettingText(const char *name);
 
 // Working directory, executable, system directory, QVXCONFIG and QVXSCREENOFF; also publishes
 // the directory variables in host-interface slots 13 to 20. Called before the command line is

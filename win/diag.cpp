@@ -35,6 +35,13 @@ int HOST_UnregisterDiagHandler(HostDiagHandlerFn handler) {
     return -1;
 }
 
+int HOST_DiagHandlerCount() {
+    int n = 0;
+    for (auto handler : g_diag.handlers)
+        n += handler != nullptr;
+    return n;
+}
+
 void HOST_CallDiagHandlers(int code, int argument, int count, std::int64_t value) {
     // Walked by index on the live table: a handler may unregister itself or others meanwhile.
     for (int i = 0; i < HOST_DIAG_HANDLER_MAX; ++i) {

@@ -14,6 +14,8 @@ inline constexpr int HOST_DIAG_HANDLER_MAX = 100;
 int HOST_RegisterDiagHandler(HostDiagHandlerFn handler);
 // Frees the handler's slot; 0, or -1 when it is not registered.
 int HOST_UnregisterDiagHandler(HostDiagHandlerFn handler);
+// The number of registered handlers.
+int HOST_DiagHandlerCount();
 // Calls every registered handler in table order.
 void HOST_CallDiagHandlers(int code, int argument, int count, std::int64_t value);
 // Empties the table (start-up and tests).

@@ -1,6 +1,7 @@
 #include "cmd/par/valargs.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "cmd/cmdline.h"
@@ -18,20 +19,20 @@ constexpr uint32_t PH = CBF_TYPEPLACEHOLDER;
 
 // Indexes of the expression-argument table.
 enum {
-    X_OK,
-    X_FORMAT,
-    X_STRING,
-    X_ADDRESS,
-    X_ADDRESSRANGE,
-    X_VALUE,
-    X_RANGE,
-    X_FLOAT,
-    X_BITMASK,
-    X_BOOLEAN,
-    X_TIME,
-    X_TIMERANGE,
-    X_SYMBOL,
-    X_SLASH,
+    X_OK = CBF_XARG_OK,
+    X_FORMAT = CBF_XARG_FORMAT,
+    X_STRING = CBF_XARG_STRING,
+    X_ADDRESS = CBF_XARG_ADDRESS,
+    X_ADDRESSRANGE = CBF_XARG_ADDRESSRANGE,
+    X_VALUE = CBF_XARG_VALUE,
+    X_RANGE = CBF_XARG_RANGE,
+    X_FLOAT = CBF_XARG_FLOAT,
+    X_BITMASK = CBF_XARG_BITMASK,
+    X_BOOLEAN = CBF_XARG_BOOLEAN,
+    X_TIME = CBF_XARG_TIME,
+    X_TIMERANGE = CBF_XARG_TIMERANGE,
+    X_SYMBOL = CBF_XARG_SYMBOL,
+    X_SLASH = CBF_XARG_SLASH,
     X_END
 };
 
@@ -89,6 +90,8 @@ struct ValueArgsState {
     };
     CbfDataList data{};
     int lastRadix = 16;
+    // The placeholder labels' own copies: one shared label buffer would give all ten the last text.
+    char labels[X_TIMERANGE - X_STRING + 1][64] = {};
 };
 
 ValueArgsState &S() {
@@ -213,7 +216,10 @@ uint32_t CBF_PrepareExpressionArgument(uint32_t flags) {
         Enable(t[X_TIMERANGE], flags & PAR_TYPE_TIMERANGE);
         Enable(t[X_SYMBOL], flags & CBF_EXPR_SYMBOL);
         Enable(t[X_SLASH], flags & CBF_EXPR_SLASH);
-        CBF_PushTableEx(t, CBF_COMPLETE_EXPRESSION, flags);
+        // Addresses are completed from the symbols once the debugger core has registered that.
+        const bool symbols =
+            (flags & (PAR_TYPE_ADDRESS | PAR_TYPE_ADDRESSRANGE)) && CBF_HasSymbolCompletionHandler();
+        CBF_PushTableEx(t, symbols ? CBF_COMPLETE_SYMBOL : CBF_COMPLETE_EXPRESSION, flags);
     }
     const char *p = CBF_GetScanPosition();
     if (*p == '/' && (flags & CBF_EXPR_SLASH)) {
@@ -290,21 +296,7 @@ uint32_t CBF_ScanConvertedExpression(uint32_t flags) {
         r.value.type = type = PAR_TYPE_ADDRESS;
     }
     if (convert && type == PAR_TYPE_FLOAT && !(flags & PAR_TYPE_FLOAT)) {
-        // Seconds to ticks: times 1,600,000,000 and then 8, to the nearest tick.
-        NumFloat scaled{}, factor{}, eight{};
-        NUM_FloatFromInt64(&factor, 1600000000);
-        NUM_FloatFromInt64(&eight, 8);
-        NUM_FloatMultiply(&scaled, r.value.f, factor);
-        NUM_FloatMultiply(&scaled, scaled, eight);
-        bool negative = NUM_FloatIsNegative(scaled);
-        NumFloat magnitude{};
-        NUM_FloatAbs(&magnitude, scaled);
-        NumFloat limit{};
-        NUM_FloatFromInt64(&limit, INT64_MAX);
-        if (NUM_FloatLess(limit, magnitude) || NUM_FloatIsInfinite(magnitude))
-            CBF_Error("##conv_ovf");
-        int64_t ticks = NUM_FloatRoundToInt64(magnitude);
-        PAR_SetTime(r, negative ? -ticks : ticks);
+        PAR_SetTime(r, CBF_FloatSecondsToTicks(r.value.f, INT64_MAX));
         r.value.type = type = PAR_TYPE_TIME;
     }
     if (type == PAR_TYPE_ADDRESS)
@@ -314,27 +306,60 @@ uint32_t CBF_ScanConvertedExpression(uint32_t flags) {
     return type;
 }
 
+int64_t CBF_FloatSecondsToTicks(const NumFloat &seconds, int64_t maxTicks) {
+    NumFloat scaled{}, factor{}, eight{};
+    NUM_FloatFromInt64(&factor, 1600000000);
+    NUM_FloatFromInt64(&eight, 8);
+    NUM_FloatMultiply(&scaled, seconds, factor);
+    NUM_FloatMultiply(&scaled, scaled, eight);
+    bool negative = NUM_FloatIsNegative(scaled);
+    NumFloat magnitude{}, limit{};
+    NUM_FloatAbs(&magnitude, scaled);
+    NUM_FloatFromInt64(&limit, maxTicks);
+    if (NUM_FloatLess(limit, magnitude) || NUM_FloatIsInfinite(magnitude))
+        CBF_Error("##conv_ovf");
+    int64_t ticks = NUM_FloatRoundToInt64(magnitude);
+    if (ticks > maxTicks)
+        CBF_Error("##conv_ovf");
+    return negative ? -ticks : ticks;
+}
+
+void CBF_RecordExpressionEntry(CbfExpressionEntry entry, uint32_t flags) {
+    Record(&S().expressionTable[entry], flags);
+}
+
+void CBF_SetExpressionLabel(CbfExpressionEntry entry, const char *label) {
+    if (entry < X_STRING || entry > X_TIMERANGE)
+        return;
+    char *copy = S().labels[entry - X_STRING];
+    std::snprintf(copy, sizeof S().labels[0], "%s", label ? label : kStandardLabels[entry - X_STRING]);
+    S().expressionTable[entry].softkey = copy;
+}
+
+void CBF_RestoreExpressionLabels() {
+    for (int i = X_STRING; i <= X_TIMERANGE; ++i)
+        CBF_SetExpressionLabel(CbfExpressionEntry(i), nullptr);
+}
+
 uint32_t CBF_ScanExpressionArgument(uint32_t flags) {
     if (!ExecutePass())
-        for (int i = 0; i < 10; ++i)
-            CBF_SetEntryLabelCopy(&S().expressionTable[X_STRING + i], kStandardLabels[i]);
+        CBF_RestoreExpressionLabels();
     return CBF_ScanConvertedExpression(flags);
 }
 
 uint32_t CBF_ScanExpressionArgumentPrompt(uint32_t flags, const char *prompt) {
     if (!ExecutePass())
-        for (int i = 0; i < 10; ++i)
-            CBF_SetEntryLabelCopy(&S().expressionTable[X_STRING + i], prompt ? prompt : kStandardLabels[i]);
+        for (int i = X_STRING; i <= X_TIMERANGE; ++i)
+            CBF_SetExpressionLabel(CbfExpressionEntry(i), prompt);
     return CBF_ScanConvertedExpression(flags);
 }
 
 uint32_t CBF_ScanExpressionArgumentRange(uint32_t flags, const char *valuePrompt, const char *rangePrompt) {
     if (!ExecutePass()) {
-        for (int i = 0; i < 10; ++i)
-            CBF_SetEntryLabelCopy(&S().expressionTable[X_STRING + i], kStandardLabels[i]);
+        CBF_RestoreExpressionLabels();
         if (flags & PAR_TYPE_RANGE) {
-            CBF_SetEntryLabelCopy(&S().expressionTable[X_VALUE], valuePrompt);
-            CBF_SetEntryLabelCopy(&S().expressionTable[X_RANGE], rangePrompt);
+            CBF_SetExpressionLabel(CBF_XARG_VALUE, valuePrompt);
+            CBF_SetExpressionLabel(CBF_XARG_RANGE, rangePrompt);
         }
     }
     return CBF_ScanConvertedExpression(flags);

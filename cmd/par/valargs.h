@@ -41,6 +41,33 @@ uint32_t CBF_PrepareExpressionArgument(uint32_t flags);
 uint32_t CBF_ScanConvertedExpression(uint32_t flags);
 void CBF_ScanFormatPrefixes(uint32_t flags, CBF_entry *formatTable);
 
+// The entries of the expression-argument table, for scanners built on CBF_PrepareExpressionArgument
+// that record their own entry; the placeholder labels from CBF_XARG_STRING on are ten in a row.
+enum CbfExpressionEntry {
+    CBF_XARG_OK,
+    CBF_XARG_FORMAT,
+    CBF_XARG_STRING,
+    CBF_XARG_ADDRESS,
+    CBF_XARG_ADDRESSRANGE,
+    CBF_XARG_VALUE,
+    CBF_XARG_RANGE,
+    CBF_XARG_FLOAT,
+    CBF_XARG_BITMASK,
+    CBF_XARG_BOOLEAN,
+    CBF_XARG_TIME,
+    CBF_XARG_TIMERANGE,
+    CBF_XARG_SYMBOL,
+    CBF_XARG_SLASH,
+};
+// Records the entry as the current one (not with CBF_EXPR_NO_PROMPT in flags).
+void CBF_RecordExpressionEntry(CbfExpressionEntry entry, uint32_t flags);
+// The placeholder labels: all back to their defaults, or one of them (a null label: its default).
+void CBF_RestoreExpressionLabels();
+void CBF_SetExpressionLabel(CbfExpressionEntry entry, const char *label);
+// Seconds to time ticks (1/12.8 GHz): times 1,600,000,000 and then 8, to the nearest tick, the sign
+// kept; "##conv_ovf" when the magnitude passes maxTicks.
+int64_t CBF_FloatSecondsToTicks(const NumFloat &seconds, int64_t maxTicks);
+
 // Numbers outside the command line.
 int64_t CBF_ParseNumber(const char **position, int radix);
 int CBF_LastParseRadix();

@@ -393,6 +393,13 @@ std::string VER_HostOsVersionText() {
     return VER_OsVersionText(reply[2], reply[3], reply[4], build, revision, reply[8]);
 }
 
+int HOST_OsVersionText(char *buffer, std::size_t size) {
+    if (size == 0)
+        return 0;
+    std::snprintf(buffer, size, "%s", VER_HostOsVersionText().c_str());
+    return static_cast<int>(std::strlen(buffer));
+}
+
 std::string VER_AutostartLogName(const char *tempDirectory, const char *instanceId, unsigned instanceNumber) {
     std::string dir = tempDirectory ? tempDirectory : "";
     if (!dir.empty() && dir.back() != '/')

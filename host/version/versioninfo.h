@@ -3,6 +3,7 @@
 // comparison, the operating-system text and the printed record lines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,6 +40,8 @@ std::string VER_OsVersionText(unsigned system, unsigned major, unsigned minor, u
                               unsigned revision, unsigned productType);
 // The operating-system text of this host (operating-system driver request 0x12).
 std::string VER_HostOsVersionText();
+// The same text into a buffer of size bytes (cut to fit, always terminated); returns its length.
+int HOST_OsVersionText(char *buffer, std::size_t size);
 std::string VER_AutostartLogName(const char *tempDirectory, const char *instanceId, unsigned instanceNumber);
 
 // Printed lines (each ends with "\n").

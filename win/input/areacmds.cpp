@@ -352,7 +352,7 @@ void OpenWindow(int area, bool reuse) {
     const bool existed = !WindowsOf(area).empty();
     WinRecord *w =
         WIN_CreateTagged(WIN_CREATE_MARKS | (reuse ? WIN_CREATE_REUSE : 0u), kLeftPaneColumns, 1,
-                         kLeftPaneColumns, 1, nullptr, AREA_WINDOW_TAG + static_cast<WinTag>(area));
+                         kLeftPaneColumns, 0, nullptr, AREA_WINDOW_TAG + static_cast<WinTag>(area));
     if (!w)
         return; // an open window of the same command came to the front
     w->callbacks.periodicHook = WindowHook;

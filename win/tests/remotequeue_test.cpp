@@ -27,6 +27,7 @@
 #include "host/messages.h"
 #include "host/os/fs.h"
 #include "host/osdriver.h"
+#include "remote/logger.h"
 #include "remote/services.h"
 #include "testing/drivers.h"
 #include "win/message.h"
@@ -34,6 +35,12 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The log's lines, through the telnet logger sink.
+std::vector<std::string> g_logged;
+void CaptureLogLine(void *lines, const char *text, std::size_t length) {
+    static_cast<std::vector<std::string> *>(lines)->emplace_back(text, length);
+}
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -81,6 +88,9 @@ protected:
         HOST_ResetDriverTable();
         RCL_Reset();
         EMU_ResetLog();
+        g_logged.clear();
+        LOG_SetOptions(LOG_SINK_TELNET);
+        TELNET_SetLoggerConnection(&g_logged, CaptureLogLine);
         HOST_MessagesReset();
         WIN_ResetMessages();
         g_fake = FakeState{};
@@ -95,6 +105,7 @@ protected:
             *HOST_GetDriverSlot(slot) = s;
         HOST_ResetDriverTable();
         RCL_Reset();
+        LOG_ResetOptions();
     }
     static constexpr int kChannelSlot = 14;
     std::map<int, HostDriverSlot> saved_;
@@ -199,9 +210,8 @@ TEST_F(RemoteRequests, AnUnknownProtocolSendsNothingButClearsThePendingRequest) 
     RCL_SendReply(2, 0, "x", 1, 0);
     EXPECT_TRUE(g_fake.requests.empty());
     EXPECT_EQ(RCL_Client(2)->pendingRequest, -1);
-    ASSERT_GE(EMU_LogLineCount(), 1u);
-    EXPECT_NE(std::string(EMU_LogLine(EMU_LogLineCount() - 1)).find("ERROR: unknown Protocol"),
-              std::string::npos);
+    ASSERT_FALSE(g_logged.empty());
+    EXPECT_NE(g_logged.back().find("ERROR: unknown Protocol"), std::string::npos);
 }
 
 TEST_F(RemoteRequests, StatusRepliesCarryThePendingRequestWord) {

@@ -15,12 +15,19 @@
 #include "host/error.h"
 #include "host/messages.h"
 #include "remote/devevents.h"
+#include "remote/logger.h"
 #include "win/displaylist.h"
 #include "win/message.h"
 #include "win/output/sink.h"
 #include "win/output/update.h"
 
 namespace {
+
+// The log's lines, through the telnet logger sink.
+std::vector<std::string> g_logged;
+void CaptureLogLine(void *lines, const char *text, std::size_t length) {
+    static_cast<std::vector<std::string> *>(lines)->emplace_back(text, length);
+}
 
 // Display requests are captured whole; the tests only look for the bytes of single requests.
 std::vector<std::uint8_t> g_block(1 << 16);
@@ -44,7 +51,10 @@ void NoteDeviceEvent(DeviceDescriptor *device, int code) {
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override { ResetAll(); }
-    void TearDown() override { ResetAll(); }
+    void TearDown() override {
+        ResetAll();
+        LOG_ResetOptions();
+    }
     static void ResetAll() {
         WIN_ResetWindowList();
         WIN_ResetUpdatePass();
@@ -56,6 +66,9 @@ protected:
         HOST_ResetDeviceNotifyHandlers();
         HOST_SetDeviceNotifyHandler(CBF_HostDevice(), NoteDeviceEvent);
         EMU_ResetLog();
+        g_logged.clear();
+        LOG_SetOptions(LOG_SINK_TELNET);
+        TELNET_SetLoggerConnection(&g_logged, CaptureLogLine);
         HOST_MessagesReset();
         WIN_InitPages();
         g_sent.clear();
@@ -183,10 +196,9 @@ TEST_F(WindowTest, CreationDefaultsAndCommandText) {
     EXPECT_EQ(plain->name, "W000");
 
     // Title parts larger than the fixed part are logged, not refused.
-    EXPECT_EQ(EMU_LogLineCount(), 0u);
+    EXPECT_TRUE(g_logged.empty());
     WIN_Create(WIN_CREATE_MARKS, 0, 1, 2, 0, nullptr);
-    ASSERT_EQ(EMU_LogLineCount(), 1u);
-    EXPECT_STREQ(EMU_LogLine(0), "warning: bad window geometry, call technical support");
+    EXPECT_EQ(g_logged, std::vector<std::string>{"warning: bad window geometry, call technical support\r\n"});
 }
 
 TEST_F(WindowTest, FindByCommandSkipsHiddenFrozenAndOnScreenWindows) {
