@@ -10,6 +10,7 @@
 
 #include "emu/log.h"
 #include "sr/packagetree.h"
+#include "testing/logcapture.h"
 
 namespace {
 
@@ -32,13 +33,6 @@ struct GuardedBuffer {
     std::uint32_t capacity;
     Bytes bytes;
 };
-
-bool HasLogLine(const char *text) {
-    for (std::size_t i = 0; i < EMU_LogLineCount(); ++i)
-        if (std::strcmp(EMU_LogLine(i), text) == 0)
-            return true;
-    return false;
-}
 
 // Hand-made packages for the reader, independent of the writer: the length always in the
 // three-byte form, which every reader must accept.
@@ -506,7 +500,7 @@ TEST(PackageTreeReader, NestingBeyondTheLimitEndsTheList) {
     for (int depth = 24; depth >= 1; --depth)
         inner = List({Package(14, inner), Package(1, {std::uint8_t(depth)})});
     const Bytes tree = List({Package(14, inner), Package(1, {0}), Package(17, {0x5A})});
-    EMU_ResetLog();
+    QvxLogCapture log;
     PackageTreeReader reader;
     std::vector<std::string> markers; // depth:value of every package 1
     std::function<void(PackageTreeReaderLevel *, int)> walk = [&](PackageTreeReaderLevel *level, int depth) {
@@ -531,7 +525,7 @@ TEST(PackageTreeReader, NestingBeyondTheLimitEndsTheList) {
     EXPECT_EQ(markers, expected);
     EXPECT_TRUE(reader.damaged);
     EXPECT_EQ(reader.levelCount, 0u);
-    EXPECT_TRUE(HasLogLine("PackageTreeReader_EnterSubPackageList m_nLevelCount exceed range"));
+    EXPECT_TRUE(log.Has("PackageTreeReader_EnterSubPackageList m_nLevelCount exceed range"));
 }
 
 // The writer's limit: nothing written beyond it lands in the 20th list, the package that would
@@ -546,7 +540,7 @@ TEST(PackageTreeWriter, NestingBeyondTheLimitWritesNothingThere) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
-        EMU_ResetLog();
+        QvxLogCapture log;
         GuardedBuffer buffer(4096);
         CPackageTreeWriter writer(buffer.bytes.data(), buffer.capacity);
         for (std::uint8_t depth = 0; depth < 25; ++depth) {
@@ -562,7 +556,7 @@ TEST(PackageTreeWriter, NestingBeyondTheLimitWritesNothingThere) {
         writer.BeginPackage(writer.Current(), 17, 240);
         writer.WriteUInt8(writer.Current(), 0x5A);
         const std::uint32_t size = writer.Finish();
-        EXPECT_TRUE(HasLogLine(c.line));
+        EXPECT_TRUE(log.Has(c.line));
         EXPECT_FALSE(writer.overflow);
 
         PackageTreeReader reader;

@@ -14,6 +14,7 @@
 #include "host/display.h"
 #include "host/drivertable.h"
 #include "testing/fixture.h"
+#include "testing/logcapture.h"
 
 namespace {
 
@@ -298,16 +299,17 @@ TEST_F(HbxTimebaseTest, ARunawayBoxClockRestartsTheCorrelationWithAWarning) {
 TEST_F(HbxTimebaseTest, DiagnosticSwitchLogsEachUpdate) {
     EXPECT_EQ(HBX_TimebaseDiagSwitch(0x31, 0, 0, 0), 0x31);
     EXPECT_EQ(HBX_TimebaseDiagSwitch(0x30, 0, 0, 0), 0);
+    QvxLogCapture log;
     HBX_TimebaseUpdate(1000, 0, 0);
     HBX_TimebaseUpdate(1000 + 10000000, 10000000, 3);
-    ASSERT_GE(EMU_LogLineCount(), 2u);
-    EXPECT_STREQ(EMU_LogLine(EMU_LogLineCount() - 1),
-                 "delta(host-device): 0 usec, delta(corrected): 0 usec, factor1: 0.0000000000, factor2: "
-                 "0.0000000000, at 0, latency: 3 usec");
+    ASSERT_FALSE(log.Lines().empty());
+    EXPECT_EQ(log.Lines().back(),
+              "delta(host-device): 0 usec, delta(corrected): 0 usec, factor1: 0.0000000000, "
+              "factor2: 0.0000000000, at 0, latency: 3 usec");
     HBX_TimebaseDiagSwitch(0, 0, 0, 0);
-    const std::size_t before = EMU_LogLineCount();
+    const std::size_t before = log.Lines().size();
     HBX_TimebaseUpdate(1000 + 20000000, 20000000, 3);
-    EXPECT_EQ(EMU_LogLineCount(), before);
+    EXPECT_EQ(log.Lines().size(), before);
 }
 
 } // namespace
