@@ -4,13 +4,18 @@
 
 #include "cmd/cmdline.h"
 #include "cmd/par/diagnose.h"
+#include "emu/addrtext.h"
 #include "emu/argcomplete.h"
 #include "emu/connmode.h"
+#include "emu/debughardware.h"
 #include "emu/diagcmds.h"
 #include "emu/hbx.h"
 #include "emu/hbx/config.h"
 #include "emu/hbx/timebase.h"
+#include "emu/message.h"
 #include "emu/services.h"
+#include "emu/sysconfig.h"
+#include "emu/targetmemory.h"
 #include "host/display.h"
 #include "host/file/prefcmds.h"
 #include "host/loophooks.h"
@@ -129,6 +134,44 @@ void WireDebuggerLink() {
 void WireHbxLayer() {
     HBX_RegisterHostDriver(HBX_HostDriver);
     EMU_VersionContext().useMask = [] { return HBX_Config().useMask; };
+    // The message layer's view of the link. The HBX channels (core messages, the module-bus
+    // controller, the channel-66 exchange) come with the HBX transfer; until then their requests
+    // fail with status 255.
+    EmuLinkServices link;
+    link.linkKind = HBX_LinkKind;
+    link.deviceTimeNow = HBX_DeviceTimeNow;
+    EMU_RegisterLinkServices(link);
+}
+
+// The address texts read the settings where the system configuration, the register layer and the
+// auxiliary processor keep them; the entries left null answer with the defaults.
+void WireAddressTexts() {
+    EmuAddressServices services;
+    services.spaceIdSetting = [] { return SYS_ConfigSeam().spaceIdSetting; };
+    services.machineIdSetting = [] { return SYS_ConfigSeam().machineIdSetting; };
+    services.currentCore = [] {
+        const MmuMemorySeam &registers = MMU_TargetMemorySeam();
+        EmuCoreClassPairs pairs;
+        pairs.valid = registers.registersValid;
+        if (pairs.valid) {
+            pairs.programAccess = registers.pcAccess;
+            pairs.programAttribute = registers.pcAttribute;
+            pairs.dataAccess = registers.dataAccess;
+            pairs.dataAttribute = registers.dataAttribute;
+        }
+        return pairs;
+    };
+    services.apuTranslate = [](ParAddress *address) {
+        if (const auto translate = EMU_DebugHardwareSeam().apuTranslate)
+            *address = translate(*address);
+    };
+    services.apuTranslateRange = [](ParAddress *start, ParAddress *end) {
+        if (const auto translate = EMU_DebugHardwareSeam().apuTranslate) {
+            *start = translate(*start);
+            *end = translate(*end);
+        }
+    };
+    EMU_RegisterAddressServices(services);
 }
 
 // Chosen menu items and history entries come back as input events.
@@ -168,6 +211,7 @@ void APP_RegisterSubsystems() {
     APP_RegisterSubsystem({.name = "script dialogs", .installFunctions = DLG_InstallFunctionTables});
     APP_RegisterSubsystem({.name = "remote control", .wire = WireRemoteControl});
     APP_RegisterSubsystem({.name = "diagnostics", .commandTables = {EMU_DiagCommandTable}});
+    APP_RegisterSubsystem({.name = "address texts", .wire = WireAddressTexts});
     APP_RegisterSubsystem({.name = "argument completion",
                            .wire = [] { CBF_SetSymbolCompletionHandler(EMU_SymbolCompletionHandler); }});
     // The stand-in of the debugger core until its libraries replace it.

@@ -37,6 +37,12 @@ struct AddressTextState {
 };
 AddressTextState g_text;
 
+// Wiring made once at start; it outlives the resets.
+struct AddressTextWiring {
+    EmuAddressServices services;
+};
+AddressTextWiring g_wiring;
+
 std::uint8_t SpaceSetting() {
     return g_text.services.spaceIdSetting ? g_text.services.spaceIdSetting() : 0;
 }
@@ -154,6 +160,10 @@ bool IsUpperHex(char c) {
 } // namespace
 
 void EMU_SetAddressServices(const EmuAddressServices &services) {
+    g_text.services = services;
+}
+void EMU_RegisterAddressServices(const EmuAddressServices &services) {
+    g_wiring.services = services;
     g_text.services = services;
 }
 
@@ -390,6 +400,7 @@ int EMU_AddressColumnWide() {
 
 void EMU_ResetAddressText() {
     g_text = AddressTextState{};
+    g_text.services = g_wiring.services;
 }
 
 QVX_REGISTER_RESET(EMU_ResetAddressText, QVX_RESET_SUBSYSTEM)

@@ -30,6 +30,8 @@ struct EmuAddressServices {
     void (*setAddressColumns)(int narrow) = nullptr;
 };
 void EMU_SetAddressServices(const EmuAddressServices &services);
+// The services a reset returns to: what the composition root wired.
+void EMU_RegisterAddressServices(const EmuAddressServices &services);
 // The space-ID setting (0 when none is supplied) and the current core's class pairs.
 std::uint8_t EMU_SpaceIdSetting();
 EmuCoreClassPairs EMU_CurrentCoreClassPairs();

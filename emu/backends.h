@@ -23,8 +23,6 @@ struct BackendSeam {
     // Run-mode debugging through the monitor: reported by the state poll, link configured and
     // connected.
     bool monitorRunModeActive = false;
-    // Connection mode MCILIB: the MCI library runs in this process.
-    bool mciLibraryInProcess = false;
 };
 
 inline BackendSeam &BACKEND_Seam() {

@@ -125,8 +125,8 @@ int EMU_CompareVersionRecords(const QvxVersionRecord *own, const QvxVersionRecor
     if (NightlyOrInterim(ownChannel) && static_cast<std::int64_t>(other->LastChangedRev) + 200 <
                                             static_cast<std::int64_t>(own->LastChangedRev))
         return EMU_VERSION_BUILD_TOO_OLD;
-    if (ownChannel != 'F' && context.pipelinedServer && !context.integrated && !context.mciLibraryInProcess &&
-        NightlyOrInterim(ownChannel) &&
+    if (ownChannel != 'F' && context.pipelinedServer && !context.integrated &&
+        !g_conn.connection.mciLibraryInProcess && NightlyOrInterim(ownChannel) &&
         std::memcmp(own->BuildTime, other->BuildTime, sizeof own->BuildTime) != 0 &&
         own->LastChangedRev != other->LastChangedRev)
         return EMU_VERSION_BUILD_DIFFERS;

@@ -46,7 +46,6 @@ struct EmuVersionContext {
     std::string controllerFile; // "" while none is configured: no file-name check
     bool pipelinedServer = false;
     bool integrated = false;
-    bool mciLibraryInProcess = false;
     // The HBX use mask (bit 0: the first module of the chain); null reads as all modules.
     int (*useMask)() = nullptr;
 };

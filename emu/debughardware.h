@@ -35,7 +35,7 @@ enum EmuSerialKind : int {
 };
 
 struct EmuDebugHardwareSeam {
-    uint32_t interfaceFlags = 0; // EmuInterfaceFlags
+    uint32_t interfaceFlags = 0; // EmuInterfaceFlags, stored here by EMU_SetInterfaceMode
     uint32_t hardwareKind = 0;
     std::string interfaceName;
     EmuCableInfo cable;

@@ -45,6 +45,12 @@ struct MsgState {
 };
 MsgState g_msg;
 
+// Wiring made once at start; it outlives the resets.
+struct MsgWiring {
+    EmuLinkServices link;
+};
+MsgWiring g_wiring;
+
 std::uint32_t HostNowMs() {
     return HOST_MillisecondsSinceStart();
 }
@@ -557,6 +563,10 @@ int EMU_InstanceNumber() {
 void EMU_SetLinkServices(const EmuLinkServices &services) {
     g_msg.link = services;
 }
+void EMU_RegisterLinkServices(const EmuLinkServices &services) {
+    g_wiring.link = services;
+    g_msg.link = services;
+}
 const EmuLinkServices &EMU_LinkServices() {
     return g_msg.link;
 }
@@ -591,7 +601,7 @@ void EMU_ResetMessages() {
     g_msg.linkTimeout = EMU_LINK_TIMEOUT_DEFAULT_MS;
     g_msg.cmdStateFatalShown = false;
     g_msg.instance = 0;
-    g_msg.link = EmuLinkServices{};
+    g_msg.link = g_wiring.link;
     EMU_SetWaitServices(EmuWaitServices{});
 }
 

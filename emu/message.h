@@ -163,6 +163,8 @@ struct EmuLinkServices {
     std::int64_t (*deviceTimeNow)() = nullptr;
 };
 void EMU_SetLinkServices(const EmuLinkServices &services);
+// The link services a reset returns to: what the composition root wired (the HBX layer).
+void EMU_RegisterLinkServices(const EmuLinkServices &services);
 const EmuLinkServices &EMU_LinkServices();
 int EMU_LinkKind();
 

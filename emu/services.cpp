@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "emu/connmode.h"
+#include "emu/transport.h"
 #include "host/display.h"
 #include "host/drivers/port.h"
 #include "host/eventlist.h"
@@ -38,6 +40,10 @@ EmuState g_emu;
 bool EMU_ConnectAtStart(char *message, std::size_t size) {
     if (message && size)
         message[0] = 0;
+    // As the debugger start will: the connection mode the "HBX=" section was accepted with chooses
+    // the interface mode. Without such a section the transport without hardware stays in place.
+    if (const int mode = EMU_ConnectionState().mode; mode != 0)
+        EMU_SelectInterfaceMode(mode, false);
     SYS_CallModules(SYS_MODULE_INIT);
     // The simulator is always there.
     SYS_CallModules(SYS_MODULE_UP);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "host/zrtl/resetreg.h"
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,10 @@ struct SysConfigSeam {
     // it. Both are cleared whenever the interface mode is chosen again.
     bool hostBackEnd = false;
     bool hostBreakpointHandling = false;
+    // The space-ID setting (bits 0-4 nonzero: address-space IDs in use; bit 0: the "::" form) and the
+    // machine-ID setting (nonzero: machine IDs in use).
+    std::uint8_t spaceIdSetting = 0;
+    std::uint8_t machineIdSetting = 0;
 };
 
 inline SysConfigSeam &SYS_ConfigSeam() {

@@ -53,6 +53,11 @@ struct MmuMemorySeam {
     TargetStatus status;
     // The core selected in the debugger core, counted from 1 (0: none).
     int currentCoreNumber = 0;
+    // The current core's register context: the program counter's access and attribute words, those
+    // of its data class, and whether the context is valid (the words count only then).
+    bool registersValid = false;
+    std::uint32_t pcAccess = 0, pcAttribute = 0;
+    std::uint32_t dataAccess = 0, dataAttribute = 0;
     // The memory layer's wide-access mode: access widths up to 16 bytes.
     bool wideAccess = false;
     // The host memory image that serves memory requests while no hardware is connected: reads or

@@ -4,6 +4,8 @@
 
 #include "cmd/cmdtable.h"
 #include "emu/backends.h"
+#include "emu/connmode.h"
+#include "emu/debughardware.h"
 #include "emu/instructionset.h"
 #include "emu/linklock.h"
 #include "emu/runcontrol.h"
@@ -17,13 +19,17 @@ namespace {
 inline constexpr int kRegisterImageWords = 65;
 inline constexpr std::uint32_t kGuardPassFlags = EMU_IF_DISABLED | EMU_IF_PASSIVE;
 
+// The interface flags themselves live in the debug-hardware seam, where the INTERFACE.*() script
+// functions read them; this module keeps only what the selection derives from them.
+std::uint32_t &Flags() {
+    return EMU_DebugHardwareSeam().interfaceFlags;
+}
+
 struct TransportState {
-    std::uint32_t flags = 0;
     EmuTransportFn transport = EMU_TransportNoHardware;
     EmuTransportFn saved = nullptr; // in place when the guard was installed
     bool guard = false;
     bool linkLost = false;
-    bool noDebugger = false; // connection mode 7 once seen
     bool refreshEnabled = false;
     CBF_entry *commandTable = nullptr;
     // The transport without hardware: its register image and its one stored word.
@@ -93,11 +99,11 @@ void ShowNoDevice(bool lineOnly) {
 } // namespace
 
 std::uint32_t EMU_InterfaceFlags() {
-    return g_tr.flags;
+    return Flags();
 }
 
 void EMU_SetInterfaceMode(std::uint32_t flags) {
-    g_tr.flags = flags;
+    Flags() = flags;
     SysConfigSeam &sys = SYS_ConfigSeam();
     sys.hostBackEnd = false;
     sys.hostBreakpointHandling = false;
@@ -121,7 +127,8 @@ void EMU_SetInterfaceMode(std::uint32_t flags) {
     } else if (flags & EMU_IF_PIPELINED_GROUP) {
         hostBackEnd = true;
         if (flags & EMU_IF_MCI)
-            transport = BACKEND_Seam().mciLibraryInProcess ? EMU_TransportMciLibrary : EMU_TransportMciServer;
+            transport =
+                EMU_ConnectionState().mciLibraryInProcess ? EMU_TransportMciLibrary : EMU_TransportMciServer;
         else
             transport = EMU_TransportPipelined;
     } else if (flags & EMU_IF_MODULE_GEN1) {
@@ -200,9 +207,8 @@ std::uint32_t EMU_InterfaceFlagsOfMode(int connectionMode, bool emulationMemoryP
 }
 
 void EMU_SelectInterfaceMode(int connectionMode, bool emulationMemoryPresent) {
-    if (connectionMode == 7)
-        g_tr.noDebugger = true;
-    const std::uint32_t flags = g_tr.noDebugger
+    // Once the instance was accepted as one without debugger it stays one.
+    const std::uint32_t flags = connectionMode == 7 || EMU_ConnectionState().noDebugger
                                     ? EMU_IF_NO_DEBUGGER
                                     : EMU_InterfaceFlagsOfMode(connectionMode, emulationMemoryPresent);
     EMU_SetInterfaceMode(flags);
@@ -216,9 +222,9 @@ void EMU_DisableDebugger(int kind) {
         CBF_SetEntryLocked(g_tr.commandTable, "JTAG", true);
     }
     if (kind == 0)
-        g_tr.flags = EMU_IF_DISABLED;
+        Flags() = EMU_IF_DISABLED;
     else if (kind == 1)
-        g_tr.flags = EMU_IF_PASSIVE;
+        Flags() = EMU_IF_PASSIVE;
     InstallGuard();
 }
 
@@ -227,7 +233,7 @@ bool EMU_GuardActive() {
 }
 
 bool EMU_HardwarePresent() {
-    return !(g_tr.flags & EMU_IF_NO_HARDWARE);
+    return !(Flags() & EMU_IF_NO_HARDWARE);
 }
 
 void EMU_SetDebuggerCommandTable(CBF_entry *table) {
@@ -349,7 +355,7 @@ int EMU_TransportNoHardware(EmuMessage *message, int totalLength) {
     case 1:
         if (message->SubCode() == 8)
             std::memset(g_tr.image, 0, sizeof g_tr.image);
-        if ((g_tr.flags & EMU_IF_SIMULATOR) && message->SubCode() != 0)
+        if ((Flags() & EMU_IF_SIMULATOR) && message->SubCode() != 0)
             ShowNoDevice(true);
         break;
     case 2:
@@ -424,16 +430,17 @@ int EMU_TransportGuard(EmuMessage *message, int totalLength) {
     const int code = message->Code();
     const int subCode = message->SubCode();
     if (code == 1 && subCode == 0)
-        return Answer(message, (g_tr.flags & EMU_IF_PASSIVE) ? 1 : 0);
+        return Answer(message, (Flags() & EMU_IF_PASSIVE) ? 1 : 0);
     if ((code == 1 && subCode != 255) || code == 110)
         return Answer(message, 140);
-    if ((g_tr.flags & kGuardPassFlags) || !g_tr.saved)
+    if ((Flags() & kGuardPassFlags) || !g_tr.saved)
         return EMU_TransportNoHardware(message, totalLength);
     return g_tr.saved(message, totalLength);
 }
 
 void EMU_ResetTransports() {
     g_tr = TransportState{};
+    Flags() = 0;
 }
 
 QVX_REGISTER_RESET(EMU_ResetTransports, QVX_RESET_SUBSYSTEM)

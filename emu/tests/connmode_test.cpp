@@ -96,6 +96,18 @@ TEST_F(ConnModeTest, VersionRecordsCompare) {
     EXPECT_EQ(EMU_CompareVersionRecords(&own, &other), 2);
     std::strcpy(other.Project, "fcc");
     EXPECT_EQ(EMU_CompareVersionRecords(&own, &other), 0);
+
+    // A separate pipelined server of another nightly build is refused; the MCI library accepted
+    // into this process is not.
+    EMU_VersionContext().controllerFile = "";
+    EMU_VersionContext().pipelinedServer = true;
+    own = Record('N', 1000);
+    other = Record('N', 990);
+    other.BuildTime[2] = own.BuildTime[2] % 28 + 1;
+    EXPECT_EQ(EMU_CompareVersionRecords(&own, &other), 4);
+    char text[128];
+    ASSERT_TRUE(EMU_AcceptConnectionMode(33, "MCILIB", " libmci.so", text, sizeof text));
+    EXPECT_EQ(EMU_CompareVersionRecords(&own, &other), 0);
 }
 
 std::string Header(const char *magic, const char *name, std::uint8_t format, std::uint32_t version) {

@@ -1,11 +1,14 @@
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cmd/cmdtable.h"
 #include "emu/backends.h"
+#include "emu/connmode.h"
 #include "emu/linklock.h"
 #include "emu/message.h"
+#include "emu/services.h"
 #include "emu/sysconfig.h"
 #include "emu/targetmemory.h"
 #include "emu/tests/scriptedlink.h"
@@ -69,8 +72,11 @@ TEST_F(Transports, FlagsChooseTheTransportInTheirOrder) {
         {0, false, EMU_TransportLink, false},
         {0x1, false, EMU_TransportLink, false},
     };
+    char refusal[256];
     for (const Case &c : cases) {
-        BACKEND_Seam().mciLibraryInProcess = c.mciInProcess;
+        // Whether the MCI library runs in the process is what the accepted connection mode says.
+        ASSERT_TRUE(
+            EMU_AcceptConnectionMode(c.mciInProcess ? 33 : 34, "MCI", " mci", refusal, sizeof refusal));
         EMU_SetInterfaceMode(c.flags);
         EXPECT_EQ(EMU_CurrentTransport(), c.transport) << std::hex << c.flags;
         EXPECT_EQ(SYS_ConfigSeam().hostBackEnd, c.hostBackEnd) << std::hex << c.flags;
@@ -96,11 +102,61 @@ TEST_F(Transports, ConnectionModesGiveTheirFlags) {
         EXPECT_EQ(EMU_InterfaceFlags(), c.flags) << c.mode;
         EXPECT_EQ(EMU_GuardActive(), c.guard) << c.mode;
     }
-    // An instance without debugger stays one.
+    // An instance accepted as one without debugger stays one, whatever mode is selected later.
     EMU_ResetTransports();
-    EMU_SelectInterfaceMode(7, false);
+    char refusal[256];
+    ASSERT_TRUE(EMU_AcceptConnectionMode(7, "INTERACTIVECONNECTION", "", refusal, sizeof refusal));
     EMU_SelectInterfaceMode(9, false);
     EXPECT_EQ(EMU_InterfaceFlags(), 0x100u);
+}
+
+// The start chooses the interface mode from the connection mode the "HBX=" section was accepted with.
+TEST_F(Transports, StartSelectsTheInterfaceOfTheAcceptedMode) {
+    char message[256];
+    // Without a section nothing is chosen: the transport without hardware stays.
+    ASSERT_TRUE(EMU_ConnectAtStart(message, sizeof message));
+    EXPECT_EQ(EMU_InterfaceFlags(), 0u);
+    EXPECT_EQ(EMU_CurrentTransport(), EMU_TransportNoHardware);
+    struct Case {
+        int mode;
+        const char *name;
+        std::uint32_t flags;
+        EmuTransportFn transport;
+    } cases[] = {{9, "SIMULATOR", 0x10, EMU_TransportSimulator},
+                 {8, "*SIMULATOR", 0x10, EMU_TransportSimulator},
+                 {11, "VIEWER", 0x400, EMU_TransportNoHardware},
+                 {7, "INTERACTIVECONNECTION", 0x100, EMU_TransportLink},
+                 {12, "DEBUG", 0x8, EMU_TransportGuard}};
+    for (const Case &c : cases) {
+        EMU_ResetTransports();
+        EMU_ResetConnectionMode();
+        ASSERT_TRUE(EMU_AcceptConnectionMode(c.mode, c.name, "", message, sizeof message)) << c.name;
+        ASSERT_TRUE(EMU_ConnectAtStart(message, sizeof message));
+        EXPECT_EQ(EMU_InterfaceFlags(), c.flags) << c.name;
+        EXPECT_EQ(EMU_CurrentTransport(), c.transport) << c.name;
+    }
+}
+
+// The INTERFACE.*() script functions answer from the flags the selection stored.
+TEST_F(Transports, ScriptFunctionsSeeTheSelectedInterface) {
+    struct Case {
+        int mode;
+        const char *sim, *gdb, *host;
+    } cases[] = {{9, "TRUE", "FALSE", "FALSE"},
+                 {11, "TRUE", "FALSE", "FALSE"},
+                 {22, "FALSE", "TRUE", "FALSE"},
+                 {24, "FALSE", "FALSE", "TRUE"}};
+    for (const Case &c : cases) {
+        EMU_SelectInterfaceMode(c.mode, false);
+        const QvxCommandResult r =
+            QVX_RunCommand("PRINT INTERFACE.SIM() \" \" INTERFACE.GDB() \" \" INTERFACE.HOST()");
+        ASSERT_EQ(r.lines.size(), 1u) << c.mode << r.error;
+        // Booleans print padded to the width of FALSE.
+        std::istringstream words(r.lines[0]);
+        std::string sim, gdb, host;
+        words >> sim >> gdb >> host;
+        EXPECT_EQ(sim + " " + gdb + " " + host, std::string(c.sim) + " " + c.gdb + " " + c.host) << c.mode;
+    }
 }
 
 TEST_F(Transports, NoHardwareTransportAnswersItsTable) {

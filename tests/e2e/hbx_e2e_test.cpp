@@ -12,10 +12,12 @@ TEST_F(QvxHbx, EachDeviceNameStartsOrEndsWithItsMessage) {
         int exitCode;
         const char *expected; // on standard output for a start, else on standard error
     } cases[] = {
-        {"HBX=SIMulator\nCONNECTIONMODE=AUTOABORT\nUSB\nNODE=box\n", 0, "started interactive=FALSE"},
-        {"HBX=VIEWER\n", 0, "started interactive=FALSE"},
-        {"HBX=*SIM\nNET\nPORT=20001\n", 0, "started interactive=FALSE"},
-        {"HBX=INTERACTIVECONNECTION\n", 0, "started interactive=TRUE"},
+        {"HBX=SIMulator\nCONNECTIONMODE=AUTOABORT\nUSB\nNODE=box\n", 0,
+         "started interactive=FALSE sim=TRUE  gdb=FALSE"},
+        {"HBX=VIEWER\n", 0, "started interactive=FALSE sim=TRUE  gdb=FALSE"},
+        {"HBX=*VIEWER\nNET\n", 0, "started interactive=FALSE sim=TRUE  gdb=FALSE"},
+        {"HBX=*SIM\nNET\nPORT=20001\n", 0, "started interactive=FALSE sim=TRUE  gdb=FALSE"},
+        {"HBX=INTERACTIVECONNECTION\n", 0, "started interactive=TRUE  sim=FALSE gdb=FALSE"},
         {"HBX=NOSUCH\n", 2, "\"HBX=NOSUCH\"\nIllegal HBX device name."},
         {"HBX=TSI\n", 2, "\"HBX=TSI\"\nUnknown Error"},
         {"HBX=SIM\nCONNECTIONMODE=AUTORETRY\n", 2,
@@ -23,8 +25,10 @@ TEST_F(QvxHbx, EachDeviceNameStartsOrEndsWithItsMessage) {
         {"HBX=*SIM\nNET\nPORT=abc\n", 2, "Line 3, invalid number: 'PORT=abc'"},
         {"HBX=*SIM\nUSB\nPROXYNAME=p\nPORT=70000\n", 2, "Line 4, value too large: 'PORT=70000'"},
     };
-    // Which host driver the name installed shows in the connection state the script reads.
-    Write("s.kph", "PRINT \"started interactive=\" CONNECTION.STATE.Interactive()\nQUIT 0\n");
+    // Which host driver the name installed shows in the connection state the script reads, and the
+    // interface mode the start chose from it in the INTERFACE functions.
+    Write("s.kph", "PRINT \"started interactive=\" CONNECTION.STATE.Interactive() \" sim=\" INTERFACE.SIM() "
+                   "\" gdb=\" INTERFACE.GDB()\nQUIT 0\n");
     for (const Case &c : cases) {
         Write("config.qvx", c.section);
         RunResult r = Start({{"-s", "s.kph"}, {{"QVXSCREENOFF", "1"}}});
