@@ -206,13 +206,18 @@ TEST_F(TerminalDriverTest, AreaWindowFollowingItsEndStaysFull) {
 }
 
 // A runaway script: the title says that the program is busy, keys typed meanwhile are echoed,
-// and Ctrl-C (the break key) stops the script; the line typed while it ran then runs with Enter.
+// and Ctrl-C (the break key) stops the script. A line entered while it ran is dropped by the
+// break; the line still being typed stays and runs with Enter.
 TEST_F(TerminalDriverTest, BreakKeyStopsARunawayScriptWhileTheScreenStaysLive) {
     if (!HaveTmux())
         GTEST_SKIP() << "tmux is not installed, so there is no terminal to run the driver in";
     Write("spin.kph", "PRINT \"spinning\"\nWHILE TRUE()\n(\n)\nPRINT \"not reached\"\nENDDO\n");
     ASSERT_TRUE(StartAndDo("spin")) << Pane();
     ASSERT_TRUE(Title("[busy]")) << Pane();
+    Run("PRINT \"entered before the break\"");
+    ASSERT_TRUE(WaitFor([](auto &lines) {
+        return lines[28].substr(0, lines[28].find_last_not_of(' ') + 1) == "B::";
+    })) << Pane();
     Type("PRINT \"typed while busy\"");
     EXPECT_TRUE(WaitFor([](auto &lines) { return lines[28].rfind("B::PRINT \"typed while busy\"", 0) == 0; }))
         << Pane();
@@ -224,6 +229,7 @@ TEST_F(TerminalDriverTest, BreakKeyStopsARunawayScriptWhileTheScreenStaysLive) {
     ASSERT_TRUE(WaitFor([](auto &lines) { return HasLineEndingIn(lines, "\u2502typed while busy"); }))
         << Pane();
     EXPECT_FALSE(Contains(Lines(Pane()), "not reached")) << Pane();
+    EXPECT_FALSE(Contains(Lines(Pane()), "entered before the break")) << Pane();
 }
 
 // While a script waits in a loop, keys still reach the host: a storm of keys and a paste are

@@ -111,6 +111,9 @@ void WIN_CopyEventText(char *dest, const std::uint16_t *words, std::size_t n);
 bool WIN_DeferInputEvent(const std::uint16_t *words, std::size_t count);
 // Moves the whole deferred queue to the end of the event list; true when there was anything.
 bool WIN_RestoreDeferredInput();
+// Forgets the command-line events deferred so far (a break drops what was typed before it); other
+// deferred events, such as a quit, stay.
+void WIN_DropDeferredLines();
 std::size_t WIN_DeferredInputCount();
 const std::uint16_t *WIN_DeferredInputWords();
 
