@@ -98,7 +98,8 @@ void WIN_NoteArrivedInput(std::size_t from);
 // longer exists), 0 when the list is empty or the head is a code it leaves to the main loop.
 int WIN_DispatchInputEvent();
 // While a script runs and during start-up: empties the event list; layout events are dispatched,
-// command-line events deferred, everything else dropped.
+// command-line events deferred, everything else dropped. It stops behind a break key, so that the
+// lines typed after the break are not dropped with those before it.
 void WIN_ProcessInputWhileBusy();
 // After a synchronisation with the screen driver: dispatches the layout events at the head.
 void WIN_ProcessGeometryEvents();
