@@ -561,6 +561,7 @@ void WIN_DropKeyEvents() {
     // Only when another event follows the keys: a lone run of keys may still be typed on.
     if (at < count && at > 0)
         HOST_ConsumeEvents(at);
+    WIN_DropDeferredLines();
 }
 
 void WIN_Beep() {

@@ -176,5 +176,49 @@ TEST_F(DrawingTest, ToolbarIsARowOfButtonsChosenByKeyboard) {
     EXPECT_TRUE(WaitFor([](auto &lines) { return lines[27].rfind("0x7001", 0) == 0; })) << Pane();
 }
 
+// The icon editor's palette: each letter stands beside its colour box, and a press on the box
+// makes its code the button's pen.
+TEST_F(DrawingTest, IconEditorPaletteLettersStandBesideTheirBoxes) {
+    if (!HaveTmux())
+        GTEST_SKIP() << "tmux is not installed, so there is no terminal to run the driver in";
+    Write("a.men", "MENU\n(\n  ITEM \"[3R,,2G]Run\" \"Go\"\n)\n");
+    StartQvx(120, 50);
+    ASSERT_TRUE(PromptShown(48)) << Pane();
+    Run("BITMAPEDIT a.men");
+    ASSERT_TRUE(WaitFor([](auto &lines) { return Contains(lines, "Mousebutton"); })) << Pane();
+    // The first palette line holds the letters r, R and W, each two columns right of its box.
+    int row = -1;
+    std::size_t letter = std::string::npos;
+    for (int i = 0; i < 48 && row < 0; ++i) {
+        const std::string text = Columns(StyledLine(i).text);
+        const std::size_t at = text.find("r???R???W");
+        if (at != std::string::npos && at >= 3) {
+            row = i;
+            letter = at;
+        }
+    }
+    ASSERT_GE(row, 0) << Pane();
+    const StyledRow first = StyledLine(row), second = StyledLine(row + 1);
+    ASSERT_EQ(Columns(second.text).substr(letter, 1), "g") << Pane();
+    // Red beside r, green beside g: two colours, neither the canvas around them.
+    const std::string red = first.looks[letter - 2], green = second.looks[letter - 2];
+    EXPECT_EQ(first.looks[letter - 1], red);
+    EXPECT_NE(red, green);
+    EXPECT_NE(red, first.looks[letter - 3]);
+    EXPECT_NE(green, second.looks[letter - 3]);
+
+    // The press alone (the release would make it a click the terminal reports late).
+    const auto press = [&](std::size_t column, int line, bool down) {
+        std::string event = "\033[M";
+        event += static_cast<char>(down ? 32 : 35);
+        event += static_cast<char>(33 + column);
+        event += static_cast<char>(33 + line);
+        Type(event);
+    };
+    press(letter - 2, row + 1, true);
+    EXPECT_TRUE(WaitFor([](auto &lines) { return Contains(lines, "Lft g"); })) << Pane();
+    press(letter - 2, row + 1, false);
+}
+
 } // namespace
 } // namespace qvx_e2e

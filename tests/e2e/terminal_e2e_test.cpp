@@ -175,6 +175,71 @@ TEST_F(TerminalDriverTest, ErrorsCompletionPasteAndTheMessageLine) {
     EXPECT_FALSE(Contains(Lines(Pane()), "win_queueover")) << Pane();
 }
 
+// Single keys sent one at a time, as a person types, each seen on the screen before the next:
+// a blank, Backspace, the cursor keys and Tab between two sends keep their place in the line.
+TEST_F(TerminalDriverTest, SingleKeysBetweenSeparateSendsKeepTheirPlace) {
+    if (!HaveTmux())
+        GTEST_SKIP() << "tmux is not installed, so there is no terminal to run the driver in";
+    struct Step {
+        const char *keys;
+        bool literal;
+        const char *shown;
+        int cursor; // column of the terminal's cursor: a trailing blank shows only there
+    };
+    struct Case {
+        std::vector<Step> steps;
+        const char *result;
+    };
+    const std::vector<Case> cases = {
+        {{{"PRINT", true, "B::PRINT", 8}, {"Space", false, "B::PRINT", 9}, {"7", true, "B::PRINT 7", 10}},
+         "0x7"},
+        {{{"PRINT", true, "B::PRINT", 8},
+          {"Space", false, "B::PRINT", 9},
+          {"Space", false, "B::PRINT", 10},
+          {"1", true, "B::PRINT  1", 11}},
+         "0x1"},
+        {{{"PRINT 22", true, "B::PRINT 22", 11},
+          {"BSpace", false, "B::PRINT 2", 10},
+          {"3", true, "B::PRINT 23", 11}},
+         "0x23"},
+        {{{"PRINT 4", true, "B::PRINT 4", 10},
+          {"Left", false, "B::PRINT 4", 9},
+          {"5", true, "B::PRINT 54", 10}},
+         "0x54"},
+        {{{"PRINT 6", true, "B::PRINT 6", 10},
+          {"Left", false, "B::PRINT 6", 9},
+          {"Right", false, "B::PRINT 6", 10},
+          {"8", true, "B::PRINT 68", 11}},
+         "0x68"},
+        {{{"PRINT 12", true, "B::PRINT 12", 11},
+          {"Tab", false, "B::PRINT 12", 11},
+          {"9", true, "B::PRINT 129", 12}},
+         "0x129"},
+    };
+    Start(100, 30);
+    const auto trimmed = [](const std::string &l) { return l.substr(0, l.find_last_not_of(' ') + 1); };
+    ASSERT_TRUE(WaitFor([&](auto &lines) { return lines.size() == 30 && trimmed(lines[28]) == "B::"; }))
+        << Pane();
+    for (const Case &c : cases) {
+        for (const Step &step : c.steps) {
+            if (step.literal)
+                Type(step.keys);
+            else
+                Keys({step.keys});
+            EXPECT_TRUE(WaitFor([&](auto &lines) {
+                return trimmed(lines[28]) == step.shown &&
+                       Tmux({"display-message", "-p", "-t", "qvx", "#{cursor_x}"}) ==
+                           std::to_string(step.cursor) + "\n";
+            })) << c.result
+                << " after " << step.keys << "\n"
+                << Pane();
+        }
+        Keys({"Enter"});
+        EXPECT_TRUE(WaitFor([&](auto &lines) { return trimmed(lines[27]) == c.result; })) << c.result << "\n"
+                                                                                          << Pane();
+    }
+}
+
 // An AREA window that follows the end of its AREA keeps every line it has room for, and after the
 // terminal shrinks it still shows the newest line.
 TEST_F(TerminalDriverTest, AreaWindowFollowingItsEndStaysFull) {
@@ -206,13 +271,18 @@ TEST_F(TerminalDriverTest, AreaWindowFollowingItsEndStaysFull) {
 }
 
 // A runaway script: the title says that the program is busy, keys typed meanwhile are echoed,
-// and Ctrl-C (the break key) stops the script; the line typed while it ran then runs with Enter.
+// and Ctrl-C (the break key) stops the script. A line entered while it ran is dropped by the
+// break; the line still being typed stays and runs with Enter.
 TEST_F(TerminalDriverTest, BreakKeyStopsARunawayScriptWhileTheScreenStaysLive) {
     if (!HaveTmux())
         GTEST_SKIP() << "tmux is not installed, so there is no terminal to run the driver in";
     Write("spin.kph", "PRINT \"spinning\"\nWHILE TRUE()\n(\n)\nPRINT \"not reached\"\nENDDO\n");
     ASSERT_TRUE(StartAndDo("spin")) << Pane();
     ASSERT_TRUE(Title("[busy]")) << Pane();
+    Run("PRINT \"entered before the break\"");
+    ASSERT_TRUE(WaitFor([](auto &lines) {
+        return lines[28].substr(0, lines[28].find_last_not_of(' ') + 1) == "B::";
+    })) << Pane();
     Type("PRINT \"typed while busy\"");
     EXPECT_TRUE(WaitFor([](auto &lines) { return lines[28].rfind("B::PRINT \"typed while busy\"", 0) == 0; }))
         << Pane();
@@ -224,6 +294,7 @@ TEST_F(TerminalDriverTest, BreakKeyStopsARunawayScriptWhileTheScreenStaysLive) {
     ASSERT_TRUE(WaitFor([](auto &lines) { return HasLineEndingIn(lines, "\u2502typed while busy"); }))
         << Pane();
     EXPECT_FALSE(Contains(Lines(Pane()), "not reached")) << Pane();
+    EXPECT_FALSE(Contains(Lines(Pane()), "entered before the break")) << Pane();
 }
 
 // While a script waits in a loop, keys still reach the host: a storm of keys and a paste are

@@ -1016,6 +1016,11 @@ void WIN_ProcessInputWhileBusy() {
             Consume(1);
             HOST_ErrorText("#win_queueover");
             break;
+        case WIN_EVENT_BREAK:
+            // The break drops the lines deferred before it, but not those typed after it: they stay
+            // queued until the break has been handled.
+            Consume(size);
+            return;
         default:
             // The break key and the stop button have set the break request while being sized.
             Consume(size);
@@ -1081,6 +1086,21 @@ bool WIN_RestoreDeferredInput() {
     g_input.deferred.clear();
     HOST_AppendEvents(words.data(), words.size());
     return true;
+}
+
+void WIN_DropDeferredLines() {
+    auto &queue = g_input.deferred;
+    std::vector<std::uint16_t> kept;
+    for (std::size_t at = 0; at < queue.size();) {
+        const std::size_t n = WIN_InputEventSize(queue.data() + at, queue.size() - at);
+        if (n == 0)
+            break;
+        if (queue[at] != WIN_EVENT_COMMAND_LINE)
+            kept.insert(kept.end(), queue.begin() + static_cast<std::ptrdiff_t>(at),
+                        queue.begin() + static_cast<std::ptrdiff_t>(at + n));
+        at += n;
+    }
+    queue = std::move(kept);
 }
 
 std::size_t WIN_DeferredInputCount() {

@@ -98,7 +98,8 @@ void WIN_NoteArrivedInput(std::size_t from);
 // longer exists), 0 when the list is empty or the head is a code it leaves to the main loop.
 int WIN_DispatchInputEvent();
 // While a script runs and during start-up: empties the event list; layout events are dispatched,
-// command-line events deferred, everything else dropped.
+// command-line events deferred, everything else dropped. It stops behind a break key, so that the
+// lines typed after the break are not dropped with those before it.
 void WIN_ProcessInputWhileBusy();
 // After a synchronisation with the screen driver: dispatches the layout events at the head.
 void WIN_ProcessGeometryEvents();
@@ -111,6 +112,9 @@ void WIN_CopyEventText(char *dest, const std::uint16_t *words, std::size_t n);
 bool WIN_DeferInputEvent(const std::uint16_t *words, std::size_t count);
 // Moves the whole deferred queue to the end of the event list; true when there was anything.
 bool WIN_RestoreDeferredInput();
+// Forgets the command-line events deferred so far (a break drops what was typed before it); other
+// deferred events, such as a quit, stay.
+void WIN_DropDeferredLines();
 std::size_t WIN_DeferredInputCount();
 const std::uint16_t *WIN_DeferredInputWords();
 

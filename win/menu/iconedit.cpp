@@ -359,7 +359,9 @@ void Draw(WinRecord *w, IconEditData &d) {
             paletteBox(8, i + 5, ICON_PaletteRows[3][i]);
         }
     }
-    WIN_SelectOutputArea(WIN_AREA_WHOLE);
+    // The texts share the canvas's lines (the data area, below the fixed line), so that each
+    // palette letter stands beside its box and the pointer finds both at one position.
+    WIN_SelectOutputArea(WIN_AREA_BODY_FULL);
     for (int i = 0; i < 14; ++i) {
         char t[2] = {ICON_PaletteRows[0][i], 0};
         PrintAt(l.paletteColumn + 2, l.paletteTop + i, t, kContextAttribute);
@@ -1471,9 +1473,11 @@ int ICONED_Event(WinRecord *window, int code) {
         return 0;
     int handled = WIN_DialogEventHook(window, code);
     if (!handled) {
+        // The pointer counts from the window's top left, the fixed part included; the editor's
+        // positions count from the canvas, which covers the data area only.
         const WinPointerState &p = WIN_PointerState();
-        int x = p.x + static_cast<int>(window->viewState[0]) * d->cellWidth;
-        int y = p.y + static_cast<int>(window->viewState[1]) * d->cellHeight;
+        int x = p.x + (static_cast<int>(window->viewState[0]) - window->shownFixedColumns) * d->cellWidth;
+        int y = p.y + (static_cast<int>(window->viewState[1]) - window->shownFixedLines) * d->cellHeight;
         handled = ICONED_HandleEvent(window, *d, code, x, y);
     }
     // The item actions can close this window (a failing command); only a listed editor is drawn.

@@ -15,6 +15,7 @@
 #include "remote/devevents.h"
 #include "win/displaylist.h"
 #include "win/input/cmdline.h"
+#include "win/message.h"
 #include "win/output/sink.h"
 #include "win/output/update.h"
 #include "win/window.h"
@@ -292,6 +293,26 @@ TEST_F(InputEvents, WhileBusyLinesAreDeferredLayoutServedAndTheRestDropped) {
     WIN_RestoreDeferredInput();
     DispatchAll();
     EXPECT_EQ(g_acted, std::vector<std::string>{"act3"});
+}
+
+// The break key while busy: the lines entered before it are gone once the break is polled, a
+// deferred quit is not, and a line entered after the break (in the same burst) is kept.
+TEST_F(InputEvents, BreakWhileBusyDropsTheLinesEnteredBeforeIt) {
+    const Words after = LineEvent("after", WIN_LINE_KIND_ENTER);
+    Queue(LineEvent("before", WIN_LINE_KIND_ENTER));
+    Queue({WIN_EVENT_MAIN_WINDOW_CLOSED});
+    Queue({WIN_EVENT_BREAK});
+    Queue(after);
+    WIN_ProcessInputWhileBusy();
+    EXPECT_EQ(Queued(), after);
+    ASSERT_TRUE(WIN_BreakRequested());
+
+    EXPECT_EQ(WIN_PollBreakSimple(), 1);
+    EXPECT_EQ(WIN_DeferredInputCount(), 1u);
+    WIN_ProcessInputWhileBusy();
+    Words expected = {WIN_EVENT_MAIN_WINDOW_CLOSED};
+    expected.insert(expected.end(), after.begin(), after.end());
+    EXPECT_EQ(Words(WIN_DeferredInputWords(), WIN_DeferredInputWords() + WIN_DeferredInputCount()), expected);
 }
 
 TEST_F(InputEvents, CommandLineEditingAndEnterRunTheCommand) {

@@ -10,7 +10,9 @@
 #include "cmd/execute.h"
 #include "host/file/tests/filefixture.h"
 #include "testing/testdevice.h"
+#include "win/input/pointer.h"
 #include "win/input/settings.h"
+#include "win/menu/icons.h"
 #include "win/message.h"
 #include "win/output/dialogitems.h"
 #include "win/window.h"
@@ -353,7 +355,8 @@ TEST_F(BitmapEditCommandTest, OpensTheEditorOnTheFirstIcon) {
 }
 
 // The grid and the palette boxes travel as the window's graphic cells: the drawing leaves the
-// canvas attribute in the cells under them (the palette letters stay text).
+// canvas attribute in the cells under them; the palette letters stay text on their box's line,
+// and a press where the box shows picks its code.
 TEST_F(BitmapEditCommandTest, DrawingPutsTheCanvasIntoGraphicCells) {
     Put("b.men", kTwoIcons);
     ASSERT_EQ(CBF_ExecuteCommandLine("BITMAPEDIT b.men"), 1) << CBF_GetLastError();
@@ -375,6 +378,26 @@ TEST_F(BitmapEditCommandTest, DrawingPutsTheCanvasIntoGraphicCells) {
     EXPECT_EQ(attributeByte(l.leftMargin / d->cellWidth + 1, l.topMargin / d->cellHeight + 1), 0xFAu);
     EXPECT_EQ(attributeByte(l.paletteColumn, l.paletteTop), 0xFAu);
     EXPECT_NE(attributeByte(l.paletteColumn + 2, l.paletteTop), 0xFAu);
+    const auto code = [&](int column, int line) {
+        return w->cells[static_cast<std::size_t>(w->fixedLines + line) * w->bufferWidth + column].code;
+    };
+    for (int i : {0, 13}) {
+        EXPECT_EQ(attributeByte(l.paletteColumn + 4, l.paletteTop + i), 0xFAu) << i;
+        EXPECT_EQ(code(l.paletteColumn + 2, l.paletteTop + i), std::uint32_t(ICON_PaletteRows[0][i])) << i;
+        EXPECT_EQ(code(l.paletteColumn + 6, l.paletteTop + i), std::uint32_t(ICON_PaletteRows[1][i])) << i;
+    }
+    EXPECT_EQ(code(0, l.contextLine), std::uint32_t('I'));
+
+    // The pointer counts from the window's top, its fixed line included (as shown on a screen).
+    ASSERT_EQ(w->fixedLines, 1);
+    w->shownFixedLines = w->fixedLines;
+    WinPointerState &p = WIN_PointerState();
+    for (int i : {0, 13}) {
+        p.x = l.paletteColumn * d->cellWidth + 2;
+        p.y = (w->shownFixedLines + l.paletteTop + i) * d->cellHeight + 4;
+        ICONED_Event(w, ICONED_EV_LEFT_DOWN);
+        EXPECT_EQ(d->pens[0], ICON_PaletteRows[0][i]) << i;
+    }
     w->callbacks.closeHook(w);
 }
 
