@@ -27,20 +27,14 @@
 #include "host/messages.h"
 #include "host/os/fs.h"
 #include "host/osdriver.h"
-#include "remote/logger.h"
 #include "remote/services.h"
 #include "testing/drivers.h"
+#include "testing/logcapture.h"
 #include "win/message.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The log's lines, through the telnet logger sink.
-std::vector<std::string> g_logged;
-void CaptureLogLine(void *lines, const char *text, std::size_t length) {
-    static_cast<std::vector<std::string> *>(lines)->emplace_back(text, length);
-}
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -88,9 +82,6 @@ protected:
         HOST_ResetDriverTable();
         RCL_Reset();
         EMU_ResetLog();
-        g_logged.clear();
-        LOG_SetOptions(LOG_SINK_TELNET);
-        TELNET_SetLoggerConnection(&g_logged, CaptureLogLine);
         HOST_MessagesReset();
         WIN_ResetMessages();
         g_fake = FakeState{};
@@ -105,10 +96,10 @@ protected:
             *HOST_GetDriverSlot(slot) = s;
         HOST_ResetDriverTable();
         RCL_Reset();
-        LOG_ResetOptions();
     }
     static constexpr int kChannelSlot = 14;
     std::map<int, HostDriverSlot> saved_;
+    QvxLogCapture log_; // the log's lines
 };
 
 TEST_F(RemoteRequests, PollRepliesAppendTheirRequestsAndTooShortOrFullMarkedRepliesAppendNothing) {
@@ -210,8 +201,8 @@ TEST_F(RemoteRequests, AnUnknownProtocolSendsNothingButClearsThePendingRequest) 
     RCL_SendReply(2, 0, "x", 1, 0);
     EXPECT_TRUE(g_fake.requests.empty());
     EXPECT_EQ(RCL_Client(2)->pendingRequest, -1);
-    ASSERT_FALSE(g_logged.empty());
-    EXPECT_NE(g_logged.back().find("ERROR: unknown Protocol"), std::string::npos);
+    ASSERT_FALSE(log_.Lines().empty());
+    EXPECT_NE(log_.Lines().back().find("ERROR: unknown Protocol"), std::string::npos);
 }
 
 TEST_F(RemoteRequests, StatusRepliesCarryThePendingRequestWord) {

@@ -15,19 +15,13 @@
 #include "host/error.h"
 #include "host/messages.h"
 #include "remote/devevents.h"
-#include "remote/logger.h"
+#include "testing/logcapture.h"
 #include "win/displaylist.h"
 #include "win/message.h"
 #include "win/output/sink.h"
 #include "win/output/update.h"
 
 namespace {
-
-// The log's lines, through the telnet logger sink.
-std::vector<std::string> g_logged;
-void CaptureLogLine(void *lines, const char *text, std::size_t length) {
-    static_cast<std::vector<std::string> *>(lines)->emplace_back(text, length);
-}
 
 // Display requests are captured whole; the tests only look for the bytes of single requests.
 std::vector<std::uint8_t> g_block(1 << 16);
@@ -50,11 +44,11 @@ void NoteDeviceEvent(DeviceDescriptor *device, int code) {
 
 class WindowTest : public ::testing::Test {
 protected:
-    void SetUp() override { ResetAll(); }
-    void TearDown() override {
+    void SetUp() override {
         ResetAll();
-        LOG_ResetOptions();
+        log_.Clear();
     }
+    void TearDown() override { ResetAll(); }
     static void ResetAll() {
         WIN_ResetWindowList();
         WIN_ResetUpdatePass();
@@ -66,15 +60,13 @@ protected:
         HOST_ResetDeviceNotifyHandlers();
         HOST_SetDeviceNotifyHandler(CBF_HostDevice(), NoteDeviceEvent);
         EMU_ResetLog();
-        g_logged.clear();
-        LOG_SetOptions(LOG_SINK_TELNET);
-        TELNET_SetLoggerConnection(&g_logged, CaptureLogLine);
         HOST_MessagesReset();
         WIN_InitPages();
         g_sent.clear();
         g_trace.clear();
         g_deviceEvents.clear();
     }
+    QvxLogCapture log_; // the log's lines
     static WinRecord *Open(std::uint32_t flags = WIN_CREATE_MARKS, int fixedLines = 1) {
         WinRecord *w = WIN_Create(flags, 0, fixedLines, 0, 0, nullptr);
         WIN_Show();
@@ -196,9 +188,9 @@ TEST_F(WindowTest, CreationDefaultsAndCommandText) {
     EXPECT_EQ(plain->name, "W000");
 
     // Title parts larger than the fixed part are logged, not refused.
-    EXPECT_TRUE(g_logged.empty());
+    EXPECT_TRUE(log_.Lines().empty());
     WIN_Create(WIN_CREATE_MARKS, 0, 1, 2, 0, nullptr);
-    EXPECT_EQ(g_logged, std::vector<std::string>{"warning: bad window geometry, call technical support\r\n"});
+    EXPECT_EQ(log_.Lines(), std::vector<std::string>{"warning: bad window geometry, call technical support"});
 }
 
 TEST_F(WindowTest, FindByCommandSkipsHiddenFrozenAndOnScreenWindows) {
