@@ -37,18 +37,6 @@ int ShortOfRoom(SRWriterContext &context) {
     return SR_OK;
 }
 
-// Runs the reads and tells whether they stayed inside their package; the reader's own damage mark
-// is sticky and keeps what it had.
-template <class Read> bool ReadsCleanly(PackageTreeReaderLevel *level, Read read) {
-    PackageTreeReader *reader = level->owner;
-    const bool damagedBefore = reader->damaged;
-    reader->damaged = false;
-    read();
-    const bool clean = !reader->damaged;
-    reader->damaged = reader->damaged || damagedBefore;
-    return clean;
-}
-
 // An estimate that lets the package take the rest of its list.
 std::int32_t RestEstimate(const CPackageTreeWriterLevel *level) {
     const std::uint32_t room = CPackageTreeWriter_ListRoom(level);
@@ -96,7 +84,7 @@ bool CSRComponent::WriteSubComponentHeader(CPackageTreeWriterLevel *level, std::
 
 bool CSRComponent::ReadSubComponentHeader(PackageTreeReaderLevel *level, SRComponentAddress &address) {
     std::uint32_t type = 0, uid = 0, index = 0;
-    const bool clean = ReadsCleanly(level, [&] {
+    const bool clean = PackageTreeReader_ReadsCleanly(level, [&] {
         type = PackageTreeReader_ReadVarUInt(level);
         uid = PackageTreeReader_ReadVarUInt(level);
         index = PackageTreeReader_ReadVarUInt(level);
@@ -190,11 +178,11 @@ int CSRComponent::ReceivePackage(SRReaderContext &context) {
         SRBroadcastRecord record;
         SRVariantValue value;
         std::uint32_t valueType = 0;
-        if (!ReadsCleanly(level,
-                          [&] {
-                              record.code = PackageTreeReader_ReadVarUInt(level);
-                              valueType = PackageTreeReader_ReadUInt8(level);
-                          }) ||
+        if (!PackageTreeReader_ReadsCleanly(level,
+                                            [&] {
+                                                record.code = PackageTreeReader_ReadVarUInt(level);
+                                                valueType = PackageTreeReader_ReadUInt8(level);
+                                            }) ||
             !SR_ReadTypedValue(level, valueType, &value, false))
             return SR_NOT_SUPPORTED;
         record.valueType = value.valueType;

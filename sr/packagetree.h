@@ -205,6 +205,18 @@ struct PackageTreeReader {
     PackageTreeReaderLevel *Current() { return &levels[levelCount]; }
 };
 
+// Runs the reads and tells whether they stayed inside their package; the reader's own damage mark
+// is sticky and keeps what it had.
+template <class Read> bool PackageTreeReader_ReadsCleanly(PackageTreeReaderLevel *level, Read read) {
+    PackageTreeReader *reader = level->owner;
+    const bool damagedBefore = reader->damaged;
+    reader->damaged = false;
+    read();
+    const bool clean = !reader->damaged;
+    reader->damaged = reader->damaged || damagedBefore;
+    return clean;
+}
+
 // Sets the reader's top-level list onto the buffer and reads the first header; returns that level.
 PackageTreeReaderLevel *PackageTreeReader_Init(PackageTreeReader *reader, const void *buffer,
                                                std::uint32_t size);

@@ -160,7 +160,8 @@ constexpr std::int32_t kStringEstimate = 65520;
 
 template <class I> int CSRSimpleValue<I>::ReceivePackage(SRReaderContext &context) {
     PackageTreeReaderLevel *level = context.reader != nullptr ? context.reader->Current() : nullptr;
-    if (level == nullptr || (level->id != SR_PKG_OWN_DATA && level->id != SR_PKG_OWN_DATA_DELTA) || IsLocale()) {
+    if (level == nullptr || (level->id != SR_PKG_OWN_DATA && level->id != SR_PKG_OWN_DATA_DELTA) ||
+        IsLocale()) {
         return CSRComponent::ReceivePackage(context);
     }
     SRVariantValue read;
@@ -237,8 +238,9 @@ int CSRSimpleValue<I>::WritePackageEvent(std::uint32_t kindMask, SRWriterContext
         return SR_OK;
     }
     const bool written =
-        delta_ != Delta{} ? WriteValuePackage(context, SR_PKG_OWN_DATA_DELTA, I::kAddType, SlotOf(delta_), I::kCompact)
-                          : WriteValuePackage(context, SR_PKG_OWN_DATA, kValueType, SlotOf(local_), I::kCompact);
+        delta_ != Delta{}
+            ? WriteValuePackage(context, SR_PKG_OWN_DATA_DELTA, I::kAddType, SlotOf(delta_), I::kCompact)
+            : WriteValuePackage(context, SR_PKG_OWN_DATA, kValueType, SlotOf(local_), I::kCompact);
     if (written && !context.overflow) {
         transferred_ = local_;
         delta_ = Delta{};
@@ -570,60 +572,58 @@ bool SR_ReadTypedValue(PackageTreeReaderLevel *level, std::uint32_t valueType, S
         return false;
     }
     PackageTreeReader *reader = level->owner;
-    // The field readers mark the reader damaged when a field runs past the package.
-    const bool wasDamaged = reader->damaged;
-    reader->damaged = false;
     SRValueSlot v{};
     bool known = true;
-    switch (valueType) {
-    case SRVT_NONE:
-        break;
-    case SRVT_BOOL:
-        v.u64 = PackageTreeReader_ReadUInt8(level) != 0 ? 1 : 0;
-        break;
-    case SRVT_UINT8:
-    case SRVT_SINT8:
-        v.u64 = PackageTreeReader_ReadUInt8(level);
-        break;
-    case SRVT_UINT16:
-    case SRVT_SINT16:
-        v.u64 = PackageTreeReader_ReadUInt16(level);
-        break;
-    case SRVT_UINT32:
-        v.u64 = compact ? PackageTreeReader_ReadVarUInt(level) : PackageTreeReader_ReadUInt32(level);
-        break;
-    case SRVT_SINT32:
-        v.u64 = compact ? static_cast<std::uint32_t>(PackageTreeReader_ReadVarSInt(level))
-                        : PackageTreeReader_ReadUInt32(level);
-        break;
-    case SRVT_UINT64:
-        v.u64 = compact ? PackageTreeReader_ReadVarUInt64(level) : PackageTreeReader_ReadUInt64(level);
-        break;
-    case SRVT_SINT64:
-        v.u64 = compact ? static_cast<std::uint64_t>(PackageTreeReader_ReadVarSInt64(level))
-                        : PackageTreeReader_ReadUInt64(level);
-        break;
-    case SRVT_DOUBLE: {
-        const std::uint64_t bits = PackageTreeReader_ReadUInt64(level);
-        std::memcpy(&v.d, &bits, sizeof bits);
-        break;
-    }
-    case SRVT_BUFFER:
-    case SRVT_CONSTBUFFER: {
-        const std::uint32_t length = PackageTreeReader_ReadVarUInt(level);
-        if (!reader->damaged && length > PackageTreeReader_Remaining(level)) {
-            reader->damaged = true;
+    // The field readers mark the reader damaged when a field runs past the package.
+    const bool clean = PackageTreeReader_ReadsCleanly(level, [&] {
+        switch (valueType) {
+        case SRVT_NONE:
+            break;
+        case SRVT_BOOL:
+            v.u64 = PackageTreeReader_ReadUInt8(level) != 0 ? 1 : 0;
+            break;
+        case SRVT_UINT8:
+        case SRVT_SINT8:
+            v.u64 = PackageTreeReader_ReadUInt8(level);
+            break;
+        case SRVT_UINT16:
+        case SRVT_SINT16:
+            v.u64 = PackageTreeReader_ReadUInt16(level);
+            break;
+        case SRVT_UINT32:
+            v.u64 = compact ? PackageTreeReader_ReadVarUInt(level) : PackageTreeReader_ReadUInt32(level);
+            break;
+        case SRVT_SINT32:
+            v.u64 = compact ? static_cast<std::uint32_t>(PackageTreeReader_ReadVarSInt(level))
+                            : PackageTreeReader_ReadUInt32(level);
+            break;
+        case SRVT_UINT64:
+            v.u64 = compact ? PackageTreeReader_ReadVarUInt64(level) : PackageTreeReader_ReadUInt64(level);
+            break;
+        case SRVT_SINT64:
+            v.u64 = compact ? static_cast<std::uint64_t>(PackageTreeReader_ReadVarSInt64(level))
+                            : PackageTreeReader_ReadUInt64(level);
+            break;
+        case SRVT_DOUBLE: {
+            const std::uint64_t bits = PackageTreeReader_ReadUInt64(level);
+            std::memcpy(&v.d, &bits, sizeof bits);
+            break;
         }
-        v.u64 = length | static_cast<std::uint64_t>(level->cursor) << 32;
-        break;
-    }
-    default:
-        known = false;
-        break;
-    }
-    const bool ok = known && !reader->damaged;
-    reader->damaged = reader->damaged || wasDamaged;
-    if (!ok) {
+        case SRVT_BUFFER:
+        case SRVT_CONSTBUFFER: {
+            const std::uint32_t length = PackageTreeReader_ReadVarUInt(level);
+            if (!reader->damaged && length > PackageTreeReader_Remaining(level)) {
+                reader->damaged = true;
+            }
+            v.u64 = length | static_cast<std::uint64_t>(level->cursor) << 32;
+            break;
+        }
+        default:
+            known = false;
+            break;
+        }
+    });
+    if (!known || !clean) {
         return false;
     }
     out->valueType = valueType;
