@@ -1,0 +1,42 @@
+#include "emu/core/corestate.h"
+
+#include <algorithm>
+
+#include "emu/sysconfig.h"
+#include "host/zrtl/resetreg.h"
+
+namespace {
+EmuRunState g_run;
+} // namespace
+
+EmuRunState &EMU_Run() {
+    return g_run;
+}
+
+int EMU_CoreCount() {
+    const int n = static_cast<int>(SYS_ConfigSeam().coreNames.size());
+    return std::clamp(n, 1, EMU_MAX_CORES);
+}
+
+EmuCoreState &EMU_CurrentCoreState() {
+    return g_run.cores[std::clamp(g_run.currentCore, 0, EMU_MAX_CORES - 1)];
+}
+
+int EMU_SystemMode() {
+    return g_run.systemMode;
+}
+
+void EMU_SetSystemMode(int mode) {
+    g_run.systemMode = mode;
+    SYS_ConfigSeam().systemMode = mode;
+}
+
+bool EMU_ConnectionUp(int mode) {
+    return mode > EMU_MODE_PREPARE && mode != EMU_MODE_PREPARE_STANDBY;
+}
+
+void EMU_ResetCoreState() {
+    g_run = EmuRunState{};
+}
+
+QVX_REGISTER_RESET(EMU_ResetCoreState, QVX_RESET_SUBSYSTEM)
