@@ -6,7 +6,7 @@
 #include "emu/message.h"
 #include "emu/sysconfig.h"
 #include "emu/targetmemory.h"
-#include "emu/tests/scriptedlink.h"
+#include "testing/scriptedlink.h"
 #include "emu/transport.h"
 #include "testing/fixture.h"
 

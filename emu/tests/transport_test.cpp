@@ -11,7 +11,7 @@
 #include "emu/services.h"
 #include "emu/sysconfig.h"
 #include "emu/targetmemory.h"
-#include "emu/tests/scriptedlink.h"
+#include "testing/scriptedlink.h"
 #include "emu/transport.h"
 #include "testing/fixture.h"
 

@@ -1,12 +1,15 @@
 // A back end written from the message table: it records every request it is handed (header and
 // total length) and answers from a list of replies in order; without a scripted reply it leaves
-// the status at 0, as a peer that never answers. The same object serves as transport and as the
-// link's channels, and a fake millisecond clock stands in for the host's: the waits only move it.
+// the status at 0, as a peer that never answers, unless a responder computes the reply. The same
+// object serves as transport and as the link's channels, and a fake millisecond clock stands in
+// for the host's: the waits only move it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "emu/message.h"
@@ -23,6 +26,10 @@ struct ScriptedReply {
 struct ScriptedRequest {
     std::uint8_t header[EMU_MSG_HEADER];
     int totalLength;
+    // The payload as sent (the bytes behind the header up to the total length).
+    std::vector<std::uint8_t> payload;
+    std::uint8_t Code() const { return header[8]; }
+    std::uint8_t SubCode() const { return header[9]; }
 };
 
 struct ScriptedLink {
@@ -33,6 +40,9 @@ struct ScriptedLink {
     int busyWaits = 0;
     int breakAfterPolls = -1; // the user's break after so many display polls (-1: never)
     int polls = 0;
+    // Answers when no scripted reply is left: fills the reply into the message and returns what
+    // the transport returns (bytes the reply occupies, or -1 for no answer).
+    std::function<int(EmuMessage *message, int totalLength)> responder;
 
     static ScriptedLink &The() {
         static ScriptedLink link;
@@ -43,9 +53,12 @@ struct ScriptedLink {
         ScriptedRequest request;
         std::memcpy(request.header, message->bytes, EMU_MSG_HEADER);
         request.totalLength = totalLength;
+        if (totalLength > EMU_MSG_HEADER)
+            request.payload.assign(message->bytes + EMU_MSG_HEADER,
+                                   message->bytes + std::min(totalLength, EMU_MSG_TOTAL_MAX));
         link.requests.push_back(request);
         if (link.replies.empty())
-            return -1;
+            return link.responder ? link.responder(message, totalLength) : -1;
         const ScriptedReply reply = link.replies.front();
         link.replies.pop_front();
         message->bytes[12] = static_cast<std::uint8_t>(reply.status);
