@@ -8,6 +8,7 @@
 #include "emu/debughardware.h"
 #include "emu/instructionset.h"
 #include "emu/linklock.h"
+#include "emu/pollreply.h"
 #include "emu/runcontrol.h"
 #include "emu/sysconfig.h"
 #include "emu/targetmemory.h"
@@ -359,8 +360,7 @@ int EMU_TransportNoHardware(EmuMessage *message, int totalLength) {
             ShowNoDevice(true);
         break;
     case 2:
-        std::memset(payload, 0, 5);
-        message->SetU16(EMU_MSG_REPLYLEN, 4);
+        message->SetU16(EMU_MSG_REPLYLEN, static_cast<std::uint16_t>(EMU_EncodePollReplyNoHardware(payload)));
         break;
     case 3:
     case 23:

@@ -90,6 +90,10 @@ struct EmuRunState {
     bool moduleInitialised = true;
     bool notConnected = false;
     bool cpuPowerDown = false;
+
+    // Written by the state poll for the run-control layer: the signal of the last GDB or QNX stop
+    // that reported one.
+    std::uint16_t stopSignal = 0;
 };
 
 EmuRunState &EMU_Run();

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+class CPackageTreeWriter;
+struct PackageTreeReaderLevel;
+
 // Poll flags.
 enum EmuPollFlags : std::uint32_t {
     EMU_POLL_NO_STOP_PROCESSING = 0x1,
@@ -33,3 +36,37 @@ int EMU_RaiseDeviceError();
 void EMU_ResetCoresOnTarget();
 void EMU_RefreshAfterTargetReset();
 void EMU_PowerStateChanged();
+
+// The message identifier or text that shows a target status ("!!target error <code>" for a code
+// without one).
+const char *EMU_DeviceErrorText(int code);
+
+// The Refresh thread's side of a handed-over poll: sends the bare request under the link lock and
+// stores the reply for the main thread.
+void EMU_RefreshThreadPoll();
+// A background result is waiting to be applied.
+bool EMU_RefreshResultPending();
+
+// The layers that take part in the pipelined poll register here; a null entry means the layer is
+// not there and its part of the reply is skipped.
+struct EmuPollLayers {
+    // Writes what the shared-resource client has for the module (its root's changes and its
+    // broadcast messages) into the writer's current list; how many items it wrote.
+    std::uint32_t (*writeChanges)(CPackageTreeWriter &writer) = nullptr;
+    // The module packages (9, 21, 22, 23, 25, 27, 28, 29, 30, 32), the reader on the package's data.
+    void (*modulePackage)(std::uint32_t id, PackageTreeReaderLevel *level, int thread) = nullptr;
+    // Package 5: the stop cause of the current thread for the instruction-set simulator.
+    void (*simulatorStopCause)(std::uint8_t cause) = nullptr;
+    // Package 10: the trace layer's byte.
+    void (*traceByte)(std::uint8_t value) = nullptr;
+    // Packages 12 and 35: the state byte of analyzer 0 or 1, the reader on the rest (its package list).
+    void (*analyzerState)(int analyzer, std::uint8_t state, PackageTreeReaderLevel *level) = nullptr;
+    // Re-verifies (after status 48 or lost breakpoints) and refreshes the breakpoints; the refresh
+    // result (null: 1).
+    void (*reverifyBreakpoints)() = nullptr;
+    int (*refreshBreakpoints)() = nullptr;
+    // Hands a bare poll to the Refresh thread, which then calls EMU_RefreshThreadPoll; false when
+    // it cannot take it (null: polls are never handed over).
+    bool (*handToRefreshThread)() = nullptr;
+};
+EmuPollLayers &EMU_PollLayers();
