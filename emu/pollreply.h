@@ -73,7 +73,8 @@ inline bool EMU_PollReplyHasStateByte(EmuPollBackEnd backEnd) {
            backEnd == EmuPollBackEnd::Gdb || backEnd == EmuPollBackEnd::Qnx;
 }
 
-inline EmuPollReply EMU_DecodePollReply(EmuPollBackEnd backEnd, const std::uint8_t *payload, int replyLength) {
+inline EmuPollReply EMU_DecodePollReply(EmuPollBackEnd backEnd, const std::uint8_t *payload,
+                                        int replyLength) {
     std::uint8_t bytes[EMU_POLL_REPLY_SIZE] = {};
     if (replyLength > 0)
         std::memcpy(bytes, payload, replyLength < EMU_POLL_REPLY_SIZE ? replyLength : EMU_POLL_REPLY_SIZE);
@@ -142,9 +143,11 @@ struct EmuGdbPollState {
 inline int EMU_EncodePollReplyGdb(std::uint8_t *payload, const EmuGdbPollState &state) {
     std::memset(payload, 0, EMU_POLL_REPLY_SIZE);
     payload[EMU_POLL_REPLY_RUNNING] = state.running ? 1 : 0;
-    payload[EMU_POLL_REPLY_CORE] = state.core < 0 || state.core > 0xFE ? 0xFF : static_cast<std::uint8_t>(state.core);
-    payload[EMU_POLL_REPLY_STATE] = static_cast<std::uint8_t>((state.signalPresent ? EMU_POLL_STATE_SIGNAL : 0) |
-                                                              (state.switchToCore ? EMU_POLL_STATE_SWITCH_CORE : 0));
+    payload[EMU_POLL_REPLY_CORE] =
+        state.core < 0 || state.core > 0xFE ? 0xFF : static_cast<std::uint8_t>(state.core);
+    payload[EMU_POLL_REPLY_STATE] =
+        static_cast<std::uint8_t>((state.signalPresent ? EMU_POLL_STATE_SIGNAL : 0) |
+                                  (state.switchToCore ? EMU_POLL_STATE_SWITCH_CORE : 0));
     payload[EMU_POLL_REPLY_GDB_ID] = static_cast<std::uint8_t>(state.threadOrProcessId);
     payload[EMU_POLL_REPLY_GDB_ID + 1] = static_cast<std::uint8_t>(state.threadOrProcessId >> 8);
     payload[EMU_POLL_REPLY_SIGNAL] = static_cast<std::uint8_t>(state.signal);

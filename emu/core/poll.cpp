@@ -104,8 +104,8 @@ void MarkPolled(bool allCores) {
 
 // A text from the module: at most 31 characters, always terminated in the core's buffer.
 void SetModuleStateText(EmuCoreState &core, const std::uint8_t *text, std::size_t available) {
-    const std::size_t n = std::min(strnlen(reinterpret_cast<const char *>(text), available),
-                                   sizeof core.textBuffer - 1);
+    const std::size_t n =
+        std::min(strnlen(reinterpret_cast<const char *>(text), available), sizeof core.textBuffer - 1);
     std::memcpy(core.textBuffer, text, n);
     core.textBuffer[n] = 0;
     core.stateText = n ? core.textBuffer : nullptr;
@@ -222,9 +222,11 @@ void PowerByCode12() {
     message->bytes[EMU_MSG_CODE] = 12;
     message->bytes[EMU_MSG_EXTENT] = 16;
     EMU_MsgCheckReply(message, EMU_TransportLinkChecked(message, EMU_MSG_HEADER));
-    const std::uint8_t powered = message->ReplyLength() > 2 ? message->bytes[146] : 0;
-    const std::uint8_t alive = message->ReplyLength() > 1 ? message->bytes[145] : 0;
-    if (EMU_MsgComplete(message) != 1)
+    // A reply too short to hold both bytes tells nothing, least of all a power loss.
+    const bool complete = message->ReplyLength() >= 3;
+    const std::uint8_t powered = message->bytes[146];
+    const std::uint8_t alive = message->bytes[145];
+    if (EMU_MsgComplete(message) != 1 || !complete)
         return;
     run.targetPower = powered != 0;
     if (EMU_ConnectionUp(EMU_SystemMode()) && alive == 0) {
@@ -284,9 +286,10 @@ int PlainPoll(std::uint32_t pollFlags) {
     EMU_MsgComplete(message);
 
     const int cores = EMU_CoreCount();
-    const bool mayName = (flags & kStopNamesCore) || (backEnd == EmuPollBackEnd::Gdb && reply.switchToStoppingCore);
-    if (cores > 1 && mayName && !reply.running && backEnd != EmuPollBackEnd::Remote && reply.stoppingCore >= 0 &&
-        reply.stoppingCore < cores && run.cores[reply.stoppingCore].xrunning == 1)
+    const bool mayName =
+        (flags & kStopNamesCore) || (backEnd == EmuPollBackEnd::Gdb && reply.switchToStoppingCore);
+    if (cores > 1 && mayName && !reply.running && backEnd != EmuPollBackEnd::Remote &&
+        reply.stoppingCore >= 0 && reply.stoppingCore < cores && run.cores[reply.stoppingCore].xrunning == 1)
         run.currentCore = reply.stoppingCore;
     EmuCoreState &core = EMU_CurrentCoreState();
 

@@ -74,7 +74,8 @@ std::vector<std::uint8_t> TreeReply(const std::vector<Package> &packages) {
     CPackageTreeWriter writer(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
     for (const Package &p : packages) {
         writer.BeginPackage(writer.Current(), p.id, static_cast<std::int32_t>(p.bytes.size()));
-        writer.WriteBytes(writer.Current(), p.bytes.data(), static_cast<std::uint32_t>(p.bytes.size()), false);
+        writer.WriteBytes(writer.Current(), p.bytes.data(), static_cast<std::uint32_t>(p.bytes.size()),
+                          false);
         writer.CloseItem(writer.Current());
     }
     const std::uint32_t size = writer.Finish();
@@ -133,7 +134,8 @@ TEST_F(StatePoll, EachBackEndsReplyDecodesToTheStateItMeant) {
     std::memset(message->Payload(), 0xEE, EMU_POLL_REPLY_SIZE);
     EMU_TransportNoHardware(message, EMU_MSG_HEADER);
     EXPECT_EQ(message->Status(), 1);
-    EmuPollReply none = EMU_DecodePollReply(EmuPollBackEnd::NoHardware, message->Payload(), message->ReplyLength());
+    EmuPollReply none =
+        EMU_DecodePollReply(EmuPollBackEnd::NoHardware, message->Payload(), message->ReplyLength());
     EMU_MsgComplete(message);
     EXPECT_FALSE(none.running);
     EXPECT_EQ(none.stoppingCore, -1);
@@ -219,11 +221,19 @@ TEST_F(StatePoll, PlainRepliesSetCoreStateTextsAndErrors) {
         {"mcd other", EMU_IF_MCD, 1, true, 1, {1, 0, 0, 3}, 0, 1, "UNKNOWN", "", 0},
         {"locked", kLink, 1, true, 123, {}, 0, 1, "LOCKED", "", 0},
         {"failed poll keeps the state", kLink, 1, true, 4, {}, 0, 1, nullptr, "emu_errdown", 0},
-        {"unknown status", kLink, 1, true, 77, {}, 0, 1, nullptr,
-         "target error 77", 0},
+        {"unknown status", kLink, 1, true, 77, {}, 0, 1, nullptr, "target error 77", 0},
         {"gdb signal", EMU_IF_GDB, 1, true, 1, {0, 0, 0xFF, 1, 0, 0, 11, 0}, 0, 0, nullptr, "", 11},
         {"stop names a running core", EMU_IF_SIMULATOR, 3, true, 1, {0, 0, 2, 0}, 2, 0, nullptr, "", 0},
-        {"stop names a core beyond the count", EMU_IF_SIMULATOR, 3, true, 1, {0, 0, 9, 0}, 0, 0, nullptr, "",
+        {"stop names a core beyond the count",
+         EMU_IF_SIMULATOR,
+         3,
+         true,
+         1,
+         {0, 0, 9, 0},
+         0,
+         0,
+         nullptr,
+         "",
          0},
         {"stop names a stopped core", EMU_IF_SIMULATOR, 3, false, 1, {0, 0, 2, 0}, 0, 0, nullptr, "", 0},
         {"gdb switches on its state bit", EMU_IF_GDB, 3, true, 1, {0, 0, 1, 2}, 1, 0, nullptr, "", 0},
@@ -312,26 +322,71 @@ TEST_F(StatePoll, PackageTreesSetThreadStatesAndTexts) {
         {"running in run mode", 1, {{6, ThreadState(0x1A)}}, 0, {1}, {nullptr}, true, true},
         {"stopped, powered", 1, {{6, ThreadState(0x02)}}, 0, {0}, {nullptr}, false, true},
         {"unpowered", 1, {{6, ThreadState(0x01)}}, 0, {1}, {nullptr}, false, false},
-        {"texts by thread", 2,
-         {{4, Text("Sleeping", true)}, {33, VarUInt(1)}, {4, Text("Halted by module", true)}}, 0, {0, 0},
-         {"Sleeping", "Halted by module"}, false, true},
-        {"31 characters without terminator", 1, {{4, Text(text31, false)}}, 0, {0}, {text31.c_str()}, false,
+        {"texts by thread",
+         2,
+         {{4, Text("Sleeping", true)}, {33, VarUInt(1)}, {4, Text("Halted by module", true)}},
+         0,
+         {0, 0},
+         {"Sleeping", "Halted by module"},
+         false,
          true},
-        {"40 characters are cut to 31", 1, {{4, Text(text40, false)}}, 0, {0}, {cut.c_str()},
-         false, true},
+        {"31 characters without terminator",
+         1,
+         {{4, Text(text31, false)}},
+         0,
+         {0},
+         {text31.c_str()},
+         false,
+         true},
+        {"40 characters are cut to 31", 1, {{4, Text(text40, false)}}, 0, {0}, {cut.c_str()}, false, true},
         {"empty text is none", 1, {{4, Text("", true)}}, 0, {0}, {nullptr}, false, true},
-        {"other thread runs", 2, {{33, VarUInt(1)}, {6, ThreadState(0x03)}}, 0, {0, 1}, {nullptr, nullptr},
-         false, true},
-        {"thread beyond the count takes nothing", 2,
-         {{33, VarUInt(9)}, {6, ThreadState(0x03)}, {4, Text("lost", true)}}, 0, {0, 0}, {nullptr, nullptr},
-         false, true},
-        {"current thread changes", 3, {{34, VarUInt(2)}}, 2, {0, 0, 0}, {nullptr, nullptr, nullptr}, false,
+        {"other thread runs",
+         2,
+         {{33, VarUInt(1)}, {6, ThreadState(0x03)}},
+         0,
+         {0, 1},
+         {nullptr, nullptr},
+         false,
          true},
-        {"current thread unchanged", 3, {{34, VarUInt(0xFFFF)}}, 0, {0, 0, 0}, {nullptr, nullptr, nullptr},
-         false, true},
-        {"current thread out of range", 3, {{34, VarUInt(40)}}, 0, {0, 0, 0}, {nullptr, nullptr, nullptr},
-         false, true},
-        {"unknown packages are skipped", 1, {{99, {1, 2, 3}}, {6, ThreadState(0x03)}}, 0, {1}, {nullptr}, false,
+        {"thread beyond the count takes nothing",
+         2,
+         {{33, VarUInt(9)}, {6, ThreadState(0x03)}, {4, Text("lost", true)}},
+         0,
+         {0, 0},
+         {nullptr, nullptr},
+         false,
+         true},
+        {"current thread changes",
+         3,
+         {{34, VarUInt(2)}},
+         2,
+         {0, 0, 0},
+         {nullptr, nullptr, nullptr},
+         false,
+         true},
+        {"current thread unchanged",
+         3,
+         {{34, VarUInt(0xFFFF)}},
+         0,
+         {0, 0, 0},
+         {nullptr, nullptr, nullptr},
+         false,
+         true},
+        {"current thread out of range",
+         3,
+         {{34, VarUInt(40)}},
+         0,
+         {0, 0, 0},
+         {nullptr, nullptr, nullptr},
+         false,
+         true},
+        {"unknown packages are skipped",
+         1,
+         {{99, {1, 2, 3}}, {6, ThreadState(0x03)}},
+         0,
+         {1},
+         {nullptr},
+         false,
          true},
     };
     for (const TreeCase &c : cases) {
@@ -445,26 +500,25 @@ TEST_F(StatePoll, LayersGetTheirPackagesWithTheAddressedThread) {
     seen = Seen{};
     EmuPollLayers &layers = EMU_PollLayers();
     layers.modulePackage = [](std::uint32_t id, PackageTreeReaderLevel *level, int thread) {
-        seen.events.push_back("module " + std::to_string(id) + " thread " + std::to_string(thread) + " byte " +
-                              std::to_string(PackageTreeReader_ReadUInt8(level)));
+        seen.events.push_back("module " + std::to_string(id) + " thread " + std::to_string(thread) +
+                              " byte " + std::to_string(PackageTreeReader_ReadUInt8(level)));
     };
-    layers.simulatorStopCause = [](std::uint8_t cause) { seen.events.push_back("cause " + std::to_string(cause)); };
+    layers.simulatorStopCause = [](std::uint8_t cause) {
+        seen.events.push_back("cause " + std::to_string(cause));
+    };
     layers.traceByte = [](std::uint8_t value) { seen.events.push_back("trace " + std::to_string(value)); };
     layers.analyzerState = [](int analyzer, std::uint8_t state, PackageTreeReaderLevel *) {
         seen.events.push_back("analyzer " + std::to_string(analyzer) + " " + std::to_string(state));
     };
-    link_->replies.push_back(Reply(1, TreeReply({{21, {5}},
-                                                 {5, {9}},
-                                                 {10, {3}},
-                                                 {12, {1}},
-                                                 {35, {8}},
-                                                 {33, VarUInt(1)},
-                                                 {32, {6}},
-                                                 {5, {4}}})));
+    link_->replies.push_back(Reply(
+        1,
+        TreeReply(
+            {{21, {5}}, {5, {9}}, {10, {3}}, {12, {1}}, {35, {8}}, {33, VarUInt(1)}, {32, {6}}, {5, {4}}})));
     EMU_PollState(EMU_POLL_PERIODIC);
     // The trace byte is handed over after the tree; the stop cause only of the current thread.
-    EXPECT_EQ(seen.events, (std::vector<std::string>{"module 21 thread 0 byte 5", "cause 9", "analyzer 0 1",
-                                                     "analyzer 1 8", "module 32 thread 1 byte 6", "trace 3"}));
+    EXPECT_EQ(seen.events,
+              (std::vector<std::string>{"module 21 thread 0 byte 5", "cause 9", "analyzer 0 1",
+                                        "analyzer 1 8", "module 32 thread 1 byte 6", "trace 3"}));
 }
 
 TEST_F(StatePoll, PipelinedRequestCarriesTheChangesWhenThereAreAny) {
@@ -491,8 +545,8 @@ TEST_F(StatePoll, PipelinedRequestCarriesTheChangesWhenThereAreAny) {
               (std::vector<std::uint8_t>{0x3C, 0xB6, 0x2A, 0x83}));
     // The tree behind the tag reads back as written.
     PackageTreeReader reader;
-    PackageTreeReaderLevel *level =
-        PackageTreeReader_Init(&reader, r.payload.data() + 4, static_cast<std::uint32_t>(r.payload.size() - 4));
+    PackageTreeReaderLevel *level = PackageTreeReader_Init(&reader, r.payload.data() + 4,
+                                                           static_cast<std::uint32_t>(r.payload.size() - 4));
     EXPECT_EQ(level->id, 9u);
     EXPECT_EQ(PackageTreeReader_ReadUInt8(level), 0x5A);
     EXPECT_EQ(r.totalLength, 148 + static_cast<int>(r.payload.size() - 4));
@@ -683,6 +737,77 @@ TEST_F(StatePoll, ResettingTheCoresMarksTheirStatesUndetermined) {
     EMU_ResetCoresOnTarget();
     EXPECT_TRUE(EMU_Run().cores[0].known);
     EXPECT_TRUE(WasShown("emu_errdown")) << Shown();
+}
+
+} // namespace
+
+namespace {
+
+// ---- Power ----
+
+TEST_F(StatePoll, PowerComingBackWakesEmulationMemoryFromStandBy) {
+    struct Case {
+        const char *name;
+        std::uint32_t interfaceFlags;
+        std::uint32_t indicatorBitsAtPowerUp;
+        int wantMode;
+    };
+    const Case cases[] = {
+        {"emulation memory wakes", EMU_IF_EMULATION_ONLY, 0, EMU_MODE_STANDBY_WAKE},
+        {"indicator bit 2 changed: no wake", EMU_IF_EMULATION_ONLY, 0x4, EMU_MODE_STANDBY},
+        {"other back ends stay", kLink, 0, EMU_MODE_STANDBY},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QVX_TestResetAll();
+        EMU_SetInterfaceMode(c.interfaceFlags);
+        EMU_SetSystemMode(EMU_MODE_STANDBY);
+        EmuRunState &run = EMU_Run();
+        run.targetPower = false;
+        EMU_PowerStateChanged();
+        EXPECT_EQ(EMU_SystemMode(), EMU_MODE_STANDBY);
+        run.targetPower = true;
+        run.powerBits = c.indicatorBitsAtPowerUp;
+        EMU_PowerStateChanged();
+        EXPECT_EQ(EMU_SystemMode(), c.wantMode);
+        EXPECT_EQ(run.powerBits, 0u); // accumulated bits are consumed each turn
+    }
+}
+
+TEST_F(StatePoll, EmulationMemoryPollTakesPowerAndEndsTheSystemOnPowerLoss) {
+    struct Case {
+        const char *name;
+        bool armed;
+        std::vector<std::uint8_t> payload; // byte 1 alive, byte 2 powered
+        bool wantPower;
+        int wantMode;
+    };
+    const Case cases[] = {
+        {"powered", false, {0, 1, 1}, true, EMU_MODE_UP},
+        {"unpowered but alive", false, {0, 1, 0}, false, EMU_MODE_UP},
+        {"lost", false, {0, 0, 0}, false, EMU_MODE_DOWN},
+        {"lost, StandBy armed", true, {0, 0, 0}, false, EMU_MODE_STANDBY},
+        {"a short reply says nothing", false, {0}, true, EMU_MODE_UP},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QVX_TestResetAll();
+        link_ = &ScriptedLink::Install();
+        EMU_SetInterfaceMode(EMU_IF_EMULATION_ONLY);
+        EmuLinkServices services;
+        services.linkKind = [] { return 1; };
+        services.linkAddressConfigured = [] { return true; };
+        services.sendCoreMessage = ScriptedLink::Transport;
+        EMU_SetLinkServices(services);
+        EMU_SetSystemMode(EMU_MODE_UP);
+        EMU_Run().standByArmed = c.armed;
+        link_->replies.push_back(Reply(1, c.payload));
+        EMU_PollState(EMU_POLL_PERIODIC);
+        ASSERT_EQ(link_->requests.size(), 1u);
+        EXPECT_EQ(link_->requests[0].Code(), 12);
+        EXPECT_EQ(EMU_Run().targetPower, c.wantPower);
+        EXPECT_EQ(EMU_SystemMode(), c.wantMode);
+    }
 }
 
 } // namespace
