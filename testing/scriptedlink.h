@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "emu/message.h"
+#include "emu/transport.h"
 
 struct ScriptedReply {
     ScriptedReply(int status_ = 1, int replyLength_ = 0, int written_ = -2)
@@ -83,6 +84,17 @@ struct ScriptedLink {
         ++The().nowMs;
     }
     static bool Break() { return The().breakAfterPolls >= 0 && The().polls >= The().breakAfterPolls; }
+
+    // Puts the link behind the debug module's pipelined channel: a ring of 6 whose messages go out
+    // on the controller channel, where this link answers (or stays silent).
+    static void UsePipelinedChannel() {
+        EMU_MsgCreateRing(6);
+        EmuLinkServices services;
+        services.linkKind = [] { return 1; };
+        services.sendControllerMessage = Transport;
+        EMU_SetLinkServices(services);
+        EMU_SetInterfaceMode(EMU_IF_PIPELINED);
+    }
 
     // Installs the clock and waits; resets what was recorded.
     static ScriptedLink &Install() {

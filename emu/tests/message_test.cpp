@@ -6,9 +6,9 @@
 #include "emu/message.h"
 #include "emu/sysconfig.h"
 #include "emu/targetmemory.h"
-#include "testing/scriptedlink.h"
 #include "emu/transport.h"
 #include "testing/fixture.h"
+#include "testing/scriptedlink.h"
 
 namespace {
 
@@ -29,12 +29,7 @@ protected:
     // The debug module's pipelined channel: a ring of 6 whose messages go out on the controller
     // channel, where the scripted link answers (or stays silent).
     void Pipelined() {
-        EMU_MsgCreateRing(6);
-        EmuLinkServices services;
-        services.linkKind = [] { return 1; };
-        services.sendControllerMessage = ScriptedLink::Transport;
-        EMU_SetLinkServices(services);
-        EMU_SetInterfaceMode(EMU_IF_PIPELINED);
+        ScriptedLink::UsePipelinedChannel();
         ASSERT_TRUE(EMU_MsgPipelined());
     }
     ScriptedLink *link_ = nullptr;

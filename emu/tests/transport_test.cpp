@@ -11,9 +11,9 @@
 #include "emu/services.h"
 #include "emu/sysconfig.h"
 #include "emu/targetmemory.h"
-#include "testing/scriptedlink.h"
 #include "emu/transport.h"
 #include "testing/fixture.h"
+#include "testing/scriptedlink.h"
 
 namespace {
 
@@ -290,11 +290,7 @@ TEST_F(Transports, LinkTransportsWithoutALink) {
 }
 
 TEST_F(Transports, LinkHeldByAnotherInstanceDoesNotAdvanceTheRing) {
-    EMU_MsgCreateRing(6);
-    EmuLinkServices services;
-    services.sendControllerMessage = ScriptedLink::Transport;
-    EMU_SetLinkServices(services);
-    EMU_SetInterfaceMode(EMU_IF_PIPELINED);
+    ScriptedLink::UsePipelinedChannel();
     link_->replies.push_back({154, 0});
     EXPECT_EQ(Transact(8), 154);
     EXPECT_EQ(EMU_MsgRingPosition(), 0);

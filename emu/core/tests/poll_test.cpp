@@ -107,12 +107,7 @@ protected:
         EMU_SetSystemMode(EMU_MODE_UP);
     }
     void Pipelined() {
-        EMU_MsgCreateRing(6);
-        EmuLinkServices services;
-        services.linkKind = [] { return 1; };
-        services.sendControllerMessage = ScriptedLink::Transport;
-        EMU_SetLinkServices(services);
-        EMU_SetInterfaceMode(EMU_IF_PIPELINED);
+        ScriptedLink::UsePipelinedChannel();
         ASSERT_TRUE(EMU_MsgPipelined());
         EMU_SetSystemMode(EMU_MODE_UP);
     }
@@ -318,77 +313,25 @@ TEST_F(StatePoll, PackageTreesSetThreadStatesAndTexts) {
     const std::string text31(31, 'x');
     const std::string text40 = std::string(31, 'y') + "overflow!";
     const std::string cut = text40.substr(0, 31);
+    // clang-format off
     const TreeCase cases[] = {
         {"running in run mode", 1, {{6, ThreadState(0x1A)}}, 0, {1}, {nullptr}, true, true},
         {"stopped, powered", 1, {{6, ThreadState(0x02)}}, 0, {0}, {nullptr}, false, true},
         {"unpowered", 1, {{6, ThreadState(0x01)}}, 0, {1}, {nullptr}, false, false},
-        {"texts by thread",
-         2,
-         {{4, Text("Sleeping", true)}, {33, VarUInt(1)}, {4, Text("Halted by module", true)}},
-         0,
-         {0, 0},
-         {"Sleeping", "Halted by module"},
-         false,
-         true},
-        {"31 characters without terminator",
-         1,
-         {{4, Text(text31, false)}},
-         0,
-         {0},
-         {text31.c_str()},
-         false,
-         true},
+        {"texts by thread", 2, {{4, Text("Sleeping", true)}, {33, VarUInt(1)}, {4, Text("Halted by module", true)}},
+         0, {0, 0}, {"Sleeping", "Halted by module"}, false, true},
+        {"31 characters without terminator", 1, {{4, Text(text31, false)}}, 0, {0}, {text31.c_str()}, false, true},
         {"40 characters are cut to 31", 1, {{4, Text(text40, false)}}, 0, {0}, {cut.c_str()}, false, true},
         {"empty text is none", 1, {{4, Text("", true)}}, 0, {0}, {nullptr}, false, true},
-        {"other thread runs",
-         2,
-         {{33, VarUInt(1)}, {6, ThreadState(0x03)}},
-         0,
-         {0, 1},
-         {nullptr, nullptr},
-         false,
-         true},
-        {"thread beyond the count takes nothing",
-         2,
-         {{33, VarUInt(9)}, {6, ThreadState(0x03)}, {4, Text("lost", true)}},
-         0,
-         {0, 0},
-         {nullptr, nullptr},
-         false,
-         true},
-        {"current thread changes",
-         3,
-         {{34, VarUInt(2)}},
-         2,
-         {0, 0, 0},
-         {nullptr, nullptr, nullptr},
-         false,
-         true},
-        {"current thread unchanged",
-         3,
-         {{34, VarUInt(0xFFFF)}},
-         0,
-         {0, 0, 0},
-         {nullptr, nullptr, nullptr},
-         false,
-         true},
-        {"current thread out of range",
-         3,
-         {{34, VarUInt(40)}},
-         0,
-         {0, 0, 0},
-         {nullptr, nullptr, nullptr},
-         false,
-         true},
-        {"unknown packages are skipped",
-         1,
-         {{99, {1, 2, 3}}, {6, ThreadState(0x03)}},
-         0,
-         {1},
-         {nullptr},
-         false,
-         true},
+        {"other thread runs", 2, {{33, VarUInt(1)}, {6, ThreadState(0x03)}}, 0, {0, 1}, {nullptr, nullptr}, false, true},
+        {"thread beyond the count takes nothing", 2, {{33, VarUInt(9)}, {6, ThreadState(0x03)}, {4, Text("lost", true)}},
+         0, {0, 0}, {nullptr, nullptr}, false, true},
+        {"current thread changes", 3, {{34, VarUInt(2)}}, 2, {0, 0, 0}, {nullptr, nullptr, nullptr}, false, true},
+        {"current thread unchanged", 3, {{34, VarUInt(0xFFFF)}}, 0, {0, 0, 0}, {nullptr, nullptr, nullptr}, false, true},
+        {"current thread out of range", 3, {{34, VarUInt(40)}}, 0, {0, 0, 0}, {nullptr, nullptr, nullptr}, false, true},
+        {"unknown packages are skipped", 1, {{99, {1, 2, 3}}, {6, ThreadState(0x03)}}, 0, {1}, {nullptr}, false, true},
     };
+    // clang-format on
     for (const TreeCase &c : cases) {
         SCOPED_TRACE(c.name);
         QVX_TestResetAll();
