@@ -206,6 +206,14 @@ void NoteRunning(EmuCoreState &core, bool running, Transitions &t) {
         t.stopped = true;
 }
 
+// A state-poll request for the current core.
+EmuMessage *AllocPollRequest() {
+    EmuMessage *message = EMU_MsgAlloc();
+    message->bytes[EMU_MSG_CODE] = 2;
+    message->bytes[EMU_MSG_CORE] = static_cast<std::uint8_t>(EMU_Run().currentCore);
+    return message;
+}
+
 // ---- Links that are not pipelined ----
 
 void PowerByCode3() {
@@ -260,10 +268,8 @@ int PlainPoll(std::uint32_t pollFlags) {
         return result;
 
     const EmuPollBackEnd backEnd = EMU_PollBackEndOf(flags);
-    EmuMessage *message = EMU_MsgAlloc();
-    message->bytes[EMU_MSG_CODE] = 2;
+    EmuMessage *message = AllocPollRequest();
     message->bytes[EMU_MSG_SUBCODE] = run.runModeRequest;
-    message->bytes[EMU_MSG_CORE] = static_cast<std::uint8_t>(run.currentCore);
     message->SetU32(EMU_MSG_ADDRESS, pollFlags);
     const int sent = EMU_MsgSend(message, EMU_MSG_HEADER, 20);
     const int status = sent == 0 ? EMU_MsgWaitReply(message) : sent;
@@ -550,9 +556,7 @@ int PipelinedPoll(std::uint32_t pollFlags) {
     if (current.xrunning == 2 || current.xrunning == 3)
         return current.xrunning;
 
-    EmuMessage *message = EMU_MsgAlloc();
-    message->bytes[EMU_MSG_CODE] = 2;
-    message->bytes[EMU_MSG_CORE] = static_cast<std::uint8_t>(run.currentCore);
+    EmuMessage *message = AllocPollRequest();
     int total = 16;
     if (g_poll.layers.writeChanges) {
         CPackageTreeWriter writer(message->Payload() + 4, kChangeTreeMax);
@@ -569,9 +573,7 @@ int PipelinedPoll(std::uint32_t pollFlags) {
         EMU_MsgRelease(message);
         if (g_poll.layers.handToRefreshThread())
             return run.currentCore;
-        message = EMU_MsgAlloc();
-        message->bytes[EMU_MSG_CODE] = 2;
-        message->bytes[EMU_MSG_CORE] = static_cast<std::uint8_t>(run.currentCore);
+        message = AllocPollRequest();
     }
     const int sent = EMU_MsgSend(message, total, 16);
     const int status = sent == 0 ? EMU_MsgWaitReply(message) : sent;
@@ -719,9 +721,7 @@ void EMU_PeriodicStatePoll() {
 }
 
 void EMU_RefreshThreadPoll() {
-    EmuMessage *message = EMU_MsgAlloc();
-    message->bytes[EMU_MSG_CODE] = 2;
-    message->bytes[EMU_MSG_CORE] = static_cast<std::uint8_t>(EMU_Run().currentCore);
+    EmuMessage *message = AllocPollRequest();
     const int sent = EMU_MsgSend(message, 16, 16);
     RefreshResult result;
     result.status = sent == 0 ? EMU_MsgWaitReply(message) : sent;
