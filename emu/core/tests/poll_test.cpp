@@ -315,7 +315,7 @@ TEST_F(StatePoll, PackageTreesSetThreadStatesAndTexts) {
     const std::string cut = text40.substr(0, 31);
     // clang-format off
     const TreeCase cases[] = {
-        {"running in run mode", 1, {{6, ThreadState(0x1A)}}, 0, {1}, {nullptr}, true, true},
+        {"running in run mode", 1, {{6, ThreadState(0x18)}}, 0, {1}, {nullptr}, true, false},
         {"stopped, powered", 1, {{6, ThreadState(0x02)}}, 0, {0}, {nullptr}, false, true},
         {"unpowered", 1, {{6, ThreadState(0x01)}}, 0, {1}, {nullptr}, false, false},
         {"texts by thread", 2, {{4, Text("Sleeping", true)}, {33, VarUInt(1)}, {4, Text("Halted by module", true)}},
