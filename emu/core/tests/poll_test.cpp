@@ -754,3 +754,68 @@ TEST_F(StatePoll, EmulationMemoryPollTakesPowerAndEndsTheSystemOnPowerLoss) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- Transitions ----
+
+TEST_F(StatePoll, TransitionsUpdateTheRunStateAndAnAcceptedStopRefreshesBreakpoints) {
+    struct Case {
+        const char *name;
+        std::uint32_t pollFlags;
+        bool wasRunning;
+        std::uint8_t replyRunning;
+        int wantResult; // what EMU_PollState returns
+        bool wantSomeRunning;
+        bool wantWriteBack;
+    };
+    const Case cases[] = {
+        {"accepted stop gives the refresh result", EMU_POLL_REFRESH_BREAKPOINTS, true, 0, 7, false, true},
+        {"without the flag the current core", 0, true, 0, 0, false, true},
+        {"no stop processing, no refresh", EMU_POLL_REFRESH_BREAKPOINTS | EMU_POLL_NO_STOP_PROCESSING, true,
+         0, 0, false, true},
+        {"started", EMU_POLL_REFRESH_BREAKPOINTS, false, 1, 0, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QVX_TestResetAll();
+        link_ = &ScriptedLink::Install();
+        Plain(EMU_IF_GDB);
+        EMU_PollLayers().refreshBreakpoints = [] { return 7; };
+        EmuRunState &run = EMU_Run();
+        run.cores[0].xrunning = c.wasRunning ? 1 : 0;
+        run.cores[0].runningConfirmed = !c.wasRunning;
+        run.someCoreRunning = c.wasRunning;
+        run.registerWriteBack = true;
+        link_->replies.push_back(Reply(1, {c.replyRunning, 0, 0xFF, 0}));
+        EXPECT_EQ(EMU_PollState(c.pollFlags), c.wantResult);
+        EXPECT_EQ(run.someCoreRunning, c.wantSomeRunning);
+        EXPECT_EQ(run.registerWriteBack, c.wantWriteBack);
+    }
+}
+
+TEST_F(StatePoll, ResetSeenIsHeldForASecond) {
+    Pipelined();
+    link_->responder = [](EmuMessage *message, int) {
+        const std::vector<std::uint8_t> reply = TreeReply({{6, ThreadState(0x102)}});
+        std::memcpy(message->Payload(), reply.data(), reply.size());
+        message->bytes[EMU_MSG_STATUS] = 1;
+        message->SetU16(EMU_MSG_REPLYLEN, static_cast<std::uint16_t>(reply.size()));
+        return EMU_MSG_HEADER + static_cast<int>(reply.size());
+    };
+    AdvanceMs(10);
+    EMU_PollState(EMU_POLL_PERIODIC);
+    EXPECT_TRUE(EMU_Run().resetSeen);
+    // The module stops reporting it; the flag stays for the hold time.
+    link_->responder = nullptr;
+    link_->replies.push_back(Reply(1, TreeReply({{6, ThreadState(0x2)}})));
+    AdvanceMs(999);
+    EMU_PollState(EMU_POLL_PERIODIC);
+    EXPECT_TRUE(EMU_Run().resetSeen);
+    link_->replies.push_back(Reply(1, TreeReply({{6, ThreadState(0x2)}})));
+    AdvanceMs(2);
+    EMU_PollState(EMU_POLL_PERIODIC);
+    EXPECT_FALSE(EMU_Run().resetSeen);
+}
+
+} // namespace
