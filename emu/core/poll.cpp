@@ -55,7 +55,10 @@ struct PollState {
     bool overloadShown = false;
     int changePolls = 0; // polls that carried changes, 0 to 99
     char errorText[48] = {};
-    RefreshResult refresh; // under g_refreshLock
+    // Under g_refreshLock: the stored result, and the core the handed-over poll is for (the Refresh
+    // thread does not read the run state).
+    RefreshResult refresh;
+    int refreshCore = 0;
 };
 PollState g_poll;
 // Taken by the Refresh thread while it stores a result and by the main thread while it takes one.
@@ -206,11 +209,10 @@ void NoteRunning(EmuCoreState &core, bool running, Transitions &t) {
         t.stopped = true;
 }
 
-// A state-poll request for the current core.
-EmuMessage *AllocPollRequest() {
+EmuMessage *AllocPollRequest(int core) {
     EmuMessage *message = EMU_MsgAlloc();
     message->bytes[EMU_MSG_CODE] = 2;
-    message->bytes[EMU_MSG_CORE] = static_cast<std::uint8_t>(EMU_Run().currentCore);
+    message->bytes[EMU_MSG_CORE] = static_cast<std::uint8_t>(core);
     return message;
 }
 
@@ -268,7 +270,7 @@ int PlainPoll(std::uint32_t pollFlags) {
         return result;
 
     const EmuPollBackEnd backEnd = EMU_PollBackEndOf(flags);
-    EmuMessage *message = AllocPollRequest();
+    EmuMessage *message = AllocPollRequest(run.currentCore);
     message->bytes[EMU_MSG_SUBCODE] = run.runModeRequest;
     message->SetU32(EMU_MSG_ADDRESS, pollFlags);
     const int sent = EMU_MsgSend(message, EMU_MSG_HEADER, 20);
@@ -556,7 +558,7 @@ int PipelinedPoll(std::uint32_t pollFlags) {
     if (current.xrunning == 2 || current.xrunning == 3)
         return current.xrunning;
 
-    EmuMessage *message = AllocPollRequest();
+    EmuMessage *message = AllocPollRequest(run.currentCore);
     int total = 16;
     if (g_poll.layers.writeChanges) {
         CPackageTreeWriter writer(message->Payload() + 4, kChangeTreeMax);
@@ -571,9 +573,13 @@ int PipelinedPoll(std::uint32_t pollFlags) {
     if ((pollFlags & EMU_POLL_BACKGROUND_OK) && total == 16 && EMU_RefreshThreadEnabled() &&
         g_poll.layers.handToRefreshThread) {
         EMU_MsgRelease(message);
+        {
+            std::lock_guard<std::mutex> guard(g_refreshLock);
+            g_poll.refreshCore = run.currentCore;
+        }
         if (g_poll.layers.handToRefreshThread())
             return run.currentCore;
-        message = AllocPollRequest();
+        message = AllocPollRequest(run.currentCore);
     }
     const int sent = EMU_MsgSend(message, total, 16);
     const int status = sent == 0 ? EMU_MsgWaitReply(message) : sent;
@@ -721,7 +727,12 @@ void EMU_PeriodicStatePoll() {
 }
 
 void EMU_RefreshThreadPoll() {
-    EmuMessage *message = AllocPollRequest();
+    int core = 0;
+    {
+        std::lock_guard<std::mutex> guard(g_refreshLock);
+        core = g_poll.refreshCore;
+    }
+    EmuMessage *message = AllocPollRequest(core);
     const int sent = EMU_MsgSend(message, 16, 16);
     RefreshResult result;
     result.status = sent == 0 ? EMU_MsgWaitReply(message) : sent;

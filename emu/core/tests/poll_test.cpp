@@ -584,7 +584,9 @@ TEST_F(StatePoll, AsynchronousEventsAreTakenOnceByThePeriodicPoll) {
 // ---- Background results of the Refresh thread ----
 
 TEST_F(StatePoll, RefreshThreadResultIsAppliedOnTheMainThread) {
+    Cores(2);
     Pipelined();
+    EMU_Run().currentCore = 1;
     static int handedOver = 0;
     handedOver = 0;
     EMU_PollLayers().handToRefreshThread = [] {
@@ -599,6 +601,8 @@ TEST_F(StatePoll, RefreshThreadResultIsAppliedOnTheMainThread) {
     link_->replies.push_back(Reply(1, TreeReply({{4, Text("from the thread", true)}})));
     std::thread refresh(EMU_RefreshThreadPoll);
     refresh.join();
+    ASSERT_EQ(PollRequests(), 1);
+    EXPECT_EQ(link_->requests[0].header[EMU_MSG_CORE], 1);
     EXPECT_TRUE(EMU_RefreshResultPending());
     EXPECT_EQ(EMU_CurrentCoreState().stateText, nullptr);
     // A pending result holds the periodic poll back; it is applied instead.
