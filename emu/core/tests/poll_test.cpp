@@ -100,6 +100,11 @@ protected:
         link_ = &ScriptedLink::Install();
         EMU_SetTransport(ScriptedLink::Transport);
     }
+    // Back to the start state between the cases of a table.
+    void Fresh() {
+        QVX_TestResetAll();
+        link_ = &ScriptedLink::Install();
+    }
     void Cores(int n) { SYS_ConfigSeam().coreNames.assign(static_cast<std::size_t>(n), "core"); }
     void Plain(std::uint32_t interfaceFlags) {
         EMU_SetInterfaceMode(interfaceFlags);
@@ -236,8 +241,7 @@ TEST_F(StatePoll, PlainRepliesSetCoreStateTextsAndErrors) {
     };
     for (const PlainCase &c : cases) {
         SCOPED_TRACE(c.name);
-        QVX_TestResetAll();
-        link_ = &ScriptedLink::Install();
+        Fresh();
         Cores(c.cores);
         Plain(c.interfaceFlags);
         for (int i = 0; i < c.cores; ++i)
@@ -334,8 +338,7 @@ TEST_F(StatePoll, PackageTreesSetThreadStatesAndTexts) {
     // clang-format on
     for (const TreeCase &c : cases) {
         SCOPED_TRACE(c.name);
-        QVX_TestResetAll();
-        link_ = &ScriptedLink::Install();
+        Fresh();
         Cores(c.cores);
         Pipelined();
         link_->replies.push_back(Reply(1, TreeReply(c.packages)));
@@ -391,8 +394,7 @@ TEST_F(StatePoll, StatusBytesRecordReportAndEndTheSystem) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QVX_TestResetAll();
-        link_ = &ScriptedLink::Install();
+        Fresh();
         Pipelined();
         EMU_SetSystemMode(c.mode);
         EMU_Run().standByArmed = c.armed;
@@ -564,8 +566,7 @@ TEST_F(StatePoll, AsynchronousEventsAreTakenOnceByThePeriodicPoll) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QVX_TestResetAll();
-        link_ = &ScriptedLink::Install();
+        Fresh();
         Plain(kLink);
         EMU_Run().standByArmed = c.armed;
         EMU_MsgRecordPendingEvent(c.code);
@@ -738,8 +739,7 @@ TEST_F(StatePoll, EmulationMemoryPollTakesPowerAndEndsTheSystemOnPowerLoss) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QVX_TestResetAll();
-        link_ = &ScriptedLink::Install();
+        Fresh();
         EMU_SetInterfaceMode(EMU_IF_EMULATION_ONLY);
         EmuLinkServices services;
         services.linkKind = [] { return 1; };
@@ -782,8 +782,7 @@ TEST_F(StatePoll, TransitionsUpdateTheRunStateAndAnAcceptedStopRefreshesBreakpoi
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QVX_TestResetAll();
-        link_ = &ScriptedLink::Install();
+        Fresh();
         Plain(EMU_IF_GDB);
         EMU_PollLayers().refreshBreakpoints = [] { return 7; };
         EmuRunState &run = EMU_Run();
