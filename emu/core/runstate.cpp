@@ -57,6 +57,8 @@ struct State {
 
     ParAddress contextMenuAddress;
     std::uint32_t contextMenuEntryFlags = 0;
+
+    void (*presentFieldMenu)(const EmuFieldMenu &menu) = nullptr;
 };
 
 State g;
@@ -82,6 +84,7 @@ void ResetState() {
     g.titleSources = {};
     g.contextMenuAddress = {};
     g.contextMenuEntryFlags = 0;
+    g.presentFieldMenu = nullptr;
     for (int i = 0; i < EMU_MAX_CORES; ++i) {
         g.live[i] = RegisterBlock{};
         g.live[i].core = i;
@@ -288,7 +291,7 @@ void TraceStateField(EmuStateLineField &field, bool running) {
     } else {
         text = "X  ", fieldClass = 1;
     }
-    SetField(field, 3, 1, text, fieldClass);
+    SetField(field, 3, 1, text, fieldClass, EMU_StateLineTraceMenu);
 }
 
 void ActivityField(EmuStateLineField &field) {
@@ -316,7 +319,7 @@ void DebugModeField(EmuStateLineField &field) {
         text = "MIX ";
     else if (mode == 2)
         text = "HLL ";
-    SetField(field, 4, 3, text, 0);
+    SetField(field, 4, 3, text, 0, EMU_StateLineModeMenu);
 }
 
 int CoreLabel(char *buffer, int index) {
@@ -561,6 +564,46 @@ bool EMU_StateLineLocationText(char *text, std::size_t size, int *classOut) {
     if (classOut)
         *classOut = fieldClass;
     return true;
+}
+
+void EMU_SetFieldMenuPresenter(void (*present)(const EmuFieldMenu &menu)) {
+    g.presentFieldMenu = present;
+}
+
+void EMU_StateLineModeMenu(int eventKind) {
+    if (eventKind != EMU_FIELD_EVENT_MENU) {
+        WIN_SendHelpTopic("M", "");
+        return;
+    }
+    EmuFieldMenu menu{"Mode", {"Asm", "Mix", "Hll"}, {"Mode.Asm", "Mode.Mix", "Mode.Hll"}};
+    const int mode = EMU_Run().debugMode;
+    if (!(mode & 4) && mode >= 0 && mode <= 2)
+        menu.checked = mode;
+    if (g.presentFieldMenu)
+        g.presentFieldMenu(menu);
+}
+
+void EMU_StateLineTraceMenu(int eventKind) {
+    if (eventKind != EMU_FIELD_EVENT_MENU) {
+        WIN_SendHelpTopic("Trace", "");
+        return;
+    }
+    EmuFieldMenu menu{"Trace", {"DISable", "OFF", "ARM"}, {"Trace.DISable", "Trace.OFF", "Trace.ARM"}};
+    switch (TRACE_CoreSeam().methodState) {
+    case TRACE_STATE_DISABLED:
+        menu.checked = 0;
+        break;
+    case TRACE_STATE_OFF:
+        menu.checked = 1;
+        break;
+    case TRACE_STATE_ARM:
+        menu.checked = 2;
+        break;
+    default:
+        break;
+    }
+    if (g.presentFieldMenu)
+        g.presentFieldMenu(menu);
 }
 
 void EMU_StateLineLocation() {

@@ -39,6 +39,19 @@ inline constexpr int EMU_STATELINE_MAX_FIELDS = 10;
 // Fills the fields (room for EMU_STATELINE_MAX_FIELDS) and returns their number; mode 1 reuses
 // the last task field, mode 2 reuses the last state text.
 int EMU_StateLineBuild(EmuStateLineField *fields, int mode);
+// The local menus of the debug-mode and trace-state fields: event kind EMU_FIELD_EVENT_MENU
+// hands the menu to the presenter the window layer registers (null: nothing is shown); any other
+// kind shows the field's help topic.
+inline constexpr int EMU_FIELD_EVENT_MENU = 1;
+struct EmuFieldMenu {
+    const char *title = "";
+    const char *labels[3] = {};
+    const char *commands[3] = {};
+    int checked = -1; // -1: no entry checked
+};
+void EMU_SetFieldMenuPresenter(void (*present)(const EmuFieldMenu &menu));
+void EMU_StateLineModeMenu(int eventKind);
+void EMU_StateLineTraceMenu(int eventKind);
 // Writes the location part of the state line through the window output.
 void EMU_StateLineLocation();
 // The location text EMU_StateLineLocation writes, with its class; false when it writes nothing.

@@ -819,3 +819,50 @@ TEST_F(RunStateTest, StateFunctionsAnswerFromTheRunState) {
     EMU_SetInterfaceMode(EMU_IF_MCD);
     EXPECT_EQ(print("STATE.HALT()"), "TRUE");
 }
+
+namespace {
+
+std::vector<std::string> g_menus;
+void PresentMenu(const EmuFieldMenu &menu) {
+    std::string text = menu.title;
+    for (int i = 0; i < 3; ++i)
+        text += std::string(" ") + (i == menu.checked ? "*" : "") + menu.labels[i] + "=" + menu.commands[i];
+    g_menus.push_back(text);
+}
+
+} // namespace
+
+TEST_F(RunStateTest, FieldMenusCheckTheCurrentModeAndTraceState) {
+    g_menus.clear();
+    EMU_SetFieldMenuPresenter(PresentMenu);
+    Up(EMU_Run());
+    const std::vector<EmuStateLineField> fields = Build();
+    ASSERT_NE(fields[1].click, nullptr);
+    ASSERT_NE(fields[5].click, nullptr);
+    const std::pair<int, const char *> modes[] = {
+        {0, "Mode *Asm=Mode.Asm Mix=Mode.Mix Hll=Mode.Hll"},
+        {2, "Mode Asm=Mode.Asm Mix=Mode.Mix *Hll=Mode.Hll"},
+        {6, "Mode Asm=Mode.Asm Mix=Mode.Mix Hll=Mode.Hll"},
+    };
+    for (const auto &[mode, menu] : modes) {
+        EMU_Run().debugMode = mode;
+        fields[5].click(EMU_FIELD_EVENT_MENU);
+        EXPECT_EQ(g_menus.back(), menu);
+    }
+    const std::pair<int, const char *> states[] = {
+        {TRACE_STATE_OFF, "Trace DISable=Trace.DISable *OFF=Trace.OFF ARM=Trace.ARM"},
+        {TRACE_STATE_ARM, "Trace DISable=Trace.DISable OFF=Trace.OFF *ARM=Trace.ARM"},
+        {TRACE_STATE_DISABLED, "Trace *DISable=Trace.DISable OFF=Trace.OFF ARM=Trace.ARM"},
+        {TRACE_STATE_SPY, "Trace DISable=Trace.DISable OFF=Trace.OFF ARM=Trace.ARM"},
+    };
+    for (const auto &[state, menu] : states) {
+        TRACE_CoreSeam().methodState = state;
+        fields[1].click(EMU_FIELD_EVENT_MENU);
+        EXPECT_EQ(g_menus.back(), menu);
+    }
+    // Other event kinds show help, not a menu.
+    const std::size_t shown = g_menus.size();
+    fields[1].click(0);
+    fields[5].click(2);
+    EXPECT_EQ(g_menus.size(), shown);
+}
