@@ -16,6 +16,7 @@
 #include "sym/lines.h"
 #include "testing/fixture.h"
 #include "trace/contexttracking.h"
+#include "trace/probes/probes.h"
 #include "trace/tracecore.h"
 
 namespace {
@@ -865,4 +866,40 @@ TEST_F(RunStateTest, FieldMenusCheckTheCurrentModeAndTraceState) {
     fields[1].click(0);
     fields[5].click(2);
     EXPECT_EQ(g_menus.size(), shown);
+}
+
+namespace {
+
+bool InFunctionAt0x1000(const ParAddress &address, const ParAddress &function) {
+    return function.address == 0x1000 && address.address >= 0x1000 && address.address < 0x1100;
+}
+bool CounterTime(std::int64_t *microseconds) {
+    *microseconds = 3;
+    return true;
+}
+
+} // namespace
+
+TEST_F(RunStateTest, MenuEntryNeedsTheProgramCounterOutsideTheFunction) {
+    SYM_LineSeam().inSameFunction = InFunctionAt0x1000;
+    EMU_SetContextMenuAddress(ParAddress{0x1000, 0, 0});
+    RegisterBlock &live = EMU_LiveContext(0);
+    live.pc.address = 0x1040;
+    EXPECT_EQ(EMU_MenuEntryPcInFunction() & 0x80, 0x80u); // registers not read: nothing known
+    live.valid = true;
+    EXPECT_EQ(EMU_MenuEntryPcInFunction() & 0x80, 0u);
+    live.frameSelected = true;
+    live.framePc.address = 0x2000; // the selected frame's program counter counts
+    EXPECT_EQ(EMU_MenuEntryPcInFunction() & 0x80, 0x80u);
+}
+
+TEST_F(RunStateTest, TimeZeroTakesTheEventCounterWhileItSuppliesTheTime) {
+    auto zero = [] {
+        const QvxCommandResult r = QVX_RunCommand("PRINT TIME.ZERO()");
+        EXPECT_EQ(r.error, "");
+        return r.lines.empty() ? std::string("<none>") : r.lines.back();
+    };
+    EXPECT_EQ(zero(), "0.000000000s");
+    QL_ProbeSeam().eventCounterTimeUs = CounterTime;
+    EXPECT_EQ(zero(), "0.000003000s");
 }
