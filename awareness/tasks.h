@@ -1,7 +1,8 @@
-// OS awareness as the debugger core's task views and state line use it until it is built. At
-// start-up awareness is not active, no task's registers can be loaded and the state line has no
-// task field; the awareness layer installs its own functions here when it is built (and tests put
-// theirs in).
+// OS awareness as the debugger core's task views, state line, mode switch, run notifications and
+// reset use it until it is built. At start-up awareness and task detection are not active, no
+// task's registers can be loaded, the state line has no task field and nobody listens to the
+// notifications; the awareness layer installs its own functions here when it is built (and tests
+// put theirs in).
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,15 @@ struct TaskAwarenessSeam {
     // The location text of a context for the state line (buffer of 32 characters); returns the
     // location kind (2 or 3 give the field a class of their own).
     int (*contextLocationText)(char *buffer, const RegisterBlock &context) = nullptr;
+    // Task detection (switched off by a mode switch, which warns about it).
+    bool detectionActive = false;
+    // Told of a start of kind 3 and of each stop; null: nobody listens.
+    void (*targetStarting)(int kind) = nullptr;
+    void (*targetStopped)() = nullptr;
+    void (*markDatabaseChanged)() = nullptr;
+    void (*switchTaskSpace)(std::uint32_t spaceId) = nullptr;
+    // Resets the awareness database (RESet).
+    void (*resetDatabase)() = nullptr;
 };
 
 inline TaskAwarenessSeam &TASK_AwarenessSeam() {
@@ -33,6 +43,32 @@ inline int TASK_ContextLocationText(char *buffer, const RegisterBlock &context) 
     return TASK_AwarenessSeam().contextLocationText
                ? TASK_AwarenessSeam().contextLocationText(buffer, context)
                : 0;
+}
+inline void TASK_NotifyStarting(int kind) {
+    if (TASK_AwarenessSeam().targetStarting)
+        TASK_AwarenessSeam().targetStarting(kind);
+}
+inline void TASK_NotifyStopped() {
+    if (TASK_AwarenessSeam().targetStopped)
+        TASK_AwarenessSeam().targetStopped();
+}
+// Switches task detection off; true when it was on (the caller warns).
+inline bool TASK_DisableDetection() {
+    const bool wasActive = TASK_AwarenessSeam().detectionActive;
+    TASK_AwarenessSeam().detectionActive = false;
+    return wasActive;
+}
+inline void TASK_MarkDatabaseChanged() {
+    if (TASK_AwarenessSeam().markDatabaseChanged)
+        TASK_AwarenessSeam().markDatabaseChanged();
+}
+inline void TASK_SwitchTaskSpace(std::uint32_t spaceId) {
+    if (TASK_AwarenessSeam().switchTaskSpace)
+        TASK_AwarenessSeam().switchTaskSpace(spaceId);
+}
+inline void TASK_ResetDatabase() {
+    if (TASK_AwarenessSeam().resetDatabase)
+        TASK_AwarenessSeam().resetDatabase();
 }
 inline void TASK_ResetAwarenessSeam() {
     TASK_AwarenessSeam() = TaskAwarenessSeam{};
