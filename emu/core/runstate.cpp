@@ -64,31 +64,9 @@ struct State {
 State g;
 
 void ResetState() {
-    for (RegisterBlock &block : g.live)
-        EMU_RegisterBlockDestroy(block);
-    g.active = nullptr;
-    g.saved.reset();
-    g.taskView.reset();
-    g.locationCached = false;
-    g.locationAddress = {};
-    g.locationText.clear();
-    std::memset(g.taskField, 0, sizeof g.taskField);
-    g.taskClass = 0;
-    std::memset(g.stateText, 0, sizeof g.stateText);
-    g.stateClass = 0;
-    g.startErrorBuffer = nullptr;
-    g.startErrorSize = 0;
-    g.familyDisplayName.clear();
-    g.title.clear();
-    g.titleSuppressed = false;
-    g.titleSources = {};
-    g.contextMenuAddress = {};
-    g.contextMenuEntryFlags = 0;
-    g.presentFieldMenu = nullptr;
-    for (int i = 0; i < EMU_MAX_CORES; ++i) {
-        g.live[i] = RegisterBlock{};
+    g = State{};
+    for (int i = 0; i < EMU_MAX_CORES; ++i)
         g.live[i].core = i;
-    }
 }
 
 int CurrentCore() {
@@ -148,12 +126,17 @@ ModuleText ParseModuleText(const EmuCoreState &core, char (&bounded)[sizeof EmuC
     return m;
 }
 
+// The program counter of the selected frame, else the context's.
+ParAddress ProgramCounter(const RegisterBlock &context) {
+    return context.frameSelected ? context.framePc : context.pc;
+}
+
 bool StoppedInsideLine() {
     const RegisterBlock &context = EMU_ActiveContext();
     if (!context.valid || (EMU_Run().debugMode & 3) != 2)
         return false;
     SymLine line;
-    const ParAddress pc = context.frameSelected ? context.framePc : context.pc;
+    const ParAddress pc = ProgramCounter(context);
     return SYM_FindLineAtAddress(pc, &line, 0) && line.start.address != pc.address;
 }
 
@@ -354,10 +337,6 @@ bool IsPlainLiveOfCurrent(const RegisterBlock &context) {
            context.viewKind == REG_VIEW_PLAIN && context.kind == REG_KIND_LIVE;
 }
 
-void CopyContext(RegisterBlock &to, const RegisterBlock &from) {
-    to = from;
-}
-
 // ---- Script functions ----
 
 void StateRun(ParResult *result, const ParResult *const *) {
@@ -515,7 +494,7 @@ bool EMU_StateLineLocationText(char *text, std::size_t size, int *classOut) {
     if (context.valid) {
         if (context.pendingRead != -1)
             return false;
-        pc = context.frameSelected ? context.framePc : context.pc;
+        pc = ProgramCounter(context);
     } else {
         const auto modulePc = EMU_RegisterAccessSeam().modulePc;
         if (!EMU_ConnectionUp(run.systemMode) || !modulePc || !modulePc(CurrentCore(), &pc))
@@ -717,7 +696,7 @@ void EMU_ReadCoreContext(int core, int flags) {
     const std::uint32_t requested = f & 0xFF;
     if (requested != 0 && (requested & ~context.banksRead) != 0) {
         if (context.banksPresent && access.readBank) {
-            const std::uint32_t wanted = (f == 0 ? 0x2100u : requested) & context.banksPresent;
+            const std::uint32_t wanted = requested & context.banksPresent;
             for (int bank = 0; bank < REG_MAX_BANKS; ++bank) {
                 if (!(wanted & (1u << bank)) || (context.banksRead & (1u << bank)))
                     continue;
@@ -747,7 +726,7 @@ void EMU_SaveCoreContextCopy() {
     EMU_RefreshCoreContext(-1);
     if (!g.saved)
         g.saved = std::make_unique<RegisterBlock>();
-    CopyContext(*g.saved, EMU_ActiveContext());
+    *g.saved = EMU_ActiveContext();
     g.saved->kind = REG_KIND_SAVED;
 }
 
@@ -784,7 +763,7 @@ int EMU_RestoreCoreContextCopy() {
     live.banksRead = 0;
     live.specialStatus = REG_STATUS_NOT_READ;
     EMU_ReadCoreContext(CurrentCore(), -1);
-    CopyContext(*g.saved, live);
+    *g.saved = live;
     g.saved->kind = REG_KIND_SAVED;
     EMU_RefreshCoreContext(-1);
     return 1;
@@ -893,7 +872,7 @@ std::uint32_t EMU_MenuEntryPcInFunction() {
     const RegisterBlock &context = EMU_ActiveContext();
     const auto inSame = SYM_LineSeam().inSameFunction;
     if (context.valid && inSame) {
-        const ParAddress pc = context.frameSelected ? context.framePc : context.pc;
+        const ParAddress pc = ProgramCounter(context);
         if (inSame(pc, g.contextMenuAddress))
             g.contextMenuEntryFlags &= ~0x80u;
     }
