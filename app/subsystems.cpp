@@ -7,6 +7,7 @@
 #include "emu/addrtext.h"
 #include "emu/argcomplete.h"
 #include "emu/connmode.h"
+#include "emu/core/runstate.h"
 #include "emu/debughardware.h"
 #include "emu/diagcmds.h"
 #include "emu/hbx.h"
@@ -220,4 +221,6 @@ void APP_RegisterSubsystems() {
                            .init = SYS_PrepareModules,
                            .diagHandler = EMU_DiagHandler});
     APP_RegisterSubsystem({.name = "HBX layer", .wire = WireHbxLayer, .diagHandler = HBX_TimebaseDiagSwitch});
+    APP_RegisterSubsystem(
+        {.name = "run state", .installFunctions = [] { PAR_LinkFunctionTable(EMU_StateFunctionTable()); }});
 }

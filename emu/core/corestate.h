@@ -94,6 +94,13 @@ struct EmuRunState {
     // Written by the state poll for the run-control layer: the signal of the last GDB or QNX stop
     // that reported one.
     std::uint16_t stopSignal = 0;
+
+    // Read by the state text, the state line and the STATE.* functions.
+    bool virtualExecution = false; // the instruction-set simulator runs the program
+    int reverseSteps = 0;          // GDB back end: reverse steps done (nonzero: reverse mode)
+    bool monitorPresent = false;   // the run-time monitor, as the poll reports it
+    bool monitorRunning = false;
+    bool lockSetting = false; // the configuration's lock setting (message code 17)
 };
 
 EmuRunState &EMU_Run();

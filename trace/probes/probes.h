@@ -5,10 +5,14 @@
 // put values in).
 #pragma once
 
+#include <cstdint>
+
 #include "host/zrtl/resetreg.h"
 
 struct ProbeSeam {
     int probeState = 0; // 5: the port analyser answers for the P functions
+    // The event counter's time in microseconds while it supplies the time base; null: it does not.
+    bool (*eventCounterTimeUs)(std::int64_t *microseconds) = nullptr;
 };
 
 inline ProbeSeam &QL_ProbeSeam() {
