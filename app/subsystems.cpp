@@ -7,6 +7,8 @@
 #include "emu/addrtext.h"
 #include "emu/argcomplete.h"
 #include "emu/connmode.h"
+#include "emu/core/events.h"
+#include "emu/core/notify.h"
 #include "emu/debughardware.h"
 #include "emu/diagcmds.h"
 #include "emu/hbx.h"
@@ -220,4 +222,8 @@ void APP_RegisterSubsystems() {
                            .init = SYS_PrepareModules,
                            .diagHandler = EMU_DiagHandler});
     APP_RegisterSubsystem({.name = "HBX layer", .wire = WireHbxLayer, .diagHandler = HBX_TimebaseDiagSwitch});
+    // ON and GLOBALON take the debugger's event table (the script's own events included).
+    APP_RegisterSubsystem({.name = "debugger events and reset",
+                           .wire = [] { KEL_SetOnEventTableSource(EMU_EventTable); },
+                           .commandTables = {EMU_ResetCommandTable}});
 }

@@ -90,6 +90,16 @@ struct EmuRunState {
     bool moduleInitialised = true;
     bool notConnected = false;
     bool cpuPowerDown = false;
+
+    // Written by the run notifications and the global reset (the SETUP switches of the options
+    // come later and read these).
+    std::uint32_t startTimeMs = 0; // when the target was last seen starting
+    bool coreColourCoding = true;
+    bool stepAllCores = false;
+    bool stepBySteps = false;
+    bool stepMulticoreSecond = false;
+    bool stepWithinTask = false;
+    bool verifyBreakpointSet = false;
 };
 
 EmuRunState &EMU_Run();
