@@ -267,7 +267,7 @@ int CmdCoreScc(std::intptr_t) {
     if (!CBF_EndOfArguments())
         return 1;
     if (!g_wiring.saveCoreDump)
-        WIN_ThrowNotImplemented();
+        CBF_Error("#notimp");
     if (const int status = g_wiring.saveCoreDump(kCoreDumpReasonCommand); status != 1)
         RecordAndShow(status);
     return 1;

@@ -152,6 +152,7 @@ int KEL_OnWithTable(CBF_entry *table, int global) {
     g_on.pending = PendingEvent{};
     g_on.pending.global = global;
     KEL_OnCommandTable();
+    CBF_PushTable(table); // the event keywords are the softkeys while the event is typed
     CBF_ExecuteNextWord(table);
     return 1;
 }

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/display.h"
+#include "cmd/cmdline.h"
+#include "cmd/execute.h"
 #include "remote/rapievents.h"
 #include "remote/tcfagent.h"
 #include "script/events.h"
@@ -100,6 +101,19 @@ TEST_F(EventsTest, EveryKeywordOfOnAndGlobalOnRecordsItsEvent) {
     }
     EXPECT_NE(QVX_RunCommand("ON NOSUCHEVENT CONTinue").error, "");
     EXPECT_NE(QVX_RunCommand("ON PBREAKAT 0x1000 NOSUCHACTION").error, "");
+}
+
+TEST_F(EventsTest, TypingAnEventShowsTheEventsAsSoftkeysOfNineCharacters) {
+    CBF_EditText() = "GLOBALON ";
+    CBF_EditCursor() = CBF_PromptLength() + 9;
+    CBF_RunEditLine();
+    CBF_entry *slots[CBF_MAX_SOFTKEYS];
+    CBF_SetSoftkeyCount(12);
+    const int n = CBF_BuildCurrentSoftkeys(slots);
+    std::vector<std::string> labels;
+    for (int i = 0; i < n; ++i)
+        labels.emplace_back(slots[i]->softkey);
+    EXPECT_THAT(labels, ::testing::IsSupersetOf({"SYSUP    ", "SYSDOWN  ", "TRIGGER  ", "NVTRIGGER"}));
 }
 
 TEST_F(EventsTest, FireFunctionsFireTheToolEventBeforeTheCommonOne) {
