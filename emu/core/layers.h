@@ -9,8 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// The layers, in the order in which the global reset first resets each; those outside that
-// order follow.
+// The layers, in the order of the global reset up to EMU_LAYER_CORESIGHT (the probe, the pods and
+// the pattern generator are reset a second time, see EMU_GlobalReset); those outside that order
+// follow.
 enum EmuLayerId : int {
     EMU_LAYER_LIST_ENGINE, // reset only when the debugger is started with the reset
     EMU_LAYER_SYMBOLS,

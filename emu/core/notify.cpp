@@ -1,6 +1,7 @@
 #include "emu/core/notify.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "cmd/cmdline.h"
 #include "cmd/execute.h"
@@ -38,68 +39,12 @@ NotifyWiring g_wiring;
 constexpr int kCoreDumpReasonCommand = 16;
 constexpr const char *kSelfTestText = "Testing SDRAM...";
 
-// The layers in the global reset's fixed order; the List engine only when the debugger is started.
-constexpr EmuLayerId kResetOrder[] = {
-    EMU_LAYER_LIST_ENGINE,
-    EMU_LAYER_SYMBOLS,
-    EMU_LAYER_EXCEPTION_MAP,
-    EMU_LAYER_OS_AWARENESS,
-    EMU_LAYER_MMU,
-    EMU_LAYER_TRACE_OBJECTS,
-    EMU_LAYER_CORE_SELECTION,
-    EMU_LAYER_TARGET_SYSTEM_WINDOW,
-    EMU_LAYER_AUX_PROCESSOR,
-    EMU_LAYER_FLASH,
-    EMU_LAYER_PERIPHERAL_FILES,
-    EMU_LAYER_TERMINALS,
-    EMU_LAYER_TRIGGER_BUS,
-    EMU_LAYER_INSTANCE_SYNC,
-    EMU_LAYER_TRIGGER_POD,
-    EMU_LAYER_ANALYZER,
-    EMU_LAYER_PORT_ANALYZER,
-    EMU_LAYER_TANALYZER,
-    EMU_LAYER_HOST_ANALYZER,
-    EMU_LAYER_NUVETTE,
-    EMU_LAYER_BRILLOW,
-    EMU_LAYER_PROBE,
-    EMU_LAYER_PATTERN_GENERATOR,
-    EMU_LAYER_PROBE,
-    EMU_LAYER_PODS,
-    EMU_LAYER_ZIVIZUV,
-    EMU_LAYER_LOGGER,
-    EMU_LAYER_ATRACE,
-    EMU_LAYER_RUNTIME,
-    EMU_LAYER_ATRACE_BUFFERS,
-    EMU_LAYER_FDX,
-    EMU_LAYER_ART,
-    EMU_LAYER_ONCHIP,
-    EMU_LAYER_LA,
-    EMU_LAYER_TRACE_REGISTRY,
-    EMU_LAYER_CONTEXT_TRACKING,
-    EMU_LAYER_RTS,
-    EMU_LAYER_MEMORY_CACHE,
-    EMU_LAYER_EXCEPTION,
-    EMU_LAYER_BREAK_COMMANDS,
-    EMU_LAYER_PERF,
-    EMU_LAYER_LIST,
-    EMU_LAYER_MODEL_TOOL,
-    EMU_LAYER_ISTAT,
-    EMU_LAYER_CHANNEL_NAMES,
-    EMU_LAYER_DATA_WINDOWS,
-    EMU_LAYER_PROLOG_EPILOG,
-    EMU_LAYER_PODS,
-    EMU_LAYER_TRONCHIP,
-    EMU_LAYER_SIMULATOR_MODELS,
-    EMU_LAYER_JTAG,
-    EMU_LAYER_BSDL,
-    EMU_LAYER_JAVA,
-    EMU_LAYER_PATTERN_GENERATOR,
-    EMU_LAYER_CACHE_VIEW,
-    EMU_LAYER_GROUPS,
-    EMU_LAYER_BOOKMARKS,
-    EMU_LAYER_PERIPHERAL_IMPORT,
-    EMU_LAYER_STM_CHANNELS,
-    EMU_LAYER_CORESIGHT,
+// The global reset's fixed order is the order of the layer ids up to the CoreSight components,
+// with these layers reset once more right after the first one of each pair.
+constexpr std::pair<EmuLayerId, EmuLayerId> kResetAgainAfter[] = {
+    {EMU_LAYER_PATTERN_GENERATOR, EMU_LAYER_PROBE},
+    {EMU_LAYER_PROLOG_EPILOG, EMU_LAYER_PODS},
+    {EMU_LAYER_JAVA, EMU_LAYER_PATTERN_GENERATOR},
 };
 
 constexpr EmuLayerId kArmOrder[] = {
@@ -311,9 +256,14 @@ void EMU_GlobalReset(int flags) {
     TellModules(flags | EMU_RESET_BEFORE_LAYERS);
     EMU_LayerReset(EMU_LAYER_HARDWARE_INFO, flags);
 
-    for (const EmuLayerId id : kResetOrder)
-        if (id != EMU_LAYER_LIST_ENGINE || (flags & EMU_RESET_START_DEBUGGER))
-            EMU_LayerReset(id, flags);
+    for (int i = flags & EMU_RESET_START_DEBUGGER ? EMU_LAYER_LIST_ENGINE : EMU_LAYER_SYMBOLS;
+         i <= EMU_LAYER_CORESIGHT; ++i) {
+        const auto id = static_cast<EmuLayerId>(i);
+        EMU_LayerReset(id, flags);
+        for (const auto &[after, again] : kResetAgainAfter)
+            if (after == id)
+                EMU_LayerReset(again, flags);
+    }
 
     ClearResetStepOptions();
     bracket.Close();
