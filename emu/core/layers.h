@@ -4,6 +4,12 @@
 // periodic service, its start and exit work, its VadarUdo records and an optional state-line field.
 // A layer that is not registered, or a hook left null, is skipped. The registrations are wiring made
 // once by app/ (or by a test, which takes its own away again); the reset of everything keeps them.
+// What the neighbouring subsystems hand the core goes into these slots: PROF_RunStateHooks (RTS,
+// ISTAT, PERF; RTS_VadarUdoHandler), ONCHIP_RunStateHooks, TAN_RunStateHooks (TAnalyzer, port and
+// host analyzer), PROBE_RunStateHooks (Nuvette, Brillow, probe), BENCH_Counters; the module
+// interfaces and command objects made at the start (GROUP_RegisterModuleInterface,
+// COV_RegisterModule, COV_RegisterEcaModule, CS_CreateModuleInterfaces, TRC_RegisterAnalyzerModule,
+// BMC_CreateCmdObject) are start hooks.
 #pragma once
 
 #include <cstddef>
