@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "cmd/execute.h"
 #include "cmd/num/bigint.h"
 #include "cmd/par/result.h"
 #include "emu/argparse.h"
+#include "host/error.h"
 #include "remote/rapievents.h"
 #include "remote/tcfagent.h"
 #include "script/commands/oncmd.h"
@@ -88,12 +90,22 @@ void NotifySubscribers(const char *eventName) {
 }
 
 bool Fire(const char *eventName, void (*beforeClients)()) {
-    const bool handled = KEL_SignalEvent(eventName, "") != 0;
+    // An action that fails to start (a DO of a missing script) reports its error, but the clients
+    // still hear of the event.
+    bool handled = false;
+    std::exception_ptr error;
+    try {
+        handled = KEL_SignalEvent(eventName, "") != 0;
+    } catch (const HostErrorUnwind &) {
+        error = std::current_exception();
+    }
     if (beforeClients)
         beforeClients();
     NotifySubscribers(eventName);
     if (const auto hook = TCF_AgentSeam().systemEventHook)
         hook(eventName);
+    if (error)
+        std::rethrow_exception(error);
     return handled;
 }
 

@@ -11,6 +11,7 @@
 
 #include "cmd/cmdline.h"
 #include "cmd/execute.h"
+#include "host/error.h"
 #include "remote/rapievents.h"
 #include "remote/tcfagent.h"
 #include "script/events.h"
@@ -161,6 +162,12 @@ TEST_F(EventsTest, AnActionOfAFiredEventRuns) {
     for (int i = 0; i < 100 && KEL_IsRunning(); ++i)
         KEL_Step();
     EXPECT_THAT(QVX_AreaLines(), ::testing::Contains("system is up"));
+}
+
+TEST_F(EventsTest, AnActionThatCannotStartStillLetsTheClientsHearTheEvent) {
+    Run("GLOBALON SYSDOWN DO \"" + (TempDir() / "missing.kph").string() + "\"");
+    EXPECT_THROW(EMU_FireSysDown(), HostErrorUnwind);
+    EXPECT_THAT(g_fired, ElementsAre("SYSDOWN"));
 }
 
 TEST_F(EventsTest, SubscribedClientsHearTheEventByItsExactName) {
