@@ -59,6 +59,13 @@ protected:
 };
 
 TEST_F(EventsTest, EveryKeywordOfOnAndGlobalOnRecordsItsEvent) {
+    // Refused declarations first, while nothing is recorded.
+    for (const char *refused :
+         {"ON NOSUCHEVENT CONTinue", "ON PBREAKAT 0x1000 NOSUCHACTION", "ON PBREAKAT \"text\" CONTinue",
+          "ON PBREAKAT 1.5 CONTinue", "ON PBREAKAT 0x1000--0x2000 CONTinue"}) {
+        EXPECT_NE(QVX_RunCommand(refused).error, "") << refused;
+        EXPECT_EQ(KEL_GetBaseFrame()->events, nullptr) << refused << " recorded an event";
+    }
     struct Case {
         const char *line;
         const char *recorded;
@@ -100,8 +107,6 @@ TEST_F(EventsTest, EveryKeywordOfOnAndGlobalOnRecordsItsEvent) {
         ASSERT_NE(record, nullptr) << c.line;
         EXPECT_NE(record->action, static_cast<std::uint32_t>(KEL_EVENT_DEFAULT)) << c.line;
     }
-    EXPECT_NE(QVX_RunCommand("ON NOSUCHEVENT CONTinue").error, "");
-    EXPECT_NE(QVX_RunCommand("ON PBREAKAT 0x1000 NOSUCHACTION").error, "");
 }
 
 TEST_F(EventsTest, TypingAnEventShowsTheEventsAsSoftkeysOfNineCharacters) {
@@ -153,6 +158,12 @@ TEST_F(EventsTest, StopFiresPBreakAtOnlyAtItsAddressAndPBreakWhenNoActionRanForI
     Run("GLOBALON PBREAKAT 0x2000 DEFault");
     EMU_FireStopEvent(0x2000);
     EXPECT_THAT(g_fired, ElementsAre("PBREAKAT 0x2000", "PBREAK"));
+
+    // ON without an action takes the declaration of that address away.
+    g_fired.clear();
+    Run("GLOBALON PBREAKAT 0x1000");
+    EMU_FireStopEvent(0x1000);
+    EXPECT_THAT(g_fired, ElementsAre("PBREAK"));
 }
 
 TEST_F(EventsTest, AnActionOfAFiredEventRuns) {
