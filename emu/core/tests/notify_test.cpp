@@ -341,14 +341,23 @@ TEST_F(NotifyTest, PipelinedLinkWithATimeBaseGetsTheHostTime) {
     EMU_SetInterfaceMode(EMU_IF_PIPELINED);
     EMU_MsgCreateRing(EMU_MSG_RING_MAX);
     EMU_SetTransport(ScriptedLink::Transport);
+    // Only the module's own requests count: the reset's state poll has its own tests.
+    auto moduleRequests = [&link] {
+        std::vector<ScriptedRequest> out;
+        for (const ScriptedRequest &request : link.requests)
+            if (request.Code() == 15)
+                out.push_back(request);
+        return out;
+    };
     EMU_GlobalReset(EMU_RESET_PLAIN);
-    EXPECT_TRUE(link.requests.empty()) << "no time base, no time message";
+    EXPECT_TRUE(moduleRequests().empty()) << "no time base, no time message";
 
     HBX_TimebaseUpdate(5000000, 7000000, 10);
     SetUs(0x123456789);
     EMU_GlobalReset(EMU_RESET_PLAIN);
-    ASSERT_EQ(link.requests.size(), 1u);
-    const ScriptedRequest &request = link.requests[0];
+    const std::vector<ScriptedRequest> sent = moduleRequests();
+    ASSERT_EQ(sent.size(), 1u);
+    const ScriptedRequest &request = sent[0];
     EXPECT_EQ(request.Code(), 15);
     EXPECT_EQ(request.SubCode(), 7);
     EXPECT_EQ(request.totalLength, 32);
