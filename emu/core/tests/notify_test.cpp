@@ -158,7 +158,6 @@ protected:
             Log("apply");
             return 1;
         };
-        TCF_AgentSeam().systemEventHook = [](const char *name) { Log(std::string("event ") + name); };
     }
     void TearDown() override {
         for (int id = 0; id < EMU_LAYER_COUNT; ++id)
@@ -404,6 +403,7 @@ TEST_F(NotifyTest, RunningNotifiesTheLayersInOrderAndSwitchesTheAnalyzer) {
 }
 
 TEST_F(NotifyTest, GoIsFiredOnceWhenTheStartWasNotMarked) {
+    TCF_AgentSeam().systemEventHook = [](const char *name) { Log(std::string("event ") + name); };
     EmuRunState &run = EMU_Run();
     run.stopReasonFlags[0] = 0x10;
     std::snprintf(run.stopMessage, sizeof run.stopMessage, "stopped at breakpoint");
