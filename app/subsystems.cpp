@@ -8,6 +8,8 @@
 #include "emu/argcomplete.h"
 #include "emu/connmode.h"
 #include "emu/core/runstate.h"
+#include "emu/core/events.h"
+#include "emu/core/notify.h"
 #include "emu/debughardware.h"
 #include "emu/diagcmds.h"
 #include "emu/hbx.h"
@@ -223,4 +225,8 @@ void APP_RegisterSubsystems() {
     APP_RegisterSubsystem({.name = "HBX layer", .wire = WireHbxLayer, .diagHandler = HBX_TimebaseDiagSwitch});
     APP_RegisterSubsystem(
         {.name = "run state", .installFunctions = [] { PAR_LinkFunctionTable(EMU_StateFunctionTable()); }});
+    // ON and GLOBALON take the debugger's event table (the script's own events included).
+    APP_RegisterSubsystem({.name = "debugger events and reset",
+                           .wire = [] { KEL_SetOnEventTableSource(EMU_EventTable); },
+                           .commandTables = {EMU_ResetCommandTable}});
 }

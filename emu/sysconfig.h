@@ -30,6 +30,13 @@ struct SysConfigSeam {
     // machine-ID setting (nonzero: machine IDs in use).
     std::uint8_t spaceIdSetting = 0;
     std::uint8_t machineIdSetting = 0;
+    // The module interfaces. Told of a global reset with its flags (| 0x20 before the layers are
+    // reset, | 0x40 after), inside a bracket opened and closed around the reset; applied all at
+    // once (a status, 1 success) and asked for another apply round. Null: no module interfaces.
+    void (*moduleReset)(int flags) = nullptr;
+    void (*moduleResetBracket)(bool open) = nullptr;
+    int (*modulesApplyAll)() = nullptr;
+    void (*requestModuleApply)() = nullptr;
 };
 
 inline SysConfigSeam &SYS_ConfigSeam() {

@@ -8,6 +8,8 @@
 struct TcfSeam {
     int64_t port = 0;
     bool discoveryActive = false;
+    // Installed while the agent runs: every fired script event is passed on to it.
+    void (*systemEventHook)(const char *eventName) = nullptr;
 };
 
 inline TcfSeam &TCF_AgentSeam() {

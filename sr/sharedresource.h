@@ -20,6 +20,11 @@ struct SrSharedResourceSeam {
     bool hasOwnEntry = false; // this instance has a VadarUdo entry
     SrClientEntry own;
     std::vector<SrClientEntry> others; // the entries of the other instances
+    // The VadarUdo instance services: the number of instances on the box (null: the services are
+    // not installed).
+    int (*countInstances)() = nullptr;
+    // Commits the pending shared-resource changes (null: nothing to commit).
+    void (*commitChanges)() = nullptr;
 };
 
 inline SrSharedResourceSeam &SR_SharedResourceSeam() {

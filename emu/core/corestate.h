@@ -101,6 +101,15 @@ struct EmuRunState {
     bool monitorPresent = false;   // the run-time monitor, as the poll reports it
     bool monitorRunning = false;
     bool lockSetting = false; // the configuration's lock setting (message code 17)
+    // Written by the run notifications and the global reset (the SETUP switches of the options
+    // come later and read these).
+    std::uint32_t startTimeMs = 0; // when the target was last seen starting
+    bool coreColourCoding = true;
+    bool stepAllCores = false;
+    bool stepBySteps = false;
+    bool stepMulticoreSecond = false;
+    bool stepWithinTask = false;
+    bool verifyBreakpointSet = false;
 };
 
 EmuRunState &EMU_Run();

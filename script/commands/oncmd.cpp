@@ -34,33 +34,6 @@ CBF_entry eventTable[] = {
     ON_EVENT("TIME", "TIME", "TIME", kCodeTime),         ON_END,
 };
 
-CBF_entry targetEventTable[] = {
-    ON_EVENT("SYSUP", "SYSUP", "SYSUP", 0),
-    ON_EVENT("SYSDOWN", "SYSDOWN", "SYSDOWN", 0),
-    ON_EVENT("TRIGGER", "TRIGGER", "TRIGGER", 0),
-    ON_EVENT("TTRIGGER", "TTRIGGER", "TTRIGGER", 0),
-    ON_EVENT("ATRIGGER", "ATRIGGER", "ATRIGGER", 0),
-    ON_EVENT("IPTRIGGER", "IPTRIGGER", "IPTRIGGER", 0),
-    ON_EVENT("CATRIGGER", "CATRIGGER", "CATRIGGER", 0),
-    ON_EVENT("CIPTRIGGER", "CIPTRIGGER", "CIPTRIGGER", 0),
-    ON_EVENT("OTRIGGER", "OTRIGGER", "OTRIGGER", 0),
-    ON_EVENT("PBREAK", "PBREAK", "PBREAK", 0),
-    ON_EVENT("PBREAKAT", "PBREAKAT", "PBREAKAT", 0),
-    ON_EVENT("TBREAK", "TBREAK", "TBREAK", 0),
-    ON_EVENT("ABREAK", "ABREAK", "ABREAK", 0),
-    ON_EVENT("IPBREAK", "IPBREAK", "IPBREAK", 0),
-    ON_EVENT("CABREAK", "CABREAK", "CABREAK", 0),
-    ON_EVENT("CIPBREAK", "CIPBREAK", "CIPBREAK", 0),
-    ON_EVENT("OBREAK", "OBREAK", "OBREAK", 0),
-    ON_EVENT("GO", "GO", "GO", 0),
-    ON_EVENT("CORESWITCH", "CORESWITCH", "CORESWITCH", 0),
-    ON_EVENT("RESET", "RESET", "RESET", 0),
-    ON_EVENT("POWERUP", "POWERUP", "POWERUP", 0),
-    ON_EVENT("POWERDOWN", "POWERDOWN", "POWERDOWN", 0),
-    {CBF_TYPEINCLUDE | CBF_FLAGGROUP, "", "", "other", 0, nullptr, nullptr, nullptr},
-    ON_END,
-};
-
 CBF_entry actionTable[] = {
     ON_ACTION(0, "INHERIT", "INHERIT", "inherit", KEL_EVENT_INHERIT),
     ON_ACTION(0, "GOTO", "GOTO", "GOTO", KEL_EVENT_GOTO),
@@ -93,6 +66,11 @@ struct OnState {
     PendingEvent pending{};
 };
 OnState g_on;
+
+int ReadEventRest(std::uint32_t code);
+
+// Wiring: the event table a debugger registered in place of the script's own.
+CBF_entry *(*g_eventTableSource)() = nullptr;
 
 CBF_entry &ActionEntry(std::intptr_t kind, const char *name) {
     for (CBF_entry *e = actionTable; e->type != CBF_TYPEEND; ++e)
@@ -154,8 +132,6 @@ std::string RestOfLine(const char *prompt) {
 
 CBF_entry *KEL_OnCommandTable() {
     commandTable[2].next = CBF_TableRef(KEL_CommandHookInclude());
-    targetEventTable[sizeof targetEventTable / sizeof targetEventTable[0] - 2].next =
-        CBF_TableRef(eventTable);
     return commandTable;
 }
 
@@ -163,26 +139,38 @@ CBF_entry *KEL_OnEventTable() {
     return eventTable;
 }
 
-CBF_entry *KEL_OnTargetEventTable() {
-    KEL_OnCommandTable();
-    return targetEventTable;
+void KEL_SetOnEventTableSource(CBF_entry *(*source)()) {
+    g_eventTableSource = source;
 }
 
 int KEL_CmdOn(std::intptr_t global) {
-    return KEL_OnWithTable(eventTable, static_cast<int>(global));
+    CBF_entry *table = g_eventTableSource ? g_eventTableSource() : nullptr;
+    return KEL_OnWithTable(table ? table : eventTable, static_cast<int>(global));
 }
 
 int KEL_OnWithTable(CBF_entry *table, int global) {
     g_on.pending = PendingEvent{};
     g_on.pending.global = global;
     KEL_OnCommandTable();
+    CBF_PushTable(table); // the event keywords are the softkeys while the event is typed
     CBF_ExecuteNextWord(table);
     return 1;
 }
 
 int KEL_OnEvent(std::intptr_t code) {
     SetPendingName(CBF_GetWordBuffer());
-    g_on.pending.code = static_cast<std::uint32_t>(code);
+    return ReadEventRest(static_cast<std::uint32_t>(code));
+}
+
+int KEL_OnRecordEvent(const char *name) {
+    SetPendingName(name);
+    return ReadEventRest(0);
+}
+
+namespace {
+
+int ReadEventRest(std::uint32_t code) {
+    g_on.pending.code = code;
     CBF_SetEntryDisabledPtr(&ActionEntry(KEL_EVENT_EXECUTE, "EXEC"), true);
     CBF_SetEntryLockedPtr(&ActionEntry(KEL_EVENT_CONTINUE, "CONT"), false);
     switch (code) {
@@ -232,6 +220,8 @@ int KEL_OnEvent(std::intptr_t code) {
         RemovePendingEvent();
     return 1;
 }
+
+} // namespace
 
 int KEL_OnAction(std::intptr_t kind) {
     KelJumpTarget target{};

@@ -11,8 +11,9 @@
 CBF_entry *KEL_OnCommandTable();
 // The event keywords of the script language (ERROR, STOP, ALWAYS, CMD, TIME).
 CBF_entry *KEL_OnEventTable();
-// The debugger's larger event table (SYSUP ... POWERDOWN and the script's own as group "other").
-CBF_entry *KEL_OnTargetEventTable();
+// A debugger hands ON and GLOBALON its own event table (which includes the script's); null gives
+// the script's back.
+void KEL_SetOnEventTableSource(CBF_entry *(*source)());
 
 // ON (value 0) and GLOBALON (value 1).
 int KEL_CmdOn(std::intptr_t global);
@@ -20,6 +21,8 @@ int KEL_CmdOn(std::intptr_t global);
 int KEL_OnWithTable(CBF_entry *eventTable, int global);
 // Handler of the event keywords (value: the event code).
 int KEL_OnEvent(std::intptr_t code);
+// For keyword handlers of their own: records the event under the name, then reads the action.
+int KEL_OnRecordEvent(const char *name);
 // Handler of the action keywords (value: the action kind).
 int KEL_OnAction(std::intptr_t kind);
 // Forgets the declaration being read.
