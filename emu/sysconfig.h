@@ -30,6 +30,10 @@ struct SysConfigSeam {
     // machine-ID setting (nonzero: machine IDs in use).
     std::uint8_t spaceIdSetting = 0;
     std::uint8_t machineIdSetting = 0;
+
+    // The spotting setting: 2 and 3 let sampling stop the target briefly, 3 also for strict
+    // sampling requests.
+    int spotting = 0;
 };
 
 inline SysConfigSeam &SYS_ConfigSeam() {
