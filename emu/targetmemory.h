@@ -92,6 +92,8 @@ struct MmuMemorySeam {
     void (*setProgramCounter)(std::uint64_t pc) = nullptr;
     // Makes another core current (EMU_SwitchToCore).
     void (*switchToCore)(int core) = nullptr;
+    // The step prolog of the prolog/epilog service, run before a step of a stopped core.
+    void (*stepProlog)() = nullptr;
 
     // The instances that run in lock-step (SYnch) through VadarUdo. Null: no partners.
     // Tells the partners of a go or step request: 1 done, 0 not taken, 2 the partners carried it

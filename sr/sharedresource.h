@@ -20,6 +20,9 @@ struct SrSharedResourceSeam {
     bool hasOwnEntry = false; // this instance has a VadarUdo entry
     SrClientEntry own;
     std::vector<SrClientEntry> others; // the entries of the other instances
+    // Exchanges pending shared-resource changes with the box before the target starts
+    // (SR_Synchronize); 1 on success. Null: the framework is not running, nothing to exchange.
+    int (*synchronize)(int what) = nullptr;
 };
 
 inline SrSharedResourceSeam &SR_SharedResourceSeam() {

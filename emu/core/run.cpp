@@ -19,6 +19,7 @@
 #include "emu/transport.h"
 #include "host/messages.h"
 #include "host/zrtl/resetreg.h"
+#include "sr/sharedresource.h"
 #include "win/message.h"
 
 namespace {
@@ -269,6 +270,8 @@ int EMU_SendRunRequest(int runKind, int code, int subCode, std::uint32_t flags) 
     if (code == EMU_RUN_GO_SYNC || code == EMU_RUN_STEP_SYNC)
         for (int i = 0; i < EMU_CoreCount(); ++i)
             run.cores[i].xrunning = 2;
+    if (SR_SharedResourceSeam().synchronize)
+        SR_SharedResourceSeam().synchronize(15);
     if ((code == EMU_RUN_GO || (code >= 60 && code <= 62)) && !(flags & EMU_GO_NO_FAST_POLL))
         EMU_ArmFastPoll();
 
@@ -447,6 +450,8 @@ int EMU_StepAndWait(std::uint32_t flags) {
     const RunControlSeam &rc = EMU_RunControlSeam();
     if (rc.commitBreakpoints)
         rc.commitBreakpoints();
+    if (MMU_TargetMemorySeam().stepProlog)
+        MMU_TargetMemorySeam().stepProlog();
     EMU_Run().stepping = 2;
     EMU_RefreshCoreContext(0);
     if (!EMU_Go(flags))
@@ -497,16 +502,18 @@ int EMU_WaitStoppedQuiet(int timeoutMs) {
 int EMU_WaitStoppedEx(int timeoutMs, std::uint32_t flags) {
     const std::uint32_t interface = EMU_InterfaceFlags();
     const EmuWaitServices &wait = EMU_WaitServices();
-    const int given = timeoutMs;
     if (CurrentCoreRuns() && timeoutMs > 10) {
+        std::int64_t t = timeoutMs;
         if (interface & kSlowStopBackends)
-            timeoutMs += 200;
+            t += 200;
         if ((interface & EMU_IF_GDB) || BACKEND_Seam().monitorRunModeActive)
-            timeoutMs *= 2;
+            t *= 2;
         if (interface & EMU_IF_HOST)
-            timeoutMs += 400;
+            t += 400;
+        // Deadlines compare by signed difference on the wrapping clock: half its range at most.
+        t = std::min<std::int64_t>(t, 0x7FFFFFFF);
         const std::uint32_t start = EMU_TimeNowMs();
-        const std::uint32_t deadline = start + static_cast<std::uint32_t>(timeoutMs);
+        const std::uint32_t deadline = start + static_cast<std::uint32_t>(t);
         while (!EMU_TimeReached(deadline)) {
             EMU_PollState(flags);
             if (!CurrentCoreRuns())
@@ -529,7 +536,7 @@ int EMU_WaitStoppedEx(int timeoutMs, std::uint32_t flags) {
     } else if (timeoutMs <= 10 && !(interface & (EMU_IF_SIMULATOR | EMU_IF_NO_HARDWARE))) {
         EMU_PollState(flags);
     }
-    if (CurrentCoreRuns() || ((interface & EMU_IF_MCD) && given <= 10))
+    if (CurrentCoreRuns() || ((interface & EMU_IF_MCD) && timeoutMs <= 10))
         return 1;
     if (flags & 8)
         return 0;

@@ -14,6 +14,7 @@
 #include "emu/sysconfig.h"
 #include "emu/targetmemory.h"
 #include "emu/transport.h"
+#include "sr/sharedresource.h"
 #include "testing/fixture.h"
 #include "testing/scriptedlink.h"
 #include "win/message.h"
@@ -399,6 +400,8 @@ TEST_F(RunRequestTest, WaitForAStopIsExtendedByBackEndAndEndsOnBreakOrStop) {
         {0, true, 500, 0, 0, 0, 1, 1000, 0},
         {0, false, 1000, 0, 0, 300, 0, 300, 1},
         {0, false, 1000, 8, 0, 300, 0, 300, 0},
+        // The longest wait the wrapping clock can tell, still ended by the user.
+        {EMU_IF_GDB | EMU_IF_CADI | EMU_IF_HOST, true, 0x7FFFFFFF, 0x80, 50, 0, 2, 50, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.interface << std::dec << " flags " << c.flags);
@@ -438,8 +441,22 @@ TEST_F(RunRequestTest, ShortWaitsOnTheSimulatorDoNotPollAndSleepsGrowToTenMs) {
 }
 
 TEST_F(RunRequestTest, StepsAndRunsThatDoNotStopGiveTheirStatus) {
-    // The step is sent and the core never stops within 500 ms.
+    // The step is sent after the prolog and the shared resources are synchronised; the core
+    // never stops within 500 ms.
+    static std::vector<std::string> order;
+    order.clear();
+    MMU_TargetMemorySeam().stepProlog = [] { order.push_back("prolog"); };
+    SR_SharedResourceSeam().synchronize = [](int what) {
+        order.push_back("synchronize " + std::to_string(what));
+        return 1;
+    };
+    link_->responder = [](EmuMessage *m, int) {
+        order.push_back("code " + std::to_string(m->Code()));
+        m->bytes[12] = 1;
+        return 144;
+    };
     EXPECT_EQ(EMU_StepAndWait(2), 2);
+    EXPECT_EQ(order, (std::vector<std::string>{"prolog", "synchronize 15", "code 41"}));
     EXPECT_EQ(SentCodes(), std::vector<int>{EMU_RUN_STEP});
     EXPECT_STREQ(MMU_TargetMemorySeam().status.anchor, "#emu_errrun");
     EXPECT_GE(NowMs(), 500u);
