@@ -203,24 +203,10 @@ EmuRunRequest EMU_ChooseRunRequest(std::uint32_t flags) {
     return r;
 }
 
-bool EMU_GoStep(std::uint32_t flags) {
-    EmuRunState &run = EMU_Run();
+namespace {
+// The start itself once the refusals are passed: true when the target (or a partner) started it.
+bool StartTarget(std::uint32_t flags) {
     const int kind = static_cast<int>(flags & EMU_GO_KIND_MASK);
-    run.stepping = IsStepKind(kind) ? 2 : kind == EMU_START_GO_AWARE ? 1 : 0;
-    run.systemReady = false;
-    EMU_NotifyTargetRunning(flags);
-    MaskInterruptsForStart(flags);
-    const int written = EMU_WriteBackRegisters();
-    run.runModeRequest = 0;
-
-    if (CurrentCoreRuns())
-        return Refuse(2);
-    if (EMU_SystemMode() == EMU_MODE_DOWN)
-        return Refuse(4);
-    // Starting with stale registers would run the wrong program state.
-    if (written != 1)
-        return Refuse(written);
-
     if (!MMU_TargetMemorySeam().vadarUdoGoBreak) {
         if (flags & EMU_GO_SUBCODE_BIT4)
             flags |= 0x2000400;
@@ -244,9 +230,32 @@ bool EMU_GoStep(std::uint32_t flags) {
         EMU_TestDeviceError();
         return false;
     }
-    if (kind >= 4)
+    return kind >= 4 || EMU_TestDeviceError();
+}
+} // namespace
+
+bool EMU_GoStep(std::uint32_t flags) {
+    EmuRunState &run = EMU_Run();
+    const int kind = static_cast<int>(flags & EMU_GO_KIND_MASK);
+    run.stepping = IsStepKind(kind) ? 2 : kind == EMU_START_GO_AWARE ? 1 : 0;
+    run.systemReady = false;
+    EMU_NotifyTargetRunning(flags);
+    MaskInterruptsForStart(flags);
+    const int written = EMU_WriteBackRegisters();
+    run.runModeRequest = 0;
+
+    if (CurrentCoreRuns())
+        return Refuse(2);
+    if (EMU_SystemMode() == EMU_MODE_DOWN)
+        return Refuse(4);
+    // Starting with stale registers would run the wrong program state.
+    if (written != 1)
+        return Refuse(written);
+    if (StartTarget(flags))
         return true;
-    return EMU_TestDeviceError();
+    // Nothing started: no step or go may stay pending.
+    run.stepping = 0;
+    return false;
 }
 
 bool EMU_Go(std::uint32_t flags) {

@@ -217,6 +217,7 @@ TEST_F(RunRequestTest, StartsSendOneRequestAndMarkTheCores) {
         {0x1, true, true, 1, 104, 60, true, 2, 2},
         {0x1, true, false, 0, 72, 44, true, 1, 1},
         {0x0, true, true, -1, 103, 0, false, 0, 0},
+        {0x2, true, true, -1, 116, 0, false, 0, 0},
         {0x0, true, true, 2, 103, 0, true, 0, 0},
         {0x100, true, true, 1, 0, 44, true, 1, 1},
         {0x400, true, true, 1, 0, 44, true, 1, 1},
@@ -233,6 +234,9 @@ TEST_F(RunRequestTest, StartsSendOneRequestAndMarkTheCores) {
         EXPECT_EQ(SentCodes(), c.code ? std::vector<int>{c.code} : std::vector<int>{});
         EXPECT_EQ(EMU_Run().cores[0].xrunning, c.core0);
         EXPECT_EQ(EMU_Run().cores[1].xrunning, c.core1);
+        if (!c.started) {
+            EXPECT_EQ(EMU_Run().stepping, 0);
+        }
     }
 }
 
@@ -269,6 +273,17 @@ TEST_F(RunRequestTest, StartsAreRefusedOnARunningCoreAndInModeDown) {
         }
         EXPECT_TRUE(link_->requests.empty());
     }
+
+    // A start the back end fails is reported and leaves nothing pending either.
+    Fresh();
+    link_->responder = [](EmuMessage *m, int) {
+        m->bytes[12] = 6;
+        return 144;
+    };
+    EXPECT_FALSE(EMU_GoStep(0x2));
+    EXPECT_EQ(SentCodes(), std::vector<int>{EMU_RUN_STEP});
+    EXPECT_EQ(MMU_TargetMemorySeam().status.code, 6);
+    EXPECT_EQ(EMU_Run().stepping, 0);
 }
 
 TEST_F(RunRequestTest, RegistersAreWrittenBackBeforeAStart) {
