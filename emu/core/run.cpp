@@ -89,11 +89,6 @@ int WriteRunParameters(EmuMessage *message, std::uint32_t flags) {
     return 0;
 }
 
-void ShowStatusText() {
-    const TargetStatus &status = MMU_TargetMemorySeam().status;
-    HOST_ErrorText(status.text[0] ? status.text : status.anchor);
-}
-
 // The interrupt mask option of the debug mode in use (HLL or assembler).
 bool InterruptsMasked() {
     const SysConfigSeam &sys = SYS_ConfigSeam();
@@ -364,8 +359,8 @@ bool EMU_BreakRequest(int kind) {
     if (kind == 2 &&
         std::find(std::begin(kBreak2Success), std::end(kBreak2Success), status) != std::end(kBreak2Success))
         status = EMU_SetError(1);
-    if (status >= 2 && !EMU_MsgPendingEvent().pending)
-        ShowStatusText();
+    if (status >= 2)
+        EMU_TestDeviceError();
     return status == 1;
 }
 
@@ -684,7 +679,7 @@ int EMU_SampleTargetState(const EmuSampleRequest &request) {
             if (status != 1) {
                 result = status;
                 if (request.reportErrors && status != 6 && status != 8)
-                    ShowStatusText();
+                    EMU_RaiseDeviceError();
             }
             continue;
         }

@@ -389,7 +389,6 @@ TEST_F(RunRequestTest, BreakRequestsAndTheirStatuses) {
         EXPECT_EQ(r.totalLength, c.totalLength);
         EXPECT_EQ(r.header[16], c.kind);
         EXPECT_EQ(MMU_TargetMemorySeam().status.code, c.codeRecorded);
-        EXPECT_EQ(Shown().empty(), c.success) << Shown();
     }
 }
 
