@@ -624,6 +624,21 @@ TEST_F(RunRequestTest, SamplingReadsCountersWithoutStoppingOrSpotsWhenAllowed) {
     EXPECT_EQ(results[0].status, 5); // -1 keeps what was there
     EXPECT_EQ(results[1].status, 7);
 
+    // The simulator takes the standard layout: the mode as sub-code, the interval as payload, one
+    // core asked for.
+    UseBackEnd(EMU_IF_SIMULATOR);
+    link_->requests.clear();
+    request.core = 1;
+    EXPECT_EQ(EMU_SampleTargetState(request), 1);
+    ASSERT_EQ(link_->requests.size(), 1u);
+    EXPECT_EQ(link_->requests[0].SubCode(), 3);
+    EXPECT_EQ(link_->requests[0].totalLength, 148);
+    EXPECT_EQ(link_->requests[0].payload, (std::vector<std::uint8_t>{100, 0, 0, 0}));
+    EXPECT_EQ(results[1].pc, 0x12345670u); // the status word is the pipelined link's only
+    EXPECT_EQ(results[1].status, 7);
+    request.core = -1;
+    UseBackEnd(EMU_IF_PIPELINED);
+
     // A value needs a stop: only with the spotting setting, and strict requests need 3.
     struct Case {
         int spotting;
