@@ -11,6 +11,7 @@
 #include "emu/core/notify.h"
 #include "emu/core/poll.h"
 #include "emu/core/runstate.h"
+#include "emu/instructionset.h"
 #include "emu/message.h"
 #include "emu/runcontrol.h"
 #include "emu/services.h"
@@ -278,6 +279,9 @@ int EMU_SendRunRequest(int runKind, int code, int subCode, std::uint32_t flags) 
         SR_SharedResourceSeam().synchronize(15);
     if ((code == EMU_RUN_GO || (code >= 60 && code <= 62)) && !(flags & EMU_GO_NO_FAST_POLL))
         EMU_ArmFastPoll();
+    if ((interface & (EMU_IF_SIMULATOR | EMU_IF_NO_HARDWARE)) && !(flags & EMU_GO_NO_SYNC) &&
+        ISS_Seam().resetCycleStatistics)
+        ISS_Seam().resetCycleStatistics();
 
     EmuMessage *message = EMU_MsgAlloc();
     message->bytes[EMU_MSG_CODE] = static_cast<std::uint8_t>(code);

@@ -8,6 +8,7 @@
 #include "emu/backends.h"
 #include "emu/core/corestate.h"
 #include "emu/core/run.h"
+#include "emu/instructionset.h"
 #include "emu/message.h"
 #include "emu/runcontrol.h"
 #include "emu/services.h"
@@ -732,4 +733,28 @@ TEST_F(RunRequestTest, RegisterAccessWithoutSuchRegistersRecords127) {
     EXPECT_EQ(std::memcmp(to, from, 16), 0);
     EXPECT_EQ(EMU_RegisterAccessUnsupported(), 127);
     EXPECT_STREQ(MMU_TargetMemorySeam().status.anchor, "#emu_errnofpu");
+}
+
+TEST_F(RunRequestTest, SimulatorStartsBeginFreshCycleStatistics) {
+    static int resets;
+    resets = 0;
+    ISS_Seam().resetCycleStatistics = [] { ++resets; };
+    struct Case {
+        std::uint32_t interface;
+        std::uint32_t flags;
+        int resets;
+    };
+    const Case cases[] = {
+        {EMU_IF_SIMULATOR, 0x0, 1},
+        {EMU_IF_NO_HARDWARE, 0x2, 1},
+        {EMU_IF_SIMULATOR, EMU_GO_NO_SYNC, 0},
+        {0, 0x0, 0},
+    };
+    for (const Case &c : cases) {
+        resets = 0;
+        UseBackEnd(c.interface);
+        SetRunning(false);
+        EXPECT_TRUE(EMU_GoStep(c.flags));
+        EXPECT_EQ(resets, c.resets) << std::hex << c.interface << " " << c.flags;
+    }
 }
