@@ -445,6 +445,10 @@ TEST_F(RunRequestTest, ShortWaitsOnTheSimulatorDoNotPollAndSleepsGrowToTenMs) {
     SetRunning(false);
     EXPECT_EQ(EMU_WaitStoppedEx(5, 8), 0);
     EXPECT_EQ(g_seen.refreshes, 0);
+    // An MCD back end never tells a stop from a short wait.
+    UseBackEnd(EMU_IF_MCD);
+    EXPECT_EQ(EMU_WaitStoppedEx(5, 8), 1);
+    EXPECT_EQ(EMU_WaitStoppedEx(50, 8), 0);
 
     UseBackEnd(0);
     SetRunning(true);
