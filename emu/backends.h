@@ -23,6 +23,8 @@ struct BackendSeam {
     // Run-mode debugging through the monitor: reported by the state poll, link configured and
     // connected.
     bool monitorRunModeActive = false;
+    // The address range and option byte of a run-mode go of run kind 4 or 8 (null: zeros).
+    void (*runModeRange)(std::uint32_t *from, std::uint32_t *to, std::uint8_t *option) = nullptr;
 };
 
 inline BackendSeam &BACKEND_Seam() {

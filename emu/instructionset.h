@@ -11,6 +11,8 @@ struct EmuMessage;
 struct IssSeam {
     // Takes every message while the instruction-set simulator is the back end.
     int (*transport)(EmuMessage *message, int totalLength) = nullptr;
+    // Starts the simulator's cycle statistics afresh before the target runs (null: none kept).
+    void (*resetCycleStatistics)() = nullptr;
 };
 
 inline IssSeam &ISS_Seam() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "cmd/par/address.h"
 #include "host/zrtl/resetreg.h"
@@ -15,6 +16,55 @@ struct RunControlSeam {
     // Records a target status in the global record and returns it (null: the record is only
     // written, see EMU_SetError).
     int (*setError)(int code) = nullptr;
+
+    // What the run requests and the stop conditions read of run control.
+    // Writes the standard parameters of a run request (go, step) into the message from offset 16;
+    // returns how many payload bytes they take behind the header. Null: only the request word
+    // (the flags, start kind in the low 4 bits) at offset 16.
+    int (*writeRunParameters)(std::uint8_t *message, std::uint32_t flags) = nullptr;
+    // The start-kind option for the start kinds 7 and 8 (sub-code bit 7).
+    bool startKindOption = false;
+    // Asks one condition of the breakpoint that was hit; false when it is not met. Null: no
+    // breakpoint was hit (every condition met).
+    bool (*conditionMet)(int condition) = nullptr;
+    // The breakpoint that was hit has met its conditions: a command to run is marked pending,
+    // actions run, the shared-resource layer is asked.
+    void (*conditionsMet)() = nullptr;
+    // A stop requested by the prolog layer or the trace trigger layer is pending.
+    bool (*pendingStopRequest)() = nullptr;
+    // A stop action is pending after the conditions were met.
+    bool (*pendingStopAction)() = nullptr;
+    // Clears the pending command, the hit record and the counters' in-progress state.
+    void (*clearStopConditionState)() = nullptr;
+    // A count-only breakpoint let the target continue after a step: its count is taken back.
+    void (*takeBackCount)() = nullptr;
+    // The breakpoint refresh after an accepted stop; returns its result.
+    int (*refreshBreakpoints)() = nullptr;
+    // Commits pending breakpoint changes before a step.
+    void (*commitBreakpoints)() = nullptr;
+    // Creates the temporary breakpoint of a go-till (BREAK_Set); 1 on success.
+    int (*setTemporaryBreakpoint)(const ParAddress &address) = nullptr;
+    // The sorted breakpoint range list (from <= to, sorted by from, not overlapping) and whether it
+    // is shared by every address space.
+    struct BreakRange {
+        std::uint64_t from = 0, to = 0;
+        std::uint32_t space = 0;
+        std::int32_t flags[2] = {};
+    };
+    std::vector<BreakRange> breakRanges;
+    bool breakRangesShared = false;
+    std::uint64_t breakMarkMask = 0;
+};
+
+// The conditions of a breakpoint hit, asked in this order.
+enum RunStopCondition : int {
+    RUN_COND_DATA_VALUE = 0,
+    RUN_COND_PROGRAM = 1,
+    RUN_COND_TASK = 2,
+    RUN_COND_COUNT = 3,
+    RUN_COND_COMBINED = 4,
+    RUN_COND_COUNT_ONLY = 5,
+    RUN_COND_END = 6,
 };
 
 inline RunControlSeam &EMU_RunControlSeam() {

@@ -37,6 +37,10 @@ struct SysConfigSeam {
     void (*moduleResetBracket)(bool open) = nullptr;
     int (*modulesApplyAll)() = nullptr;
     void (*requestModuleApply)() = nullptr;
+
+    // The spotting setting: 2 and 3 let sampling stop the target briefly, 3 also for strict
+    // sampling requests.
+    int spotting = 0;
 };
 
 inline SysConfigSeam &SYS_ConfigSeam() {

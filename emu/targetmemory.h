@@ -73,6 +73,39 @@ struct MmuMemorySeam {
     void (*refreshStop)() = nullptr;
     void (*refreshThreadStart)() = nullptr;
     void (*refreshThreadStop)() = nullptr;
+
+    // What the run requests use. Drops the memory caches and the address translations before the
+    // target runs (null: no caches).
+    void (*invalidateCaches)() = nullptr;
+    // The current core's register block: loads a register set returned by a step; writes the
+    // block to the target (EMU_SetRegisters); reads and changes one register in the block; writes
+    // one register to the target (EMU_SetRegisterChecked); the value of a register as last written
+    // to the target. Null: no register block (nothing loaded or written; registers read as 0).
+    void (*loadRegisterSet)(const std::uint8_t *data, int length) = nullptr;
+    int (*setRegisters)() = nullptr;
+    std::uint64_t (*registerValue)(int index) = nullptr;
+    void (*setRegisterValue)(int index, std::uint64_t value) = nullptr;
+    int (*setRegisterChecked)(int index, std::uint64_t value) = nullptr;
+    std::uint64_t (*registerShadow)(int index) = nullptr;
+    // The program counter of the current core's register block, and setting it (marked for write-back).
+    std::uint64_t (*programCounter)() = nullptr;
+    void (*setProgramCounter)(std::uint64_t pc) = nullptr;
+    // Makes another core current (EMU_SwitchToCore).
+    void (*switchToCore)(int core) = nullptr;
+    // The step prolog of the prolog/epilog service, run before a step of a stopped core.
+    void (*stepProlog)() = nullptr;
+
+    // The instances that run in lock-step (SYnch) through VadarUdo. Null: no partners.
+    // Tells the partners of a go or step request: 1 done, 0 not taken, 2 the partners carried it
+    // out already, -1 aborted.
+    int (*vadarUdoGoBreak)(int request) = nullptr;
+    bool (*vadarUdoLeads)() = nullptr;
+    // Commits pending VadarUdo requests; 1 on success.
+    int (*vadarUdoCommit)() = nullptr;
+    // Hands the synchronisation record returned by a synchronised start to the partners.
+    void (*vadarUdoSyncRecord)(const std::uint8_t *record, int length) = nullptr;
+    // Waits for the partners to start; 1, or 118 when they did not within the time.
+    int (*vadarUdoWaitPartners)(std::uint32_t timeoutMs) = nullptr;
 };
 
 // The message identifier of a status code ("" for success and codes without one).

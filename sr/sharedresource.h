@@ -25,6 +25,9 @@ struct SrSharedResourceSeam {
     int (*countInstances)() = nullptr;
     // Commits the pending shared-resource changes (null: nothing to commit).
     void (*commitChanges)() = nullptr;
+    // Exchanges pending shared-resource changes with the box before the target starts
+    // (SR_Synchronize); 1 on success. Null: the framework is not running, nothing to exchange.
+    int (*synchronize)(int what) = nullptr;
 };
 
 inline SrSharedResourceSeam &SR_SharedResourceSeam() {
