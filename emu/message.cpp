@@ -589,6 +589,10 @@ void EMU_SetWaitServices(const EmuWaitServices &services) {
         w.userBreak = HostUserBreak;
 }
 
+const EmuWaitServices &EMU_WaitServices() {
+    return g_msg.wait;
+}
+
 void EMU_ResetMessages() {
     EMU_MsgCreateRing(1);
     std::memset(&g_msg.shared, 0, sizeof g_msg.shared);

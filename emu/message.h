@@ -184,5 +184,7 @@ struct EmuWaitServices {
 };
 // Nulls take the host's own services.
 void EMU_SetWaitServices(const EmuWaitServices &services);
+// The services in use (every entry set), for the waits of the layers above.
+const EmuWaitServices &EMU_WaitServices();
 
 void EMU_ResetMessages();

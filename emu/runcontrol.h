@@ -8,6 +8,8 @@
 #include "cmd/par/address.h"
 #include "host/zrtl/resetreg.h"
 
+struct EmuMessage;
+
 struct RunControlSeam {
     uint32_t debugModeWord = 0;
     // The message identifier of a target error recorded at an address (null: a generic one).
@@ -15,6 +17,14 @@ struct RunControlSeam {
     // Records a target status in the global record and returns it (null: the record is only
     // written, see EMU_SetError).
     int (*setError)(int code) = nullptr;
+
+    // The standard parameters of a run request for the message's core, written behind the header
+    // fields; their length (null: the bare 16-byte header).
+    int (*fillParameters)(EmuMessage *message) = nullptr;
+    // The mode switch drops the on-chip trace and breakpoint resources and the run-control pools,
+    // and afterwards refreshes and re-commits the breakpoints (null: nothing to do).
+    void (*resetForModeSwitch)() = nullptr;
+    void (*refreshBreakpoints)() = nullptr;
 };
 
 inline RunControlSeam &EMU_RunControlSeam() {

@@ -73,6 +73,15 @@ struct MmuMemorySeam {
     void (*refreshStop)() = nullptr;
     void (*refreshThreadStart)() = nullptr;
     void (*refreshThreadStop)() = nullptr;
+
+    // Used by the mode switch. Null: nothing cached, no sequences, no emulation-memory modules.
+    // Drops the memory caches and the address-translation caches.
+    void (*dropCaches)() = nullptr;
+    // Resets the prolog/epilog and memory-access sequences and the MMU tables.
+    void (*resetAccessSequences)() = nullptr;
+    // Sets the emulation-memory modules to a mode (0 off, 3 standby, 8 up).
+    void (*setEmulationMemoryMode)(int mode) = nullptr;
+    bool emulationMemoryAllowsMode8 = false;
 };
 
 // The message identifier of a status code ("" for success and codes without one).
