@@ -130,6 +130,18 @@ int ExchangeVia(EmuTransportFn send, EmuMessage *message, int totalLength, int e
     return EMU_MsgComplete(message);
 }
 
+// The code-39 state query after a mode change; a failure is reported without ending the switch.
+int QueryStateReported(EmuTransportFn send) {
+    EmuMessage *message = EMU_MsgAlloc();
+    message->bytes[EMU_MSG_CODE] = 39;
+    const int status = ExchangeVia(send, message, 16, 16, nullptr, 0);
+    if (status != 1) {
+        EMU_SetError(status);
+        EMU_RaiseDeviceError();
+    }
+    return 1;
+}
+
 // Polls the state for at most 500 ms until the back end reports the target settled (reply byte
 // 144 is 0); then, or when it never settles, a code-39 state query decides. Any outcome of the
 // query is reported here; the switch goes on as a success.
@@ -147,14 +159,7 @@ int SettleAfterMode(EmuTransportFn poll, EmuTransportFn query) {
             return status;
         wait.sleepMs(kSettlePauseMs);
     }
-    EmuMessage *message = EMU_MsgAlloc();
-    message->bytes[EMU_MSG_CODE] = 39;
-    const int status = ExchangeVia(query, message, 16, 16, nullptr, 0);
-    if (status != 1) {
-        EMU_SetError(status);
-        EMU_RaiseDeviceError();
-    }
-    return 1;
+    return QueryStateReported(query);
 }
 
 int SendEmulationMemoryOnly(int emulationMemoryMode) {
@@ -251,14 +256,7 @@ int SendLinkLibrary(std::uint32_t parameter) {
         return status;
     if (low == 1 || low == 2)
         return SettleAfterMode(EMU_TransportLinkLibrary, EMU_TransportLinkLibrary);
-    EmuMessage *message = EMU_MsgAlloc();
-    message->bytes[EMU_MSG_CODE] = 39;
-    const int query = ExchangeVia(EMU_TransportLinkLibrary, message, 16, 16, nullptr, 0);
-    if (query != 1) {
-        EMU_SetError(query);
-        EMU_RaiseDeviceError();
-    }
-    return 1;
+    return QueryStateReported(EMU_TransportLinkLibrary);
 }
 
 struct ModeRequest {

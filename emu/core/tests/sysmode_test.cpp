@@ -18,6 +18,7 @@
 #include "testing/fixture.h"
 #include "testing/scriptedlink.h"
 #include "win/displaylist.h"
+#include "win/message.h"
 
 namespace {
 
@@ -615,6 +616,7 @@ TEST_F(SystemMode, JtagDetectionReadsTheTaggedRecords) {
     EXPECT_EQ(config.jtagChainWords[0], 0x22u);
     EXPECT_EQ(config.jtagChainWords[1], 0x33u);
     EXPECT_EQ(config.jtagClockHz, 12000000u);
+    EXPECT_STREQ(WIN_MessageState().text, "Detected JTAG clock : 12000000 Hz");
     EXPECT_EQ(EMU_DetectedIdcodes(), (std::vector<std::uint32_t>{0x10, 0x20, 0x30}));
     ASSERT_EQ(EMU_DetectedTaps().size(), 3u);
     EXPECT_EQ(EMU_DetectedTaps()[1].texts[0], "vendor");
