@@ -10,6 +10,7 @@
 #include "emu/core/corestate.h"
 #include "emu/core/sysmode.h"
 #include "emu/message.h"
+#include "emu/runcontrol.h"
 #include "emu/sysconfig.h"
 #include "emu/targetmemory.h"
 #include "emu/transport.h"
@@ -189,6 +190,43 @@ TEST_F(SystemMode, ViewResetAndLayerFollowUpDependOnTheRequestFlags) {
         EXPECT_EQ(EMU_Run().standByArmed, !c.viewReset);
         EXPECT_EQ(!g_accessLog.empty(), c.logged);
         EXPECT_EQ(SYS_ConfigSeam().debugPortLocked, c.debugPortLocked);
+    }
+}
+
+TEST_F(SystemMode, FollowUpReachesTheLayersOfTheNewMode) {
+    static std::vector<std::string> calls;
+    struct Case {
+        std::uint32_t request;
+        std::uint32_t interfaceFlags;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {11, 0, {"timebase", "commit", "trace view", "breakpoints", "trace arming", "multicore"}},
+        {18, 0, {"timebase", "commit", "breakpoints", "trace arming", "multicore"}},
+        // These back ends count every mode but Down as an attach.
+        {11, EMU_IF_VADARUDO, {"timebase", "commit", "breakpoints", "trace arming", "multicore"}},
+        {17, 0, {"timebase", "commit", "trace arming", "multicore"}},
+        {4, 0, {"timebase", "commit"}},
+        {2, 0, {"timebase", "commit"}},
+        {1, 0, {"timebase"}},
+        {0, 0, {"commit"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.request);
+        Fresh();
+        UseBackEnd(c.interfaceFlags);
+        calls.clear();
+        EmuModeSwitchSeam &seam = EMU_ModeSwitchSeam();
+        seam.correlateTimebase = [] { calls.push_back("timebase"); };
+        seam.resetTraceView = [] { calls.push_back("trace view"); };
+        seam.resetTraceArming = [] { calls.push_back("trace arming"); };
+        seam.multicoreStart = [] { calls.push_back("multicore"); };
+        SYS_ConfigSeam().commitSystemConfig = [] {
+            calls.push_back("commit");
+            return 1;
+        };
+        EMU_RunControlSeam().refreshBreakpoints = [] { calls.push_back("breakpoints"); };
+        EXPECT_EQ(Switch(c.request), "");
+        EXPECT_EQ(calls, c.calls);
     }
 }
 
