@@ -618,6 +618,11 @@ struct RecordReader {
     std::uint8_t U8() { return data[pos++]; }
 };
 
+void ClearDetected() {
+    g_mode.idcodes.clear();
+    g_mode.taps.clear();
+}
+
 void AddTap(const EmuJtagTap &tap) {
     if (g_mode.idcodes.size() < EMU_JTAG_MAX_IDCODES)
         g_mode.idcodes.push_back(tap.idcode);
@@ -697,8 +702,7 @@ void ReadDetectionRecords(const std::vector<std::uint8_t> &data) {
                 config.jtagIrLengthInfo = in.U32();
             break;
         case 1:
-            g_mode.idcodes.clear();
-            g_mode.taps.clear();
+            ClearDetected();
             ok = ReadTapTree(in, false);
             break;
         case 2:
@@ -752,10 +756,8 @@ void DetectJtag(int kind, int b, int c, int d) {
     const std::vector<std::uint8_t> reply(message->Payload(), message->Payload() + message->ReplyLength());
     const int status = EMU_MsgComplete(message);
     if (status != 1) {
-        if (kind == 2 || kind == 3) {
-            g_mode.idcodes.clear();
-            g_mode.taps.clear();
-        }
+        if (kind == 2 || kind == 3)
+            ClearDetected();
         EMU_SetError(status);
         RaiseRecordedStatus();
     }
