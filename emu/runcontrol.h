@@ -9,6 +9,8 @@
 #include "cmd/par/address.h"
 #include "host/zrtl/resetreg.h"
 
+struct EmuMessage;
+
 struct RunControlSeam {
     uint32_t debugModeWord = 0;
     // The message identifier of a target error recorded at an address (null: a generic one).
@@ -18,9 +20,10 @@ struct RunControlSeam {
     int (*setError)(int code) = nullptr;
 
     // What the run requests and the stop conditions read of run control.
-    // Writes the standard parameters of a run request (go, step) into the message from offset 16;
-    // returns how many payload bytes they take behind the header. Null: only the request word
-    // (the flags, start kind in the low 4 bits) at offset 16.
+    // Writes the standard run-control parameters of the current core into the message from offset
+    // 16 (run requests pass their flags, start kind in the low 4 bits; other requests 0); returns
+    // the message length they give, header included. Null: a run request carries only its flags at
+    // offset 16, other requests the bare 16-byte header.
     int (*writeRunParameters)(std::uint8_t *message, std::uint32_t flags) = nullptr;
     // The start-kind option for the start kinds 7 and 8 (sub-code bit 7).
     bool startKindOption = false;
@@ -49,12 +52,18 @@ struct RunControlSeam {
     struct BreakRange {
         std::uint64_t from = 0, to = 0;
         std::uint32_t space = 0;
-        std::int32_t flags[2] = {};
+        std::int32_t flags[2] =
+            { // The mode switch drops the on-chip trace and breakpoint resources and the run-control pools,
+                // and afterwards refreshes and re-commits the breakpoints (refreshBreakpoints; null: nothing
+                // to do).
+                void(*resetForModeSwitch)() = nullptr;
     };
-    std::vector<BreakRange> breakRanges;
-    bool breakRangesShared = false;
-    std::uint64_t breakMarkMask = 0;
 };
+std::vector<BreakRange> breakRanges;
+bool breakRangesShared = false;
+std::uint64_t breakMarkMask = 0;
+}
+;
 
 // The conditions of a breakpoint hit, asked in this order.
 enum RunStopCondition : int {

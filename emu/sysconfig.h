@@ -41,6 +41,23 @@ struct SysConfigSeam {
     // The spotting setting: 2 and 3 let sampling stop the target briefly, 3 also for strict
     // sampling requests.
     int spotting = 0;
+
+    // What the mode switch asks of the configuration. Null: nothing to send (success), no
+    // system-down follow-up, the switch is called directly, no parameters beyond the core count.
+    int (*commitSystemConfig)() = nullptr;
+    void (*systemDown)(int flags) = nullptr;
+    void (*applySystemMode)(std::uint32_t request) = nullptr;
+    // Writes the configuration parameters of a mode message at most room bytes; their length.
+    int (*modeParameters)(std::uint8_t *out, int room) = nullptr;
+    // The debug-port settings may not change while set (every mode but Down and NoDebug).
+    bool debugPortLocked = false;
+    // Results of the JTAG chain detection: IR-length information (tag 0), the values of tags 3
+    // and 5, the two chain values of the TAP list and the measured JTAG clock (0: unknown).
+    std::uint32_t jtagIrLengthInfo = 0;
+    std::uint32_t jtagChainValue3 = 0;
+    std::uint8_t jtagChainFlag5 = 0;
+    std::uint32_t jtagChainWords[2] = {};
+    std::uint32_t jtagClockHz = 0;
 };
 
 inline SysConfigSeam &SYS_ConfigSeam() {

@@ -106,6 +106,12 @@ struct MmuMemorySeam {
     void (*vadarUdoSyncRecord)(const std::uint8_t *record, int length) = nullptr;
     // Waits for the partners to start; 1, or 118 when they did not within the time.
     int (*vadarUdoWaitPartners)(std::uint32_t timeoutMs) = nullptr;
+    // Used by the mode switch (and invalidateCaches). Null: no sequences, no emulation-memory modules.
+    // Resets the prolog/epilog and memory-access sequences and the MMU tables.
+    void (*resetAccessSequences)() = nullptr;
+    // Sets the emulation-memory modules to a mode (0 off, 3 standby, 8 up).
+    void (*setEmulationMemoryMode)(int mode) = nullptr;
+    bool emulationMemoryAllowsMode8 = false;
 };
 
 // The message identifier of a status code ("" for success and codes without one).

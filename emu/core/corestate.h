@@ -37,6 +37,9 @@ struct EmuCoreState {
     // Set when the run state was written by the mode switch or the poll (the mirror of the state).
     bool mirrored = false;
     int source = 0;
+
+    // The state byte an attach query reported for the core.
+    std::uint8_t attachState = 0;
 };
 
 struct EmuRunState {

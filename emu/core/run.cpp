@@ -85,7 +85,8 @@ bool Refuse(int status) {
 int WriteRunParameters(EmuMessage *message, std::uint32_t flags) {
     const RunControlSeam &rc = EMU_RunControlSeam();
     if (rc.writeRunParameters)
-        return std::clamp(rc.writeRunParameters(message->bytes, flags), 0, EMU_MSG_PAYLOAD_MAX - 32);
+        return std::clamp(rc.writeRunParameters(message->bytes, flags) - EMU_MSG_HEADER, 0,
+                          EMU_MSG_PAYLOAD_MAX - 32);
     message->SetU32(EMU_MSG_ADDRESS, flags);
     return 0;
 }
