@@ -52,18 +52,16 @@ struct RunControlSeam {
     struct BreakRange {
         std::uint64_t from = 0, to = 0;
         std::uint32_t space = 0;
-        std::int32_t flags[2] =
-            { // The mode switch drops the on-chip trace and breakpoint resources and the run-control pools,
-                // and afterwards refreshes and re-commits the breakpoints (refreshBreakpoints; null: nothing
-                // to do).
-                void(*resetForModeSwitch)() = nullptr;
+        std::int32_t flags[2] = {};
     };
+    std::vector<BreakRange> breakRanges;
+    bool breakRangesShared = false;
+    std::uint64_t breakMarkMask = 0;
+    // The mode switch drops the on-chip trace and breakpoint resources and the run-control pools,
+    // and afterwards refreshes and re-commits the breakpoints (refreshBreakpoints; null: nothing
+    // to do).
+    void (*resetForModeSwitch)() = nullptr;
 };
-std::vector<BreakRange> breakRanges;
-bool breakRangesShared = false;
-std::uint64_t breakMarkMask = 0;
-}
-;
 
 // The conditions of a breakpoint hit, asked in this order.
 enum RunStopCondition : int {
