@@ -35,41 +35,30 @@ bool BringUp(benchmark::State &state) {
     return true;
 }
 
-void CountPolls(benchmark::State &state, std::uint64_t before) {
+// Runs the work once per iteration with the system Up; "polls" is messages sent per iteration.
+template <class Work> void Measure(benchmark::State &state, Work work) {
+    if (!BringUp(state))
+        return;
+    const std::uint64_t before = EMU_MsgSentCount();
+    for (auto _ : state)
+        work();
     state.SetItemsProcessed(state.iterations());
     state.counters["polls"] = benchmark::Counter(static_cast<double>(EMU_MsgSentCount() - before) /
                                                  static_cast<double>(state.iterations()));
+    QVX_TestResetAll();
 }
 
 void BM_IdleMainLoopTurn(benchmark::State &state) {
-    if (!BringUp(state))
-        return;
-    const std::uint64_t before = EMU_MsgSentCount();
-    for (auto _ : state)
-        HOST_MainLoopTurn();
-    CountPolls(state, before);
-    QVX_TestResetAll();
+    Measure(state, HOST_MainLoopTurn);
 }
 
 void BM_DeviceTurnHook(benchmark::State &state) {
-    if (!BringUp(state))
-        return;
-    const std::uint64_t before = EMU_MsgSentCount();
-    for (auto _ : state)
-        DEV_TurnHook();
-    CountPolls(state, before);
-    QVX_TestResetAll();
+    Measure(state, DEV_TurnHook);
 }
 
 // What every turn would cost if the poll were not rate-limited.
 void BM_StatePollEveryTurn(benchmark::State &state) {
-    if (!BringUp(state))
-        return;
-    const std::uint64_t before = EMU_MsgSentCount();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(EMU_PollState(EMU_POLL_PERIODIC));
-    CountPolls(state, before);
-    QVX_TestResetAll();
+    Measure(state, [] { benchmark::DoNotOptimize(EMU_PollState(EMU_POLL_PERIODIC)); });
 }
 
 } // namespace

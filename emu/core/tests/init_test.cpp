@@ -13,6 +13,9 @@
 #include "emu/sysconfig.h"
 #include "emu/targetmemory.h"
 #include "emu/transport.h"
+#include "host/loophooks.h"
+#include "host/mainloop.h"
+#include "remote/devevents.h"
 #include "testing/fixture.h"
 #include "testing/logcapture.h"
 #include "trace/list/track.h"
@@ -197,6 +200,37 @@ TEST_F(HookClockTest, KeepAliveEveryEleventhCommandAtMostEveryHalfSecondOnAShare
 }
 
 std::vector<std::string> g_calls;
+
+// The program's wiring: commands end in the after-command hook, turns run the per-turn hook,
+// device events reach the device-event hook and the test-only diagnostic code switches the mode.
+TEST_F(HookClockTest, ProgramRunsTheHooksFromCommandsTurnsEventsAndTheTestEntry) {
+    g_lengthRequests = 0;
+    g_calls.clear();
+    EmuHookServices &services = EMU_HookServices();
+    services.sendLengthRequest = [](int) { ++g_lengthRequests; };
+    services.applyModulePending = [] {
+        g_calls.push_back("turn");
+        return 1;
+    };
+    MMU_TargetMemorySeam().refreshStop = [] { g_calls.push_back("refresh stop"); };
+    EmuLinkServices link;
+    link.linkKind = [] { return 2; };
+    EMU_SetLinkServices(link);
+
+    for (int i = 0; i < 11; ++i)
+        ASSERT_EQ(QVX_RunCommand("PRINT 1").status, 1);
+    EXPECT_EQ(g_lengthRequests, 1);
+    HOST_MainLoopTurn();
+    EXPECT_EQ(g_calls, std::vector<std::string>{"turn"});
+    HOST_BroadcastDeviceEvent(HOST_DEVICE_EVENT_WINDOW_CLOSED);
+    EXPECT_EQ(g_calls.back(), "refresh stop");
+
+    HOST_RunStartHooks(); // the diagnostic handlers are entered at the system's start
+    EXPECT_EQ(QVX_RunCommand("DIAG.CODE 0x7E01 0x0B").status, 1);
+    EXPECT_EQ(EMU_SystemMode(), EMU_MODE_UP);
+    EXPECT_EQ(QVX_RunCommand("DIAG.CODE 0x7E01 0").status, 1);
+    EXPECT_EQ(EMU_SystemMode(), EMU_MODE_DOWN);
+}
 
 TEST_F(InitTest, PerTurnAppliesEveryPendingWorkAndRecordsAFailure) {
     g_calls.clear();
