@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -9,10 +11,12 @@
 #include "emu/connmode.h"
 #include "emu/core/corestate.h"
 #include "emu/core/init.h"
+#include "emu/core/start.h"
 #include "emu/message.h"
 #include "emu/sysconfig.h"
 #include "emu/targetmemory.h"
 #include "emu/transport.h"
+#include "host/file/path.h"
 #include "host/loophooks.h"
 #include "host/mainloop.h"
 #include "remote/devevents.h"
@@ -159,6 +163,37 @@ TEST_F(InitTest, SystemStartWithoutBootErrorsReportsNothing) {
         EXPECT_EQ(line.find("boot error"), std::string::npos) << line;
     for (const std::string &line : QVX_AreaLines(0))
         EXPECT_EQ(line.find("boot errors"), std::string::npos) << line;
+}
+
+TEST_F(InitTest, BoxWithoutModulesProposesTheFirstFirmwareUpdateScriptThatExists) {
+    if (EMU_ModuleScanDeviceMask() != 0x1000001)
+        GTEST_SKIP() << "the module scan of this set-up reports devices";
+    const std::string firmware = "demo/etc/firmware/icd_firmwareupdate.kph";
+    const std::string hardware = "demo/etc/hardware/icd_firmwareupdate.kph";
+    struct Case {
+        std::vector<std::string> files;
+        std::vector<std::string> directories;
+        const char *command;
+    } cases[] = {
+        {{}, {}, "VERSION.HARDWARE"},
+        {{hardware}, {}, "CD.RUN ~~/demo/etc/hardware/icd_firmwareupdate.kph"},
+        {{firmware, hardware}, {}, "CD.RUN ~~/demo/etc/firmware/icd_firmwareupdate.kph"},
+        {{hardware}, {firmware}, "CD.RUN ~~/demo/etc/hardware/icd_firmwareupdate.kph"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const std::filesystem::path system = TempDir() / ("system" + std::to_string(n++));
+        for (const std::string &file : c.files) {
+            std::filesystem::create_directories((system / file).parent_path());
+            std::ofstream(system / file) << "PRINT 1\n";
+        }
+        for (const std::string &directory : c.directories)
+            std::filesystem::create_directories(system / directory);
+        FILE_SetHostText(FILE_TEXT_SYSTEM, system.string().c_str());
+        CBF_EditText().clear();
+        EMU_SystemStart();
+        EXPECT_EQ(CBF_EditText(), c.command) << n;
+    }
 }
 
 class HookClockTest : public QvxClockTest {};
