@@ -78,6 +78,8 @@ struct InitState {
     std::uint32_t lastKeepAliveMs = 0;
     std::uint32_t lastStepHookUpdateMs = 0;
     bool lastStepHookUpdateSet = false;
+    // The stop a step hook waited for has been processed (until the core runs again).
+    bool stopProcessed = false;
 };
 InitState g_init;
 
@@ -140,6 +142,16 @@ void ProposeFirmwareUpdate() {
     }
     CBF_EditCursor() = static_cast<int>(
         std::strlen(CBF_GetCurrentDevice() ? CBF_GetCurrentDevice()->prompt : "") + CBF_EditText().size());
+}
+
+// The stop a script step hook waited for: the layers' stop processing, the core context, then the
+// script event of the stop.
+void ProcessStop(const EmuHookServices &services) {
+    if (services.runStopProcessing)
+        services.runStopProcessing();
+    EMU_RefreshCoreContext(0);
+    if (EMU_ConnectionUp(EMU_SystemMode()))
+        EMU_FireStopEvent(services.stopAddress ? services.stopAddress() : 0);
 }
 
 bool StartCheck(char *message, std::size_t size) {
@@ -265,13 +277,16 @@ void EMU_AfterCommand(bool restore) {
 
     EmuRunState &run = EMU_Run();
     const std::uint32_t now = EMU_TimeNowMs();
-    if (services.stepHookActive && services.stepHookActive() && EMU_SystemMode() != EMU_MODE_STANDBY) {
+    const bool stepHook = services.stepHookActive && services.stepHookActive();
+    if (!stepHook || EMU_CurrentCoreState().xrunning != 0)
+        g_init.stopProcessed = false;
+    if (stepHook && EMU_SystemMode() != EMU_MODE_STANDBY) {
         if (EMU_CurrentCoreState().xrunning == 0) {
-            if (services.runStopProcessing)
-                services.runStopProcessing();
-            EMU_RefreshCoreContext(0);
-            if (EMU_ConnectionUp(EMU_SystemMode()))
-                EMU_FireStopEvent(services.stopAddress ? services.stopAddress() : 0);
+            // Once per stop: every later command would otherwise run the stop actions again.
+            if (!g_init.stopProcessed) {
+                g_init.stopProcessed = true;
+                ProcessStop(services);
+            }
         } else if (!g_init.lastStepHookUpdateSet || now - g_init.lastStepHookUpdateMs >= kStepHookUpdateMs) {
             g_init.lastStepHookUpdateSet = true;
             g_init.lastStepHookUpdateMs = now;

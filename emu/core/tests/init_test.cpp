@@ -287,6 +287,42 @@ TEST_F(InitTest, PerTurnAppliesEveryPendingWorkAndRecordsAFailure) {
     EXPECT_EQ(MMU_TargetMemorySeam().status.code, 6);
 }
 
+TEST_F(InitTest, StopOfAStepHookIsProcessedOncePerStopAndNotInStandBy) {
+    static int processed = 0;
+    static bool hookActive = true;
+    processed = 0;
+    hookActive = true;
+    EmuHookServices &services = EMU_HookServices();
+    services.stepHookActive = [] { return hookActive; };
+    services.runStopProcessing = [] { ++processed; };
+    EMU_SetSystemMode(EMU_MODE_UP);
+    EmuCoreState &core = EMU_CurrentCoreState();
+
+    core.xrunning = 1;
+    EMU_AfterCommand(false);
+    EXPECT_EQ(processed, 0) << "the core still runs";
+    EXPECT_TRUE(EMU_Run().windowUpdate);
+    core.xrunning = 0;
+    EMU_AfterCommand(false);
+    EMU_AfterCommand(false);
+    EXPECT_EQ(processed, 1);
+    core.xrunning = 1;
+    EMU_AfterCommand(false);
+    core.xrunning = 0;
+    EMU_AfterCommand(false);
+    EXPECT_EQ(processed, 2) << "a new stop is processed again";
+
+    hookActive = false;
+    EMU_AfterCommand(false);
+    hookActive = true;
+    EMU_SetSystemMode(EMU_MODE_STANDBY);
+    EMU_AfterCommand(false);
+    EXPECT_EQ(processed, 2) << "nothing in StandBy";
+    EMU_SetSystemMode(EMU_MODE_UP);
+    EMU_AfterCommand(false);
+    EXPECT_EQ(processed, 3);
+}
+
 TEST_F(InitTest, DeviceEventsReachTheirServices) {
     g_calls.clear();
     EmuHookServices &services = EMU_HookServices();
