@@ -219,11 +219,18 @@ int EMU_Init(char *errorText, std::size_t errorTextSize) {
     }
 
     g_init.phase = 3;
-    EMU_ResetCoreState();
-    EMU_ResetCoreStates();
+    // The cores' run states only: the mode and the settings of the run state stay.
     EmuRunState &run = EMU_Run();
+    for (EmuCoreState &core : run.cores) {
+        core.xrunning = 0;
+        core.known = false;
+        core.stateText = nullptr;
+        core.textBuffer[0] = 0;
+        core.runningConfirmed = false;
+    }
     run.someCoreRunning = false;
     run.lastStoppedCore = -1;
+    EMU_ResetCoreStates();
 
     EMU_InstallCallbacks();
 

@@ -93,6 +93,23 @@ TEST_F(InitTest, InstanceWithoutDebuggerStopsAfterTheTitleAndExitDoesNothing) {
     EXPECT_EQ(EMU_InitPhase(), 0);
 }
 
+TEST_F(InitTest, InitialisationForgetsTheCoresRunStates) {
+    EmuRunState &run = EMU_Run();
+    run.cores[0].xrunning = 1;
+    run.cores[0].known = true;
+    run.cores[0].stateText = "running";
+    run.cores[5].runningConfirmed = true;
+    run.someCoreRunning = true;
+    run.lastStoppedCore = 2;
+    ASSERT_EQ(EMU_Init(error, sizeof error), 1);
+    EXPECT_EQ(run.cores[0].xrunning, 0);
+    EXPECT_FALSE(run.cores[0].known);
+    EXPECT_EQ(run.cores[0].stateText, nullptr);
+    EXPECT_FALSE(run.cores[5].runningConfirmed);
+    EXPECT_FALSE(run.someCoreRunning);
+    EXPECT_EQ(run.lastStoppedCore, -1);
+}
+
 TEST_F(InitTest, InitialisationSetsAccessClassesWidthsAndLeavesPhasesForExit) {
     struct Case {
         std::uint8_t spaceIds;
