@@ -19,6 +19,13 @@ protected:
 };
 
 TEST_F(SysModeE2e, ScriptSeesTheEventsAndTheStateOfEachMode) {
+    // The test entry itself, up and down and up again, whatever else is there.
+    RunResult plain = RunScript("DIAG.CODE 0x7E01 0x0B\nDIAG.CODE 0x7E01 0\nDIAG.CODE 0x7E01 0x0B\n"
+                                "PRINT \"switched\"\nQUIT 0\n");
+    EXPECT_EQ(plain.exitCode, 0) << Describe(plain);
+    EXPECT_NE(plain.out.find("switched\n"), std::string::npos) << Describe(plain);
+    EXPECT_EQ(plain.err.find("##"), std::string::npos) << Describe(plain);
+
     RunResult probe = RunScript("PRINT \"probe [\" STATE.TARGET() \"]\"\nQUIT 0\n");
     if (probe.out.find("probe [") == std::string::npos)
         GTEST_SKIP() << "this build has no state functions of the debugger core yet" << Describe(probe);
