@@ -7,9 +7,11 @@
 #include "emu/addrtext.h"
 #include "emu/argcomplete.h"
 #include "emu/connmode.h"
-#include "emu/core/runstate.h"
+#include "emu/core/devtable.h"
 #include "emu/core/events.h"
+#include "emu/core/init.h"
 #include "emu/core/notify.h"
+#include "emu/core/runstate.h"
 #include "emu/debughardware.h"
 #include "emu/diagcmds.h"
 #include "emu/hbx.h"
@@ -124,14 +126,32 @@ void WireRemoteControl() {
     HOST_SetRequestServer(server);
 }
 
+// The devices' start checks run the debugger core's initialisation, and through its global reset
+// the debugger start; a refusal ends the program's start with its message. The groups a back end
+// cannot use are locked once an interactive connection is made, not here.
+bool StartDevices(char *message, std::size_t size) {
+    if (!EMU_ConnectAtStart(message, size))
+        return false;
+    DEV_BuildPromptTable();
+    return DEV_StartDevices(message, size);
+}
+
 void WireDebuggerLink() {
     HostDebuggerLink link;
-    link.connectAtStart = EMU_ConnectAtStart;
+    link.connectAtStart = StartDevices;
     link.refreshState = EMU_RefreshState;
     link.finishRefresh = EMU_FinishRefresh;
     link.waitForEvents = EMU_WaitForEvents;
     link.readScreenInput = EMU_ReadScreenInput;
+    link.commandEnd = DEV_TurnEnd;
+    link.shutdownDevices = DEV_Shutdown;
     HOST_SetDebuggerLink(link);
+    EMU_InstallDebuggerDevice();
+}
+
+// The state functions of the run state, at the end of the general chain.
+void InstallStateFunctions() {
+    PAR_LinkFunctionTable(EMU_StateFunctionTable());
 }
 
 void WireHbxLayer() {
@@ -217,16 +237,17 @@ void APP_RegisterSubsystems() {
     APP_RegisterSubsystem({.name = "address texts", .wire = WireAddressTexts});
     APP_RegisterSubsystem({.name = "argument completion",
                            .wire = [] { CBF_SetSymbolCompletionHandler(EMU_SymbolCompletionHandler); }});
-    // The stand-in of the debugger core until its libraries replace it.
+    // The host's link to the debugger; the debugger core is its device.
     APP_RegisterSubsystem({.name = "debugger link",
                            .wire = WireDebuggerLink,
                            .init = SYS_PrepareModules,
                            .diagHandler = EMU_DiagHandler});
-    APP_RegisterSubsystem({.name = "HBX layer", .wire = WireHbxLayer, .diagHandler = HBX_TimebaseDiagSwitch});
-    APP_RegisterSubsystem(
-        {.name = "run state", .installFunctions = [] { PAR_LinkFunctionTable(EMU_StateFunctionTable()); }});
     // ON and GLOBALON take the debugger's event table (the script's own events included).
-    APP_RegisterSubsystem({.name = "debugger events and reset",
+    APP_RegisterSubsystem({.name = "debugger core",
                            .wire = [] { KEL_SetOnEventTableSource(EMU_EventTable); },
-                           .commandTables = {EMU_ResetCommandTable}});
+                           .commandTables = {EMU_ResetCommandTable},
+                           .installFunctions = InstallStateFunctions,
+                           .diagHandler = EMU_TestModeDiagHandler,
+                           .turnHook = DEV_TurnHook});
+    APP_RegisterSubsystem({.name = "HBX layer", .wire = WireHbxLayer, .diagHandler = HBX_TimebaseDiagSwitch});
 }

@@ -826,6 +826,9 @@ int CBF_EndOfArgumentsPlain() {
 void CBF_FinishCommand(int mode) {
     ExecState &s = S();
     s.lastExecuteMode = s.executeMode;
+    if (s.executeMode != 0)
+        if (const auto commandEnd = HOST_DebuggerLink().commandEnd)
+            commandEnd(0);
     if (s.executeMode != 0) {
         s.executeMode = 0;
         if (mode != 0) {

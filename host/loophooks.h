@@ -18,7 +18,7 @@ struct HostScriptEngine {
     void (*stop)() = nullptr;
     std::uint32_t (*timeDeadline)() = nullptr; // 0: no timed wait pending
     void (*runPrivateBlock)(const char *block, const char *parameters) = nullptr;
-    int (*handleError)() = nullptr; // a script line failed
+    int (*handleError)() = nullptr;  // a script line failed
     bool (*waitsForKey)() = nullptr; // a running script waits in INKEY
 };
 
@@ -42,6 +42,10 @@ struct HostDebuggerLink {
     // Waits for input or target events, at most the time-out.
     void (*waitForEvents)(int timeoutMs, int preWait) = nullptr;
     void (*readScreenInput)() = nullptr;
+    // After every executed command (the devices' turn-end work) and at program end (their
+    // shutdown); null: nothing to do, and the stand-in's shutdown.
+    void (*commandEnd)(int restore) = nullptr;
+    void (*shutdownDevices)() = nullptr;
 };
 
 struct HostProgramServices {

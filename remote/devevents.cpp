@@ -18,10 +18,13 @@ DeviceEventState g_deviceEvents;
 
 void HOST_BroadcastDeviceEvent(int code) {
     // A handler may change the table; walk the devices, not a cached list.
-    for (DeviceDescriptor **d = CBF_DeviceTable(); d && *d; ++d)
+    for (DeviceDescriptor **d = CBF_DeviceTable(); d && *d; ++d) {
+        if ((*d)->deviceEvent)
+            (*d)->deviceEvent(code);
         for (const Handler &h : std::vector<Handler>(g_deviceEvents.handlers))
             if (h.device == *d && h.handler)
                 h.handler(*d, code);
+    }
 }
 
 void HOST_SetDeviceNotifyHandler(DeviceDescriptor *device, HostDeviceNotifyFn handler) {

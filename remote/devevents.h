@@ -1,6 +1,6 @@
 // Device notifications: the window system and the script engine tell every device of the device
-// table about events such as a closed or frozen window (codes -5 to -12). A thin stand-in until
-// the devices carry their own notification handlers.
+// table about events such as a closed or frozen window (codes -5 to -12): the device's own
+// device-event handler first, then the handlers installed here.
 #pragma once
 
 struct DeviceDescriptor;

@@ -10,6 +10,7 @@
 #include "host/display.h"
 #include "host/drivertable.h"
 #include "host/eventlist.h"
+#include "host/loophooks.h"
 #include "host/mainloop.h"
 #include "host/messages.h"
 #include "host/osdriver.h"
@@ -163,9 +164,11 @@ void WIN_ClearProgress() {
     WIN_ClearStatusProgress();
 }
 void WIN_ApplyPendingRefresh() {}
-// Of the devices only the debugger has a shutdown entry.
 void WIN_ShutdownDevices() {
-    EMU_ShutdownDevice();
+    if (const auto shutdown = HOST_DebuggerLink().shutdownDevices)
+        shutdown();
+    else
+        EMU_ShutdownDevice();
 }
 
 void WIN_ConsumeEvent(int n) {

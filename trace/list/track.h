@@ -13,6 +13,10 @@ struct TrackSeam {
     ParAddress dataAddress;
     ParAddress selectionAddress;
     int64_t record = 0;
+    // The address column widths the debugger core chooses at initialisation (wider when
+    // addresses carry space IDs); 0 until then.
+    int addressColumnWidth = 0;
+    int symbolColumnWidth = 0;
 };
 
 inline TrackSeam &LIST_TrackSeam() {

@@ -1,0 +1,61 @@
+// The debugger core brought up and down from a start-up script of the headless qvx on the
+// transport without hardware: the script's ON SYSUP and ON SYSDOWN actions run, and the state text
+// and STATE.RUN() follow the mode. The SYStem commands are not there yet; the script switches the
+// mode through the test-only diagnostic code.
+#include <regex>
+
+#include "qvx_runner.h"
+
+namespace {
+using namespace qvx_e2e;
+
+class SysModeE2e : public QvxDirTest {
+protected:
+    RunResult RunScript(const std::string &script) {
+        Write("config.qvx", "HBX=VIEWER\n");
+        Write("s.kph", script);
+        return Start({{"-s", "s.kph"}, {{"QVXSCREENOFF", "1"}}, Stdin::Null, {}});
+    }
+};
+
+TEST_F(SysModeE2e, ScriptSeesTheEventsAndTheStateOfEachMode) {
+    // The test entry itself, up and down and up again, whatever else is there.
+    RunResult plain = RunScript("DIAG.CODE 0x7E01 0x0B\nDIAG.CODE 0x7E01 0\nDIAG.CODE 0x7E01 0x0B\n"
+                                "PRINT \"switched\"\nQUIT 0\n");
+    EXPECT_EQ(plain.exitCode, 0) << Describe(plain);
+    EXPECT_NE(plain.out.find("switched\n"), std::string::npos) << Describe(plain);
+    EXPECT_EQ(plain.err.find("##"), std::string::npos) << Describe(plain);
+
+    RunResult probe = RunScript("PRINT \"probe [\" STATE.TARGET() \"]\"\nQUIT 0\n");
+    if (probe.out.find("probe [") == std::string::npos)
+        GTEST_SKIP() << "this build has no state functions of the debugger core yet" << Describe(probe);
+
+    RunResult r = RunScript("ON SYSUP GOSUB\n"
+                            "(\n"
+                            "    PRINT \"event SYSUP\"\n"
+                            "    RETURN\n"
+                            ")\n"
+                            "ON SYSDOWN GOSUB\n"
+                            "(\n"
+                            "    PRINT \"event SYSDOWN\"\n"
+                            "    RETURN\n"
+                            ")\n"
+                            "PRINT \"start [\" STATE.TARGET() \"] run=\" STATE.RUN()\n"
+                            "DIAG.CODE 0x7E01 0x0B\n"
+                            "WAIT 1.ms\n"
+                            "PRINT \"up [\" STATE.TARGET() \"] run=\" STATE.RUN()\n"
+                            "DIAG.CODE 0x7E01 0x00\n"
+                            "WAIT 1.ms\n"
+                            "PRINT \"down [\" STATE.TARGET() \"] run=\" STATE.RUN()\n"
+                            "QUIT 0\n");
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    const std::regex expected("start \\[system down\\] run=FALSE\n"
+                              "(.*\n)*event SYSUP\n"
+                              "(.*\n)*up \\[(stopped|system ready)\\] run=FALSE\n"
+                              "(.*\n)*event SYSDOWN\n"
+                              "(.*\n)*down \\[system down\\] run=FALSE\n");
+    EXPECT_TRUE(std::regex_search(r.out, expected)) << Describe(r);
+    EXPECT_EQ(r.err.find("##"), std::string::npos) << Describe(r);
+}
+
+} // namespace
