@@ -30,6 +30,12 @@ struct SysConfigSeam {
     // machine-ID setting (nonzero: machine IDs in use).
     std::uint8_t spaceIdSetting = 0;
     std::uint8_t machineIdSetting = 0;
+    // Read by the debugger start: the system options that let a trace module of kind 29 keep the
+    // internal trace clock and that let the debugger run when the cable heads cannot be
+    // identified, and the CPU settings' initialisation (null: nothing to initialise).
+    bool externalTraceClockOption = false;
+    bool allowUnidentifiedCableHeads = false;
+    void (*initCpuSettings)(int flags) = nullptr;
 };
 
 inline SysConfigSeam &SYS_ConfigSeam() {
