@@ -583,6 +583,140 @@ TEST_F(StartTest, DriverVersionIsReadAndMatchedAtTheStart) {
     EXPECT_EQ(MMU_TargetMemorySeam().status.code, 102);
 }
 
+TEST_F(StartTest, SharedLinkUsesThePipelinedFlagsDuringTheStart) {
+    static std::uint32_t flagsAtCpuSettings;
+    struct Case {
+        std::vector<std::uint8_t> devices;
+        int design;
+        std::uint32_t during; // the flags the CPU settings see
+        const char *message;
+        bool supportLine;
+    } cases[] = {
+        {{37}, 113, EMU_IF_PIPELINED | EMU_IF_MODULE_GEN1, "", false},
+        {{37}, 7, EMU_IF_PIPELINED, "", false},
+        {{37, 170}, 101, EMU_IF_PIPELINED | EMU_IF_MODULE_GEN1 | EMU_IF_EMULATION_MEMORY, "", false},
+        {{35, 33}, 0, EMU_IF_PIPELINED, "", false},
+        {{44}, 0, EMU_IF_PASSIVE, "Passive DEBUG interface not supported by this software.", true},
+        {{}, 0, EMU_IF_PASSIVE, "Passive DEBUG interface not supported by this software.", false},
+    };
+    for (const Case &c : cases) {
+        Prepare();
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+        EmuLinkServices link = EMU_LinkServices();
+        link.linkKind = [] { return 2; };
+        EMU_SetLinkServices(link);
+        SetDevices(c.devices);
+        ASSERT_TRUE(EMU_EvaluateModuleScan());
+        Cable(41, 0, &kKnownCable);
+        static int design;
+        design = c.design;
+        EMU_StartServices().queryDesign = [] { return design; };
+        SYS_ConfigSeam().initCpuSettings = [](int) { flagsAtCpuSettings = EMU_InterfaceFlags(); };
+        flagsAtCpuSettings = 0;
+        EXPECT_TRUE(EMU_StartDebugger(1));
+        EXPECT_EQ(flagsAtCpuSettings, c.during);
+        EXPECT_EQ(EMU_GuardActive(), c.message[0] != 0);
+        if (c.message[0]) {
+            EXPECT_TRUE(AreaHas(c.message));
+            EXPECT_EQ(AreaHas("  Please contact Arnholm support for details."), c.supportLine);
+        } else {
+            // The connection mode's own flags come back once the module is up.
+            EXPECT_EQ(EMU_InterfaceFlags(), EMU_InterfaceFlagsOfMode(6, EMU_ModuleScan().emulationMemory));
+        }
+    }
+}
+
+TEST_F(StartTest, EmulationMemoryWithoutCableAndTheChecksASelfTestSkips) {
+    SetDevices({37, 170});
+    ASSERT_TRUE(EMU_EvaluateModuleScan());
+    EXPECT_TRUE(EMU_StartDebugger(1));
+    EXPECT_EQ(EMU_InterfaceFlags(), EMU_IF_EMULATION_MEMORY | EMU_IF_EMULATION_ONLY);
+    EXPECT_FALSE(EMU_GuardActive());
+
+    static int termination, upgrade;
+    for (int flags : {1, 2}) {
+        Prepare();
+        Cable(41, 0, &kKnownCable);
+        termination = upgrade = 0;
+        EMU_StartServices().checkCableTermination = [] { ++termination; };
+        EMU_StartServices().checkPendingUpgrade = [] { ++upgrade; };
+        EXPECT_TRUE(EMU_StartDebugger(flags));
+        EXPECT_EQ(termination, flags == 1 ? 1 : 0);
+        EXPECT_EQ(upgrade, flags == 1 ? 1 : 0);
+    }
+
+    // With the fast-response setting the Refresh thread stays off.
+    Prepare();
+    Cable(41, 0, &kKnownCable);
+    EMU_StartServices().fastResponse = [] { return true; };
+    EXPECT_TRUE(EMU_StartDebugger(1));
+    EXPECT_FALSE(EMU_RefreshThreadEnabled());
+}
+
+TEST_F(StartTest, ControllerRequestsTakeTheChannelOfTheBackEnd) {
+    static std::vector<char> channels;
+    struct Case {
+        std::uint32_t flags;
+        int linkKind;
+        std::vector<std::uint8_t> devices;
+        char channel; // 'C' controller, 'K' core messages, 0 nothing sent (status 255)
+    } cases[] = {
+        {EMU_IF_PASSIVE, 1, {}, 'C'},
+        {EMU_IF_EMULATION_ONLY, 1, {}, 'K'},
+        {0, 1, {}, 0},
+        {0, 2, {37}, 'C'},
+        {0, 2, {32}, 0},
+        {0, 2, {170}, 'K'},
+        {EMU_IF_PIPELINED, 1, {}, 'C'},
+    };
+    for (const Case &c : cases) {
+        Prepare();
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+        channels.clear();
+        static int linkKind;
+        linkKind = c.linkKind;
+        EmuLinkServices link;
+        link.linkKind = [] { return linkKind; };
+        link.sendControllerMessage = [](EmuMessage *m, int n) {
+            channels.push_back('C');
+            return ScriptedLink::Transport(m, n);
+        };
+        link.sendCoreMessage = [](EmuMessage *m, int n) {
+            channels.push_back('K');
+            return ScriptedLink::Transport(m, n);
+        };
+        EMU_SetLinkServices(link);
+        SetDevices(c.devices);
+        ASSERT_TRUE(EMU_EvaluateModuleScan());
+        EMU_SetInterfaceMode(c.flags);
+        const int expected = c.channel ? 1 : 255;
+        EXPECT_EQ(EMU_ResetCableExtension(), expected);
+        EXPECT_EQ(MMU_TargetMemorySeam().status.code, expected);
+        ASSERT_EQ(channels.size(), c.channel ? 1u : 0u);
+        if (c.channel) {
+            EXPECT_EQ(channels[0], c.channel);
+            EXPECT_EQ(link_->requests.back().header[7], 28);
+        }
+    }
+}
+
+TEST_F(StartTest, DriverVersionLinesNameTheDevice) {
+    const std::string version = VER_VersionText(&QVXVER_Version);
+    for (std::uint8_t device : {37, 41}) {
+        Prepare();
+        SetDevices({device});
+        ASSERT_TRUE(EMU_EvaluateModuleScan());
+        Cable(41, 0, &kKnownCable);
+        ASSERT_TRUE(EMU_StartDebugger(1));
+        EMU_ShowDriverVersions(0);
+        EXPECT_TRUE(AreaHas((device == 41 ? "Pirrik" : "Velmor") + std::string(" Debug Driver ") + version));
+    }
+    // Before a record was read there is nothing to list.
+    Prepare();
+    EMU_ShowDriverVersions(0);
+    EXPECT_FALSE(AreaHas("Debug Driver"));
+}
+
 // ---- Version records ----
 
 QvxVersionRecord Record(char channel, std::uint32_t build, const char *repository, const char *project) {
