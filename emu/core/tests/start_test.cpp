@@ -27,13 +27,6 @@
 
 namespace {
 
-bool AreaHas(const std::string &text) {
-    for (const std::string &line : QVX_AreaLines())
-        if (line.find(text) != std::string::npos)
-            return true;
-    return false;
-}
-
 void UseDevice(const char *name) {
     std::uint8_t reply[1100] = {};
     HBX_ParseConfigLine((std::string("USE=") + name).c_str(), reply);
@@ -328,12 +321,13 @@ TEST_F(StartTest, IsolationAdapterAndCableCombinations) {
         EXPECT_EQ(EMU_StartState().adapterIdentification, std::string(c.adapter) + "_4711");
         EXPECT_EQ(EMU_GuardActive(), !c.message.empty());
         if (!c.message.empty())
-            EXPECT_TRUE(AreaHas(c.message)) << c.message;
+            EXPECT_TRUE(QVX_AreaHas(c.message)) << c.message;
         else
-            EXPECT_FALSE(AreaHas(refused));
+            EXPECT_FALSE(QVX_AreaHas(refused));
         EXPECT_EQ(EMU_InterfaceFlags() == EMU_IF_PASSIVE, c.passive);
-        EXPECT_EQ(AreaHas("Detected unknown Debug Cable Adapter, detecting the Debug Cable will likely fail"),
-                  c.kind == EMU_ADAPTER_UNKNOWN);
+        EXPECT_EQ(
+            QVX_AreaHas("Detected unknown Debug Cable Adapter, detecting the Debug Cable will likely fail"),
+            c.kind == EMU_ADAPTER_UNKNOWN);
     }
 }
 
@@ -371,8 +365,8 @@ TEST_F(StartTest, KnownAdapterReadsResetsAndStartsTheExtensionController) {
     };
     ASSERT_TRUE(EMU_StartDebugger(1));
     EXPECT_EQ(RequestsOf(125).size(), 2u);
-    EXPECT_TRUE(AreaHas("Failed to read Debug Cable Extension controller version"));
-    EXPECT_TRUE(AreaHas("Unexpected EEPROM contents on Debug Cable Adapter"));
+    EXPECT_TRUE(QVX_AreaHas("Failed to read Debug Cable Extension controller version"));
+    EXPECT_TRUE(QVX_AreaHas("Unexpected EEPROM contents on Debug Cable Adapter"));
     EXPECT_EQ(EMU_StartState().adapterFirmware, "");
     EXPECT_FALSE(EMU_GuardActive());
 }
@@ -385,12 +379,12 @@ TEST_F(StartTest, AdapterOnAFirstGenerationModuleDisablesTheDebugger) {
     Cable(220, 0, &kKnownCable);
     EXPECT_TRUE(EMU_StartDebugger(1));
     EXPECT_TRUE(EMU_GuardActive());
-    EXPECT_TRUE(AreaHas("Galvanic Isolation Adapter can't be used with a \"Velmor Classic\""));
-    EXPECT_TRUE(AreaHas("  You require a Velmor with USB 2, USB 3 or Ethernet."));
-    EXPECT_TRUE(AreaHas(
+    EXPECT_TRUE(QVX_AreaHas("Galvanic Isolation Adapter can't be used with a \"Velmor Classic\""));
+    EXPECT_TRUE(QVX_AreaHas("  You require a Velmor with USB 2, USB 3 or Ethernet."));
+    EXPECT_TRUE(QVX_AreaHas(
         "  Your debug cable might work on this debug module without the Galvanic Isolation Adapter."));
     // The adapter was not taken as an isolation adapter: no combination message on top.
-    EXPECT_FALSE(AreaHas("Unsupported combination"));
+    EXPECT_FALSE(QVX_AreaHas("Unsupported combination"));
     EXPECT_TRUE(RequestsOf(125).empty());
 }
 
@@ -434,8 +428,8 @@ TEST_F(StartTest, CableThatDoesNotFitTheModuleLeavesNoDebugDriver) {
         EXPECT_EQ(EMU_CableSupported(), c.message.empty());
         EXPECT_EQ(EMU_GuardActive(), !c.message.empty());
         if (!c.message.empty()) {
-            EXPECT_TRUE(AreaHas(c.message));
-            EXPECT_TRUE(AreaHas("(No debug driver has been loaded)"));
+            EXPECT_TRUE(QVX_AreaHas(c.message));
+            EXPECT_TRUE(QVX_AreaHas("(No debug driver has been loaded)"));
             EXPECT_EQ(EMU_InterfaceFlags(), EMU_IF_PASSIVE);
         }
     }
@@ -476,7 +470,7 @@ TEST_F(StartTest, CableHeadsDecideWhetherTheDebuggerStaysEnabled) {
         EXPECT_EQ(RequestsOf(123).size(), c.reply.empty() ? 0u : 1u);
         EXPECT_EQ(!EMU_GuardActive(), c.enabled);
         if (c.message[0])
-            EXPECT_TRUE(AreaHas(c.message));
+            EXPECT_TRUE(QVX_AreaHas(c.message));
     }
 
     // Blank identification bytes at the heads' address, or the system option, keep the debugger.
@@ -509,7 +503,7 @@ TEST_F(StartTest, FailedBootFailsTheStartAndBackEndsWithoutHardwareSkipTheModule
     EXPECT_EQ(EMU_StartState().adapterKind, EMU_ADAPTER_NONE);
     EXPECT_EQ(EMU_StartState().transferLimit, 0u);
     EXPECT_FALSE(EMU_RefreshThreadEnabled());
-    EXPECT_TRUE(AreaHas("Starting up debugger..."));
+    EXPECT_TRUE(QVX_AreaHas("Starting up debugger..."));
 
     // A host-side back end takes memory transfers of at most 4,096 bytes.
     Prepare();
@@ -617,8 +611,8 @@ TEST_F(StartTest, SharedLinkUsesThePipelinedFlagsDuringTheStart) {
         EXPECT_EQ(flagsAtCpuSettings, c.during);
         EXPECT_EQ(EMU_GuardActive(), c.message[0] != 0);
         if (c.message[0]) {
-            EXPECT_TRUE(AreaHas(c.message));
-            EXPECT_EQ(AreaHas("  Please contact Arnholm support for details."), c.supportLine);
+            EXPECT_TRUE(QVX_AreaHas(c.message));
+            EXPECT_EQ(QVX_AreaHas("  Please contact Arnholm support for details."), c.supportLine);
         } else {
             // The connection mode's own flags come back once the module is up.
             EXPECT_EQ(EMU_InterfaceFlags(), EMU_InterfaceFlagsOfMode(6, EMU_ModuleScan().emulationMemory));
@@ -709,12 +703,13 @@ TEST_F(StartTest, DriverVersionLinesNameTheDevice) {
         Cable(41, 0, &kKnownCable);
         ASSERT_TRUE(EMU_StartDebugger(1));
         EMU_ShowDriverVersions(0);
-        EXPECT_TRUE(AreaHas((device == 41 ? "Pirrik" : "Velmor") + std::string(" Debug Driver ") + version));
+        EXPECT_TRUE(
+            QVX_AreaHas((device == 41 ? "Pirrik" : "Velmor") + std::string(" Debug Driver ") + version));
     }
     // Before a record was read there is nothing to list.
     Prepare();
     EMU_ShowDriverVersions(0);
-    EXPECT_FALSE(AreaHas("Debug Driver"));
+    EXPECT_FALSE(QVX_AreaHas("Debug Driver"));
 }
 
 // ---- Version records ----
