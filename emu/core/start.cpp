@@ -246,8 +246,10 @@ void MatchDriverVersion() {
         return;
     }
     const QvxVersionRecord &driver = EMU_DriverVersionRecord();
-    const std::string file = std::string(driver.Project, strnlen(driver.Project, sizeof driver.Project)) +
-                             (EMU_ConnectionState().mciLibraryInProcess ? ".dll" : ".qvx");
+    // Without a component name the match names the driver by the kind of link.
+    std::string file(driver.Project, strnlen(driver.Project, sizeof driver.Project));
+    if (!file.empty())
+        file += EMU_ConnectionState().mciLibraryInProcess ? ".dll" : ".qvx";
     if (EMU_MatchVersions(&QVXVER_Version, &driver, file.c_str()) != 1) {
         EMU_SetError(102);
         EMU_RaiseDeviceError();
@@ -287,6 +289,8 @@ bool EMU_StartDebugger(int flags) {
     } unlockLinkTest{hbx.ethernetMode != 0};
     st = EmuStartState{};
     g_start.subControllerUp = false;
+    SYS_ConfigSeam().isolationPcb.clear();
+    SYS_ConfigSeam().isolationFirmware.clear();
     LockEntry("SYS", false);
 
     const EmuModuleScan &scan = EMU_ModuleScan();

@@ -350,6 +350,14 @@ TEST_F(StartTest, KnownAdapterReadsResetsAndStartsTheExtensionController) {
     EXPECT_EQ(requests[2].header[16], 1);
     EXPECT_EQ(EMU_StartState().adapterFirmware, kAdapterFirmware);
     EXPECT_EQ(SYS_ConfigSeam().isolationFirmware, kAdapterFirmware);
+    EXPECT_EQ(SYS_ConfigSeam().isolationPcb, "Quessel_4711");
+
+    // The adapter unplugged before a RESet: nothing of it is left.
+    g_module.adapterName.clear();
+    ASSERT_TRUE(EMU_StartDebugger(1));
+    EXPECT_EQ(EMU_StartState().adapterKind, EMU_ADAPTER_NONE);
+    EXPECT_EQ(SYS_ConfigSeam().isolationPcb, "");
+    EXPECT_EQ(SYS_ConfigSeam().isolationFirmware, "");
 
     // A module another instance brought up keeps its extension; a failed version read is a warning.
     Prepare();
