@@ -63,15 +63,12 @@ bool ModuleNew() {
     return !s.moduleNewToInstance || s.moduleNewToInstance();
 }
 
-const char *ProgramVersion() {
-    static std::string text;
-    text = VER_VersionText(&QVXVER_Version);
-    return text.c_str();
+std::string ProgramVersion() {
+    return VER_VersionText(&QVXVER_Version);
 }
 
 EmuMessage *NewMessage(int code, int subCode) {
     EmuMessage *message = EMU_MsgAlloc();
-    std::memset(message->bytes, 0, EMU_MSG_HEADER);
     message->bytes[EMU_MSG_CODE] = static_cast<std::uint8_t>(code);
     message->bytes[EMU_MSG_SUBCODE] = static_cast<std::uint8_t>(subCode);
     return message;
@@ -499,7 +496,7 @@ int EMU_CableCompatibility(char *text, std::size_t size) {
     if (!EMU_CableTypeKnown()) {
         std::snprintf(text, size,
                       "Plugged %s is not known by this version of QUORVEX (%.128s). Please update QUORVEX.",
-                      st.cableName.c_str(), ProgramVersion());
+                      st.cableName.c_str(), ProgramVersion().c_str());
         return 3;
     }
     if (!(description->knownVariants & (1u << (st.cable.variant & 0xF)))) {
@@ -507,7 +504,7 @@ int EMU_CableCompatibility(char *text, std::size_t size) {
             text, size,
             "Plugged variant of \"%s\" (0x%X) is not known by this version of QUORVEX (%.128s). Please "
             "update QUORVEX.",
-            description->name, st.cable.variant, ProgramVersion());
+            description->name, st.cable.variant, ProgramVersion().c_str());
         return 1;
     }
     if (EMU_ModuleScan().generation < description->minGeneration) {

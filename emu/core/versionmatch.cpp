@@ -76,7 +76,6 @@ void AddVersionLine(const char *label, const QvxVersionRecord &record) {
 
 int EMU_VerifyPackageTreeVersion() {
     EmuMessage *message = EMU_MsgAlloc();
-    std::memset(message->bytes, 0, EMU_MSG_HEADER);
     message->bytes[EMU_MSG_CODE] = kPackageTreeCode;
     const std::uint32_t capacity =
         static_cast<std::uint32_t>(std::clamp(HBX_Config().maxTransfer, 16, EMU_MSG_PAYLOAD_MAX));

@@ -700,6 +700,15 @@ TEST_F(StartTest, ControllerRequestsTakeTheChannelOfTheBackEnd) {
             EXPECT_EQ(link_->requests.back().header[7], 28);
         }
     }
+
+    // On the pipelined channel the request keeps the ring slot it was given.
+    Prepare();
+    EMU_SetInterfaceMode(EMU_IF_PIPELINED);
+    EMU_MsgCreateRing(6);
+    EMU_MsgAdvanceRing();
+    ASSERT_TRUE(EMU_MsgPipelined());
+    EXPECT_EQ(EMU_ResetCableExtension(), 1);
+    EXPECT_EQ(link_->requests.back().header[6] & 0xF, 1);
 }
 
 TEST_F(StartTest, DriverVersionLinesNameTheDevice) {
