@@ -291,6 +291,8 @@ bool EMU_EvaluateModuleScan() {
             const DebugModuleKind *module = DebugModuleOf(kind);
             if (!moduleStart[j])
                 break; // the second half of the module before it
+            // The first module fixes the controller, but only until a module with the module-bus
+            // controller turns up: once one is assigned, nothing later changes the roles.
             const bool first = scan.controllerPosition < 0;
             if (first || (scan.busControllerPosition < 0 && module->busController)) {
                 scan.controllerPosition = j;
