@@ -45,78 +45,40 @@ void SetDevices(const std::vector<std::uint8_t> &kinds) {
 
 class ModuleScanTest : public QvxTest {};
 
-TEST_F(ModuleScanTest, DeviceListsAndNamesGiveRolesOrTheStartError) {
+// Applies the HBX device name: names starting '!' bypass the section's parser.
+void ApplyUse(const std::string &use) {
+    if (!use.empty() && use[0] == '!')
+        ForceDevice(use.c_str() + 1);
+    else if (!use.empty())
+        UseDevice(use.c_str());
+}
+
+TEST_F(ModuleScanTest, DeviceListsAndNamesGiveTheRoles) {
     struct Case {
         std::vector<std::uint8_t> kinds;
-        const char *use; // "" none; names starting '!' bypass the HBX parser
-        const char *error;
+        const char *use;
         std::uint32_t mask;
         int controller, busController, moduleKind, generation, firstTrace, tracePosition, traceNumber;
     } cases[] = {
         // The third of three debug modules and every position no debug module takes.
-        {{32, 16, 37, 1, 44}, "D3+", "", 0x1A, 4, -1, 6, 2, 16, -1, 16},
-        {{32, 16, 37, 1, 44}, "D3", "", 0x10, 4, -1, 6, 2, 0, -1, 16},
-        {{32, 16, 37, 1, 44}, "D4", "VORDEX configuration wrong (no such device)", 0, 0, 0, 0, 0, 0, 0, 0},
-        {{32, 16}, "!X1", "VORDEX configuration wrong", 0, 0, 0, 0, 0, 0, 0, 0},
-        {{32, 16}, "!D0", "VORDEX configuration wrong (syntax)", 0, 0, 0, 0, 0, 0, 0, 0},
-        {{32, 16}, "!D1-", "VORDEX configuration wrong (syntax)", 0, 0, 0, 0, 0, 0, 0, 0},
+        {{32, 16, 37, 1, 44}, "D3+", 0x1A, 4, -1, 6, 2, 16, -1, 16},
+        {{32, 16, 37, 1, 44}, "D3", 0x10, 4, -1, 6, 2, 0, -1, 16},
         // The second half of a module is no module of its own: D2 is the kind 44 behind it.
-        {{34, 33, 44}, "D2", "", 0x4, 2, -1, 6, 2, 0, -1, 16},
+        {{34, 33, 44}, "D2", 0x4, 2, -1, 6, 2, 0, -1, 16},
         // A module that brings the module-bus controller outweighs a plain one before it.
-        {{32, 37}, "", "", 0x3, 1, 1, 3, 1, 0, -1, 16},
-        {{37, 32}, "", "", 0x3, 0, 0, 3, 1, 0, -1, 16},
+        {{32, 37}, "", 0x3, 1, 1, 3, 1, 0, -1, 16},
+        {{37, 32}, "", 0x3, 0, 0, 3, 1, 0, -1, 16},
         // A trace module taken by the debug module; one trace-capable position before it.
-        {{16, 39, 29}, "", "", 0x7, 1, -1, 4, 1, 16, 2, 17},
-        {{35, 33, 26}, "", "", 0x7, 0, 0, 1, 0, 0, 2, 16},
-        {{}, "", "", EMU_SCAN_NO_DEVICE, -1, -1, 0, 0, 0, -1, 16},
-        {{32, 99, 16},
-         "",
-         "VORDEX device scan failed (Unknown device).\n 20 0f 10 ff ff ff ff ff",
-         0,
-         0,
-         0,
-         0,
-         0,
-         0,
-         0,
-         0},
-        {{32, 1, 1, 1, 1, 1, 1, 1, 1},
-         "",
-         "VORDEX device scan failed (Too many devices detected).\n 20 01 01 01 01 01 01 01",
-         0,
-         0,
-         0,
-         0,
-         0,
-         0,
-         0,
-         0},
-        {{32, 20},
-         "",
-         "DADODORAD module not supported by this software, contact technical support",
-         0,
-         0,
-         0,
-         0,
-         0,
-         0,
-         0,
-         0},
+        {{16, 39, 29}, "", 0x7, 1, -1, 4, 1, 16, 2, 17},
+        {{35, 33, 26}, "", 0x7, 0, 0, 1, 0, 0, 2, 16},
+        {{}, "", EMU_SCAN_NO_DEVICE, -1, -1, 0, 0, 0, -1, 16},
     };
     for (const Case &c : cases) {
         QVX_TestResetAll();
-        const std::string use = c.use;
-        SCOPED_TRACE(testing::Message() << "case " << (&c - cases) << " use " << use);
-        if (!use.empty() && use[0] == '!')
-            ForceDevice(use.c_str() + 1);
-        else if (!use.empty())
-            UseDevice(c.use);
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases) << " use " << c.use);
+        ApplyUse(c.use);
         SetDevices(c.kinds);
-        const bool accepted = EMU_EvaluateModuleScan();
-        EXPECT_STREQ(EMU_ModuleScanError(), c.error);
-        EXPECT_EQ(accepted, c.error[0] == 0);
-        if (!accepted)
-            continue;
+        ASSERT_TRUE(EMU_EvaluateModuleScan()) << EMU_ModuleScanError();
         const EmuModuleScan &scan = EMU_ModuleScan();
         EXPECT_EQ(scan.deviceMask, c.mask);
         EXPECT_EQ(EMU_ModuleScanDeviceMask(), c.mask);
@@ -128,6 +90,32 @@ TEST_F(ModuleScanTest, DeviceListsAndNamesGiveRolesOrTheStartError) {
         EXPECT_EQ(EMU_FirstTraceDevice(), c.firstTrace);
         EXPECT_EQ(scan.tracePosition, c.tracePosition);
         EXPECT_EQ(scan.tracePositionNumber, c.traceNumber);
+    }
+}
+
+TEST_F(ModuleScanTest, BadListsAndNamesEndTheStart) {
+    struct Case {
+        std::vector<std::uint8_t> kinds;
+        const char *use;
+        const char *error;
+    } cases[] = {
+        {{32, 16, 37, 1, 44}, "D4", "VORDEX configuration wrong (no such device)"},
+        {{32, 16}, "!X1", "VORDEX configuration wrong"},
+        {{32, 16}, "!D0", "VORDEX configuration wrong (syntax)"},
+        {{32, 16}, "!D1-", "VORDEX configuration wrong (syntax)"},
+        {{32, 99, 16}, "", "VORDEX device scan failed (Unknown device).\n 20 0f 10 ff ff ff ff ff"},
+        {{32, 1, 1, 1, 1, 1, 1, 1, 1},
+         "",
+         "VORDEX device scan failed (Too many devices detected).\n 20 01 01 01 01 01 01 01"},
+        {{32, 20}, "", "DADODORAD module not supported by this software, contact technical support"},
+    };
+    for (const Case &c : cases) {
+        QVX_TestResetAll();
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases) << " use " << c.use);
+        ApplyUse(c.use);
+        SetDevices(c.kinds);
+        EXPECT_FALSE(EMU_EvaluateModuleScan());
+        EXPECT_STREQ(EMU_ModuleScanError(), c.error);
     }
 }
 
