@@ -217,7 +217,11 @@ bool EMU_EvaluateModuleScan() {
     const bool accepted = EMU_CheckModuleScan(scan.kinds, EMU_SCAN_LIST_BYTES, error, sizeof error);
     while (scan.count < EMU_SCAN_MAX_POSITIONS && scan.kinds[scan.count] != EMU_SCAN_END)
         ++scan.count;
-    std::memcpy(EMU_DebugHardwareSeam().vordex, scan.kinds, sizeof EMU_DebugHardwareSeam().vordex);
+    // The bus as ID.VORDEXDEVICE reports it: the devices and their end mark, zeros behind.
+    std::uint8_t *vordex = EMU_DebugHardwareSeam().vordex;
+    std::memset(vordex, 0, sizeof EMU_DebugHardwareSeam().vordex);
+    std::memcpy(vordex, scan.kinds, static_cast<std::size_t>(scan.count));
+    vordex[scan.count] = EMU_SCAN_END;
 
     // Which positions the debug modules occupy, their own and the one they take beside them.
     int debugPositions[EMU_SCAN_MAX_POSITIONS];

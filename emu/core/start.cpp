@@ -138,8 +138,13 @@ void IdentifyCable() {
     EmuStartState &st = g_start.state;
     const EmuModuleScan &scan = EMU_ModuleScan();
     EmuCableRecord record;
-    if (g_start.services.readCableRecord && g_start.services.readCableRecord(&record))
+    if (g_start.services.readCableRecord && g_start.services.readCableRecord(&record)) {
         st.cable = record;
+        // The cable as the ID.* and hardware.* script functions report it.
+        EmuCableInfo &info = EMU_DebugHardwareSeam().cable;
+        info.id = record.type == EMU_CABLE_NONE ? 0 : record.type;
+        info.version = record.revision;
+    }
     if (scan.generation >= 1) {
         const int design = st.fpgaDesign;
         if (design != 101 && design != 113 && design != 120) {
@@ -288,6 +293,8 @@ bool EMU_StartDebugger(int flags) {
     g_start.subControllerUp = false;
     SYS_ConfigSeam().isolationPcb.clear();
     SYS_ConfigSeam().isolationFirmware.clear();
+    EMU_DebugHardwareSeam().cable.id = 0;
+    EMU_DebugHardwareSeam().cable.version = 0;
     LockEntry("SYS", false);
 
     const EmuModuleScan &scan = EMU_ModuleScan();

@@ -699,6 +699,30 @@ TEST_F(StartTest, ControllerRequestsTakeTheChannelOfTheBackEnd) {
     EXPECT_EQ(link_->requests.back().header[6] & 0xF, 1);
 }
 
+TEST_F(StartTest, CableAndBusShowInTheScriptFunctions) {
+    auto print = [](const char *expression) {
+        const QvxCommandResult r = QVX_RunCommand(std::string("PRINT ") + expression);
+        std::string text = r.lines.empty() ? r.error : r.lines.back();
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        return text;
+    };
+    SetDevices({37, 16});
+    ASSERT_TRUE(EMU_EvaluateModuleScan());
+    Cable(220, 3, &kKnownCable);
+    ASSERT_TRUE(EMU_StartDebugger(1));
+    EXPECT_EQ(print("hardware.KASPEL()"), "TRUE");
+    EXPECT_EQ(print("VERSION.CABLE()"), "3");
+    EXPECT_EQ(print("ID.VORDEXDEVICE(1)"), "0x10");
+    EXPECT_EQ(print("ID.VORDEXDEVICE(2)"), "0xFF");
+    EXPECT_EQ(print("ID.VORDEXDEVICE(3)"), "0x0");
+
+    // Unplugged before a RESet.
+    g_module.hasCable = false;
+    ASSERT_TRUE(EMU_StartDebugger(1));
+    EXPECT_EQ(print("hardware.KASPEL()"), "FALSE");
+}
+
 TEST_F(StartTest, DriverVersionLinesNameTheDevice) {
     const std::string version = VER_VersionText(&QVXVER_Version);
     for (std::uint8_t device : {37, 41}) {
