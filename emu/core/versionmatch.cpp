@@ -95,7 +95,8 @@ int EMU_VerifyPackageTreeVersion() {
             if (level->id != kReplyPackage || PackageTreeReader_ReadUInt32(level) != kVersionRecordRequest)
                 continue;
             QvxVersionRecord record;
-            if (PackageTreeReader_ReadBytes(level, &record, sizeof record)) {
+            // A record without the version marker or with an unknown layout counts as missing.
+            if (PackageTreeReader_ReadBytes(level, &record, sizeof record) && VER_IsValid(&record)) {
                 VER_Sanitise(&record);
                 g_version.driver = record;
                 status = 1;

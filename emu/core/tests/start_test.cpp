@@ -546,6 +546,12 @@ TEST_F(StartTest, DriverVersionIsReadAndMatchedAtTheStart) {
              return written;
          },
          "Internal error (EMU_VerifyPackageTreeVersion, 31)"},
+        {"no version record",
+         [](EmuMessage *m, int n) {
+             g_module.driver.marker[1] = 'X';
+             return Respond(m, n);
+         },
+         "Internal error (EMU_VerifyPackageTreeVersion, 10)"},
         {"record cut short",
          [](EmuMessage *m, int n) {
              Respond(m, n);
