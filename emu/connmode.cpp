@@ -111,37 +111,57 @@ EmuVersionContext &EMU_VersionContext() {
     return g_conn.context;
 }
 
-int EMU_CompareVersionRecords(const QvxVersionRecord *own, const QvxVersionRecord *other) {
+std::uint32_t EMU_VersionMismatches(const QvxVersionRecord *own, const QvxVersionRecord *other) {
     const EmuVersionContext &context = g_conn.context;
+    std::uint32_t kinds = 0;
+    auto add = [&kinds](int kind) { kinds |= 1u << kind; };
     if (own->EmuMciAPI != other->EmuMciAPI)
-        return EMU_VERSION_ABI;
-    if (!context.controllerFile.empty()) {
-        const std::string base = Field(other->Project, sizeof other->Project);
-        const std::string used = BaseName(context.controllerFile.c_str());
-        if (base + (context.pipelinedServer ? ".dll" : ".qvx") != used)
-            return EMU_VERSION_CONTROLLER_FILE;
-    }
+        add(EMU_VERSION_ABI);
+    if (!context.controllerFile.empty() &&
+        EMU_ControllerFileOf(other) != BaseName(context.controllerFile.c_str()))
+        add(EMU_VERSION_CONTROLLER_FILE);
     const std::uint32_t ownChannel = own->ReleaseType, otherChannel = other->ReleaseType;
     if (NightlyOrInterim(ownChannel) && static_cast<std::int64_t>(other->LastChangedRev) + 200 <
                                             static_cast<std::int64_t>(own->LastChangedRev))
-        return EMU_VERSION_BUILD_TOO_OLD;
+        add(EMU_VERSION_BUILD_TOO_OLD);
     if (ownChannel != 'F' && context.pipelinedServer && !context.integrated &&
         !g_conn.connection.mciLibraryInProcess && NightlyOrInterim(ownChannel) &&
         std::memcmp(own->BuildTime, other->BuildTime, sizeof own->BuildTime) != 0 &&
         own->LastChangedRev != other->LastChangedRev)
-        return EMU_VERSION_BUILD_DIFFERS;
-    int result = EMU_VERSION_COMPATIBLE;
+        add(EMU_VERSION_BUILD_DIFFERS);
     const std::string ownRepository = Repository(own), otherRepository = Repository(other);
     if (!ownRepository.empty() && !otherRepository.empty() && ownRepository != otherRepository)
-        result = EMU_VERSION_REPOSITORY;
-    if (ownChannel == 'R' && otherChannel != 'R')
-        return EMU_VERSION_CHANNEL;
+        add(EMU_VERSION_REPOSITORY);
     if ((ownChannel == 'R' || (ownChannel == 'P' && otherChannel == 'P')) &&
         (own->ReleaseMonth != other->ReleaseMonth || own->ReleaseYear != other->ReleaseYear))
-        result = EMU_VERSION_RELEASE_DATE;
-    if (ownChannel != otherChannel && (ReleaseOrPre(ownChannel) || ReleaseOrPre(otherChannel)))
-        return EMU_VERSION_CHANNEL;
-    return result;
+        add(EMU_VERSION_RELEASE_DATE);
+    if ((ownChannel == 'R' && otherChannel != 'R') ||
+        (ownChannel != otherChannel && (ReleaseOrPre(ownChannel) || ReleaseOrPre(otherChannel))))
+        add(EMU_VERSION_CHANNEL);
+    return kinds;
+}
+
+std::string EMU_ControllerFileOf(const QvxVersionRecord *record) {
+    return Field(record->Project, sizeof record->Project) +
+           (g_conn.context.pipelinedServer ? ".dll" : ".qvx");
+}
+
+std::string EMU_RepositoryOf(const QvxVersionRecord *record) {
+    return Repository(record);
+}
+
+int EMU_CompareVersionRecords(const QvxVersionRecord *own, const QvxVersionRecord *other) {
+    // The kinds in the order in which one outweighs the next.
+    static constexpr int kPriority[] = {
+        EMU_VERSION_ABI,           EMU_VERSION_CONTROLLER_FILE, EMU_VERSION_BUILD_TOO_OLD,
+        EMU_VERSION_BUILD_DIFFERS, EMU_VERSION_CHANNEL,         EMU_VERSION_RELEASE_DATE,
+        EMU_VERSION_REPOSITORY,
+    };
+    const std::uint32_t kinds = EMU_VersionMismatches(own, other);
+    for (int kind : kPriority)
+        if (kinds & (1u << kind))
+            return kind;
+    return EMU_VERSION_COMPATIBLE;
 }
 
 int EMU_ReadVersionRecord(const char *path, QvxVersionRecord *record) {

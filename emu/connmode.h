@@ -51,6 +51,12 @@ struct EmuVersionContext {
 };
 EmuVersionContext &EMU_VersionContext();
 int EMU_CompareVersionRecords(const QvxVersionRecord *own, const QvxVersionRecord *other);
+// Every mismatch kind of the two records, one bit (1 << kind) each.
+std::uint32_t EMU_VersionMismatches(const QvxVersionRecord *own, const QvxVersionRecord *other);
+// The controller file a record names: its component name with ".dll" (pipelined server) or ".qvx".
+std::string EMU_ControllerFileOf(const QvxVersionRecord *record);
+// The record's build repository, normalised for comparison ("" when none).
+std::string EMU_RepositoryOf(const QvxVersionRecord *record);
 // Reads the record of a system file into record and compares it with the program's: 1 when the
 // record was read already, else the comparison's code, or 113 after an error message.
 int EMU_ReadVersionRecord(const char *path, QvxVersionRecord *record);

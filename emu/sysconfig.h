@@ -58,6 +58,12 @@ struct SysConfigSeam {
     std::uint8_t jtagChainFlag5 = 0;
     std::uint32_t jtagChainWords[2] = {};
     std::uint32_t jtagClockHz = 0;
+    // Read by the debugger start: the system options that let a trace module of kind 29 keep the
+    // internal trace clock and that let the debugger run when the cable heads cannot be
+    // identified, and the CPU settings' initialisation (null: nothing to initialise).
+    bool externalTraceClockOption = false;
+    bool allowUnidentifiedCableHeads = false;
+    void (*initCpuSettings)(int flags) = nullptr;
 };
 
 inline SysConfigSeam &SYS_ConfigSeam() {

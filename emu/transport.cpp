@@ -240,6 +240,9 @@ bool EMU_HardwarePresent() {
 void EMU_SetDebuggerCommandTable(CBF_entry *table) {
     g_tr.commandTable = table;
 }
+CBF_entry *EMU_DebuggerCommandTable() {
+    return g_tr.commandTable;
+}
 
 void EMU_SetRefreshThreadEnabled(bool on) {
     g_tr.refreshEnabled = on;

@@ -52,6 +52,7 @@ bool EMU_GuardActive();
 bool EMU_HardwarePresent();
 // The debugger's top-level command table (null while there is none).
 void EMU_SetDebuggerCommandTable(CBF_entry *table);
+CBF_entry *EMU_DebuggerCommandTable();
 
 // The Refresh thread runs only when enabled (debugger start) in the pipelined group.
 void EMU_SetRefreshThreadEnabled(bool on);

@@ -38,6 +38,13 @@ std::vector<std::string> QVX_AreaLines(int area) {
     return lines;
 }
 
+bool QVX_AreaHas(const std::string &text, int area) {
+    for (const std::string &line : QVX_AreaLines(area))
+        if (line.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
 void QvxTest::SetUp() {
     QVX_TestResetAll();
     // Unique per process (a shuffled run of a test program and its one-test runs go on at the same

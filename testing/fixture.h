@@ -25,6 +25,8 @@ struct QvxCommandResult {
 QvxCommandResult QVX_RunCommand(const std::string &line);
 // The lines of an AREA, oldest first.
 std::vector<std::string> QVX_AreaLines(int area = 0);
+// Whether a line of the AREA contains the text.
+bool QVX_AreaHas(const std::string &text, int area = 0);
 
 class QvxTest : public ::testing::Test {
 protected:

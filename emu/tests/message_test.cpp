@@ -12,13 +12,6 @@
 
 namespace {
 
-bool AreaHas(const std::string &text) {
-    for (const std::string &line : QVX_AreaLines())
-        if (line.find(text) != std::string::npos)
-            return true;
-    return false;
-}
-
 class MessageLayer : public QvxTest {
 protected:
     void SetUp() override {
@@ -92,7 +85,7 @@ TEST_F(MessageLayer, TotalLengthLimitIsTheHeaderAndFullPayload) {
         m->bytes[8] = 11;
         EXPECT_EQ(EMU_MsgSend(m, c.total, 48), c.status) << c.total;
         EXPECT_EQ(link_->requests.size(), c.sent ? 1u : 0u) << c.total;
-        EXPECT_EQ(AreaHas("communication buffer overflow"), !c.sent) << c.total;
+        EXPECT_EQ(QVX_AreaHas("communication buffer overflow"), !c.sent) << c.total;
         EMU_MsgComplete(m);
         link_->replies.clear();
         QVX_RunCommand("AREA.CLEAR");
@@ -189,7 +182,7 @@ TEST_F(MessageLayer, CompletionReactsToEventStatuses) {
         EXPECT_EQ(g_registerResets != 0, c.registersReset) << c.status;
         EXPECT_EQ(EMU_MsgPendingEvent().reverifyBreakpoints, c.reverify) << c.status;
     }
-    EXPECT_TRUE(AreaHas("emu_errmres"));
+    EXPECT_TRUE(QVX_AreaHas("emu_errmres"));
 }
 
 TEST_F(MessageLayer, FailedReplyFillsTheStatusRecord) {
