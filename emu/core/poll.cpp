@@ -160,6 +160,9 @@ void HandleTransitions(const Transitions &t, std::uint32_t pollFlags, int *resul
                     run.restartingUntilMs = now + kHoldMs;
                 } else {
                     run.runModeStopPending = false;
+                    // The run control's start state ends with the accepted stop, so that the next
+                    // start is announced (GO) again.
+                    run.startState = 0;
                     if (pollFlags & EMU_POLL_REFRESH_BREAKPOINTS)
                         *result = g_poll.layers.refreshBreakpoints ? g_poll.layers.refreshBreakpoints() : 1;
                 }

@@ -342,8 +342,8 @@ bool IsPlainLiveOfCurrent(const RegisterBlock &context) {
 void StateRun(ParResult *result, const ParResult *const *) {
     EmuRunState &run = EMU_Run();
     run.stateChanged = true;
-    FCT_SetBoolean(result, EMU_CurrentCoreState().xrunning != 0 || run.startState != 0 || run.stepping != 0 ||
-                               run.spot);
+    // A start waiting for its synchronisation partners counts (xrunning 2 and 3).
+    FCT_SetBoolean(result, EMU_CurrentCoreState().xrunning != 0 || run.stepping != 0 || run.spot);
 }
 
 void StateMonitorRun(ParResult *result, const ParResult *const *) {

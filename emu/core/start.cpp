@@ -26,6 +26,7 @@
 #include "host/zrtl/resetreg.h"
 #include "script/functions/dbgfuncs.h"
 #include "win/input/area.h"
+#include "win/passes.h"
 
 namespace {
 
@@ -299,11 +300,14 @@ bool EMU_StartDebugger(int flags) {
 
     const EmuModuleScan &scan = EMU_ModuleScan();
     const bool emulationMemory = scan.emulationMemory;
-    HOST_ShowInfoMessage("Starting up debugger...");
+    // A start step like the host's own: on the status line, not in the message area.
+    WIN_ShowProgress(0, "Starting up debugger...");
 
     EMU_SelectInterfaceMode(EMU_ConnectionState().mode, emulationMemory);
-    const bool sharedLink = EMU_LinkKind() == 2;
     const std::uint32_t remembered = EMU_InterfaceFlags();
+    // A shared link to a box matters only for a back end that uses the box's debug hardware: the
+    // viewer and the simulator on a network link have no module bus to find.
+    const bool sharedLink = EMU_LinkKind() == 2 && !(remembered & kNoDebugHardware);
     if (sharedLink) {
         if (EMU_ConnectionState().noDebugger) {
             EMU_SetInterfaceMode(EMU_IF_NO_DEBUGGER);

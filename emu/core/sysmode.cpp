@@ -300,6 +300,9 @@ void ResetView(int mode) {
     EMU_SelectCurrentCoreContext(false);
     EMU_ResetCoreStates();
     EMU_SetAllCoresRunning(false);
+    // With every core stopped no start of the run control is under way any more.
+    run.startState = 0;
+    run.stepping = 0;
     EMU_SetSystemMode(EMU_MODE_DOWN);
     EMU_ClearStopReasons();
     if (memory.resetRegisterBlock)

@@ -26,10 +26,6 @@ TEST_F(SysModeE2e, ScriptSeesTheEventsAndTheStateOfEachMode) {
     EXPECT_NE(plain.out.find("switched\n"), std::string::npos) << Describe(plain);
     EXPECT_EQ(plain.err.find("##"), std::string::npos) << Describe(plain);
 
-    RunResult probe = RunScript("PRINT \"probe [\" STATE.TARGET() \"]\"\nQUIT 0\n");
-    if (probe.out.find("probe [") == std::string::npos)
-        GTEST_SKIP() << "this build has no state functions of the debugger core yet" << Describe(probe);
-
     RunResult r = RunScript("ON SYSUP GOSUB\n"
                             "(\n"
                             "    PRINT \"event SYSUP\"\n"

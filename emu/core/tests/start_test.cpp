@@ -499,7 +499,8 @@ TEST_F(StartTest, FailedBootFailsTheStartAndBackEndsWithoutHardwareSkipTheModule
     EXPECT_EQ(EMU_StartState().adapterKind, EMU_ADAPTER_NONE);
     EXPECT_EQ(EMU_StartState().transferLimit, 0u);
     EXPECT_FALSE(EMU_RefreshThreadEnabled());
-    EXPECT_TRUE(QVX_AreaHas("Starting up debugger..."));
+    // Shown as a start step on the status line, not added to the message area.
+    EXPECT_FALSE(QVX_AreaHas("Starting up debugger..."));
 
     // A host-side back end takes memory transfers of at most 4,096 bytes.
     Prepare();
