@@ -1,4 +1,6 @@
 #include "emu/core/init.h"
+#include "emu/core/layers.h"
+#include "hll/context.h"
 
 #include <cstring>
 #include <string>
@@ -209,8 +211,7 @@ int EMU_Init(char *errorText, std::size_t errorTextSize) {
     EMU_SelectCore();
 
     g_init.phase = 1;
-    if (const auto create = g_init.services.createModuleInterfaces)
-        create();
+    EMU_StartLayers();
     g_init.phase = 2;
     if (const auto initialise = g_init.services.initModuleInterfaces; initialise && !initialise()) {
         if (!ErrorTextWritten())
@@ -272,15 +273,17 @@ void EMU_Exit() {
     if (EMU_SystemMode() != EMU_MODE_NODEBUG)
         SYS_CallModules(SYS_MODULE_DOWN);
     g_init.phase = 6;
-    if (const auto release = g_init.services.releaseModuleInterfaces)
-        release();
+    EMU_ExitLayers();
     g_init.phase = 7;
 }
 
 void EMU_AfterCommand(bool restore) {
     const EmuHookServices &services = g_init.services;
-    if (restore && services.restoreSelections)
-        services.restoreSelections();
+    if (restore) {
+        if (services.restoreSelections)
+            services.restoreSelections();
+        HLL_ContextUndoNesting();
+    }
 
     EmuRunState &run = EMU_Run();
     const std::uint32_t now = EMU_TimeNowMs();
@@ -301,8 +304,7 @@ void EMU_AfterCommand(bool restore) {
         }
     }
 
-    if (services.periodicServices)
-        services.periodicServices();
+    EMU_RunLayerPeriodicServices();
 
     ++g_init.afterCommandCalls;
     if (g_init.afterCommandCalls % kKeepAliveCalls == 0 &&
@@ -319,6 +321,7 @@ void EMU_AfterCommand(bool restore) {
 
 void EMU_PerTurn() {
     EMU_PeriodicStatePoll();
+    EMU_RunIndicatorUpdate();
     const EmuHookServices &services = g_init.services;
     if (services.stepHookActive && services.stepHookActive())
         EMU_Run().windowUpdate = true;
@@ -404,7 +407,7 @@ void EMU_CommitConfigAllCores(int) {
     EMU_Run().currentCore = 0;
     if (EMU_InterfaceFlags() & (EMU_IF_GDB | EMU_IF_QNX))
         return;
-    if (const auto commit = g_init.services.commitSystemConfig)
+    if (const auto commit = SYS_ConfigSeam().commitSystemConfig)
         commit();
 }
 

@@ -56,19 +56,17 @@ const char *EMU_BootErrorName(int number);
 // and then the step is skipped.
 struct EmuHookServices {
     // Phase 1 creates the module interfaces of the configuration (CoreSight, I/O signals, debug
-    // port, diagnostic channels, trace IDs, analyzers, coverage); phase 2 initialises them: false
-    // stops the initialisation (the message in the start's error text). Released at exit.
-    void (*createModuleInterfaces)() = nullptr;
+    // port, diagnostic channels, trace IDs, analyzers, coverage: the start work the feature layers
+    // registered, EMU_StartLayers); phase 2 initialises them: false stops the initialisation (the
+    // message in the start's error text). The layers' exit work releases them.
     bool (*initModuleInterfaces)() = nullptr;
-    void (*releaseModuleInterfaces)() = nullptr;
-    // Undoes one nesting level of the temporary register-context, frame and scope selections.
+    // Undoes one nesting level of the temporary register-context selection (the HLL frame and
+    // scope selections are the HLL context's).
     void (*restoreSelections)() = nullptr;
     // A script step hook waits for a stop; its stop address and the stop processing of the layers.
     bool (*stepHookActive)() = nullptr;
     std::uint64_t (*stopAddress)() = nullptr;
     void (*runStopProcessing)() = nullptr;
-    // The periodic services of the feature layers (trace, tasks, terminal, analyzers, counters).
-    void (*periodicServices)() = nullptr;
     // The time-base service of the link.
     void (*timeBaseService)() = nullptr;
     // The length request of a shared box link (HBX link kind 2).
@@ -84,8 +82,6 @@ struct EmuHookServices {
     // The hardware and software listings of the debugger device (detailed or short).
     void (*listHardware)(bool detailed) = nullptr;
     void (*listSoftware)(bool detailed) = nullptr;
-    // Commits the system configuration for all cores.
-    void (*commitSystemConfig)() = nullptr;
 };
 EmuHookServices &EMU_HookServices();
 

@@ -859,4 +859,5 @@ void EMU_PowerStateChanged() {
     }
     g_poll.lastPowerBits = run.powerBits;
     run.powerBits = 0;
+    EMU_PollTriggerEvent();
 }

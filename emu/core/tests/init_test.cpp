@@ -11,6 +11,7 @@
 #include "emu/connmode.h"
 #include "emu/core/corestate.h"
 #include "emu/core/init.h"
+#include "emu/core/layers.h"
 #include "emu/core/start.h"
 #include "emu/message.h"
 #include "emu/sysconfig.h"
@@ -134,14 +135,19 @@ TEST_F(InitTest, InitialisationSetsAccessClassesWidthsAndLeavesPhasesForExit) {
 TEST_F(InitTest, FailingModuleInterfaceEndsTheStartWithItsText) {
     static std::vector<std::string> calls;
     calls.clear();
+    EmuLayer coverage;
+    coverage.name = "coverage";
+    coverage.id = EMU_LAYER_GROUPS;
+    coverage.start = [] { calls.push_back("create"); };
+    EMU_RegisterLayer(coverage);
     EmuHookServices &services = EMU_HookServices();
-    services.createModuleInterfaces = [] { calls.push_back("create"); };
     services.initModuleInterfaces = [] {
         calls.push_back("init");
         return false;
     };
     MMU_TargetMemorySeam().pcAccess = 0x77;
     EXPECT_EQ(EMU_Init(error, sizeof error), 0);
+    EMU_UnregisterLayer(EMU_LAYER_GROUPS);
     EXPECT_EQ(calls, (std::vector<std::string>{"create", "init"}));
     EXPECT_EQ(EMU_InitPhase(), 2);
     // Nothing of the later steps ran.
@@ -379,7 +385,7 @@ TEST_F(InitTest, BusKindsOutsideTheTableHaveNoRoutines) {
 TEST_F(InitTest, GdbAndQnxBackEndsDoNotCommitTheConfiguration) {
     static int commits = 0;
     commits = 0;
-    EMU_HookServices().commitSystemConfig = [] { ++commits; };
+    SYS_ConfigSeam().commitSystemConfig = [] { return ++commits; };
     EMU_Run().currentCore = 3;
     for (std::uint32_t flags : {std::uint32_t(EMU_IF_GDB), std::uint32_t(EMU_IF_QNX)}) {
         EMU_SetInterfaceMode(flags);

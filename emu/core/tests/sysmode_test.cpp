@@ -200,14 +200,16 @@ TEST_F(SystemMode, FollowUpReachesTheLayersOfTheNewMode) {
         std::uint32_t interfaceFlags;
         std::vector<std::string> calls;
     } cases[] = {
-        {11, 0, {"timebase", "commit", "trace view", "breakpoints", "trace arming", "multicore"}},
-        {18, 0, {"timebase", "commit", "breakpoints", "trace arming", "multicore"}},
+        // The configuration is committed after the switch and again for all cores by the modes
+        // that bring the connection up (and by StandBy, which commits only for all cores).
+        {11, 0, {"timebase", "commit", "trace view", "commit", "breakpoints", "trace arming", "multicore"}},
+        {18, 0, {"timebase", "commit", "commit", "breakpoints", "trace arming", "multicore"}},
         // These back ends count every mode but Down as an attach.
-        {11, EMU_IF_VADARUDO, {"timebase", "commit", "breakpoints", "trace arming", "multicore"}},
-        {17, 0, {"timebase", "commit", "trace arming", "multicore"}},
+        {11, EMU_IF_VADARUDO, {"timebase", "commit", "commit", "breakpoints", "trace arming", "multicore"}},
+        {17, 0, {"timebase", "commit", "commit", "trace arming", "multicore"}},
         {4, 0, {"timebase", "commit"}},
         {2, 0, {"timebase", "commit"}},
-        {1, 0, {"timebase"}},
+        {1, 0, {"timebase", "commit"}},
         {0, 0, {"commit"}},
     };
     for (const Case &c : cases) {
