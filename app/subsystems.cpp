@@ -244,7 +244,11 @@ void APP_RegisterSubsystems() {
                            .diagHandler = EMU_DiagHandler});
     // ON and GLOBALON take the debugger's event table (the script's own events included).
     APP_RegisterSubsystem({.name = "debugger core",
-                           .wire = [] { KEL_SetOnEventTableSource(EMU_EventTable); },
+                           .wire =
+                               [] {
+                                   KEL_SetOnEventTableSource(EMU_EventTable);
+                                   EMU_RegisterCoreStateReset(EMU_ResetCoreStates);
+                               },
                            .commandTables = {EMU_ResetCommandTable},
                            .installFunctions = InstallStateFunctions,
                            .diagHandler = EMU_TestModeDiagHandler,

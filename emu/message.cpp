@@ -48,6 +48,7 @@ MsgState g_msg;
 // Wiring made once at start; it outlives the resets.
 struct MsgWiring {
     EmuLinkServices link;
+    void (*resetCoreStates)() = nullptr;
 };
 MsgWiring g_wiring;
 
@@ -587,6 +588,13 @@ void EMU_SetWaitServices(const EmuWaitServices &services) {
         w.pollDisplay = WIN_PollDisplay;
     if (!w.userBreak)
         w.userBreak = HostUserBreak;
+    if (!w.resetCoreStates)
+        w.resetCoreStates = g_wiring.resetCoreStates;
+}
+
+void EMU_RegisterCoreStateReset(void (*reset)()) {
+    g_wiring.resetCoreStates = reset;
+    g_msg.wait.resetCoreStates = reset;
 }
 
 const EmuWaitServices &EMU_WaitServices() {

@@ -182,8 +182,11 @@ struct EmuWaitServices {
     // Marks the state of every core as undetermined (reset and power events).
     void (*resetCoreStates)() = nullptr;
 };
-// Nulls take the host's own services.
+// Nulls take the host's own services (and the registered core-state reset).
 void EMU_SetWaitServices(const EmuWaitServices &services);
+// The debugger core's reset of the core states for reset and power events; a reset of the layer
+// keeps it.
+void EMU_RegisterCoreStateReset(void (*reset)());
 // The services in use (every entry set): long waits of the debugger core use the same.
 const EmuWaitServices &EMU_WaitServices();
 
