@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "cmd/device.h"
+#include "emu/connmode.h"
 #include "emu/core/corestate.h"
 #include "emu/core/devtable.h"
 #include "emu/core/poll.h"
@@ -21,7 +22,12 @@ namespace {
 // The state the program reaches at start with "HBX=VIEWER", then the mode switch to Up.
 bool BringUp(benchmark::State &state) {
     QVX_TestResetAll();
-    EMU_SelectInterfaceMode(11, false);
+    // The connection mode the "HBX=VIEWER" section is accepted with: the debugger start selects it.
+    char error[128] = {};
+    if (!EMU_AcceptConnectionMode(11, "VIEWER", "", error, sizeof error)) {
+        state.SkipWithError(error);
+        return false;
+    }
     char message[256] = {};
     if (!DEV_StartDevices(message, sizeof message)) {
         state.SkipWithError(message);
