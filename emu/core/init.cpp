@@ -32,6 +32,9 @@
 
 namespace {
 
+// Back ends without debug hardware (the simulator, the viewer, the host-side back ends).
+constexpr std::uint32_t kNoDebugHardwareFlags = 0xFC967D4;
+
 // The module scan's device mask when the module bus reported no device at all.
 inline constexpr std::uint32_t kNoDeviceMask = 0x1000001;
 // After-command keep-alive: every 11th call, and then no more often than this.
@@ -393,7 +396,11 @@ void EMU_SystemStart() {
 
     EMU_EvaluateModuleScan();
     EMU_MsgCreateRing(EMU_ModuleBusControllerFound() ? 6 : 1);
-    if (EMU_ModuleScanDeviceMask() == kNoDeviceMask)
+    // A bus without any device calls for a firmware update, but only where a debug box was
+    // chosen: the back ends without debug hardware have no bus to report.
+    const int connection = EMU_ConnectionState().mode;
+    if (EMU_ModuleScanDeviceMask() == kNoDeviceMask && connection != 0 &&
+        !(EMU_InterfaceFlagsOfMode(connection, false) & kNoDebugHardwareFlags))
         ProposeFirmwareUpdate();
 }
 

@@ -12,6 +12,7 @@
 #include "cmd/execute.h"
 #include "emu/connmode.h"
 #include "emu/core/corestate.h"
+#include "emu/core/init.h"
 #include "emu/core/poll.h"
 #include "emu/debughardware.h"
 #include "emu/hbx/config.h"
@@ -297,6 +298,9 @@ bool EMU_StartDebugger(int flags) {
     EMU_DebugHardwareSeam().cable.id = 0;
     EMU_DebugHardwareSeam().cable.version = 0;
     LockEntry("SYS", false);
+    // The system start of the run control: mode Down, the module scan evaluated and the message
+    // ring made for it, before anything here reads them.
+    EMU_SystemStart();
 
     const EmuModuleScan &scan = EMU_ModuleScan();
     const bool emulationMemory = scan.emulationMemory;

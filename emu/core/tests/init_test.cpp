@@ -191,6 +191,8 @@ TEST_F(InitTest, SystemStartWithoutBootErrorsReportsNothing) {
 TEST_F(InitTest, BoxWithoutModulesProposesTheFirstFirmwareUpdateScriptThatExists) {
     if (EMU_ModuleScanDeviceMask() != 0x1000001)
         GTEST_SKIP() << "the module scan of this set-up reports devices";
+    char error[128] = {};
+    ASSERT_TRUE(EMU_AcceptConnectionMode(6, "USB", "", error, sizeof error)) << error; // a debug box
     const std::string firmware = "demo/etc/firmware/icd_firmwareupdate.kph";
     const std::string hardware = "demo/etc/hardware/icd_firmwareupdate.kph";
     struct Case {
@@ -217,6 +219,11 @@ TEST_F(InitTest, BoxWithoutModulesProposesTheFirstFirmwareUpdateScriptThatExists
         EMU_SystemStart();
         EXPECT_EQ(CBF_EditText(), c.command) << n;
     }
+    // The viewer has no module bus: nothing to update.
+    ASSERT_TRUE(EMU_AcceptConnectionMode(11, "VIEWER", "", error, sizeof error)) << error;
+    CBF_EditText().clear();
+    EMU_SystemStart();
+    EXPECT_EQ(CBF_EditText(), "");
 }
 
 class HookClockTest : public QvxClockTest {};
