@@ -70,6 +70,12 @@ inline SysConfigSeam &SYS_ConfigSeam() {
     static SysConfigSeam seam;
     return seam;
 }
+// The system-down handling: the one way the mode switch and the state poll bring the system
+// down. Nothing happens until the system configuration provides it.
+inline void SYS_SystemDown(int flags) {
+    if (SYS_ConfigSeam().systemDown)
+        SYS_ConfigSeam().systemDown(flags);
+}
 inline void SYS_ResetConfigSeam() {
     SYS_ConfigSeam() = SysConfigSeam{};
 }

@@ -20,6 +20,7 @@
 #include "emu/pollreply.h"
 #include "emu/runcontrol.h"
 #include "emu/services.h"
+#include "emu/sysconfig.h"
 #include "emu/targetmemory.h"
 #include "emu/transport.h"
 #include "hll/context.h"
@@ -124,12 +125,13 @@ void ShowSystemStatus(int code) {
         HOST_ErrorText(text);
 }
 
+// Without the configuration's checks (0x20000), the other instances following (0x200).
 void ReturnToStandBy() {
-    EMU_SwitchSystemMode(EMU_MODE_STANDBY | 0x20000 | 0x200);
+    EMU_ApplySystemMode(EMU_MODE_STANDBY | 0x20000 | 0x200);
 }
 
 void SystemDown() {
-    EMU_SwitchSystemMode(EMU_MODE_DOWN);
+    SYS_SystemDown(0);
 }
 
 struct Transitions {

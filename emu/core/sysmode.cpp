@@ -526,8 +526,7 @@ void EMU_SwitchSystemMode(std::uint32_t modeAndFlags) {
                     EMU_MsgClearPendingEvent();
                     if (g_mode.seam.notifyRemoteError)
                         g_mode.seam.notifyRemoteError();
-                    if (SYS_ConfigSeam().systemDown)
-                        SYS_ConfigSeam().systemDown(1);
+                    SYS_SystemDown(1);
                     EMU_SetError(status);
                     RaiseRecordedStatus();
                 }
@@ -542,6 +541,13 @@ void EMU_SwitchSystemMode(std::uint32_t modeAndFlags) {
     run.runModeStopPending = false;
     if (reinit)
         ReinitLayers(mode, old, result, interfaceFlags);
+}
+
+void EMU_ApplySystemMode(std::uint32_t request) {
+    if (const auto apply = SYS_ConfigSeam().applySystemMode)
+        apply(request);
+    else
+        EMU_SwitchSystemMode(request);
 }
 
 // ---- Attach ----
@@ -773,11 +779,7 @@ void DetectJtag(int kind, int b, int c, int d) {
 
 void EMU_DetectJtagChain(int kind, int b, int c, int d) {
     if (kind != 4) {
-        const std::uint32_t down = std::uint32_t{EMU_MODE_DOWN} | EMU_MODE_KEEP_POWER;
-        if (SYS_ConfigSeam().applySystemMode)
-            SYS_ConfigSeam().applySystemMode(down);
-        else
-            EMU_SwitchSystemMode(down);
+        EMU_ApplySystemMode(std::uint32_t{EMU_MODE_DOWN} | EMU_MODE_KEEP_POWER);
     }
     DetectJtag(kind, b, c, d);
 }

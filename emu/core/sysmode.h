@@ -22,6 +22,9 @@ inline constexpr std::uint32_t EMU_MODE_PARAM_RESET_WAIT = 0x200;
 inline constexpr std::uint32_t EMU_MODE_RESET_WAIT_MS = 30000;
 
 void EMU_SwitchSystemMode(std::uint32_t modeAndFlags);
+// A mode request as the SYStem.Mode command makes it: through the system configuration's checks
+// when it provides them, else straight to the switch.
+void EMU_ApplySystemMode(std::uint32_t request);
 // Pipelined group only. The request holds per core a package 1 (core index, 32 bits) and a
 // package 17 (the value byte); the reply a package 1 per core: core index (32 bits), flags (bit 0
 // running), state byte, state text. Returns the exchange's status (1 when nothing was asked).

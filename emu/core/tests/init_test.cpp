@@ -60,24 +60,33 @@ protected:
 };
 
 TEST_F(InitTest, BackEndLocksTheGroupsItCannotServe) {
+    // The start of the debugger chooses the back end by the connection mode (0: none accepted,
+    // the debugger stays disabled).
     struct Case {
+        int mode;
+        const char *name;
         std::uint32_t flags;
         bool loadrbf, gdb, ve;
     } cases[] = {
-        {EMU_IF_NO_HARDWARE | EMU_IF_SIMULATOR, true, true, true},
-        {EMU_IF_GDB | EMU_IF_HOST_BACKEND, true, false, false},
-        {EMU_IF_PIPELINED, false, true, false},
-        {EMU_IF_MCI, false, true, false},
-        {0, true, true, false},
+        {10, "VIEWER", EMU_IF_NO_HARDWARE, true, true, true},
+        {8, "SIM", EMU_IF_SIMULATOR, true, true, false},
+        {22, "GDB", EMU_IF_GDB, true, false, false},
+        {6, "ICD", EMU_IF_PIPELINED, false, true, false},
+        {34, "MCISERVER", EMU_IF_MCI, false, true, false},
+        {0, "", EMU_IF_DISABLED, true, true, false},
     };
     for (const Case &c : cases) {
-        EMU_SetInterfaceMode(c.flags);
-        EXPECT_EQ(EMU_Init(error, sizeof error), 1) << std::hex << c.flags;
-        EXPECT_EQ(error[0], 0);
+        SCOPED_TRACE(c.name);
+        QVX_TestResetAll();
+        if (c.mode)
+            AcceptMode(c.mode, c.name);
+        EXPECT_EQ(EMU_Init(error, sizeof error), 1);
+        EXPECT_EQ(error[0], 0) << error;
         EXPECT_EQ(EMU_InitPhase(), 4);
-        EXPECT_EQ(Locked("LOADRBF"), c.loadrbf) << std::hex << c.flags;
-        EXPECT_EQ(Locked("GDB"), c.gdb) << std::hex << c.flags;
-        EXPECT_EQ(Locked("VE"), c.ve) << std::hex << c.flags;
+        EXPECT_EQ(EMU_InterfaceFlags(), c.flags);
+        EXPECT_EQ(Locked("LOADRBF"), c.loadrbf);
+        EXPECT_EQ(Locked("GDB"), c.gdb);
+        EXPECT_EQ(Locked("VE"), c.ve);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "emu/connmode.h"
 #include "emu/core/corestate.h"
 #include "emu/core/layers.h"
 #include "emu/hbx/timebase.h"
@@ -288,16 +289,19 @@ TEST_F(NotifyTest, FailedModuleApplyIsRecordedAndTheResetCompletes) {
 // The self test exchanges with the module on a pipelined link; another instance on the box or the
 // MCI back end turns it into a plain reset.
 TEST_F(NotifyTest, SelfTestRunsOnlyForTheOneInstanceOnTheBox) {
+    // The start of the debugger chooses the interface by the connection mode: 6 the debug module
+    // (pipelined), 34 the MCI back end.
+    constexpr int kModule = 6;
+    constexpr int kMci = 34;
     struct Case {
-        std::uint32_t interfaceFlags;
+        int connectionMode;
         int instance;
         int instancesOnBox; // 0: the instance services are not installed
         bool selfTest;
     };
     const Case cases[] = {
-        {EMU_IF_PIPELINED, 0, 0, true},  {EMU_IF_PIPELINED, 0, 3, true},  {EMU_IF_PIPELINED, 1, 1, true},
-        {EMU_IF_PIPELINED, 1, 2, false}, {EMU_IF_PIPELINED, 2, 2, false}, {EMU_IF_PIPELINED, 2, 0, true},
-        {EMU_IF_MCI, 0, 0, false},
+        {kModule, 0, 0, true},  {kModule, 0, 3, true}, {kModule, 1, 1, true}, {kModule, 1, 2, false},
+        {kModule, 2, 2, false}, {kModule, 2, 0, true}, {kMci, 0, 0, false},
     };
     static int instances = 0;
     for (const Case &c : cases) {
@@ -306,9 +310,16 @@ TEST_F(NotifyTest, SelfTestRunsOnlyForTheOneInstanceOnTheBox) {
             message->bytes[EMU_MSG_STATUS] = 1;
             return EMU_MSG_HEADER;
         };
-        EMU_SetInterfaceMode(c.interfaceFlags);
+        // The debug module answers on the controller channel of the link.
+        EmuLinkServices services;
+        services.linkKind = [] { return 1; };
+        services.sendControllerMessage = ScriptedLink::Transport;
+        EMU_SetLinkServices(services);
+        char error[128] = {};
+        ASSERT_TRUE(EMU_AcceptConnectionMode(c.connectionMode, "ICD", "", error, sizeof error)) << error;
+        // The interface as the previous start chose it: it decides between self test and plain reset.
+        EMU_SelectInterfaceMode(c.connectionMode, false);
         EMU_MsgCreateRing(EMU_MSG_RING_MAX);
-        EMU_SetTransport(ScriptedLink::Transport);
         EMU_SetInstanceNumber(c.instance);
         instances = c.instancesOnBox;
         SR_SharedResourceSeam().countInstances = c.instancesOnBox ? +[] { return instances; } : nullptr;

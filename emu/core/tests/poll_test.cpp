@@ -7,6 +7,7 @@
 
 #include "emu/core/corestate.h"
 #include "emu/core/poll.h"
+#include "emu/core/sysmode.h"
 #include "emu/message.h"
 #include "emu/pollreply.h"
 #include "emu/runcontrol.h"
@@ -93,17 +94,47 @@ ScriptedReply Reply(int status, const std::vector<std::uint8_t> &payload) {
 // A debug link that is neither pipelined nor one of the back ends with a reply of their own.
 constexpr std::uint32_t kLink = 0;
 
+// The system configuration's system-down handling as it will be: the mode goes Down. Counted, with
+// the status that stood recorded when it was asked for.
+int g_systemDowns = 0;
+int g_statusAtSystemDown = 0;
+
+void SystemDownStandIn(int) {
+    ++g_systemDowns;
+    g_statusAtSystemDown = MMU_TargetMemorySeam().status.code;
+    EMU_SwitchSystemMode(EMU_MODE_DOWN);
+}
+
 class StatePoll : public QvxClockTest {
 protected:
     void SetUp() override {
         QvxClockTest::SetUp();
-        link_ = &ScriptedLink::Install();
+        Install();
         EMU_SetTransport(ScriptedLink::Transport);
     }
     // Back to the start state between the cases of a table.
     void Fresh() {
         QVX_TestResetAll();
+        Install();
+    }
+    // Without scripted replies the back end takes every mode message and answers a poll with a
+    // stopped target: the mode switches a poll asks for and their follow-up poll go through; other
+    // requests stay unanswered.
+    void Install() {
         link_ = &ScriptedLink::Install();
+        link_->responder = [](EmuMessage *message, int) {
+            const int code = message->bytes[EMU_MSG_CODE];
+            if (code != 1 && code != 2)
+                return -1;
+            const int length = code == 2 ? (EMU_MsgPipelined() ? 1 : EMU_POLL_REPLY_SIZE) : 0;
+            std::memset(message->Payload(), 0, static_cast<std::size_t>(length));
+            message->bytes[EMU_MSG_STATUS] = 1;
+            message->SetU16(EMU_MSG_REPLYLEN, static_cast<std::uint16_t>(length));
+            return EMU_MSG_HEADER + length;
+        };
+        g_systemDowns = 0;
+        g_statusAtSystemDown = 0;
+        SYS_ConfigSeam().systemDown = SystemDownStandIn;
     }
     void Cores(int n) { SYS_ConfigSeam().coreNames.assign(static_cast<std::size_t>(n), "core"); }
     void Plain(std::uint32_t interfaceFlags) {
@@ -400,9 +431,12 @@ TEST_F(StatePoll, StatusBytesRecordReportAndEndTheSystem) {
         EMU_Run().standByArmed = c.armed;
         link_->replies.push_back(Reply(1, TreeReply({{3, {c.code}}})));
         EMU_PollState(EMU_POLL_PERIODIC);
+        const bool down = c.wantMode == EMU_MODE_DOWN;
+        EXPECT_EQ(g_systemDowns, down ? 1 : 0);
         if (c.wantShown[0]) {
             EXPECT_TRUE(WasShown(c.wantShown)) << Shown();
-            EXPECT_EQ(MMU_TargetMemorySeam().status.code, c.code);
+            // The system-down handling records the outcome of its own switch.
+            EXPECT_EQ(down ? g_statusAtSystemDown : MMU_TargetMemorySeam().status.code, c.code);
         } else {
             EXPECT_FALSE(WasShown("emu_err")) << Shown();
         }
@@ -557,12 +591,13 @@ TEST_F(StatePoll, AsynchronousEventsAreTakenOnceByThePeriodicPoll) {
         bool armed;
         const char *wantShown;
         bool wantLinkLost;
+        int wantMode;
     };
     const Case cases[] = {
-        {"link lost", 169, false, "disconnected", true},
-        {"link event", 168, false, "", true},
-        {"power fail", 128, false, "emu_errpwrf", false},
-        {"power fail, StandBy armed", 128, true, "", false},
+        {"link lost", 169, false, "disconnected", true, EMU_MODE_UP},
+        {"link event", 168, false, "", true, EMU_MODE_UP},
+        {"power fail", 128, false, "emu_errpwrf", false, EMU_MODE_DOWN},
+        {"power fail, StandBy armed", 128, true, "", false, EMU_MODE_STANDBY},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -579,6 +614,8 @@ TEST_F(StatePoll, AsynchronousEventsAreTakenOnceByThePeriodicPoll) {
         }
         EXPECT_EQ(EMU_CurrentTransport() == EMU_TransportNoHardware, c.wantLinkLost);
         EXPECT_EQ(EMU_Run().moduleInitialised, !c.wantLinkLost);
+        EXPECT_EQ(g_systemDowns, c.wantMode == EMU_MODE_DOWN ? 1 : 0);
+        EXPECT_EQ(EMU_SystemMode(), c.wantMode);
     }
 }
 
@@ -729,13 +766,14 @@ TEST_F(StatePoll, EmulationMemoryPollTakesPowerAndEndsTheSystemOnPowerLoss) {
         std::vector<std::uint8_t> payload; // byte 1 alive, byte 2 powered
         bool wantPower;
         int wantMode;
+        std::size_t wantRequests; // the switch to Down polls once more
     };
     const Case cases[] = {
-        {"powered", false, {0, 1, 1}, true, EMU_MODE_UP},
-        {"unpowered but alive", false, {0, 1, 0}, false, EMU_MODE_UP},
-        {"lost", false, {0, 0, 0}, false, EMU_MODE_DOWN},
-        {"lost, StandBy armed", true, {0, 0, 0}, false, EMU_MODE_STANDBY},
-        {"a short reply says nothing", false, {0}, true, EMU_MODE_UP},
+        {"powered", false, {0, 1, 1}, true, EMU_MODE_UP, 1},
+        {"unpowered but alive", false, {0, 1, 0}, false, EMU_MODE_UP, 1},
+        {"lost", false, {0, 0, 0}, false, EMU_MODE_DOWN, 2},
+        {"lost, StandBy armed", true, {0, 0, 0}, false, EMU_MODE_STANDBY, 1},
+        {"a short reply says nothing", false, {0}, true, EMU_MODE_UP, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -750,10 +788,15 @@ TEST_F(StatePoll, EmulationMemoryPollTakesPowerAndEndsTheSystemOnPowerLoss) {
         EMU_Run().standByArmed = c.armed;
         link_->replies.push_back(Reply(1, c.payload));
         EMU_PollState(EMU_POLL_PERIODIC);
-        ASSERT_EQ(link_->requests.size(), 1u);
-        EXPECT_EQ(link_->requests[0].Code(), 12);
+        ASSERT_EQ(link_->requests.size(), c.wantRequests);
+        for (const ScriptedRequest &request : link_->requests)
+            EXPECT_EQ(request.Code(), 12);
         EXPECT_EQ(EMU_Run().targetPower, c.wantPower);
         EXPECT_EQ(EMU_SystemMode(), c.wantMode);
+        EXPECT_EQ(g_systemDowns, c.wantMode == EMU_MODE_DOWN ? 1 : 0);
+        if (g_systemDowns) {
+            EXPECT_EQ(g_statusAtSystemDown, 128);
+        }
     }
 }
 

@@ -170,13 +170,14 @@ TEST_F(SystemMode, ViewResetAndLayerFollowUpDependOnTheRequestFlags) {
         bool viewReset;
         bool logged;
         bool debugPortLocked;
+        int core; // the view reset, and the configuration commit of the Up follow-up, make core 0 current
     } cases[] = {
-        {11, true, true, true},
-        {11 | 0x1000, false, true, false},
-        {11 | 0x2000, false, true, false},
-        {11 | 0x4000, true, false, false},
-        {11 | 0x8000, false, false, true},
-        {2, true, true, false},
+        {11, true, true, true, 0},
+        {11 | 0x1000, false, true, false, 3},
+        {11 | 0x2000, false, true, false, 3},
+        {11 | 0x4000, true, false, false, 0},
+        {11 | 0x8000, false, false, true, 0},
+        {2, true, true, false, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.request);
@@ -186,7 +187,7 @@ TEST_F(SystemMode, ViewResetAndLayerFollowUpDependOnTheRequestFlags) {
         EMU_Run().currentCore = 3;
         EXPECT_EQ(Switch(c.request), "");
         EXPECT_EQ(EMU_Run().systemReady, c.viewReset);
-        EXPECT_EQ(EMU_Run().currentCore, c.viewReset ? 0 : 3);
+        EXPECT_EQ(EMU_Run().currentCore, c.core);
         EXPECT_EQ(EMU_Run().standByArmed, !c.viewReset);
         EXPECT_EQ(!g_accessLog.empty(), c.logged);
         EXPECT_EQ(SYS_ConfigSeam().debugPortLocked, c.debugPortLocked);
