@@ -2,6 +2,7 @@
 // called when, in which order, with which flags; the module interfaces' bracket; the self test;
 // the trace objects; the VadarUdo dispatch; and the RESet, SELFTEST and CORESCC commands.
 #include "emu/core/notify.h"
+#include "emu/core/start.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -319,7 +320,9 @@ TEST_F(NotifyTest, SelfTestRunsOnlyForTheOneInstanceOnTheBox) {
         ASSERT_TRUE(EMU_AcceptConnectionMode(c.connectionMode, "ICD", "", error, sizeof error)) << error;
         // The interface as the previous start chose it: it decides between self test and plain reset.
         EMU_SelectInterfaceMode(c.connectionMode, false);
-        EMU_MsgCreateRing(EMU_MSG_RING_MAX);
+        // A debug module with the module-bus controller: the start makes the ring of six for it.
+        const std::uint8_t bus[] = {34, 0xFF};
+        EMU_SetModuleBusDevices(bus, sizeof bus);
         EMU_SetInstanceNumber(c.instance);
         instances = c.instancesOnBox;
         SR_SharedResourceSeam().countInstances = c.instancesOnBox ? +[] { return instances; } : nullptr;
