@@ -10,6 +10,7 @@
 #include "emu/core/run.h"
 #include "emu/instructionset.h"
 #include "emu/message.h"
+#include "emu/pollreply.h"
 #include "emu/runcontrol.h"
 #include "emu/services.h"
 #include "emu/sysconfig.h"
@@ -43,14 +44,57 @@ struct Seen {
     int conditionsMetCalls = 0;
     int clears = 0;
     int takeBacks = 0;
+    // Whether the target behind the link runs: what the state poll answers.
+    bool targetRunning = false;
     // The clock moves this much per display pass; the user breaks once it reaches breakAtMs
-    // (0: never) and the core stops once it reaches stopAtMs (0: never).
+    // (0: never) and the target stops once it reaches stopAtMs (0: never).
     std::uint32_t msPerPass = 10;
     std::uint32_t breakAtMs = 0;
     std::uint32_t stopAtMs = 0;
     std::vector<int> sleeps;
 };
 Seen g_seen;
+
+bool StartsTheTarget(int code) {
+    return code == EMU_RUN_GO || code == EMU_RUN_STEP || code == EMU_RUN_SPECIAL_GO ||
+           code == EMU_RUN_GO_SYNC || code == EMU_RUN_STEP_SYNC;
+}
+
+// The state poll's reply in the layout of the back end in use.
+int EncodeTargetState(std::uint8_t *payload, bool running) {
+    const EmuPollBackEnd backEnd = EMU_PollBackEndOf(EMU_InterfaceFlags());
+    if (backEnd == EmuPollBackEnd::Gdb) {
+        EmuGdbPollState state;
+        state.running = running;
+        return EMU_EncodePollReplyGdb(payload, state);
+    }
+    if (!EMU_PollReplyHasStateByte(backEnd))
+        return EMU_EncodePollReplySimulator(payload, running, 0, -1);
+    std::memset(payload, 0, EMU_POLL_REPLY_STATE + 1);
+    payload[EMU_POLL_REPLY_RUNNING] = running ? 1 : 0;
+    payload[EMU_POLL_REPLY_CORE] = 0xFF;
+    return EMU_POLL_REPLY_STATE + 1;
+}
+
+// A target that answers every request with success: run requests start it, a break stops it
+// and the state poll tells whether it runs.
+int AnswerAsTarget(EmuMessage *m, int) {
+    m->bytes[12] = 1;
+    if (StartsTheTarget(m->Code()))
+        g_seen.targetRunning = true;
+    if (m->Code() == EMU_RUN_BREAK)
+        g_seen.targetRunning = false;
+    int length = 0;
+    if (m->Code() == 2)
+        length = EncodeTargetState(m->Payload(), g_seen.targetRunning);
+    m->SetU16(EMU_MSG_REPLYLEN, static_cast<std::uint16_t>(length));
+    return EMU_MSG_HEADER + length;
+}
+
+bool IsPoll(int code) {
+    // The state poll, and the power poll some back ends send with it.
+    return code == 2 || code == 3;
+}
 
 } // namespace
 
@@ -70,10 +114,7 @@ protected:
     void Prepare() {
         g_seen = Seen{};
         link_ = &ScriptedLink::Install();
-        link_->responder = [](EmuMessage *m, int) {
-            m->bytes[12] = 1;
-            return 144;
-        };
+        link_->responder = AnswerAsTarget;
         UseBackEnd(0);
         EmuWaitServices wait;
         wait.nowMs = ScriptedLink::Now;
@@ -121,7 +162,9 @@ protected:
         };
         MMU_TargetMemorySeam().vadarUdoLeads = [] { return g_seen.leads; };
     }
+    // The target and what the debugger knows of it.
     static void SetRunning(bool running) {
+        g_seen.targetRunning = running;
         for (int i = 0; i < EMU_MAX_CORES; ++i)
             EMU_Run().cores[i].xrunning = running ? 1 : 0;
     }
@@ -129,7 +172,7 @@ protected:
     static void Pass() {
         AdvanceMs(g_seen.msPerPass);
         if (g_seen.stopAtMs != 0 && EMU_TimeNowMs() >= g_seen.stopAtMs)
-            SetRunning(false);
+            g_seen.targetRunning = false;
     }
     static bool UserBreak() {
         Pass();
@@ -144,6 +187,16 @@ protected:
         for (const ScriptedRequest &r : link_->requests)
             codes.push_back(r.Code());
         return codes;
+    }
+    // The requests other than the polls, and the number of state polls.
+    std::vector<int> RunCodes() const {
+        std::vector<int> codes = SentCodes();
+        codes.erase(std::remove_if(codes.begin(), codes.end(), IsPoll), codes.end());
+        return codes;
+    }
+    int StatePolls() const {
+        const std::vector<int> codes = SentCodes();
+        return static_cast<int>(std::count(codes.begin(), codes.end(), 2));
     }
     static std::string Shown() { return WIN_MessageState().text; }
 
@@ -430,6 +483,8 @@ TEST_F(RunRequestTest, WaitForAStopIsExtendedByBackEndAndEndsOnBreakOrStop) {
         EXPECT_GE(NowMs(), c.endMs);
         EXPECT_LE(NowMs(), c.endMs + 2 * g_seen.msPerPass);
         EXPECT_EQ(g_seen.refreshes, c.refreshes);
+        // Only the state poll can tell that the target stopped.
+        EXPECT_GT(StatePolls(), 0);
         if (c.result == 2) {
             EXPECT_EQ(std::string(WIN_MessageState().text), "interrupted");
         }
@@ -469,14 +524,16 @@ TEST_F(RunRequestTest, StepsAndRunsThatDoNotStopGiveTheirStatus) {
         order.push_back("synchronize " + std::to_string(what));
         return 1;
     };
-    link_->responder = [](EmuMessage *m, int) {
-        order.push_back("code " + std::to_string(m->Code()));
-        m->bytes[12] = 1;
-        return 144;
+    link_->responder = [](EmuMessage *m, int totalLength) {
+        if (!IsPoll(m->Code()))
+            order.push_back("code " + std::to_string(m->Code()));
+        return AnswerAsTarget(m, totalLength);
     };
     EXPECT_EQ(EMU_StepAndWait(2), 2);
     EXPECT_EQ(order, (std::vector<std::string>{"prolog", "synchronize 15", "code 41"}));
-    EXPECT_EQ(SentCodes(), std::vector<int>{EMU_RUN_STEP});
+    EXPECT_EQ(RunCodes(), std::vector<int>{EMU_RUN_STEP});
+    // The wait asked the target until it gave up.
+    EXPECT_GT(StatePolls(), 1);
     EXPECT_STREQ(MMU_TargetMemorySeam().status.anchor, "#emu_errrun");
     EXPECT_GE(NowMs(), 500u);
     EXPECT_LT(NowMs(), 600u);
@@ -488,7 +545,7 @@ TEST_F(RunRequestTest, StepsAndRunsThatDoNotStopGiveTheirStatus) {
     EXPECT_STREQ(MMU_TargetMemorySeam().status.anchor, "#emu_errtimeout");
     EXPECT_EQ(g_seen.pc, 0x1000u);
     EXPECT_EQ(g_seen.setRegistersCalls, 1);
-    EXPECT_EQ(SentCodes(), std::vector<int>{EMU_RUN_GO});
+    EXPECT_EQ(RunCodes(), std::vector<int>{EMU_RUN_GO});
 
     // A step on the pipelined link comes back stopped with its registers.
     Fresh();
@@ -676,15 +733,13 @@ TEST_F(RunRequestTest, SamplingReadsCountersWithoutStoppingOrSpotsWhenAllowed) {
         return 1;
     };
     link_->requests.clear();
-    link_->responder = [](EmuMessage *m, int) {
-        // The break stops every core.
-        if (m->Code() == EMU_RUN_BREAK)
-            SetRunning(false);
-        m->bytes[12] = 1;
-        return 144;
-    };
+    link_->responder = AnswerAsTarget;
     EXPECT_EQ(EMU_SampleTargetState(request), 1);
-    EXPECT_EQ(SentCodes(), (std::vector<int>{EMU_RUN_BREAK, EMU_RUN_GO}));
+    EXPECT_EQ(RunCodes(), (std::vector<int>{EMU_RUN_BREAK, EMU_RUN_GO}));
+    // The break was asked for because the poll found the target running.
+    const std::vector<int> codes = SentCodes();
+    const auto breakSent = std::find(codes.begin(), codes.end(), EMU_RUN_BREAK);
+    EXPECT_NE(std::find(codes.begin(), breakSent, 2), breakSent);
     EXPECT_EQ(results[0].pc, 0x4444u);
     EXPECT_EQ(results[0].value, 0x1110u);
     EXPECT_TRUE(results[1].valueRead);
