@@ -72,10 +72,6 @@ inline SysConfigSeam &SYS_ConfigSeam() {
 }
 // The system-down handling: the one way the mode switch and the state poll bring the system
 // down. Nothing happens until the system configuration provides it.
-inline void SYS_SystemDown(int flags) {
-    if (SYS_ConfigSeam().systemDown)
-        SYS_ConfigSeam().systemDown(flags);
-}
 inline void SYS_ResetConfigSeam() {
     SYS_ConfigSeam() = SysConfigSeam{};
 }

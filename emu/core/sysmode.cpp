@@ -550,6 +550,22 @@ void EMU_ApplySystemMode(std::uint32_t request) {
         EMU_SwitchSystemMode(request);
 }
 
+void SYS_SystemDown(int flags) {
+    if (const auto down = SYS_ConfigSeam().systemDown) {
+        down(flags);
+        return;
+    }
+    // A Down switch that fails reports through the poll again: once at a time.
+    static bool running = false;
+    if (running)
+        return;
+    running = true;
+    struct Done {
+        ~Done() { running = false; }
+    } done;
+    EMU_ApplySystemMode(EMU_MODE_DOWN | static_cast<std::uint32_t>(flags) << 16);
+}
+
 // ---- Attach ----
 
 int EMU_QueryAttachCoreStates(int requireAll, int value) {

@@ -67,3 +67,8 @@ struct EmuModeSwitchSeam {
     void (*fireSysDown)() = nullptr;
 };
 EmuModeSwitchSeam &EMU_ModeSwitchSeam();
+
+// The system-down handling: switches the system mode to Down through the SYStem.Mode operation
+// with the flags in bits 16 and up, unless it is already under way. The system configuration
+// takes it over through its seam (systemDown) when it is built.
+void SYS_SystemDown(int flags);

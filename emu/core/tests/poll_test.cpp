@@ -447,6 +447,22 @@ TEST_F(StatePoll, StatusBytesRecordReportAndEndTheSystem) {
     }
 }
 
+// Until the system configuration takes the system-down handling over, it is the Down switch:
+// a fatal status from the module leaves the system Down, and a second report while that switch
+// runs does not start another.
+TEST_F(StatePoll, SystemDownWithoutTheConfigurationSwitchesTheModeDown) {
+    Pipelined();
+    SYS_ConfigSeam().systemDown = nullptr;
+    EMU_SetSystemMode(EMU_MODE_UP);
+    link_->replies.push_back(Reply(1, TreeReply({{3, {130}}})));
+    EMU_PollState(EMU_POLL_PERIODIC);
+    EXPECT_EQ(EMU_SystemMode(), EMU_MODE_DOWN);
+    int modeMessages = 0;
+    for (const ScriptedRequest &request : link_->requests)
+        modeMessages += request.Code() == 1;
+    EXPECT_EQ(modeMessages, 1);
+}
+
 TEST_F(StatePoll, ThermalOverloadIsShownOnceUntilItClears) {
     Pipelined();
     auto poll = [&](std::uint8_t overload) {
