@@ -20,6 +20,7 @@
 #include "emu/message.h"
 #include "emu/services.h"
 #include "emu/sysconfig.h"
+#include "emu/target/status.h"
 #include "emu/targetmemory.h"
 #include "host/display.h"
 #include "host/file/prefcmds.h"
@@ -254,4 +255,7 @@ void APP_RegisterSubsystems() {
                            .diagHandler = EMU_TestModeDiagHandler,
                            .turnHook = DEV_TurnHook});
     APP_RegisterSubsystem({.name = "HBX layer", .wire = WireHbxLayer, .diagHandler = HBX_TimebaseDiagSwitch});
+    APP_RegisterSubsystem({.name = "target status", .installFunctions = [] {
+                               PAR_LinkFunctionTable(EMU_TargetStatusFunctionTable());
+                           }});
 }

@@ -90,7 +90,7 @@ const StatusRecord statusTable[] = {
     {147, "#emu_errnodev", "no debug device error"},
     {148, "#emu_errrommap", "debugger ROM mapping error"},
     {151, "#emu_errmoncom", "target monitor communication error"},
-    {154, "#emu_errpbishr", "vordex sharing conflict"},
+    {154, "#emu_errhbxshr", "vordex sharing conflict"},
     {155, "#emu_errepldfail", "debug PLD load failure"},
     {156, "#emu_errthover", "debug hardware thermal overload"},
     {136, "#emu_errhardware", "debug hardware error"},

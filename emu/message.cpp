@@ -161,31 +161,13 @@ bool RunFirstDue() {
     return false;
 }
 
-// The reply's status message for codes whose text comes with the reply.
-void TakeInlineText(EmuMessage *message, TargetStatus &record) {
-    const int status = record.code;
-    if (status != 120 && status != 149 && status != 153)
-        return;
-    const char *text = reinterpret_cast<const char *>(message->Payload());
-    const std::size_t limit = std::min<std::size_t>(message->ReplyLength(), 98);
-    const std::size_t n = strnlen(text, limit);
-    std::memcpy(record.text, "!!", 2);
-    std::memcpy(record.text + 2, text, n);
-    record.text[2 + n] = 0;
-}
-
 int CompleteImpl(EmuMessage *message, TargetStatus &record) {
     const int status = EMU_MsgWaitReply(message);
-    record = TargetStatus{};
+    EMU_StatusFromReply(*message, &record);
     record.code = status;
-    record.auxiliary = message->bytes[EMU_MSG_AUXSTATUS];
-    record.failAddress = message->GetU32(EMU_MSG_ADDRESS);
-    record.failAccess = message->GetU32(EMU_MSG_ACCESS);
-    record.failSpace = message->GetU32(EMU_MSG_SPACE);
-    const std::uint32_t length = message->GetU32(EMU_MSG_LENGTH);
-    record.failLength = length == message->bytes[EMU_MSG_WIDTH] ? 0 : length;
-    record.anchor = EMU_TargetStatusAnchor(status);
-    TakeInlineText(message, record);
+    const bool global = &record == &EMU_TargetStatus();
+    if (global)
+        EMU_ResolveStatusMessage(record);
     SetStatus(message, 0);
     message->bytes[EMU_MSG_CODE] = 0;
 
@@ -204,10 +186,12 @@ int CompleteImpl(EmuMessage *message, TargetStatus &record) {
             g_msg.wait.resetCoreStates();
         if (status == 24 && MMU_TargetMemorySeam().resetRegisterBlock)
             MMU_TargetMemorySeam().resetRegisterBlock();
-        HOST_ErrorText(record.anchor);
+        EMU_ResolveStatusMessage(record);
+        HOST_ErrorText(EMU_StatusCurrentAnchor());
         record.code = 6;
-        record.anchor = EMU_TargetStatusAnchor(6);
-        record.text[0] = 0;
+        record.inlineMessage[0] = 0;
+        if (global)
+            EMU_ResolveStatusMessage(record);
         g_msg.windowUpdate = true;
         result = 6;
     } else if (status == 48) {
@@ -466,7 +450,7 @@ int EMU_MsgWaitReply(EmuMessage *message) {
 }
 
 int EMU_MsgComplete(EmuMessage *message) {
-    return CompleteImpl(message, MMU_TargetMemorySeam().status);
+    return CompleteImpl(message, EMU_TargetStatus());
 }
 
 int EMU_MsgCompleteInto(EmuMessage *message, TargetStatus *record) {
@@ -528,10 +512,9 @@ const EmuPendingEvent &EMU_MsgPendingEvent() {
 }
 
 void EMU_MsgRecordPendingEvent(int code) {
-    TargetStatus status = MMU_TargetMemorySeam().status;
+    TargetStatus status = EMU_TargetStatus();
     status.code = code;
-    status.anchor = EMU_TargetStatusAnchor(code);
-    status.text[0] = 0;
+    status.inlineMessage[0] = 0;
     RecordPending(status);
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "emu/targetmemory.h"
+#include "emu/targetstatus.h"
 
 inline constexpr int EMU_MSG_HEADER = 144;
 inline constexpr int EMU_MSG_PAYLOAD_MAX = 15360;

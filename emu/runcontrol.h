@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cmd/par/address.h"
+#include "emu/targetstatus.h"
 #include "host/zrtl/resetreg.h"
 
 struct EmuMessage;
@@ -15,9 +16,6 @@ struct RunControlSeam {
     uint32_t debugModeWord = 0;
     // The message identifier of a target error recorded at an address (null: a generic one).
     const char *(*errorAtAddress)(int status, const ParAddress &address) = nullptr;
-    // Records a target status in the global record and returns it (null: the record is only
-    // written, see EMU_SetError).
-    int (*setError)(int code) = nullptr;
 
     // What the run requests and the stop conditions read of run control.
     // Writes the standard run-control parameters of the current core into the message from offset
@@ -81,9 +79,6 @@ inline RunControlSeam &EMU_RunControlSeam() {
 inline void EMU_ResetRunControlSeam() {
     EMU_RunControlSeam() = RunControlSeam{};
 }
-// Records the code (0 counts as success, 1) with its message identifier in the global target
-// status and returns it; run control may take it over.
-int EMU_SetError(int code);
 
 // Registered once for the program, by whichever file first includes this.
 inline const QvxResetRegistrar qvxResetRegistrar_EMU_ResetRunControlSeam{

@@ -1,8 +1,7 @@
 // Target memory, registers and address translation as the script functions and the message layer
 // use them until that access is built. At start-up there is no MMU, the target cannot be read, no
 // host memory image serves the transport without hardware and no Refresh thread runs; the
-// subsystem fills this in when it is built (and tests put values in). It also holds the global
-// target-status record.
+// subsystem fills this in when it is built (and tests put values in).
 #pragma once
 
 #include <cstdint>
@@ -11,19 +10,6 @@
 
 #include "cmd/par/address.h"
 #include "host/zrtl/resetreg.h"
-
-// The last target status: what the message layer copies from a reply (or a caller records).
-struct TargetStatus {
-    int code = 1;
-    std::uint32_t auxiliary = 0;
-    // The failing address: offset, access word and space word of the request.
-    std::uint32_t failAddress = 0;
-    std::uint32_t failAccess = 0;
-    std::uint32_t failSpace = 0;
-    std::uint32_t failLength = 0;
-    const char *anchor = ""; // message identifier of the code
-    char text[104] = {};     // inline message ("!!" and the reply's text), empty when none
-};
 
 // One entry of the static translation list.
 struct MmuTranslationEntry {
@@ -50,7 +36,6 @@ struct MmuMemorySeam {
     // Null: the target cannot be read.
     int (*readMemoryAligned)(const ParAddress &address, int n, uint8_t *bytes, uint8_t *status) = nullptr;
 
-    TargetStatus status;
     // The core selected in the debugger core, counted from 1 (0: none).
     int currentCoreNumber = 0;
     // The current core's register context: the program counter's access and attribute words, those
@@ -113,9 +98,6 @@ struct MmuMemorySeam {
     void (*setEmulationMemoryMode)(int mode) = nullptr;
     bool emulationMemoryAllowsMode8 = false;
 };
-
-// The message identifier of a status code ("" for success and codes without one).
-const char *EMU_TargetStatusAnchor(int code);
 
 inline MmuMemorySeam &MMU_TargetMemorySeam() {
     static MmuMemorySeam seam;

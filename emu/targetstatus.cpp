@@ -1,57 +1,207 @@
-// The status codes of target operations with their message identifiers, and the default way of
-// recording one until run control takes it over.
-#include "emu/runcontrol.h"
-#include "emu/targetmemory.h"
+#include "emu/targetstatus.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "cmd/errcodes.h"
+#include "emu/addrtext.h"
+#include "emu/message.h"
+#include "emu/transport.h"
+#include "host/zrtl/resetreg.h"
+#include "win/input/area.h"
 
 namespace {
 
-struct StatusAnchor {
-    int code;
-    const char *anchor;
+constexpr std::size_t kInlineText = 97;
+
+struct StatusState {
+    TargetStatus record;
+    // Copies rather than pointers: a resolved record may be a caller's temporary.
+    char anchor[100] = {};
+    char text[100] = {};
+    char insert[512] = {};
 };
-const StatusAnchor kAnchors[] = {
-    {2, "#emu_errrun"},
-    {4, "#emu_errdown"},
-    {6, "#emu_errtimeout"},
-    {23, "#emu_errmint"},
-    {24, "#emu_errmres"},
-    {25, "#emu_errmberr"},
-    {28, "#emu_errnoacc"},
-    {29, "#emu_erradrerr"},
-    {30, "#emu_erriinsterr"},
-    {47, "#emu_errwforres"},
-    {48, "#emu_errresetd"},
-    {102, "#emu_errdriverversionerror"},
-    {113, "#errorinvisible"},
-    {123, "#emu_errlock"},
-    {127, "#emu_errnofpu"},
-    {128, "#emu_errpwrf"},
-    {140, "#emu_errdebug"},
-    {147, "#emu_errnodev"},
-    {148, "#emu_errrommap"},
-    {154, "#emu_errhbxshr"},
-    {157, "#emu_errfatmem"},
-    {161, "#emu_errresetf"},
-    {169, "Velmor device has been disconnected"},
-};
+StatusState g_status;
+
+void ResetStatus() {
+    g_status = StatusState{};
+}
+QVX_REGISTER_RESET(ResetStatus, QVX_RESET_SUBSYSTEM)
+
+void Copy(char *out, std::size_t size, const char *text) {
+    const std::size_t n = strnlen(text, size - 1);
+    std::memcpy(out, text, n);
+    out[n] = 0;
+}
+
+void SetCurrent(const char *anchor, const char *text) {
+    Copy(g_status.anchor, sizeof g_status.anchor, anchor);
+    Copy(g_status.text, sizeof g_status.text, text);
+}
+
+void FromTable(int code) {
+    SetCurrent(EMU_StatusIdentifier(code), EMU_StatusText(code));
+}
+
+// The codes whose message names the failing address or range.
+bool NamesPlace(int code) {
+    switch (code) {
+    case 15:
+    case 16:
+    case 17:
+    case 18:
+    case 20:
+    case 22:
+    case 37:
+    case 42:
+    case 62:
+    case 68:
+    case 99:
+    case 112:
+    case 114:
+    case 115:
+    case 116:
+    case 144:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void InsertHexByte(std::uint32_t value) {
+    std::snprintf(g_status.insert, sizeof g_status.insert, "%02X", value & 0xFF);
+}
+
+void InsertPlace(const TargetStatus &record) {
+    if (!record.addressValid) {
+        Copy(g_status.insert, sizeof g_status.insert, "UNKNOWN");
+        return;
+    }
+    char buffer[160];
+    int n = 0;
+    if (record.length == 0) {
+        n = EMU_FormatAddress(buffer, record.address);
+    } else {
+        ParAddress end = record.address;
+        end.address += record.length - 1;
+        n = EMU_FormatAddressRange(buffer, record.address, end);
+    }
+    buffer[n < 0 ? 0 : n] = 0;
+    Copy(g_status.insert, sizeof g_status.insert, buffer);
+}
 
 } // namespace
 
-const char *EMU_TargetStatusAnchor(int code) {
-    for (const StatusAnchor &entry : kAnchors)
-        if (entry.code == code)
-            return entry.anchor;
-    return "";
+TargetStatus &EMU_TargetStatus() {
+    return g_status.record;
+}
+
+bool EMU_IsFatalStatus(int code) {
+    if (code < 2)
+        return code != 1;
+    if (code >= 170)
+        return true;
+    switch (code) {
+    case 9:
+    case 12:
+    case 27:
+    case 67:
+    case 119:
+    case 126:
+    case 142:
+    case 143:
+    case 145:
+    case 150:
+    case 152:
+    case 162:
+    case 167:
+    case 168:
+        return true;
+    default:
+        break;
+    }
+    return (code >= 31 && code <= 36) || (code >= 39 && code <= 41) || (code >= 71 && code <= 98) ||
+           (code >= 103 && code <= 110) || (code >= 130 && code <= 134) || (code >= 137 && code <= 139);
 }
 
 int EMU_SetError(int code) {
-    if (EMU_RunControlSeam().setError)
-        return EMU_RunControlSeam().setError(code);
-    if (code == 0)
-        code = 1;
-    TargetStatus &status = MMU_TargetMemorySeam().status;
-    status = TargetStatus{};
-    status.code = code;
-    status.anchor = EMU_TargetStatusAnchor(code);
+    TargetStatus &record = g_status.record;
+    record.aux = 0;
+    record.length = 0;
+    record.addressValid = false;
+    record.code = code == 0 ? 1 : code;
+    return EMU_ResolveStatusMessage(record);
+}
+
+int EMU_SetErrorAtAddress(int code, const ParAddress &address) {
+    TargetStatus &record = g_status.record;
+    record.code = code;
+    record.aux = 0;
+    record.length = 0;
+    record.addressValid = true;
+    record.address = address;
+    return EMU_ResolveStatusMessage(record);
+}
+
+int EMU_StatusFromReply(const EmuMessage &reply, TargetStatus *record) {
+    record->code = reply.Status();
+    record->aux = reply.bytes[EMU_MSG_AUXSTATUS];
+    record->addressValid = true;
+    record->address =
+        ParAddress{reply.GetU32(EMU_MSG_ADDRESS), reply.GetU32(EMU_MSG_ACCESS), reply.GetU32(EMU_MSG_SPACE)};
+    const std::uint32_t length = reply.GetU32(EMU_MSG_LENGTH);
+    // A failure of exactly one access unit shows as its address, not as a range.
+    record->length = length == reply.bytes[EMU_MSG_WIDTH] ? 0 : length;
+    record->inlineMessage[0] = 0;
+    const int code = record->code;
+    if (code == 120 || code == 149 || code == 153) {
+        const char *text = reinterpret_cast<const char *>(reply.bytes + EMU_MSG_PAYLOAD);
+        const std::size_t available = std::min<std::size_t>(reply.ReplyLength(), EMU_MSG_PAYLOAD_MAX);
+        const std::size_t n = strnlen(text, std::min(available, kInlineText));
+        std::memcpy(record->inlineMessage, "!!", 2);
+        std::memcpy(record->inlineMessage + 2, text, n);
+        record->inlineMessage[2 + n] = 0;
+    }
     return code;
+}
+
+int EMU_ResolveStatusMessage(const TargetStatus &record) {
+    const int code = record.code;
+    if (code == 1) {
+        SetCurrent("", "");
+    } else if (EMU_IsFatalStatus(code)) {
+        InsertHexByte(static_cast<std::uint32_t>(code));
+        SetCurrent("#emu_errfatal", "fatal error");
+    } else if (code == 10 && EMU_GuardActive()) {
+        // Without a supported debug interface every such refusal would only repeat itself.
+        SetCurrent("#errorinvisible", "");
+    } else if (NamesPlace(code)) {
+        FromTable(code);
+        InsertPlace(record);
+    } else if (code == 102) {
+        AREA_ShowWindow(0);
+        FromTable(code);
+    } else if (code == 120 || code == 149 || code == 153) {
+        const char *message = record.inlineMessage[0] ? record.inlineMessage : "!!";
+        SetCurrent(message, std::strncmp(message, "!!", 2) == 0 ? message + 2 : message);
+    } else if (code == 158) {
+        FromTable(code);
+        InsertHexByte(record.aux);
+    } else {
+        FromTable(code);
+    }
+    return code;
+}
+
+const char *EMU_StatusCurrentAnchor() {
+    return g_status.anchor;
+}
+
+const char *EMU_StatusCurrentText() {
+    return g_status.text;
+}
+
+const char *EMU_StatusInsertText() {
+    return g_status.insert;
 }

@@ -90,7 +90,7 @@ std::uint32_t HostImageAccess(EmuMessage *message, bool write, std::uint32_t len
 
 void ShowNoDevice(bool lineOnly) {
     EMU_SetError(147);
-    const char *text = EMU_TargetStatusAnchor(147);
+    const char *text = EMU_StatusCurrentAnchor();
     if (lineOnly)
         HOST_ShowErrorMessage(text);
     else

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "cmd/errcodes.h"
 #include "cmd/execute.h"
 #include "emu/backends.h"
 #include "emu/core/corestate.h"
@@ -72,13 +73,13 @@ void ResetPoll() {
 QVX_REGISTER_RESET(ResetPoll, QVX_RESET_SUBSYSTEM)
 
 TargetStatus &Status() {
-    return MMU_TargetMemorySeam().status;
+    return EMU_TargetStatus();
 }
 
 const char *StatusText(const TargetStatus &status) {
-    if (status.text[0])
-        return status.text;
-    return EMU_DeviceErrorText(status.code);
+    EMU_ResolveStatusMessage(status);
+    const char *anchor = EMU_StatusCurrentAnchor();
+    return anchor[0] ? anchor : EMU_DeviceErrorText(status.code);
 }
 
 bool AnyCoreRunning() {
@@ -644,7 +645,7 @@ EmuPollLayers &EMU_PollLayers() {
 }
 
 const char *EMU_DeviceErrorText(int code) {
-    const char *anchor = EMU_TargetStatusAnchor(code);
+    const char *anchor = EMU_StatusIdentifier(code);
     if (anchor[0])
         return anchor;
     std::snprintf(g_poll.errorText, sizeof g_poll.errorText, "!!target error %d", code);

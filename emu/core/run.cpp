@@ -141,7 +141,7 @@ int TellPartners(std::uint32_t *flags) {
 
 // What a refused or aborted start returns: its status, or 0 when the partners aborted it.
 int NotStarted() {
-    const int code = MMU_TargetMemorySeam().status.code;
+    const int code = EMU_TargetStatus().code;
     return code == 1 ? 0 : code;
 }
 
@@ -702,7 +702,7 @@ int EMU_SampleTargetState(const EmuSampleRequest &request) {
             EMU_PollState(0);
             if (CurrentCoreRuns()) {
                 if (!EMU_Break(72)) {
-                    result = MMU_TargetMemorySeam().status.code;
+                    result = EMU_TargetStatus().code;
                     break;
                 }
                 stoppedHere = true;

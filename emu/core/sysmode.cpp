@@ -103,11 +103,10 @@ void AccessLog(int status) {
 // The text of the recorded status for a command error: the back end's own text, else the
 // status's message identifier.
 [[noreturn]] void RaiseRecordedStatus() {
-    const TargetStatus &status = MMU_TargetMemorySeam().status;
-    if (status.text[0])
-        WIN_ThrowError(status.text);
-    if (status.anchor && status.anchor[0])
-        WIN_ThrowError(status.anchor);
+    const TargetStatus &status = EMU_TargetStatus();
+    EMU_ResolveStatusMessage(status);
+    if (EMU_StatusCurrentAnchor()[0])
+        WIN_ThrowError(EMU_StatusCurrentAnchor());
     WIN_ThrowErrorF("target error %d", status.code);
 }
 

@@ -173,7 +173,7 @@ TEST_F(MessageLayer, CompletionReactsToEventStatuses) {
         m->bytes[8] = 10;
         EMU_MsgSend(m, 144, 40);
         EXPECT_EQ(EMU_MsgComplete(m), c.result) << c.status;
-        EXPECT_EQ(MMU_TargetMemorySeam().status.code, c.result) << c.status;
+        EXPECT_EQ(EMU_TargetStatus().code, c.result) << c.status;
         EXPECT_EQ(EMU_MsgPendingEvent().pending, c.pending) << c.status;
         if (c.pending) {
             EXPECT_EQ(EMU_MsgPendingEvent().status.code, c.status);
@@ -199,10 +199,10 @@ TEST_F(MessageLayer, FailedReplyFillsTheStatusRecord) {
     EMU_MsgSend(m, 144, 40);
     TargetStatus record;
     EXPECT_EQ(EMU_MsgCompleteInto(m, &record), 153);
-    EXPECT_EQ(record.failAddress, 0x1000u);
-    EXPECT_EQ(record.failLength, 0u); // equal to the width: no range
-    EXPECT_EQ(std::string(record.text), "!!" + std::string(98, 'x'));
-    EXPECT_EQ(MMU_TargetMemorySeam().status.code, 1); // the caller's record, not the global one
+    EXPECT_EQ(record.address.address, 0x1000u);
+    EXPECT_EQ(record.length, 0u); // equal to the width: no range
+    EXPECT_EQ(std::string(record.inlineMessage), "!!" + std::string(97, 'x'));
+    EXPECT_EQ(EMU_TargetStatus().code, 1); // the caller's record, not the global one
 }
 
 TEST_F(MessageLayer, ReplyLengthBeyondPayloadOrWrittenBytesIsNotTrusted) {

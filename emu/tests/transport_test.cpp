@@ -212,7 +212,7 @@ TEST_F(Transports, NoDeviceIsReportedForRunRequestsAndSimulatorModes) {
         m->bytes[8] = 1;
         m->bytes[9] = static_cast<std::uint8_t>(subCode);
         EXPECT_EQ(EMU_MsgSend(m, 144, 16), 1);
-        EXPECT_EQ(MMU_TargetMemorySeam().status.code, subCode ? 147 : 1);
+        EXPECT_EQ(EMU_TargetStatus().code, subCode ? 147 : 1);
         EMU_MsgComplete(m);
     }
 }

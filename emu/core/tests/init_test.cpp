@@ -323,7 +323,7 @@ TEST_F(InitTest, PerTurnAppliesEveryPendingWorkAndRecordsAFailure) {
     };
     EMU_PerTurn();
     EXPECT_EQ(g_calls, (std::vector<std::string>{"modules", "sync", "lock"}));
-    EXPECT_EQ(MMU_TargetMemorySeam().status.code, 6);
+    EXPECT_EQ(EMU_TargetStatus().code, 6);
 }
 
 TEST_F(InitTest, StopOfAStepHookIsProcessedOncePerStopAndNotInStandBy) {

@@ -283,7 +283,7 @@ TEST_F(NotifyTest, AnErrorOfALayerPassesOnWithTheBracketClosed) {
 TEST_F(NotifyTest, FailedModuleApplyIsRecordedAndTheResetCompletes) {
     SYS_ConfigSeam().modulesApplyAll = [] { return 7; };
     EMU_GlobalReset(EMU_RESET_PLAIN);
-    EXPECT_EQ(MMU_TargetMemorySeam().status.code, 7);
+    EXPECT_EQ(EMU_TargetStatus().code, 7);
     EXPECT_EQ(With("reset channel name lists").size(), 1u);
 }
 
@@ -557,14 +557,14 @@ TEST_F(NotifyTest, ResettingAnObjectResetsTheObjectsCoupledToIt) {
     g_objects[0].moduleArm = [](EmuTraceObject *, int) { return 9; };
     EMU_TraceObjectArm(&g_objects[0], 0);
     EXPECT_EQ(With("object reset").size(), 3u);
-    EXPECT_EQ(MMU_TargetMemorySeam().status.code, 9);
+    EXPECT_EQ(EMU_TargetStatus().code, 9);
 
     // Sources that cannot be read: the status is recorded and nothing is reset.
     g_log.clear();
     g_objects[0].readSources = [](const EmuTraceObject *, std::vector<EmuTraceSource> &) { return 12; };
     EMU_ResetCoupledTraceObjects(&g_objects[0], ObjectList());
     EXPECT_THAT(g_log, ElementsAre());
-    EXPECT_EQ(MMU_TargetMemorySeam().status.code, 12);
+    EXPECT_EQ(EMU_TargetStatus().code, 12);
     EXPECT_EQ(commits, 2);
 }
 

@@ -101,7 +101,7 @@ int g_statusAtSystemDown = 0;
 
 void SystemDownStandIn(int) {
     ++g_systemDowns;
-    g_statusAtSystemDown = MMU_TargetMemorySeam().status.code;
+    g_statusAtSystemDown = EMU_TargetStatus().code;
     EMU_SwitchSystemMode(EMU_MODE_DOWN);
 }
 
@@ -252,7 +252,7 @@ TEST_F(StatePoll, PlainRepliesSetCoreStateTextsAndErrors) {
         {"mcd other", EMU_IF_MCD, 1, true, 1, {1, 0, 0, 3}, 0, 1, "UNKNOWN", "", 0},
         {"locked", kLink, 1, true, 123, {}, 0, 1, "LOCKED", "", 0},
         {"failed poll keeps the state", kLink, 1, true, 4, {}, 0, 1, nullptr, "emu_errdown", 0},
-        {"unknown status", kLink, 1, true, 77, {}, 0, 1, nullptr, "target error 77", 0},
+        {"unknown status", kLink, 1, true, 77, {}, 0, 1, nullptr, "emu_errfatal", 0},
         {"gdb signal", EMU_IF_GDB, 1, true, 1, {0, 0, 0xFF, 1, 0, 0, 11, 0}, 0, 0, nullptr, "", 11},
         {"stop names a running core", EMU_IF_SIMULATOR, 3, true, 1, {0, 0, 2, 0}, 2, 0, nullptr, "", 0},
         {"stop names a core beyond the count",
@@ -436,7 +436,7 @@ TEST_F(StatePoll, StatusBytesRecordReportAndEndTheSystem) {
         if (c.wantShown[0]) {
             EXPECT_TRUE(WasShown(c.wantShown)) << Shown();
             // The system-down handling records the outcome of its own switch.
-            EXPECT_EQ(down ? g_statusAtSystemDown : MMU_TargetMemorySeam().status.code, c.code);
+            EXPECT_EQ(down ? g_statusAtSystemDown : EMU_TargetStatus().code, c.code);
         } else {
             EXPECT_FALSE(WasShown("emu_err")) << Shown();
         }
@@ -668,9 +668,9 @@ TEST_F(StatePoll, RefreshThreadResultIsAppliedOnTheMainThread) {
     link_->replies.push_back(Reply(6, {}));
     std::thread failing(EMU_RefreshThreadPoll);
     failing.join();
-    EXPECT_EQ(MMU_TargetMemorySeam().status.code, 1);
+    EXPECT_EQ(EMU_TargetStatus().code, 1);
     EMU_ProcessRefreshResults();
-    EXPECT_EQ(MMU_TargetMemorySeam().status.code, 6);
+    EXPECT_EQ(EMU_TargetStatus().code, 6);
     EXPECT_TRUE(WasShown("emu_errtimeout")) << Shown();
 }
 

@@ -315,15 +315,15 @@ TEST_F(RunRequestTest, StartsAreRefusedOnARunningCoreAndInModeDown) {
         EMU_Run().registerWriteBack = true;
         for (std::uint32_t flags : {0x0u, 0x2u}) {
             EXPECT_FALSE(EMU_GoStep(flags));
-            EXPECT_EQ(MMU_TargetMemorySeam().status.code, c.status);
-            EXPECT_STREQ(MMU_TargetMemorySeam().status.anchor, c.anchor);
+            EXPECT_EQ(EMU_TargetStatus().code, c.status);
+            EXPECT_STREQ(EMU_StatusCurrentAnchor(), c.anchor);
             // A refused step leaves no step pending: the state would read as running.
             EXPECT_EQ(EMU_Run().stepping, 0);
         }
         if (c.setRegistersStatus == 1) {
-            MMU_TargetMemorySeam().status = TargetStatus{};
+            EMU_SetError(1);
             EXPECT_EQ(EMU_StepAndWait(2), c.status);
-            EXPECT_STREQ(MMU_TargetMemorySeam().status.anchor, c.anchor);
+            EXPECT_STREQ(EMU_StatusCurrentAnchor(), c.anchor);
         }
         EXPECT_TRUE(link_->requests.empty());
     }
@@ -336,7 +336,7 @@ TEST_F(RunRequestTest, StartsAreRefusedOnARunningCoreAndInModeDown) {
     };
     EXPECT_FALSE(EMU_GoStep(0x2));
     EXPECT_EQ(SentCodes(), std::vector<int>{EMU_RUN_STEP});
-    EXPECT_EQ(MMU_TargetMemorySeam().status.code, 6);
+    EXPECT_EQ(EMU_TargetStatus().code, 6);
     EXPECT_EQ(EMU_Run().stepping, 0);
 }
 
@@ -442,7 +442,7 @@ TEST_F(RunRequestTest, BreakRequestsAndTheirStatuses) {
         EXPECT_EQ(r.Code(), EMU_RUN_BREAK);
         EXPECT_EQ(r.totalLength, c.totalLength);
         EXPECT_EQ(r.header[16], c.kind);
-        EXPECT_EQ(MMU_TargetMemorySeam().status.code, c.codeRecorded);
+        EXPECT_EQ(EMU_TargetStatus().code, c.codeRecorded);
     }
 }
 
@@ -534,7 +534,7 @@ TEST_F(RunRequestTest, StepsAndRunsThatDoNotStopGiveTheirStatus) {
     EXPECT_EQ(RunCodes(), std::vector<int>{EMU_RUN_STEP});
     // The wait asked the target until it gave up.
     EXPECT_GT(StatePolls(), 1);
-    EXPECT_STREQ(MMU_TargetMemorySeam().status.anchor, "#emu_errrun");
+    EXPECT_STREQ(EMU_StatusCurrentAnchor(), "#emu_errrun");
     EXPECT_GE(NowMs(), 500u);
     EXPECT_LT(NowMs(), 600u);
 
@@ -542,7 +542,7 @@ TEST_F(RunRequestTest, StepsAndRunsThatDoNotStopGiveTheirStatus) {
     SetRunning(false);
     link_->requests.clear();
     EXPECT_EQ(EMU_RunAtAndWait(0x1000, false), 6);
-    EXPECT_STREQ(MMU_TargetMemorySeam().status.anchor, "#emu_errtimeout");
+    EXPECT_STREQ(EMU_StatusCurrentAnchor(), "#emu_errtimeout");
     EXPECT_EQ(g_seen.pc, 0x1000u);
     EXPECT_EQ(g_seen.setRegistersCalls, 1);
     EXPECT_EQ(RunCodes(), std::vector<int>{EMU_RUN_GO});
@@ -635,7 +635,7 @@ TEST_F(RunRequestTest, AStepOntoAnUnmetCountOnlyBreakpointTakesBackItsCount) {
 
 TEST_F(RunRequestTest, GoTillNeedsItsTemporaryBreakpoint) {
     EXPECT_FALSE(EMU_GoTillAddress(ParAddress{0x2000, 0, 0}));
-    EXPECT_EQ(MMU_TargetMemorySeam().status.code, 10);
+    EXPECT_EQ(EMU_TargetStatus().code, 10);
     EXPECT_TRUE(link_->requests.empty());
 
     static ParAddress set;
@@ -791,7 +791,7 @@ TEST_F(RunRequestTest, RegisterAccessWithoutSuchRegistersRecords127) {
     EXPECT_EQ(EMU_RegisterPartUnsupported(to, from), 127);
     EXPECT_EQ(std::memcmp(to, from, 16), 0);
     EXPECT_EQ(EMU_RegisterAccessUnsupported(), 127);
-    EXPECT_STREQ(MMU_TargetMemorySeam().status.anchor, "#emu_errnofpu");
+    EXPECT_STREQ(EMU_StatusCurrentAnchor(), "#emu_errnofpu");
 }
 
 TEST_F(RunRequestTest, SimulatorStartsBeginFreshCycleStatistics) {

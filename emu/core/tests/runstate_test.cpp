@@ -593,7 +593,7 @@ TEST_F(RunStateTest, ContextSelectionValidityAndResetOfCoreStates) {
 
     g_regs.readStatus = 0x31;
     EXPECT_EQ(EMU_ContextValidOrError(), 0x31);
-    EXPECT_EQ(MMU_TargetMemorySeam().status.code, 0x31);
+    EXPECT_EQ(EMU_TargetStatus().code, 0x31);
     g_regs.readStatus = 1;
     EXPECT_EQ(EMU_ContextValidOrError(), 1);
     EXPECT_TRUE(EMU_LiveContext(0).valid);

@@ -523,7 +523,7 @@ TEST_F(StartTest, DriverVersionIsReadAndMatchedAtTheStart) {
     EXPECT_EQ(PackageTreeReader_ReadUInt32(top), 0x8000000Eu);
     EXPECT_EQ(EMU_DriverVersionRecord().LastChangedRev, QVXVER_Version.LastChangedRev);
     EXPECT_STREQ(EMU_DriverVersionRecord().Project, QVXVER_Version.Project);
-    EXPECT_EQ(MMU_TargetMemorySeam().status.code, 1);
+    EXPECT_EQ(EMU_TargetStatus().code, 1);
     EXPECT_TRUE(EMU_RefreshThreadEnabled());
 
     struct Case {
@@ -570,14 +570,14 @@ TEST_F(StartTest, DriverVersionIsReadAndMatchedAtTheStart) {
         link_->responder = c.responder;
         EXPECT_TRUE(EMU_StartDebugger(1));
         EXPECT_TRUE(log.Has(c.logLine));
-        EXPECT_EQ(MMU_TargetMemorySeam().status.code, 102);
+        EXPECT_EQ(EMU_TargetStatus().code, 102);
     }
 
     Prepare();
     Cable(41, 0, &kKnownCable);
     g_module.driver.EmuMciAPI ^= 1;
     ASSERT_TRUE(EMU_StartDebugger(1));
-    EXPECT_EQ(MMU_TargetMemorySeam().status.code, 102);
+    EXPECT_EQ(EMU_TargetStatus().code, 102);
 }
 
 TEST_F(StartTest, SharedLinkUsesThePipelinedFlagsDuringTheStart) {
@@ -688,7 +688,7 @@ TEST_F(StartTest, ControllerRequestsTakeTheChannelOfTheBackEnd) {
         EMU_SetInterfaceMode(c.flags);
         const int expected = c.channel ? 1 : 255;
         EXPECT_EQ(EMU_ResetCableExtension(), expected);
-        EXPECT_EQ(MMU_TargetMemorySeam().status.code, expected);
+        EXPECT_EQ(EMU_TargetStatus().code, expected);
         ASSERT_EQ(channels.size(), c.channel ? 1u : 0u);
         if (c.channel) {
             EXPECT_EQ(channels[0], c.channel);
