@@ -13,6 +13,7 @@
 #include "testing/scriptedlink.h"
 #include "win/message.h"
 #include "win/output/sink.h"
+#include "win/window.h"
 
 namespace {
 
@@ -261,6 +262,36 @@ TEST_F(TargetStatusTest, OwnRequestsRaiseTheirReplysFailure) {
     EXPECT_EQ(EMU_TargetStatus().code, 16);
     EXPECT_EQ(EMU_TargetStatus().address.address, 0x400u);
     EXPECT_STREQ(EMU_StatusCurrentAnchor(), "#emu_errbuserr");
+}
+
+TEST_F(TargetStatusTest, AFailedDisplayShowsTheTextUnlessTheTargetIsOnlyBusy) {
+    struct Case {
+        int code;
+        bool replaced; // a window that is only refreshed shows the message
+    };
+    const Case cases[] = {{4, false},   {6, false}, {8, false}, {13, false},
+                          {113, false}, {16, true}, {2, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        WinRecord *w = WIN_Create(WIN_CREATE_MARKS, 0, 0, 0, 0, nullptr);
+        WIN_Show();
+        ASSERT_NE(w->cells, nullptr);
+        w->updateFlags &= ~0x04u;
+        w->stateByte = 0;
+        const WinCell before = w->cells[0];
+        EMU_SetError(c.code);
+        WIN_SetCurrentWindow(w);
+        EMU_PrintErrorMessage();
+        EXPECT_TRUE(w->stateByte & WIN_STATE_MESSAGE_PENDING);
+        const std::string text = EMU_StatusCurrentText();
+        if (c.replaced) {
+            ASSERT_FALSE(text.empty());
+            EXPECT_EQ(w->cells[0].code, static_cast<std::uint32_t>(text[0]));
+            EXPECT_EQ(w->cells[1].code, static_cast<std::uint32_t>(text[1]));
+        } else {
+            EXPECT_EQ(w->cells[0], before);
+        }
+    }
 }
 
 } // namespace
