@@ -255,7 +255,5 @@ void APP_RegisterSubsystems() {
                            .diagHandler = EMU_TestModeDiagHandler,
                            .turnHook = DEV_TurnHook});
     APP_RegisterSubsystem({.name = "HBX layer", .wire = WireHbxLayer, .diagHandler = HBX_TimebaseDiagSwitch});
-    APP_RegisterSubsystem({.name = "target status", .installFunctions = [] {
-                               PAR_LinkFunctionTable(EMU_TargetStatusFunctionTable());
-                           }});
+    APP_RegisterSubsystem({.name = "target status", .functionTables = {EMU_TargetStatusFunctionTable}});
 }
