@@ -645,6 +645,8 @@ EmuPollLayers &EMU_PollLayers() {
 }
 
 const char *EMU_DeviceErrorText(int code) {
+    if (EMU_IsFatalStatus(code))
+        return "#emu_errfatal";
     const char *anchor = EMU_StatusIdentifier(code);
     if (anchor[0])
         return anchor;

@@ -38,7 +38,7 @@ void EMU_RefreshAfterTargetReset();
 void EMU_PowerStateChanged();
 
 // The message identifier or text that shows a target status ("!!target error <code>" for a code
-// without one).
+// that is neither fatal nor has one).
 const char *EMU_DeviceErrorText(int code);
 
 // The Refresh thread's side of a handed-over poll: sends the bare request under the link lock and

@@ -419,6 +419,7 @@ TEST_F(StatePoll, StatusBytesRecordReportAndEndTheSystem) {
     const Case cases[] = {
         {"power fail armed returns to StandBy quietly", true, EMU_MODE_UP, 128, "", EMU_MODE_STANDBY},
         {"power fail not armed is shown", false, EMU_MODE_UP, 128, "emu_errpwrf", EMU_MODE_DOWN},
+        {"fatal status is shown as such", false, EMU_MODE_UP, 130, "emu_errfatal", EMU_MODE_DOWN},
         {"status below 128 is shown", false, EMU_MODE_UP, 47, "emu_errwforres", EMU_MODE_UP},
         {"powered in StandBy comes up", false, EMU_MODE_STANDBY, 1, "", EMU_MODE_UP_STANDBY},
         {"powered while up changes nothing", false, EMU_MODE_UP, 1, "", EMU_MODE_UP},

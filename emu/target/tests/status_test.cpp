@@ -68,6 +68,7 @@ TEST_F(TargetStatusTest, RecordsResolveToAnchorTextAndInsert) {
         {116, true, 0, 0, "#emu_errnotrans", "MMU translation fail", Formatted(at)},
         {158, false, 0, 0x1C3, "#emu_errdebugn", "debug port error", "C3"},
         {10, false, 0, 0, "#emu_errnotimp", "function not implemented", "FF"},
+        {102, false, 0, 0, "#emu_errdriverversionerror", "inconsistent QUORVEX installation", "FF"},
         {154, false, 0, 0, "#emu_errhbxshr", "vordex sharing conflict", "FF"},
         {166, false, 0, 0, "#errorinvisible", "", "FF"},
         {169, false, 0, 0, "Velmor device has been disconnected", "", "FF"},
