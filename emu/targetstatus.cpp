@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "cmd/errcodes.h"
 #include "emu/addrtext.h"
@@ -45,28 +46,12 @@ void FromTable(int code) {
 }
 
 // The codes whose message names the failing address or range.
-bool NamesPlace(int code) {
-    switch (code) {
-    case 15:
-    case 16:
-    case 17:
-    case 18:
-    case 20:
-    case 22:
-    case 37:
-    case 42:
-    case 62:
-    case 68:
-    case 99:
-    case 112:
-    case 114:
-    case 115:
-    case 116:
-    case 144:
-        return true;
-    default:
-        return false;
-    }
+constexpr int kPlaceCodes[] = {15, 16, 17, 18, 20, 22, 37, 42, 62, 68, 99, 112, 114, 115, 116, 144};
+// Fatal codes outside the ranges that EMU_IsFatalStatus tests.
+constexpr int kFatalCodes[] = {9, 12, 27, 67, 119, 126, 142, 143, 145, 150, 152, 162, 167, 168};
+
+template <std::size_t N> bool Among(const int (&codes)[N], int code) {
+    return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
 }
 
 void InsertHexByte(std::uint32_t value) {
@@ -102,25 +87,8 @@ bool EMU_IsFatalStatus(int code) {
         return code != 1;
     if (code >= 170)
         return true;
-    switch (code) {
-    case 9:
-    case 12:
-    case 27:
-    case 67:
-    case 119:
-    case 126:
-    case 142:
-    case 143:
-    case 145:
-    case 150:
-    case 152:
-    case 162:
-    case 167:
-    case 168:
+    if (Among(kFatalCodes, code))
         return true;
-    default:
-        break;
-    }
     return (code >= 31 && code <= 36) || (code >= 39 && code <= 41) || (code >= 71 && code <= 98) ||
            (code >= 103 && code <= 110) || (code >= 130 && code <= 134) || (code >= 137 && code <= 139);
 }
@@ -176,7 +144,7 @@ int EMU_ResolveStatusMessage(const TargetStatus &record) {
     } else if (code == 10 && EMU_GuardActive()) {
         // Without a supported debug interface every such refusal would only repeat itself.
         SetCurrent("#errorinvisible", "");
-    } else if (NamesPlace(code)) {
+    } else if (Among(kPlaceCodes, code)) {
         FromTable(code);
         InsertPlace(record);
     } else if (code == 102) {
