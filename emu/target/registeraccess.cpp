@@ -420,6 +420,7 @@ RegisterAccessHooks &EMU_RegisterAccessHooks() {
 }
 
 void EMU_InstallRegisterAccess() {
+    EMU_ResizeRegisterBlocks();
     RegisterAccessSeam &access = EMU_RegisterAccessSeam();
     access.readContext = ReadContextOfCore;
     access.setRegisters = SetRegistersOfBlock;

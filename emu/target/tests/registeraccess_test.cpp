@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ namespace {
 struct TestModule {
     std::uint32_t regs[8][REG_WORD_COUNT] = {};
     int status = 1;
+    int readReply = 424; // the reply length a read answers with
     static TestModule &The() {
         static TestModule module;
         return module;
@@ -30,10 +32,12 @@ struct TestModule {
         if (m.status != 1)
             return EMU_MSG_HEADER;
         if (message->Code() == EMU_MSG_REGISTER_READ) {
-            std::memset(message->Payload(), 0, 424);
-            std::memcpy(message->Payload(), m.regs[0], REG_READ_WORDS * 4);
-            message->SetU16(EMU_MSG_REPLYLEN, 424);
-            return EMU_MSG_HEADER + 424;
+            // Behind the 73 words the reply carries bytes that are not register words.
+            std::memset(message->Payload(), 0xEE, static_cast<std::size_t>(m.readReply));
+            std::memcpy(message->Payload(), m.regs[0],
+                        static_cast<std::size_t>(std::min(m.readReply, REG_READ_WORDS * 4)));
+            message->SetU16(EMU_MSG_REPLYLEN, static_cast<std::uint16_t>(m.readReply));
+            return EMU_MSG_HEADER + m.readReply;
         }
         if (message->Code() == EMU_MSG_REGISTER_WRITE) {
             const std::uint32_t offset = message->GetU32(EMU_MSG_ADDRESS);
@@ -96,6 +100,37 @@ TEST_F(RegisterAccessTest, ReadFillsTheBlockOnceAndDerivesTheWords) {
     // A valid block costs no message.
     EXPECT_EQ(EMU_ReadRegisters(Core(), 0), 0);
     EXPECT_EQ(link_->requests.size(), 1u);
+}
+
+TEST_F(RegisterAccessTest, ReadTakesOnlyTheRegisterWordsOfTheReply) {
+    struct Case {
+        bool pipelined;
+        int replyLength;
+        std::uint32_t r1; // what r1 holds after the read (it is 0x11 on the module, 0x99 before)
+    };
+    const Case cases[] = {
+        {false, 424, 0x11},
+        {false, 1000, 0x11}, // longer than asked: words 73 and up stay as they were
+        {true, 424, 0x11},
+        {true, 4, 0x99}, // a short pipelined reply replaces only the words it carries
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pipelined << " " << c.replyLength);
+        SetUp();
+        if (c.pipelined) {
+            ScriptedLink::UsePipelinedChannel();
+            link_->responder = TestModule::Answer;
+        }
+        TestModule::The().readReply = c.replyLength;
+        Module()[0] = 0x10;
+        Module()[1] = 0x11;
+        Core().values.regs[1] = 0x99;
+        Core().values.regs[75] = 0x75;
+        EXPECT_EQ(EMU_ReadRegisters(Core(), 0), 1);
+        EXPECT_EQ(Core().values.regs[0], 0x10u);
+        EXPECT_EQ(Core().values.regs[1], c.r1);
+        EXPECT_EQ(Core().values.regs[75], 0x75u);
+    }
 }
 
 TEST_F(RegisterAccessTest, ReadRefusalsAndFailures) {
