@@ -364,6 +364,38 @@ TEST_F(RegisterAccessTest, TargetCallSetsUpAndRestoresTheRegisters) {
     EXPECT_EQ(Module()[REG_PC], 0x8000u);
 }
 
+TEST_F(RegisterAccessTest, PreparationBeforeRegisterAccess) {
+    struct Case {
+        int systemMode;
+        bool running;
+        int moduleStatus;
+        int result;
+        std::size_t messages;
+    };
+    const Case cases[] = {
+        {EMU_MODE_UP, false, 1, 1, 1},
+        {EMU_MODE_UP, false, 0x22, 0x22, 1},
+        {EMU_MODE_UP, true, 1, 8, 0},
+        {EMU_MODE_DOWN, false, 1, 4, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.result);
+        SetUp();
+        EMU_Run().systemMode = c.systemMode;
+        EMU_CurrentCoreState().xrunning = c.running ? 1 : 0;
+        TestModule::The().status = c.moduleStatus;
+        EXPECT_EQ(EMU_PrepareRegisterAccess(), c.result);
+        ASSERT_EQ(link_->requests.size(), c.messages);
+        if (c.messages) {
+            EXPECT_EQ(link_->requests[0].Code(), EMU_MSG_REGISTER_PREPARE);
+            EXPECT_EQ(link_->requests[0].totalLength, 40);
+        }
+        // The block stays unread either way; it is read on demand.
+        EXPECT_EQ(Core().values.valid, 0);
+        EXPECT_EQ(Core().values.readStatus, c.result);
+    }
+}
+
 TEST_F(RegisterAccessTest, FloatingPointAndExtraGroupsAreOff) {
     EXPECT_EQ(EMU_WriteFpuRegisters(Core()), 127);
     EXPECT_EQ(EMU_WriteExtraRegisters(Core(), 0), 127);
