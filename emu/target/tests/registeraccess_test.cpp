@@ -133,8 +133,10 @@ TEST_F(RegisterAccessTest, ReadTakesOnlyTheRegisterWordsOfTheReply) {
     }
 }
 
-TEST_F(RegisterAccessTest, ReadRefusalsAndFailures) {
+// The whole-set read (30) and the preparation (29): refusals that send nothing, and failures.
+TEST_F(RegisterAccessTest, ReadAndPreparationRefusalsAndFailures) {
     struct Case {
+        bool prepare;
         int systemMode;
         bool running;
         int moduleStatus;
@@ -142,22 +144,28 @@ TEST_F(RegisterAccessTest, ReadRefusalsAndFailures) {
         std::size_t messages;
     };
     const Case cases[] = {
-        {EMU_MODE_DOWN, false, 1, 4, 0},
-        {EMU_MODE_PREPARE_STANDBY, false, 1, 4, 0},
-        {EMU_MODE_UP, true, 1, 8, 0},
-        {EMU_MODE_UP, false, 0x22, 0x22, 1},
+        {false, EMU_MODE_DOWN, false, 1, 4, 0}, {false, EMU_MODE_PREPARE_STANDBY, false, 1, 4, 0},
+        {false, EMU_MODE_UP, true, 1, 8, 0},    {false, EMU_MODE_UP, false, 0x22, 0x22, 1},
+        {true, EMU_MODE_UP, false, 1, 1, 1},    {true, EMU_MODE_UP, false, 0x22, 0x22, 1},
+        {true, EMU_MODE_UP, true, 1, 8, 0},     {true, EMU_MODE_DOWN, false, 1, 4, 0},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.result);
+        SCOPED_TRACE(testing::Message() << (c.prepare ? "prepare " : "read ") << c.result);
         SetUp();
         EMU_Run().systemMode = c.systemMode;
         EMU_CurrentCoreState().xrunning = c.running ? 1 : 0;
         TestModule::The().status = c.moduleStatus;
-        Core().values.valid = 1; // refusals and failures clear even a valid block ...
-        if (c.messages)
-            Core().values.valid = 0; // ... and only an invalid one is read
-        EXPECT_EQ(EMU_ReadRegisters(Core(), 0), c.result);
-        EXPECT_EQ(link_->requests.size(), c.messages);
+        // Refusals clear even a valid block; a read is sent only for an invalid one, and the
+        // preparation leaves the block unread: it is read on demand.
+        Core().values.valid = c.messages ? 0 : 1;
+        const int result = c.prepare ? EMU_PrepareRegisterAccess() : EMU_ReadRegisters(Core(), 0);
+        EXPECT_EQ(result, c.result);
+        ASSERT_EQ(link_->requests.size(), c.messages);
+        if (c.messages) {
+            EXPECT_EQ(link_->requests[0].Code(),
+                      c.prepare ? EMU_MSG_REGISTER_PREPARE : EMU_MSG_REGISTER_READ);
+            EXPECT_EQ(link_->requests[0].totalLength, c.prepare ? 40 : 28);
+        }
         EXPECT_EQ(Core().values.valid, 0);
         EXPECT_EQ(Core().values.readStatus, c.result);
     }
@@ -362,38 +370,6 @@ TEST_F(RegisterAccessTest, TargetCallSetsUpAndRestoresTheRegisters) {
     EXPECT_EQ(Module()[4], 0x44u);
     EXPECT_EQ(Module()[8], 0u);
     EXPECT_EQ(Module()[REG_PC], 0x8000u);
-}
-
-TEST_F(RegisterAccessTest, PreparationBeforeRegisterAccess) {
-    struct Case {
-        int systemMode;
-        bool running;
-        int moduleStatus;
-        int result;
-        std::size_t messages;
-    };
-    const Case cases[] = {
-        {EMU_MODE_UP, false, 1, 1, 1},
-        {EMU_MODE_UP, false, 0x22, 0x22, 1},
-        {EMU_MODE_UP, true, 1, 8, 0},
-        {EMU_MODE_DOWN, false, 1, 4, 0},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.result);
-        SetUp();
-        EMU_Run().systemMode = c.systemMode;
-        EMU_CurrentCoreState().xrunning = c.running ? 1 : 0;
-        TestModule::The().status = c.moduleStatus;
-        EXPECT_EQ(EMU_PrepareRegisterAccess(), c.result);
-        ASSERT_EQ(link_->requests.size(), c.messages);
-        if (c.messages) {
-            EXPECT_EQ(link_->requests[0].Code(), EMU_MSG_REGISTER_PREPARE);
-            EXPECT_EQ(link_->requests[0].totalLength, 40);
-        }
-        // The block stays unread either way; it is read on demand.
-        EXPECT_EQ(Core().values.valid, 0);
-        EXPECT_EQ(Core().values.readStatus, c.result);
-    }
 }
 
 TEST_F(RegisterAccessTest, FloatingPointAndExtraGroupsAreOff) {
