@@ -21,6 +21,7 @@
 #include "emu/services.h"
 #include "emu/sysconfig.h"
 #include "emu/target/status.h"
+#include "emu/target/registeraccess.h"
 #include "emu/targetmemory.h"
 #include "host/display.h"
 #include "host/file/prefcmds.h"
@@ -238,6 +239,8 @@ void APP_RegisterSubsystems() {
     APP_RegisterSubsystem({.name = "address texts", .wire = WireAddressTexts});
     APP_RegisterSubsystem({.name = "argument completion",
                            .wire = [] { CBF_SetSymbolCompletionHandler(EMU_SymbolCompletionHandler); }});
+    // The register block's reads and writes in the debugger core's seams (which the resets empty).
+    APP_RegisterSubsystem({.name = "register access", .init = EMU_InstallRegisterAccess});
     // The host's link to the debugger; the debugger core is its device.
     APP_RegisterSubsystem({.name = "debugger link",
                            .wire = WireDebuggerLink,

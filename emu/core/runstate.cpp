@@ -31,7 +31,11 @@
 namespace {
 
 struct State {
+    // The per-core table (RegisterTable) and the TraceGo sets; allocatedCores of them are in use.
+    // The storage never moves, so a pointer to a core's block stays good across a resize.
     RegisterBlock live[EMU_MAX_CORES];
+    RegisterBlock traceGo[EMU_MAX_CORES];
+    int allocatedCores = 0;
     RegisterBlock *active = nullptr; // null: the live context of the current core
     std::unique_ptr<RegisterBlock> saved;
     std::unique_ptr<RegisterBlock> taskView;
@@ -66,7 +70,7 @@ State g;
 void ResetState() {
     g = State{};
     for (int i = 0; i < EMU_MAX_CORES; ++i)
-        g.live[i].core = i;
+        g.live[i].coreIndex = i;
 }
 
 int CurrentCore() {
@@ -133,7 +137,7 @@ ParAddress ProgramCounter(const RegisterBlock &context) {
 
 bool StoppedInsideLine() {
     const RegisterBlock &context = EMU_ActiveContext();
-    if (!context.valid || (EMU_Run().debugMode & 3) != 2)
+    if (!context.values.valid || (EMU_Run().debugMode & 3) != 2)
         return false;
     SymLine line;
     const ParAddress pc = ProgramCounter(context);
@@ -491,7 +495,7 @@ bool EMU_StateLineLocationText(char *text, std::size_t size, int *classOut) {
         fieldClass = 8;
 
     ParAddress pc;
-    if (context.valid) {
+    if (context.values.valid) {
         if (context.pendingRead != -1)
             return false;
         pc = ProgramCounter(context);
@@ -689,10 +693,10 @@ void EMU_ReadCoreContext(int core, int flags) {
     const int current = EMU_Run().currentCore;
     // The reads address the current core: select the core around them.
     EMU_Run().currentCore = core;
-    if ((f == 0 || (f & 0x100)) && !context.valid && access.readContext)
+    if ((f == 0 || (f & 0x100)) && !context.values.valid && access.readContext)
         access.readContext(core, context, f == 0 || (f & 0x2000) ? 0 : 3);
-    if ((f & 0x200) && context.specialStatus != 1 && access.readSpecial)
-        context.specialStatus = access.readSpecial(core, context);
+    if ((f & 0x200) && context.special.specialReadStatus != 1 && access.readSpecial)
+        context.special.specialReadStatus = access.readSpecial(core, context);
     const std::uint32_t requested = f & 0xFF;
     if (requested != 0 && (requested & ~context.banksRead) != 0) {
         if (context.banksPresent && access.readBank) {
@@ -716,9 +720,9 @@ void EMU_ReadCoreContext(int core, int flags) {
 int EMU_ContextValidOrError() {
     EMU_RefreshCoreContext(-1);
     const RegisterBlock &context = EMU_ActiveContext();
-    if (context.valid)
+    if (context.values.valid)
         return 1;
-    const int status = context.valueStatus == 1 ? REG_STATUS_NOT_READ : context.valueStatus;
+    const int status = context.values.readStatus == 1 ? REG_STATUS_NOT_READ : context.values.readStatus;
     return EMU_SetError(status);
 }
 
@@ -745,9 +749,9 @@ int EMU_RestoreCoreContextCopy() {
     };
     const RegisterBlock &saved = *g.saved;
     int status = 1;
-    if (!saved.values.empty())
+    if (saved.values.valid)
         status = write(access.setRegisters, saved);
-    if (status == 1 && saved.specialStatus == 1 && saved.specialPresent)
+    if (status == 1 && saved.special.specialReadStatus == 1 && saved.specialPresent)
         status = write(access.writeSpecial, saved);
     for (int bank = 0; status == 1 && bank < REG_MAX_BANKS; ++bank)
         if ((saved.banksRead & saved.banksPresent) & (1u << bank))
@@ -759,9 +763,9 @@ int EMU_RestoreCoreContextCopy() {
     }
     // The target now holds the saved values: read them back so that the copy and the live
     // context agree with it.
-    live.valid = false;
+    live.values.valid = false;
     live.banksRead = 0;
-    live.specialStatus = REG_STATUS_NOT_READ;
+    live.special.specialReadStatus = REG_STATUS_NOT_READ;
     EMU_ReadCoreContext(CurrentCore(), -1);
     *g.saved = live;
     g.saved->kind = REG_KIND_SAVED;
@@ -773,9 +777,9 @@ int EMU_LoadTaskContext(RegisterBlock &context, std::uint64_t task, std::uint64_
     const int status = TASK_LoadRegisters(context, task, argument);
     if (status != 1)
         return status;
-    if (switchCore && context.taskCore >= 0 && context.taskCore < EMU_CoreCount() &&
-        context.taskCore != CurrentCore()) {
-        EMU_Run().currentCore = context.taskCore;
+    if (switchCore && context.coreIndex >= 0 && context.coreIndex < EMU_CoreCount() &&
+        context.coreIndex != CurrentCore()) {
+        EMU_Run().currentCore = context.coreIndex;
         g.active = nullptr;
     } else {
         context.viewKind = REG_VIEW_TASK;
@@ -789,14 +793,14 @@ int EMU_EnterTaskContext(std::uint64_t task, std::uint64_t argument) {
     if (!g.taskView)
         g.taskView = std::make_unique<RegisterBlock>();
     RegisterBlock view = EMU_ActiveContext();
-    view.taskCore = -1;
+    view.coreIndex = -1;
     const int status = TASK_LoadRegisters(view, task, argument);
     if (status != 1)
         return status;
     *g.taskView = std::move(view);
-    if (g.taskView->taskCore >= 0 && g.taskView->taskCore < EMU_CoreCount() &&
-        g.taskView->taskCore != CurrentCore()) {
-        EMU_Run().currentCore = g.taskView->taskCore;
+    if (g.taskView->coreIndex >= 0 && g.taskView->coreIndex < EMU_CoreCount() &&
+        g.taskView->coreIndex != CurrentCore()) {
+        EMU_Run().currentCore = g.taskView->coreIndex;
         g.active = nullptr;
     } else {
         g.taskView->viewKind = REG_VIEW_TASK;
@@ -806,18 +810,25 @@ int EMU_EnterTaskContext(std::uint64_t task, std::uint64_t argument) {
     return 1;
 }
 
-void EMU_RegisterBlockDestroy(RegisterBlock &context) {
-    std::vector<std::uint8_t>().swap(context.specialExtra);
-    std::vector<std::uint32_t>().swap(context.statusWords);
-    std::vector<std::uint32_t>().swap(context.values);
-}
-
 void EMU_ResetCoreStates() {
     EmuRunState &run = EMU_Run();
     for (int i = 0; i < EMU_MAX_CORES; ++i) {
         RegisterBlock &context = g.live[i];
-        context.valid = false;
-        context.valueStatus = context.specialStatus = context.bankStatus = REG_STATUS_NOT_READ;
+        RegisterPart &v = context.values;
+        v.valid = v.validSpare = 0;
+        v.readStatus = REG_READ_INVALIDATED;
+        v.readSpare = 0;
+        v.taskStatus = 0;
+        v.taskKnown = 4;
+        v.taskMagicLow = REG_TASK_MAGIC_NONE_LOW;
+        v.taskMagicHigh = REG_TASK_MAGIC_NONE_HIGH;
+        v.fpuValid = 0;
+        v.fpuReadStatus = REG_READ_INVALIDATED;
+        v.extraValid = 0;
+        v.extraReadStatus = REG_READ_INVALIDATED;
+        v.vmActive = 0;
+        context.status.machineId = context.status.machineAux = context.status.machineSpace = 0;
+        context.special.specialReadStatus = context.bankStatus = REG_STATUS_NOT_READ;
         context.banksRead = 0;
         context.pc.address = 0xFFFFFFFFu;
         context.pc.access = 0x00FFFFFFu;
@@ -827,6 +838,38 @@ void EMU_ResetCoreStates() {
         run.cores[i].known = false;
     }
     g.locationCached = false;
+}
+
+RegisterBlock &EMU_ResizeRegisterBlocks() {
+    const int count = std::clamp(EMU_CoreCount(), 1, EMU_MAX_CORES);
+    if (g.allocatedCores >= count && !EMU_RegisterBlockHasExtra(&g.live[0]))
+        return EMU_ActiveContext();
+    for (int i = 0; i < EMU_MAX_CORES; ++i) {
+        RegisterBlock &block = g.live[i];
+        if (i < std::min(g.allocatedCores, count)) {
+            // Kept as a copy into a block without extra capacity would keep it.
+            RegisterBlock kept;
+            EMU_RegisterBlockCopy(kept, block);
+            block = std::move(kept);
+        } else {
+            block = RegisterBlock{};
+        }
+        g.traceGo[i] = RegisterBlock{};
+    }
+    for (int i = 0; i < count; ++i) {
+        EMU_RegisterPartFill(g.live[i].status, 0xFF);
+        g.live[i].kind = REG_KIND_LIVE;
+        g.live[i].coreIndex = i;
+        g.traceGo[i].kind = REG_KIND_TRACEGO;
+        g.traceGo[i].coreIndex = i;
+    }
+    g.allocatedCores = count;
+    g.active = nullptr;
+    return EMU_ActiveContext();
+}
+
+RegisterBlock &EMU_TraceGoContext(int core) {
+    return g.traceGo[std::clamp(core, 0, EMU_MAX_CORES - 1)];
 }
 
 int EMU_SetAllCoresRunning(bool running) {
@@ -871,7 +914,7 @@ std::uint32_t EMU_MenuEntryPcInFunction() {
     g.contextMenuEntryFlags |= 0x80;
     const RegisterBlock &context = EMU_ActiveContext();
     const auto inSame = SYM_LineSeam().inSameFunction;
-    if (context.valid && inSame) {
+    if (context.values.valid && inSame) {
         const ParAddress pc = ProgramCounter(context);
         if (inSame(pc, g.contextMenuAddress))
             g.contextMenuEntryFlags &= ~0x80u;

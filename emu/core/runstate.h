@@ -97,8 +97,11 @@ const RegisterBlock *EMU_SavedCoreContext();
 int EMU_RestoreCoreContextCopy();
 int EMU_EnterTaskContext(std::uint64_t task, std::uint64_t argument);
 int EMU_LoadTaskContext(RegisterBlock &context, std::uint64_t task, std::uint64_t argument, bool switchCore);
-void EMU_RegisterBlockDestroy(RegisterBlock &context);
 void EMU_ResetCoreStates();
+// Brings the per-core table and the TraceGo sets in line with the core count (the contents of the
+// cores kept stay; a new core's block is unread) and returns the current context.
+RegisterBlock &EMU_ResizeRegisterBlocks();
+RegisterBlock &EMU_TraceGoContext(int core);
 int EMU_SetAllCoresRunning(bool running);
 int EMU_SetCoreRunning(int core, bool running, int source);
 

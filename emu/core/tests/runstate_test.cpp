@@ -236,7 +236,7 @@ TEST_F(RunStateTest, StateTextFollowsItsRulesInOrder) {
          [](EmuRunState &r) {
              Up(r);
              r.debugMode = 2;
-             EMU_LiveContext(0).valid = true;
+             EMU_LiveContext(0).values.valid = true;
              EMU_LiveContext(0).pc.address = 0x104;
              SYM_LineSeam().findLineAtAddress = LineStartsAt0x100;
          },
@@ -245,7 +245,7 @@ TEST_F(RunStateTest, StateTextFollowsItsRulesInOrder) {
          [](EmuRunState &r) {
              Up(r);
              r.debugMode = 2;
-             EMU_LiveContext(0).valid = true;
+             EMU_LiveContext(0).values.valid = true;
              EMU_LiveContext(0).pc.address = 0x100;
              SYM_LineSeam().findLineAtAddress = LineStartsAt0x100;
          },
@@ -254,7 +254,7 @@ TEST_F(RunStateTest, StateTextFollowsItsRulesInOrder) {
          [](EmuRunState &r) {
              Up(r);
              r.debugMode = 1;
-             EMU_LiveContext(0).valid = true;
+             EMU_LiveContext(0).values.valid = true;
              EMU_LiveContext(0).pc.address = 0x104;
              SYM_LineSeam().findLineAtAddress = LineStartsAt0x100;
          },
@@ -508,10 +508,10 @@ FakeRegisters g_regs;
 int ReadContext(int core, RegisterBlock &block, int mode) {
     g_regs.calls.push_back("context " + std::to_string(core) + " mode " + std::to_string(mode) + " current " +
                            std::to_string(EMU_Run().currentCore));
-    block.valueStatus = g_regs.readStatus;
-    block.valid = g_regs.readStatus == 1;
-    if (block.valid)
-        block.values = {0x1000, 0x2000};
+    block.values.readStatus = g_regs.readStatus;
+    block.values.valid = g_regs.readStatus == 1;
+    if (block.values.valid)
+        block.values.regs[REG_PC] = 0x1000;
     return g_regs.readStatus;
 }
 int ReadSpecial(int core, RegisterBlock &) {
@@ -523,7 +523,7 @@ int ReadBank(int core, RegisterBlock &, int bank) {
     return 1;
 }
 int SetRegisters(const RegisterBlock &block) {
-    g_regs.calls.push_back("set " + std::to_string(block.values.size()));
+    g_regs.calls.push_back("set " + std::to_string(block.values.regs[REG_PC]));
     return g_regs.writeStatus;
 }
 
@@ -596,16 +596,16 @@ TEST_F(RunStateTest, ContextSelectionValidityAndResetOfCoreStates) {
     EXPECT_EQ(EMU_TargetStatus().code, 0x31);
     g_regs.readStatus = 1;
     EXPECT_EQ(EMU_ContextValidOrError(), 1);
-    EXPECT_TRUE(EMU_LiveContext(0).valid);
+    EXPECT_TRUE(EMU_LiveContext(0).values.valid);
 
     EMU_LiveContext(0).banksRead = 3;
     EMU_LiveContext(0).stateWords[1] = 7;
     EMU_Run().cores[0].eventWord = 1;
     EMU_ResetCoreStates();
     const RegisterBlock &reset = EMU_LiveContext(0);
-    EXPECT_FALSE(reset.valid);
-    EXPECT_EQ(reset.valueStatus, REG_STATUS_NOT_READ);
-    EXPECT_EQ(reset.specialStatus, REG_STATUS_NOT_READ);
+    EXPECT_FALSE(reset.values.valid);
+    EXPECT_EQ(reset.values.readStatus, REG_STATUS_NOT_READ);
+    EXPECT_EQ(reset.special.specialReadStatus, REG_STATUS_NOT_READ);
     EXPECT_EQ(reset.bankStatus, REG_STATUS_NOT_READ);
     EXPECT_EQ(reset.banksRead, 0u);
     EXPECT_EQ(reset.pc.address, 0xFFFFFFFFu);
@@ -614,24 +614,70 @@ TEST_F(RunStateTest, ContextSelectionValidityAndResetOfCoreStates) {
     EXPECT_EQ(EMU_Run().cores[0].eventWord, 0u);
 }
 
+TEST_F(RunStateTest, ResizeKeepsTheCoresAndResetInvalidatesEveryCore) {
+    SYS_ConfigSeam().coreNames = {"a"};
+    EMU_ResizeRegisterBlocks();
+    RegisterBlock &first = EMU_LiveContext(0);
+    first.values.regs[5] = 0x55;
+    first.values.valid = 1;
+    first.values.readStatus = 1;
+    first.values.extraCapacity = 8; // forces the table to be rebuilt without extra buffers
+    first.values.extra.assign(8, 1);
+
+    SYS_ConfigSeam().coreNames = {"a", "b"};
+    EXPECT_EQ(&EMU_ResizeRegisterBlocks(), &EMU_LiveContext(0));
+    EXPECT_EQ(first.values.regs[5], 0x55u);
+    EXPECT_EQ(first.values.readStatus, 1);
+    EXPECT_EQ(first.values.extraCapacity, 0u);
+    EXPECT_TRUE(first.values.extra.empty());
+    EXPECT_FALSE(EMU_LiveContext(1).values.valid);
+    for (int core = 0; core < 2; ++core) {
+        EXPECT_EQ(EMU_LiveContext(core).kind, REG_KIND_LIVE);
+        EXPECT_EQ(EMU_LiveContext(core).coreIndex, core);
+        EXPECT_EQ(EMU_LiveContext(core).status.regs[REG_PC], 0xFFFFFFFFu);
+        EXPECT_EQ(EMU_TraceGoContext(core).kind, REG_KIND_TRACEGO);
+        EXPECT_EQ(EMU_TraceGoContext(core).coreIndex, core);
+    }
+
+    EMU_LiveContext(1).values.valid = 1;
+    EMU_LiveContext(1).values.taskKnown = 1;
+    EMU_LiveContext(1).values.fpuReadStatus = 1;
+    EMU_LiveContext(1).values.vmActive = 1;
+    EMU_ResetCoreStates();
+    for (int core = 0; core < 2; ++core) {
+        const RegisterPart &v = EMU_LiveContext(core).values;
+        EXPECT_EQ(v.valid, 0);
+        EXPECT_EQ(v.readStatus, REG_READ_INVALIDATED);
+        EXPECT_EQ(v.taskKnown, 4);
+        EXPECT_EQ(v.taskMagicLow, REG_TASK_MAGIC_NONE_LOW);
+        EXPECT_EQ(v.taskMagicHigh, REG_TASK_MAGIC_NONE_HIGH);
+        EXPECT_EQ(v.fpuReadStatus, REG_READ_INVALIDATED);
+        EXPECT_EQ(v.extraReadStatus, REG_READ_INVALIDATED);
+        EXPECT_EQ(v.vmActive, 0);
+        EXPECT_FALSE(EMU_Run().cores[core].known);
+    }
+    EXPECT_EQ(EMU_LiveContext(0).values.regs[5], 0x55u); // invalidated, not cleared
+}
+
 TEST_F(RunStateTest, SavedContextIsWrittenBackAndKeptWhenTheWriteFails) {
     InstallFakeRegisters();
     EMU_SaveCoreContextCopy();
     ASSERT_NE(EMU_SavedCoreContext(), nullptr);
     EXPECT_EQ(EMU_SavedCoreContext()->kind, REG_KIND_SAVED);
-    EXPECT_EQ(EMU_SavedCoreContext()->values.size(), 2u);
+    EXPECT_EQ(EMU_SavedCoreContext()->values.regs[REG_PC], 0x1000u);
 
     g_regs.calls.clear();
     g_regs.writeStatus = 0x22;
     EXPECT_EQ(EMU_RestoreCoreContextCopy(), 0x22);
-    EXPECT_EQ(g_regs.calls, (std::vector<std::string>{"set 2"}));
+    EXPECT_EQ(g_regs.calls, (std::vector<std::string>{"set 4096"}));
     ASSERT_NE(EMU_SavedCoreContext(), nullptr);
-    EXPECT_EQ(EMU_SavedCoreContext()->values.size(), 2u);
+    EXPECT_EQ(EMU_SavedCoreContext()->values.regs[REG_PC], 0x1000u);
 
     g_regs.calls.clear();
     g_regs.writeStatus = 1;
     EXPECT_EQ(EMU_RestoreCoreContextCopy(), 1);
-    EXPECT_EQ(g_regs.calls, (std::vector<std::string>{"set 2", "context 0 mode 0 current 0", "special 0"}));
+    EXPECT_EQ(g_regs.calls,
+              (std::vector<std::string>{"set 4096", "context 0 mode 0 current 0", "special 0"}));
 }
 
 namespace {
@@ -639,7 +685,7 @@ namespace {
 int LoadTask(RegisterBlock &context, std::uint64_t task, std::uint64_t) {
     if (task == 0)
         return 0x30;
-    context.taskCore = static_cast<int>(task) - 1;
+    context.coreIndex = static_cast<int>(task) - 1;
     return 1;
 }
 
@@ -695,7 +741,7 @@ TEST_F(RunStateTest, StateLineLocationShowsTheProgramCounterAndTheContextMarks) 
     EXPECT_NE(Location().find("  \\\\demo\\main+0x1000"), std::string::npos);
 
     RegisterBlock &live = EMU_LiveContext(0);
-    live.valid = true;
+    live.values.valid = true;
     live.pc.address = 0x1010;
     int fieldClass = -1;
     const std::string plain = Location(&fieldClass);
@@ -886,7 +932,7 @@ TEST_F(RunStateTest, MenuEntryNeedsTheProgramCounterOutsideTheFunction) {
     RegisterBlock &live = EMU_LiveContext(0);
     live.pc.address = 0x1040;
     EXPECT_EQ(EMU_MenuEntryPcInFunction() & 0x80, 0x80u); // registers not read: nothing known
-    live.valid = true;
+    live.values.valid = true;
     EXPECT_EQ(EMU_MenuEntryPcInFunction() & 0x80, 0u);
     live.frameSelected = true;
     live.framePc.address = 0x2000; // the selected frame's program counter counts
