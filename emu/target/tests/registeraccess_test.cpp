@@ -9,6 +9,7 @@
 #include "emu/sysconfig.h"
 #include "emu/target/registeraccess.h"
 #include "emu/targetmemory.h"
+#include "emu/targetstatus.h"
 #include "emu/transport.h"
 #include "testing/fixture.h"
 #include "testing/scriptedlink.h"
@@ -287,7 +288,7 @@ TEST_F(RegisterAccessTest, FailedWriteInvalidatesTheBlock) {
     EXPECT_EQ(EMU_SetRegister(5, 1), 0x22);
     EXPECT_EQ(Core().values.valid, 0);
     EXPECT_EQ(Core().values.readStatus, 0x22);
-    EXPECT_EQ(MMU_TargetMemorySeam().status.code, 0x22);
+    EXPECT_EQ(EMU_TargetStatus().code, 0x22);
 }
 
 TEST_F(RegisterAccessTest, MaskedWriteKeepsTheOtherBits) {
