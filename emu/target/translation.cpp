@@ -73,6 +73,38 @@ std::uint32_t NextSlot(std::uint32_t slot) {
     return (slot + 17) % kSlots;
 }
 
+// Where a probe chain ended without a hit: the first deleted slot met (-1: none) and the slot where
+// it stopped (empty, stale, or the one after the last probe).
+struct ProbeEnd {
+    int firstDeleted = -1;
+    std::uint32_t slot = 0;
+};
+
+const MmuTranslationEntry *Probe(const ParAddress &logical, std::uint32_t options, std::uint32_t generation,
+                                 ProbeEnd *end) {
+    const TranslationState &s = St();
+    *end = ProbeEnd{};
+    std::uint32_t slot = HomeSlot(logical);
+    for (int i = 0; i < kProbes; ++i, slot = NextSlot(slot)) {
+        const std::uint32_t v = s.slots[slot];
+        if (v == kSlotEmpty)
+            break;
+        if (v == kSlotDeleted) {
+            if (end->firstDeleted < 0)
+                end->firstDeleted = static_cast<int>(slot);
+            continue;
+        }
+        const MmuTranslationEntry &e = s.ring[v - 2];
+        // Stale entries end a chain: a flush does not clear the slots.
+        if (e.generation != generation)
+            break;
+        if (Matches(e, static_cast<std::uint32_t>(logical.address), logical, options))
+            return &e;
+    }
+    end->slot = slot;
+    return nullptr;
+}
+
 void LinearMask(const ParAddress &logical, ParAddress *physical, std::uint32_t *blockStart,
                 std::uint32_t *blockEnd) {
     const std::uint32_t mask = St().linearMask;
@@ -367,21 +399,10 @@ void MMU_TranslateCached(MmuTranslationEntry *entryOut, const ParAddress &logica
     TranslationState &s = St();
     const std::uint32_t offset = Off(logical);
     const std::uint32_t generation = MMU_Generation();
-    const std::uint32_t home = HomeSlot(logical);
-    std::uint32_t slot = home;
-    for (int i = 0; i < kProbes; ++i, slot = NextSlot(slot)) {
-        const std::uint32_t v = s.slots[slot];
-        if (v == kSlotEmpty)
-            break;
-        if (v == kSlotDeleted)
-            continue;
-        const MmuTranslationEntry &e = s.ring[v - 2];
-        if (e.generation != generation)
-            break;
-        if (Matches(e, offset, logical, options)) {
-            *entryOut = e;
-            return;
-        }
+    ProbeEnd end;
+    if (const MmuTranslationEntry *hit = Probe(logical, options, generation, &end)) {
+        *entryOut = *hit;
+        return;
     }
     ParAddress physical;
     std::uint32_t blockStart = 0, blockEnd = 0;
@@ -406,35 +427,22 @@ void MMU_TranslateCached(MmuTranslationEntry *entryOut, const ParAddress &logica
         *entryOut = entry;
         return;
     }
-    // A nested translation (OS awareness during a walk) may have stored the block meanwhile.
-    int firstDeleted = -1;
-    slot = home;
-    int probes = 0;
-    for (; probes < kProbes; ++probes, slot = NextSlot(slot)) {
-        const std::uint32_t v = s.slots[slot];
-        if (v == kSlotEmpty)
-            break;
-        if (v == kSlotDeleted) {
-            if (firstDeleted < 0)
-                firstDeleted = static_cast<int>(slot);
-            continue;
-        }
-        const MmuTranslationEntry &e = s.ring[v - 2];
-        if (e.generation != generation)
-            break;
-        if (Matches(e, offset, logical, options)) {
-            *entryOut = e;
-            return;
-        }
+    // An AutoScan during the translation rebuilds the list (a new generation); a nested
+    // translation (OS awareness during a walk) may have stored the block meanwhile.
+    const std::uint32_t current = MMU_Generation();
+    if (const MmuTranslationEntry *hit = Probe(logical, options, current, &end)) {
+        *entryOut = *hit;
+        return;
     }
-    const std::uint32_t target = firstDeleted >= 0 ? static_cast<std::uint32_t>(firstDeleted) : slot;
+    const std::uint32_t target =
+        end.firstDeleted >= 0 ? static_cast<std::uint32_t>(end.firstDeleted) : end.slot;
     if (s.slots[target] >= 2)
         s.ring[s.slots[target] - 2].slot = 0;
     const std::uint32_t r = s.counter & (kRing - 1);
     s.counter++;
     if (s.ring[r].slot != 0)
         s.slots[s.ring[r].slot - 1] = kSlotDeleted;
-    entry.generation = generation;
+    entry.generation = current;
     entry.slot = target + 1;
     s.ring[r] = entry;
     s.slots[target] = r + 2;
