@@ -5,6 +5,7 @@
 #include <new>
 
 #include "emu/target/translation.h"
+#include "emu/targetmemory.h"
 #include "host/zrtl/resetreg.h"
 
 namespace {
@@ -146,6 +147,106 @@ void TRANS_FreeList() {
     s.logicalIndex.clear();
     s.physicalIndex.clear();
     MMU_FlushTranslationCache(false);
+}
+
+namespace {
+
+bool SameWords(const TranslationListEntry *a, const TranslationListEntry *b) {
+    return a->logicalStart.access == b->logicalStart.access &&
+           a->logicalStart.attribute == b->logicalStart.attribute &&
+           a->physicalStart.access == b->physicalStart.access &&
+           a->physicalStart.attribute == b->physicalStart.attribute;
+}
+
+ParAddress At(const ParAddress &words, std::uint32_t offset) {
+    return ParAddress{offset, words.access, words.attribute};
+}
+
+// After a pass that changed the list, the memory caches and the indexes follow it.
+void AfterChange() {
+    if (const auto invalidate = MMU_TargetMemorySeam().invalidateCaches)
+        invalidate();
+    TRANS_RebuildIndex();
+}
+
+// Runs passes over neighbours in an index until one changes nothing (at most 1000).
+template <class Pair>
+void Passes(const std::vector<TranslationListEntry *> &(*index)(), int limit, Pair pair) {
+    for (int pass = 0; pass < limit; ++pass) {
+        bool changed = false;
+        const std::vector<TranslationListEntry *> entries = index();
+        for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
+            TranslationListEntry *a = entries[i], *b = entries[i + 1];
+            if (a->origin != 0 && b->origin != 0 && SameWords(a, b))
+                changed |= pair(a, b);
+        }
+        if (!changed)
+            return;
+        AfterChange();
+    }
+}
+
+// b reaches beyond a in physical memory: b starts behind a, and the logical part that lay over a
+// stays reachable from the logical side only.
+void CutFront(const TranslationListEntry *a, TranslationListEntry *b) {
+    const std::uint32_t cut = Off(a->physicalEnd) + 1 - Off(b->physicalStart);
+    const ParAddress oldLogical = b->logicalStart, oldPhysical = b->physicalStart;
+    b->physicalStart.address = Off(b->physicalStart) + cut;
+    b->logicalStart.address = Off(b->logicalStart) + cut;
+    if (Off(b->physicalEnd) + 1 == Off(b->physicalStart))
+        b->origin = 0;
+    TRANS_AddEntry(oldLogical, At(oldLogical, Off(b->logicalStart) - 1), oldPhysical,
+                   At(oldPhysical, Off(a->physicalEnd)), 1);
+}
+
+// b lies inside a in physical memory: a ends before b, its tail comes back as an entry of its own
+// and the logical part that lay over b stays reachable from the logical side only.
+void CutAround(TranslationListEntry *a, const TranslationListEntry *b) {
+    const std::uint32_t oldPhysicalEnd = Off(a->physicalEnd), oldLogicalEnd = Off(a->logicalEnd);
+    const std::uint32_t shrink = oldPhysicalEnd - (Off(b->physicalStart) - 1);
+    a->physicalEnd.address = Off(b->physicalStart) - 1;
+    a->logicalEnd.address = oldLogicalEnd - shrink;
+    if (Off(a->physicalEnd) + 1 == Off(a->physicalStart))
+        a->origin = 0;
+    if (Off(b->physicalEnd) < oldPhysicalEnd)
+        TRANS_AddEntry(
+            At(a->logicalStart, Off(a->logicalStart) + (Off(b->physicalEnd) + 1 - Off(a->physicalStart))),
+            At(a->logicalStart, oldLogicalEnd), At(a->physicalStart, Off(b->physicalEnd) + 1),
+            At(a->physicalStart, oldPhysicalEnd), 0);
+    const std::uint32_t overStart = Off(a->logicalEnd) + 1;
+    const std::uint32_t overEnd = overStart + (Off(b->physicalEnd) - Off(b->physicalStart));
+    if (overEnd >= overStart)
+        TRANS_AddEntry(At(a->logicalStart, overStart), At(a->logicalStart, overEnd), b->physicalStart,
+                       b->physicalEnd, 1);
+}
+
+} // namespace
+
+void TRANS_Cleanup() {
+    Passes(TRANS_LogicalIndex, 1000, [](TranslationListEntry *a, TranslationListEntry *b) {
+        if (Off(a->logicalEnd) < Off(b->logicalStart) || Off(a->logicalEnd) < Off(b->logicalEnd))
+            return false;
+        b->origin = 0;
+        return true;
+    });
+    Passes(TRANS_PhysicalIndex, 1000, [](TranslationListEntry *a, TranslationListEntry *b) {
+        if (Off(a->physicalEnd) < Off(b->physicalStart))
+            return false;
+        if (Off(a->physicalEnd) < Off(b->physicalEnd))
+            CutFront(a, b);
+        else
+            CutAround(a, b);
+        return true;
+    });
+    Passes(TRANS_LogicalIndex, 1, [](TranslationListEntry *a, TranslationListEntry *b) {
+        if (a->origin != b->origin || Off(a->logicalEnd) + 1 != Off(b->logicalStart) ||
+            Off(a->physicalEnd) + 1 != Off(b->physicalStart) || Off(b->physicalStart) == 0)
+            return false;
+        a->origin = 0;
+        b->logicalStart.address = Off(a->logicalStart);
+        b->physicalStart.address = Off(a->physicalStart);
+        return true;
+    });
 }
 
 const std::vector<TranslationListEntry *> &TRANS_LogicalIndex() {

@@ -39,6 +39,8 @@ int TRANS_AddEntry(const ParAddress &logicalStart, const ParAddress &logicalEnd,
 int TRANS_DeleteOneOverlapping(const ParAddress &start, const ParAddress &end);
 void TRANS_RebuildIndex();
 void TRANS_FreeList();
+// Removes duplicates, cuts physical overlaps apart and joins neighbours that continue each other.
+void TRANS_Cleanup();
 
 int TRANS_CommonAdd(const ParAddress &start, const ParAddress &end);
 void TRANS_CommonClear();

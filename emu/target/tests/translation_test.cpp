@@ -399,6 +399,75 @@ TEST_F(Translation, ListEntriesAndSpaceIds) {
     EXPECT_EQ(TRANS_SpaceIdOfPageTable(0x2000, 0x10009), 9u);
 }
 
+TEST_F(Translation, CleanupRemovesDuplicatesAndCutsOverlaps) {
+    struct Range {
+        std::uint32_t logicalStart, logicalEnd, physical;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Range> created;
+        std::vector<Range> after; // the logical index afterwards
+        // Physical offsets and the logical offsets they lead back to (0: none).
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> reverse;
+    } const cases[] = {
+        {"twins",
+         {{0x1000, 0x1FFF, 0x8000}, {0x1000, 0x1FFF, 0x8000}},
+         {{0x1000, 0x1FFF, 0x8000}},
+         {{0x8100, 0x1100}}},
+        {"inside logically",
+         {{0x1000, 0x3FFF, 0x10000}, {0x2000, 0x2FFF, 0x20000}},
+         {{0x1000, 0x3FFF, 0x10000}},
+         {{0x20100, 0}}},
+        {"beyond physically",
+         {{0x1000, 0x1FFF, 0x8000}, {0x5800, 0x67FF, 0x8800}},
+         {{0x1000, 0x1FFF, 0x8000}, {0x5800, 0x5FFF, 0x8800}, {0x6000, 0x67FF, 0x9000}},
+         {{0x8900, 0x1900}, {0x9100, 0x6100}}},
+        {"inside physically",
+         {{0x1000, 0x3FFF, 0x10000}, {0x8000, 0x8FFF, 0x11000}},
+         {{0x1000, 0x1FFF, 0x10000},
+          {0x2000, 0x2FFF, 0x11000},
+          {0x3000, 0x3FFF, 0x12000},
+          {0x8000, 0x8FFF, 0x11000}},
+         {{0x11100, 0x8100}, {0x12100, 0x3100}, {0x10100, 0x1100}}},
+        {"joined",
+         {{0x2000, 0x2FFF, 0x6000}, {0x1000, 0x1FFF, 0x5000}},
+         {{0x1000, 0x2FFF, 0x5000}},
+         {{0x6100, 0x2100}}},
+        {"not joined at physical 0",
+         {{0x1000, 0x1FFF, 0x0}, {0x0, 0xFFF, 0xFFFFF000u}},
+         {{0x0, 0xFFF, 0xFFFFF000u}, {0x1000, 0x1FFF, 0x0}},
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TRANS_FreeList();
+        for (const Range &r : c.created)
+            Create(r.logicalStart, r.logicalEnd, r.physical);
+        TRANS_RebuildIndex();
+        TRANS_Cleanup();
+        std::vector<std::uint32_t> got, expected;
+        for (int i = 0;; ++i) {
+            ParAddress start, end, physical;
+            if (TRANS_GetEntry(i, &start, &end, &physical) < 0)
+                break;
+            got.insert(got.end(), {std::uint32_t(start.address), std::uint32_t(end.address),
+                                   std::uint32_t(physical.address)});
+        }
+        for (const Range &r : c.after)
+            expected.insert(expected.end(), {r.logicalStart, r.logicalEnd, r.physical});
+        EXPECT_EQ(got, expected);
+        // Every logical address still leads where it led before.
+        for (const Range &r : c.after)
+            for (std::uint32_t offset : {r.logicalStart, r.logicalEnd})
+                EXPECT_EQ(Translate(L(offset)).physical.address, r.physical + (offset - r.logicalStart));
+        for (const auto &[physical, logical] : c.reverse) {
+            ParAddress back;
+            const int found = MMU_PhysicalToLogical(ParAddress{physical, kPhysicalWords, 0}, &back);
+            EXPECT_EQ(found == 0 ? std::uint32_t(back.address) : 0u, logical) << std::hex << physical;
+        }
+    }
+}
+
 TEST_F(Translation, ScriptFunctionsReadTheList) {
     Create(0x1000, 0x1FFF, 0x80001000u);
     TRANS_CommonAdd(L(0x4000), L(0x4FFF));
