@@ -256,6 +256,10 @@ TEST_F(Translation, SourcesAndSettings) {
     EXPECT_EQ(Translate(L(0xFFFFFFFFu)).left, 1u);
     // Class 14 gets the physical class of its own.
     EXPECT_EQ(Translate(L(0x10000, 0x3F1E0000u)).physical, (ParAddress{0x80000000u, 0x700E0000u, 0}));
+    // A space ID on an address that must not have one is reported, and translated all the same.
+    EXPECT_EQ(Translate(L(0x10008, kNoClass | 5, 0x100)).physical.address, 0x80000008u);
+    EXPECT_TRUE(
+        QVX_AreaHas("Address 0x0005:0x00010008 has the NOSPACEID bit set, but it still has a spaceid !"));
     // A physical address is not translated again.
     EXPECT_EQ(Translate(L(0x10000, kPhysicalWords)).physical, L(0x10000, kPhysicalWords));
 
