@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "cmd/execute.h"
+#include "emu/log.h"
 #include "emu/runcontrol.h"
 #include "emu/target/translist.h"
 #include "emu/targetmemory.h"
@@ -36,6 +39,9 @@ struct TranslationState {
     int reverseNext = 0;
     const TranslationListEntry *lastFound = nullptr;
     MmuTranslationSources sources;
+    std::uint32_t diagnosis = 0; // verbosity in the low four bits
+    int indent = 0;
+    int markers[33] = {};
 };
 
 TranslationState &St() {
@@ -104,6 +110,44 @@ const MmuTranslationEntry *Probe(const ParAddress &logical, std::uint32_t option
     end->slot = slot;
     return nullptr;
 }
+
+int Verbosity() {
+    return static_cast<int>(St().diagnosis & 0xFu);
+}
+
+void Trace(int level, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void Trace(int level, const char *format, ...) {
+    if (Verbosity() < level)
+        return;
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    EMU_LogTreePrintf(St().indent, St().markers, "%s", line);
+}
+
+std::string Format(const ParAddress &a) {
+    char text[64];
+    std::snprintf(text, sizeof text, "0x%08x_0x%08x:0x%08x", a.attribute, a.access,
+                  static_cast<std::uint32_t>(a.address));
+    return text;
+}
+
+// The tree level of a translation, given back when an error unwinds through it.
+struct TraceLevel {
+    bool entered = false;
+    void Enter() {
+        entered = true;
+        St().indent++;
+    }
+    void Leave() {
+        if (entered)
+            St().indent--;
+        entered = false;
+    }
+    ~TraceLevel() { Leave(); }
+};
 
 void LinearMask(const ParAddress &logical, ParAddress *physical, std::uint32_t *blockStart,
                 std::uint32_t *blockEnd) {
@@ -189,6 +233,9 @@ void MMU_SetProtection(bool on) {
 void MMU_SetLinearMask(std::uint32_t mask) {
     St().linearMask = mask;
     MMU_FlushTranslationCache(false);
+}
+void MMU_SetDiagnosisLevel(std::uint32_t level) {
+    St().diagnosis = level;
 }
 void MMU_RegisterTranslationSources(const MmuTranslationSources &sources) {
     St().sources = sources;
@@ -299,6 +346,10 @@ int MMU_TranslateStatic(const ParAddress &logical, ParAddress *physicalOut, std:
         }
         *blockStartOut = Off(e->logicalStart);
         *blockEndOut = Off(e->logicalEnd) + 1;
+        Trace(3, "Found suitable static translation list entry%s.",
+              e->type == 2   ? " (protected address range)"
+              : e->type == 1 ? " (transparent address range)"
+                             : "");
         return result;
     }
     return 0;
@@ -316,6 +367,7 @@ int LogPysTranslate_int(const ParAddress &logical, ParAddress *physicalOut, std:
         return 0;
     }
     if (!Seam().translationEnabled && !(options & MMU_OPT_EVEN_WHEN_OFF)) {
+        Trace(3, "- Debugger address translation is not enabled.");
         if (options & MMU_OPT_ERROR_WHEN_OFF)
             CBF_Error("!!Debugger address translation is not enabled (TRANSlation.OFF)");
         LinearMask(logical, physicalOut, blockStartOut, blockEndOut);
@@ -334,11 +386,14 @@ int LogPysTranslate_int(const ParAddress &logical, ParAddress *physicalOut, std:
     const std::uint32_t requested = options;
     for (;;) {
         if (options & MMU_OPT_LINEAR_ONLY) {
+            Trace(6, "- Terminating translation because only log2linear translation was requested");
             ClipAtCommon(logical, blockStartOut, blockEndOut);
             return cacheable;
         }
+        Trace(6, "- Starting static translation now");
         const int found =
             MMU_TranslateStatic(logical, physicalOut, blockStartOut, blockEndOut, recursionFlag);
+        Trace(6, "- Static translation result: %d", found);
         if (found != 0) {
             if (found == 2)
                 cacheable = 0;
@@ -354,6 +409,7 @@ int LogPysTranslate_int(const ParAddress &logical, ParAddress *physicalOut, std:
     }
     if ((options & MMU_OPT_TABLEWALK) != 0) {
         if (s.sources.coreRunning && s.sources.coreRunning()) {
+            Trace(3, "- No table walk possible because core is running");
             ClipAtCommon(logical, blockStartOut, blockEndOut);
             return 0;
         }
@@ -372,6 +428,8 @@ int LogPysTranslate_int(const ParAddress &logical, ParAddress *physicalOut, std:
                 cacheable = 0;
             *physicalOut = walked;
         }
+    } else {
+        Trace(3, "- No table walk requested");
     }
     // No source translates the address.
     if (requested == 0 && Seam().tableWalkMode != 0)
@@ -385,12 +443,36 @@ int LogPysTranslate_int(const ParAddress &logical, ParAddress *physicalOut, std:
 
 int MMU_Translate(const ParAddress &logical, ParAddress *physicalOut, std::uint32_t *blockStartOut,
                   std::uint32_t *blockEndOut, std::uint32_t options, int recursionFlag) {
+    const bool isLogical = (logical.access & TRANS_PHYSICAL) == 0;
+    const std::string dashes(76, '-');
+    TraceLevel level;
+    if (isLogical && Verbosity() >= 1) {
+        Trace(1, "%s", "");
+        Trace(1, "Debugger address translation for %s", Format(logical).c_str());
+        Trace(2, "%s", dashes.c_str());
+        level.Enter();
+        Trace(6, "- Options: 0x%x (EMU_MmuAutoscanEnable = 0x%x)", options,
+              static_cast<unsigned>(Seam().tableWalkMode));
+        Trace(6, "- access: 0x%08x_0x%08x", logical.attribute, logical.access);
+    }
     const int cacheable =
         LogPysTranslate_int(logical, physicalOut, blockStartOut, blockEndOut, options, recursionFlag);
+    Trace(6, "- LogPysTranslate_int finished with result %d", cacheable);
     if (!MMU_IsFailed(*physicalOut) && ((logical.access >> 16) & 0xFu) == 14 &&
         (physicalOut->access & TRANS_PHYSICAL)) {
         physicalOut->access = (physicalOut->access & 0x30000000u) | 0x400E0000u;
         physicalOut->attribute = 0;
+    }
+    if (Verbosity() >= 1) {
+        const bool failed = MMU_IsFailed(*physicalOut);
+        Trace(1, "%s%s", Format(*physicalOut).c_str(), failed ? " -> translation FAILED " : "");
+        level.Leave();
+        Trace(2, "%s", dashes.c_str());
+        Trace(2, "=> Final address = %s%s", Format(*physicalOut).c_str(),
+              cacheable ? " (caching result)" : " (NOT caching result)");
+        Trace(5, "   cache block   = 0x%08x -- 0x%08x", *blockStartOut, *blockEndOut - 1);
+        Trace(2, "Debugger address translation finished.");
+        Trace(1, "%s", "");
     }
     return cacheable;
 }
@@ -402,6 +484,9 @@ void MMU_TranslateCached(MmuTranslationEntry *entryOut, const ParAddress &logica
     ProbeEnd end;
     if (const MmuTranslationEntry *hit = Probe(logical, options, generation, &end)) {
         *entryOut = *hit;
+        if (Verbosity() == 8)
+            Trace(8, "MMU cache hit for 0x%08x (block 0x%08x-- 0x%08x): phys. 0x%08x", offset, hit->start,
+                  hit->end, std::uint32_t(Off(hit->physical) + (offset - hit->start)));
         return;
     }
     ParAddress physical;

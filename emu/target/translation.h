@@ -57,6 +57,8 @@ std::uint32_t MMU_Generation();
 void MMU_SetProtection(bool on);
 void MMU_SetLinearMask(std::uint32_t mask);
 void MMU_SetSpaceIdMode(bool on);
+// The table-walk diagnosis: a verbosity from 0 to 15 in the low four bits; the trace goes to the log.
+void MMU_SetDiagnosisLevel(std::uint32_t level);
 void MMU_SetMmuSpaces(bool on);
 bool MMU_SpaceIdMode();
 bool MMU_MmuSpaces();

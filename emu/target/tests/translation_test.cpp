@@ -12,6 +12,7 @@
 #include "emu/targetmemory.h"
 #include "host/error.h"
 #include "testing/fixture.h"
+#include "testing/logcapture.h"
 
 namespace {
 
@@ -401,6 +402,40 @@ TEST_F(Translation, ListEntriesAndSpaceIds) {
     spaces.clear();
     TRANS_SpaceIdFromAwareness(false);
     EXPECT_EQ(TRANS_SpaceIdOfPageTable(0x2000, 0x10009), 9u);
+}
+
+TEST_F(Translation, DiagnosisTracesTheLookup) {
+    Protect(0x1000, 0x1FFF);
+    TRANS_RebuildIndex();
+    MMU_SetDiagnosisLevel(6);
+    QvxLogCapture log;
+    Translate(L(0x1004));
+    const auto has = [&log](const std::string &part) {
+        for (const std::string &line : log.Lines())
+            if (line.find(part) != std::string::npos)
+                return true;
+        return false;
+    };
+    for (const char *part : {"Debugger address translation for 0x00000000_0x3f100000:0x00001004",
+                             "- Starting static translation now",
+                             "Found suitable static translation list entry (protected address range).",
+                             "- Static translation result: 1", "-> translation FAILED", "(caching result)",
+                             "Debugger address translation finished."})
+        EXPECT_TRUE(has(part)) << part;
+    // The level closes again, also when an error leaves the translation.
+    MMU_TargetMemorySeam().translationEnabled = false;
+    log.Clear();
+    EXPECT_THROW(Translate(L(0x3004), MMU_OPT_ERROR_WHEN_OFF), HostErrorUnwind);
+    EXPECT_TRUE(has("- Debugger address translation is not enabled."));
+    MMU_TargetMemorySeam().translationEnabled = true;
+    log.Clear();
+    Translate(L(0x5004));
+    ASSERT_GE(log.Lines().size(), 2u);
+    EXPECT_EQ(log.Lines()[1], "Debugger address translation for 0x00000000_0x3f100000:0x00005004");
+    MMU_SetDiagnosisLevel(0);
+    log.Clear();
+    Translate(L(0x6004));
+    EXPECT_TRUE(log.Lines().empty());
 }
 
 TEST_F(Translation, CleanupRemovesDuplicatesAndCutsOverlaps) {
