@@ -404,6 +404,26 @@ TEST_F(Translation, ListEntriesAndSpaceIds) {
     EXPECT_EQ(TRANS_SpaceIdOfPageTable(0x2000, 0x10009), 9u);
 }
 
+TEST_F(Translation, SpacesSeparateEntriesOnlyWhenAsked) {
+    Create(0x1000, 0x1FFF, 0x10000, kNoClass, kNoClass | 1);
+    Create(0x1000, 0x1FFF, 0x20000, kNoClass, kNoClass | 2);
+    TRANS_RebuildIndex();
+    struct Case {
+        bool spaceIdMode, mmuSpaces;
+        std::uint32_t space, physical;
+    } const cases[] = {
+        {false, false, 2, 0x10004}, // spaces not looked at: the first entry serves every space
+        {true, true, 1, 0x10004},
+        {true, true, 2, 0x20004},
+        {true, true, 3, 0x1004}, // no entry of that space: passes unchanged
+    };
+    for (const Case &c : cases) {
+        MMU_SetSpaceIdMode(c.spaceIdMode);
+        MMU_SetMmuSpaces(c.mmuSpaces);
+        EXPECT_EQ(Translate(L(0x1004, kNoClass | c.space)).physical.address, c.physical) << c.space;
+    }
+}
+
 TEST_F(Translation, DiagnosisTracesTheLookup) {
     Protect(0x1000, 0x1FFF);
     TRANS_RebuildIndex();
