@@ -20,8 +20,9 @@
 #include "emu/message.h"
 #include "emu/services.h"
 #include "emu/sysconfig.h"
-#include "emu/target/status.h"
 #include "emu/target/registeraccess.h"
+#include "emu/target/status.h"
+#include "emu/target/translation.h"
 #include "emu/targetmemory.h"
 #include "host/display.h"
 #include "host/file/prefcmds.h"
@@ -237,6 +238,10 @@ void APP_RegisterSubsystems() {
     APP_RegisterSubsystem({.name = "remote control", .wire = WireRemoteControl});
     APP_RegisterSubsystem({.name = "diagnostics", .commandTables = {EMU_DiagCommandTable}});
     APP_RegisterSubsystem({.name = "address texts", .wire = WireAddressTexts});
+    // The seam's entries are cleared by its own reset, which runs before this one (name order).
+    APP_RegisterSubsystem({.name = "address translation",
+                           .wire = MMU_RegisterTranslationSeam,
+                           .reset = MMU_RegisterTranslationSeam});
     APP_RegisterSubsystem({.name = "argument completion",
                            .wire = [] { CBF_SetSymbolCompletionHandler(EMU_SymbolCompletionHandler); }});
     // The register block's reads and writes in the debugger core's seams (which the resets empty).

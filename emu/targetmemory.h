@@ -11,20 +11,18 @@
 #include "cmd/par/address.h"
 #include "host/zrtl/resetreg.h"
 
-// One entry of the static translation list.
-struct MmuTranslationEntry {
-    ParAddress logicalStart;
-    ParAddress logicalEnd;
-    ParAddress physical;
-    int type = 0; // 0 translation, 1 transparent, 2 protected, 128 common
-};
-
 struct MmuMemorySeam {
     std::string formatName; // "" without MMU support
     bool hasDefaultPageTable = false;
     ParAddress defaultPageTable;
     ParAddress defaultLogicalStart, defaultLogicalEnd, defaultPhysical;
-    std::vector<MmuTranslationEntry> list;
+    // The static translation list and the COMMON ranges behind it: the number of items; an item's
+    // logical range and physical start with its type (0 translation, 1 transparent, 2 protected,
+    // 0x80 common, -1 none; negative indexes count from the end); the logical address of a physical
+    // one (0 found or passed unchanged, -1 none). Null: an empty list.
+    int (*listCount)() = nullptr;
+    int (*listEntry)(int index, ParAddress *start, ParAddress *end, ParAddress *physical) = nullptr;
+    int (*physicalToLogical)(const ParAddress &physical, ParAddress *logical) = nullptr;
     bool translationEnabled = false;
     int tableWalkMode = 0;
     uint32_t generation = 0;

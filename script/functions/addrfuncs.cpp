@@ -312,49 +312,50 @@ void DefaultPhysAddr(ParResult *r, const ParResult *const *) {
 }
 
 void ListNumber(ParResult *r, const ParResult *const *) {
-    FCT_SetInteger(r, static_cast<int64_t>(Mem().list.size()));
+    FCT_SetInteger(r, Mem().listCount ? Mem().listCount() : 0);
 }
 
-const MmuTranslationEntry *ListEntry(int64_t n) {
-    const auto count = static_cast<int64_t>(Mem().list.size());
-    if (n < 0)
-        n += count;
-    return n >= 0 && n < count ? &Mem().list[n] : nullptr;
+// The type of a list item (-1 for none) with its range and physical start.
+int ListEntry(int64_t n, ParAddress *start, ParAddress *end, ParAddress *physical) {
+    *start = *end = *physical = ParAddress{};
+    if (!Mem().listEntry || n < INT32_MIN || n > INT32_MAX)
+        return -1;
+    const int type = Mem().listEntry(static_cast<int>(n), start, end, physical);
+    if (type < 0)
+        *start = *end = *physical = ParAddress{};
+    return type;
 }
 
 void ListLogRange(ParResult *r, const ParResult *const *a) {
-    const MmuTranslationEntry *e = ListEntry(ArgInt(a[0]));
-    if (e)
-        SetRange(r, Apu(e->logicalStart), Apu(e->logicalEnd));
-    else
-        SetRange(r, ParAddress{}, ParAddress{});
+    ParAddress start, end, physical;
+    ListEntry(ArgInt(a[0]), &start, &end, &physical);
+    SetRange(r, Apu(start), Apu(end));
 }
 
 void ListPhysAddr(ParResult *r, const ParResult *const *a) {
-    const MmuTranslationEntry *e = ListEntry(ArgInt(a[0]));
-    SetAddress(r, e ? Apu(e->physical) : ParAddress{});
+    ParAddress start, end, physical;
+    const int type = ListEntry(ArgInt(a[0]), &start, &end, &physical);
+    SetAddress(r, type >= 0 ? Apu(physical) : ParAddress{});
 }
 
 void ListType(ParResult *r, const ParResult *const *a) {
-    const MmuTranslationEntry *e = ListEntry(ArgInt(a[0]));
+    ParAddress start, end, physical;
     const char *name = "";
-    if (e) {
-        switch (e->type) {
-        case 0:
-            name = "TRANSLATION";
-            break;
-        case 1:
-            name = "TRANSPARENT";
-            break;
-        case 2:
-            name = "PROTECTED";
-            break;
-        case 128:
-            name = "COMMON";
-            break;
-        default:
-            break;
-        }
+    switch (ListEntry(ArgInt(a[0]), &start, &end, &physical)) {
+    case 0:
+        name = "TRANSLATION";
+        break;
+    case 1:
+        name = "TRANSPARENT";
+        break;
+    case 2:
+        name = "PROTECTED";
+        break;
+    case 0x80:
+        name = "COMMON";
+        break;
+    default:
+        break;
     }
     FCT_SetString(r, name);
 }
@@ -374,15 +375,9 @@ ParAddress TranslateStatic(const ParAddress &address) {
     result.access &= ~uint32_t(FCT_ACCESS_PHYSICAL);
     if (!Mem().translationEnabled)
         return result;
-    for (const MmuTranslationEntry &e : Mem().list) {
-        const uint64_t size = e.logicalEnd.address - e.logicalStart.address;
-        if (address.address >= e.physical.address && address.address - e.physical.address <= size) {
-            result.address = e.logicalStart.address + (address.address - e.physical.address);
-            result.access = e.logicalStart.access & ~uint32_t(FCT_ACCESS_PHYSICAL);
-            return result;
-        }
-    }
-    return ParAddress{};
+    if (!Mem().physicalToLogical || Mem().physicalToLogical(address, &result) != 0)
+        return ParAddress{};
+    return result;
 }
 
 void Logical(ParResult *r, const ParResult *const *a) {

@@ -143,9 +143,31 @@ TEST_F(AddrFuncs, StaticTranslationList) {
     MmuMemorySeam &mem = MMU_TargetMemorySeam();
     mem.translationEnabled = true;
     mem.tableWalkMode = 2;
-    mem.list = {
-        {{0x1000, 0x3F100000u, 0}, {0x1FFF, 0x3F100000u, 0}, {0x80001000, 0x7F100000u, 0}, 0},
-        {{0x4000, 0x3F100000u, 0}, {0x4FFF, 0x3F100000u, 0}, {0x4000, 0x7F100000u, 0}, 128},
+    // One translating entry and one COMMON range, as the translation layer lists them.
+    mem.listCount = [] { return 2; };
+    mem.listEntry = [](int index, ParAddress *start, ParAddress *end, ParAddress *physical) {
+        if (index < 0)
+            index += 2;
+        if (index == 0) {
+            *start = {0x1000, 0x3F100000u, 0};
+            *end = {0x1FFF, 0x3F100000u, 0};
+            *physical = {0x80001000, 0x7F100000u, 0};
+            return 0;
+        }
+        if (index == 1) {
+            *start = {0x4000, 0x3F100000u, 0};
+            *end = {0x4FFF, 0x3F100000u, 0};
+            *physical = {0xFFFFFFFFu, 0, 0};
+            return 0x80;
+        }
+        return -1;
+    };
+    mem.physicalToLogical = [](const ParAddress &physical, ParAddress *logical) {
+        *logical = physical;
+        if (physical.address < 0x80001000 || physical.address > 0x80001FFF)
+            return -1;
+        *logical = {physical.address - 0x80000000, 0x3F100000u, 0};
+        return 0;
     };
     Check({
         {"TRANSlation.LIST.NUMBER()", "I:2"},
