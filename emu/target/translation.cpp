@@ -1,4 +1,5 @@
 #include "emu/target/translation.h"
+#include "emu/targetstatus.h"
 
 #include <algorithm>
 #include <array>
@@ -500,7 +501,7 @@ void MMU_TranslateCached(MmuTranslationEntry *entryOut, const ParAddress &logica
     entry.options = options;
     if (MMU_IsFailed(physical)) {
         entry.physical = ParAddress{0, 0xFFFFFFFFu, 0};
-        entry.status = static_cast<std::uint32_t>(Seam().status.code);
+        entry.status = static_cast<std::uint32_t>(EMU_TargetStatus().code);
     } else {
         entry.physical = physical;
         entry.physical.address = std::uint32_t(Off(physical) - offset + blockStart);
@@ -547,7 +548,7 @@ void MMU_TranslateOneEntry(const ParAddress &logical, ParAddress *physicalOut, s
     if (e.physical.access == 0xFFFFFFFFu) {
         *physicalOut = ParAddress{St().linearMask, 0, 0};
         // A failure made earlier reports the status that was current then.
-        if (static_cast<int>(e.status) != Seam().status.code)
+        if (static_cast<int>(e.status) != EMU_TargetStatus().code)
             EMU_SetError(static_cast<int>(e.status));
     } else {
         *physicalOut = ParAddress{std::uint32_t(Off(e.physical) + (offset - e.start)), e.physical.access,

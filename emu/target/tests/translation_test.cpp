@@ -10,6 +10,7 @@
 #include "emu/target/translation.h"
 #include "emu/target/translist.h"
 #include "emu/targetmemory.h"
+#include "emu/targetstatus.h"
 #include "host/error.h"
 #include "testing/fixture.h"
 #include "testing/logcapture.h"
@@ -298,7 +299,7 @@ TEST_F(Translation, SourcesAndSettings) {
     EXPECT_EQ(Translate(L(0x50000)).physical, (ParAddress{0xFFFFFFFFu, 0, 0}));
     EMU_SetError(1);
     EXPECT_EQ(Translate(L(0x50004)).physical, (ParAddress{0xFFFFFFFFu, 0, 0}));
-    EXPECT_EQ(seam.status.code, 116);
+    EXPECT_EQ(EMU_TargetStatus().code, 116);
     EXPECT_EQ(Translate(L(0x10004)).physical, (ParAddress{0x80000004u, kPhysicalWords, 0}));
 }
 
