@@ -130,11 +130,13 @@ int RunPass() {
 class SavedLineState {
 public:
     explicit SavedLineState(bool restoreError)
-        : restoreError_(restoreError), saved_(std::make_unique<Saved>()) {
+        : restoreError_(restoreError), saved_(std::make_unique_for_overwrite<Saved>()) {
         ExecState &s = S();
         Saved &v = *saved_;
-        std::memcpy(v.line, s.line, sizeof v.line);
-        std::memcpy(v.word, s.word, sizeof v.word);
+        // Both buffers are only ever read up to their terminator; copying the rest costs more than
+        // the line itself.
+        std::memcpy(v.line, s.line, std::strlen(s.line) + 1);
+        std::memcpy(v.word, s.word, std::strlen(s.word) + 1);
         v.lineStart = s.lineStart;
         v.prefixLength = s.prefixLength;
         v.scan = s.scan;
@@ -162,8 +164,8 @@ public:
     ~SavedLineState() {
         ExecState &s = S();
         Saved &v = *saved_;
-        std::memcpy(s.line, v.line, sizeof v.line);
-        std::memcpy(s.word, v.word, sizeof v.word);
+        std::memcpy(s.line, v.line, std::strlen(v.line) + 1);
+        std::memcpy(s.word, v.word, std::strlen(v.word) + 1);
         s.lineStart = v.lineStart;
         s.prefixLength = v.prefixLength;
         s.scan = v.scan;
