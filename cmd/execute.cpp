@@ -67,11 +67,18 @@ struct ExecState {
 
 void ResetState(ExecState &s);
 
-ExecState &S() {
+// Reached several times per token: the hot path is one load, the first use builds the state.
+ExecState *g_state = nullptr;
+
+[[gnu::noinline]] ExecState &FirstUse() {
     static ExecState s;
-    static bool initialised = (ResetState(s), true);
-    (void)initialised;
+    ResetState(s);
+    g_state = &s;
     return s;
+}
+
+inline ExecState &S() {
+    return g_state ? *g_state : FirstUse();
 }
 
 int Offset(const char *p) {
