@@ -1,14 +1,15 @@
 // Script lines per second of the release program as a user runs it (headless, a script from a
-// file), side by side with tclsh running the equivalent loop. Each run is a child process; the
-// cost of starting the program is measured by an empty script and taken off.
+// file), side by side with tclsh running the equivalent loop. Each run is a child process timed by
+// its processor time; the cost of starting the program is measured by an empty script and taken off.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include <sys/resource.h>
 
 #include "testing/paths.h"
 
@@ -22,12 +23,19 @@ std::filesystem::path WriteScript(const std::string &name, const std::string &te
     return path;
 }
 
-// Wall time of one child run in seconds; negative when it failed.
+double ChildrenCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Processor time of one child run in seconds (the wall time of a shared build machine says more
+// about the neighbours than about the interpreter); negative when it failed.
 double RunChild(const std::string &command) {
-    const auto start = std::chrono::steady_clock::now();
+    const double before = ChildrenCpuSeconds();
     const int rc = std::system((command + " < /dev/null > /dev/null 2>&1").c_str());
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    return rc == -1 ? -1.0 : took.count();
+    return rc == -1 ? -1.0 : ChildrenCpuSeconds() - before;
 }
 
 std::string Quoted(const std::filesystem::path &path) {
