@@ -111,6 +111,13 @@ bool MatchEntry(const CBF_entry *e, const char *word, int *suffix) {
     return MatchText(e->name, word, numSuffix, suffix) || MatchText(e->longname, word, numSuffix, suffix);
 }
 
+// What MatchText checks first, for the long scans of the command tables where nearly every entry
+// fails on it.
+inline bool FirstLetterFits(const CBF_entry *e, const char *word) {
+    return (e->name != nullptr && e->name[0] == word[0]) ||
+           (e->longname != nullptr && e->longname[0] == word[0]);
+}
+
 enum class Accept { No, Locked, Yes };
 
 Accept Consider(const CBF_entry *e, const char *word, int delimiter, int *suffix) {
@@ -196,6 +203,9 @@ CBF_entry *Lookup(CBF_entry *table, const char *word, int delimiter, int depth) 
                 T().match.lockedMatch = true;
                 T().match.entry = nullptr;
             }
+            continue;
+        }
+        if (!FirstLetterFits(e, word)) {
             continue;
         }
         int suffix = -1;

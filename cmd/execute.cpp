@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "cmd/device.h"
 #include "cmd/dispatch.h"
@@ -22,6 +23,33 @@ namespace {
 CBF_entry okTable[] = {
     {CBF_TYPEOK, "_ok_", "", "  [ok]   ", 0, nullptr, nullptr, "@(=)_cbf_entryok"},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
+};
+
+// What a nested execution saves of the executor's state (see SavedLineState).
+struct SavedLine {
+    char line[CBF_LINE_SIZE];
+    char word[CBF_WORD_SIZE];
+    const char *lineStart;
+    std::size_t prefixLength;
+    const char *scan;
+    const char *wordStart;
+    int delimiter;
+    int executeMode;
+    int messageMode;
+    bool errorFlag;
+    std::string lastError;
+    std::vector<std::string> lastInserts;
+    int errorPosition;
+    int errorKind;
+    int commandStart;
+    const char *commandPrompt;
+    const char *helpContext;
+    int repeatCount;
+    int source;
+    int windowOptions;
+    int top;
+    int base;
+    DeviceDescriptor *current;
 };
 
 struct ExecState {
@@ -63,15 +91,23 @@ struct ExecState {
     std::size_t prefixLength; // length of the prompt put in front of the text being run
     std::string reportedId;   // the identifier now shown, and the line it was raised on
     std::string reportedLine;
+    std::vector<std::unique_ptr<SavedLine>> spareSaved; // kept for the next nested line
 };
 
 void ResetState(ExecState &s);
 
-ExecState &S() {
+// Reached several times per token: the hot path is one load, the first use builds the state.
+ExecState *g_state = nullptr;
+
+[[gnu::noinline]] ExecState &FirstUse() {
     static ExecState s;
-    static bool initialised = (ResetState(s), true);
-    (void)initialised;
+    ResetState(s);
+    g_state = &s;
     return s;
+}
+
+inline ExecState &S() {
+    return g_state ? *g_state : FirstUse();
 }
 
 int Offset(const char *p) {
@@ -129,12 +165,20 @@ int RunPass() {
 // the heap: nested lines may go deep before the parse stack runs out.
 class SavedLineState {
 public:
-    explicit SavedLineState(bool restoreError)
-        : restoreError_(restoreError), saved_(std::make_unique<Saved>()) {
+    explicit SavedLineState(bool restoreError) : restoreError_(restoreError) {
         ExecState &s = S();
-        Saved &v = *saved_;
-        std::memcpy(v.line, s.line, sizeof v.line);
-        std::memcpy(v.word, s.word, sizeof v.word);
+        // Every script command line comes here: reuse a block rather than allocate one each time.
+        if (s.spareSaved.empty()) {
+            saved_ = std::make_unique_for_overwrite<SavedLine>();
+        } else {
+            saved_ = std::move(s.spareSaved.back());
+            s.spareSaved.pop_back();
+        }
+        SavedLine &v = *saved_;
+        // Both buffers are only ever read up to their terminator; copying the rest costs more than
+        // the line itself.
+        std::memcpy(v.line, s.line, std::strlen(s.line) + 1);
+        std::memcpy(v.word, s.word, std::strlen(s.word) + 1);
         v.lineStart = s.lineStart;
         v.prefixLength = s.prefixLength;
         v.scan = s.scan;
@@ -161,9 +205,9 @@ public:
     SavedLineState &operator=(const SavedLineState &) = delete;
     ~SavedLineState() {
         ExecState &s = S();
-        Saved &v = *saved_;
-        std::memcpy(s.line, v.line, sizeof v.line);
-        std::memcpy(s.word, v.word, sizeof v.word);
+        SavedLine &v = *saved_;
+        std::memcpy(s.line, v.line, std::strlen(v.line) + 1);
+        std::memcpy(s.word, v.word, std::strlen(v.word) + 1);
         s.lineStart = v.lineStart;
         s.prefixLength = v.prefixLength;
         s.scan = v.scan;
@@ -187,36 +231,16 @@ public:
         s.top = v.top;
         s.base = v.base;
         s.current = v.current;
+        try {
+            s.spareSaved.push_back(std::move(saved_));
+        } catch (const std::bad_alloc &) {
+            // Not kept for reuse then; the block is freed with this object.
+        }
     }
 
 private:
-    struct Saved {
-        char line[CBF_LINE_SIZE];
-        char word[CBF_WORD_SIZE];
-        const char *lineStart;
-        std::size_t prefixLength;
-        const char *scan;
-        const char *wordStart;
-        int delimiter;
-        int executeMode;
-        int messageMode;
-        bool errorFlag;
-        std::string lastError;
-        std::vector<std::string> lastInserts;
-        int errorPosition;
-        int errorKind;
-        int commandStart;
-        const char *commandPrompt;
-        const char *helpContext;
-        int repeatCount;
-        int source;
-        int windowOptions;
-        int top;
-        int base;
-        DeviceDescriptor *current;
-    };
     bool restoreError_;
-    std::unique_ptr<Saved> saved_;
+    std::unique_ptr<SavedLine> saved_;
 };
 
 // Copies prompt and text into the line buffer; false when together they reach the limit.

@@ -29,9 +29,17 @@ struct ParserState {
     int linesTaken = 0;
 };
 
-ParserState &S() {
+// Reached several times per token: the hot path is one load, the first use builds the state.
+ParserState *g_state = nullptr;
+
+[[gnu::noinline]] ParserState &FirstUse() {
     static ParserState state;
+    g_state = &state;
     return state;
+}
+
+inline ParserState &S() {
+    return g_state ? *g_state : FirstUse();
 }
 
 // Errors that only the end of the typed text caused, when the character before the end is a

@@ -11,9 +11,17 @@ struct ResultState {
     std::unique_ptr<ParResult> popped = std::make_unique<ParResult>();
 };
 
-ResultState &State() {
+// Reached for every value the parser makes: the hot path is one load.
+ResultState *g_state = nullptr;
+
+[[gnu::noinline]] ResultState &FirstUse() {
     static ResultState state;
+    g_state = &state;
     return state;
+}
+
+inline ResultState &State() {
+    return g_state ? *g_state : FirstUse();
 }
 
 } // namespace

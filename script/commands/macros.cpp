@@ -135,11 +135,14 @@ bool ScanMacroName(char *name, int size) {
 // Compares a word with a command's short and long form, as command names are matched: the
 // short form, the long form, or a word between them.
 bool WordMatches(const char *word, std::size_t length, const char *shortForm, const char *longForm) {
+    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    // Every line is held against all prefix and command words; most differ in the first letter.
+    if (length == 0 || (upper(word[0]) != shortForm[0] && upper(word[0]) != longForm[0]))
+        return false;
     const std::size_t shortLength = std::strlen(shortForm);
     const std::size_t longLength = std::strlen(longForm);
-    if (length < shortLength || length > longLength || length == 0)
+    if (length < shortLength || length > longLength)
         return false;
-    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
     bool isShort = length == shortLength, isLong = true, between = true;
     for (std::size_t i = 0; i < length; ++i) {
         const char c = upper(word[i]);
