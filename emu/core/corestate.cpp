@@ -1,6 +1,7 @@
 #include "emu/core/corestate.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "emu/sysconfig.h"
 #include "host/zrtl/resetreg.h"
@@ -33,6 +34,14 @@ void EMU_SetSystemMode(int mode) {
 
 bool EMU_ConnectionUp(int mode) {
     return mode > EMU_MODE_PREPARE && mode != EMU_MODE_PREPARE_STANDBY;
+}
+
+void EMU_SetCoreStateText(EmuCoreState &core, const char *text, std::size_t available) {
+    const std::size_t n = text ? std::min(strnlen(text, available), sizeof core.textBuffer - 1) : 0;
+    if (n)
+        std::memcpy(core.textBuffer, text, n);
+    core.textBuffer[n] = 0;
+    core.stateText = n ? core.textBuffer : nullptr;
 }
 
 void EMU_ResetCoreState() {

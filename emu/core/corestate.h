@@ -2,6 +2,7 @@
 // line and notifications: one record per core and the global target state. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Cores the core keeps state for; the system configuration's core count is at most this.
@@ -125,5 +126,9 @@ int EMU_SystemMode();
 void EMU_SetSystemMode(int mode);
 // Modes above 4 other than 13: the debug connection is up.
 bool EMU_ConnectionUp(int mode);
+
+// Stores a state text the module sent (at most available bytes, ended early by a zero) in the
+// core's buffer: at most 31 characters, always terminated; an empty text leaves the core none.
+void EMU_SetCoreStateText(EmuCoreState &core, const char *text, std::size_t available);
 
 void EMU_ResetCoreState();

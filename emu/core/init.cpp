@@ -32,9 +32,6 @@
 
 namespace {
 
-// Back ends without debug hardware (the simulator, the viewer, the host-side back ends).
-constexpr std::uint32_t kNoDebugHardwareFlags = 0xFC967D4;
-
 // The module scan's device mask when the module bus reported no device at all.
 inline constexpr std::uint32_t kNoDeviceMask = 0x1000001;
 // After-command keep-alive: every 11th call, and then no more often than this.
@@ -400,7 +397,7 @@ void EMU_SystemStart() {
     // chosen: the back ends without debug hardware have no bus to report.
     const int connection = EMU_ConnectionState().mode;
     if (EMU_ModuleScanDeviceMask() == kNoDeviceMask && connection != 0 &&
-        !(EMU_InterfaceFlagsOfMode(connection, false) & kNoDebugHardwareFlags))
+        !(EMU_InterfaceFlagsOfMode(connection, false) & EMU_IF_NO_DEBUG_HARDWARE))
         ProposeFirmwareUpdate();
 }
 

@@ -107,15 +107,6 @@ void MarkPolled(bool allCores) {
     }
 }
 
-// A text from the module: at most 31 characters, always terminated in the core's buffer.
-void SetModuleStateText(EmuCoreState &core, const std::uint8_t *text, std::size_t available) {
-    const std::size_t n =
-        std::min(strnlen(reinterpret_cast<const char *>(text), available), sizeof core.textBuffer - 1);
-    std::memcpy(core.textBuffer, text, n);
-    core.textBuffer[n] = 0;
-    core.stateText = n ? core.textBuffer : nullptr;
-}
-
 // Shows a failing status that ends the system (power fail and other codes of 128 and above): in
 // the message line when a script is waiting for POWERDOWN, else as message text.
 void ShowSystemStatus(int code) {
@@ -471,8 +462,9 @@ void ReadTree(const std::uint8_t *data, std::uint32_t size, TreeOutcome &out, Tr
                 break;
             case 4:
                 if (ownThread)
-                    SetModuleStateText(run.cores[thread], reader.buffer + level->cursor,
-                                       PackageTreeReader_Remaining(level));
+                    EMU_SetCoreStateText(run.cores[thread],
+                                         reinterpret_cast<const char *>(reader.buffer + level->cursor),
+                                         PackageTreeReader_Remaining(level));
                 break;
             case 5: {
                 const std::uint8_t cause = PackageTreeReader_ReadUInt8(level);

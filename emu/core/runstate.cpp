@@ -11,6 +11,7 @@
 #include "emu/addrtext.h"
 #include "emu/core/corestate.h"
 #include "emu/core/poll.h"
+#include "emu/core/start.h"
 #include "emu/debughardware.h"
 #include "emu/hbx/timebase.h"
 #include "emu/registerblock.h"
@@ -100,32 +101,7 @@ ModuleText ParseModuleText(const EmuCoreState &core, char (&bounded)[sizeof EmuC
     }
     if (!t || !t[0])
         return m;
-    while (t[0] == ';' && t[1]) {
-        if (t[1] == ';') {
-            ++t; // the text starts at the second ';'
-            break;
-        }
-        switch (t[1]) {
-        case 'F':
-            m.fieldClass = 4;
-            break;
-        case 'I':
-            m.fieldClass = EMU_CLASS_BUSY;
-            break;
-        case 'N':
-            m.fieldClass = EMU_CLASS_NORMAL;
-            break;
-        case 'O':
-            m.fieldClass = EMU_CLASS_POWER_DOWN;
-            break;
-        case 'P':
-            m.plain = true;
-            break;
-        default:
-            break;
-        }
-        t += 2;
-    }
+    t = EMU_ParseStateOptions(t, &m.fieldClass, &m.plain);
     m.text = t;
     return m;
 }

@@ -31,8 +31,6 @@
 
 namespace {
 
-// Back ends without debug hardware skip the module, adapter and cable identification.
-constexpr std::uint32_t kNoDebugHardware = 0xFC967D4;
 // Host-side back ends take memory transfers of at most 4,096 bytes.
 constexpr std::uint32_t kHostSideBackEnds = 0xF492204;
 constexpr std::uint32_t kHostSideTransferLimit = 4096;
@@ -311,7 +309,7 @@ bool EMU_StartDebugger(int flags) {
     const std::uint32_t remembered = EMU_InterfaceFlags();
     // A shared link to a box matters only for a back end that uses the box's debug hardware: the
     // viewer and the simulator on a network link have no module bus to find.
-    const bool sharedLink = EMU_LinkKind() == 2 && !(remembered & kNoDebugHardware);
+    const bool sharedLink = EMU_LinkKind() == 2 && !(remembered & EMU_IF_NO_DEBUG_HARDWARE);
     if (sharedLink) {
         if (EMU_ConnectionState().noDebugger) {
             EMU_SetInterfaceMode(EMU_IF_NO_DEBUGGER);
@@ -329,7 +327,7 @@ bool EMU_StartDebugger(int flags) {
         !(EMU_ModuleAddress(scan.busControllerPosition) & 0x8000))
         st.warpPossible = true;
 
-    if (!(EMU_InterfaceFlags() & kNoDebugHardware)) {
+    if (!(EMU_InterfaceFlags() & EMU_IF_NO_DEBUG_HARDWARE)) {
         if ((EMU_InterfaceFlags() & EMU_IF_PIPELINED_GROUP) && ModuleNew()) {
             if (services.bringUpSubController && !services.bringUpSubController())
                 return false;
@@ -358,7 +356,7 @@ bool EMU_StartDebugger(int flags) {
     if (!alreadyInitialised && services.bootDebugModule && !services.bootDebugModule())
         return false;
     const std::uint32_t mode = EMU_InterfaceFlags();
-    st.moduleFirmwareRunning = !(mode & kNoDebugHardware);
+    st.moduleFirmwareRunning = !(mode & EMU_IF_NO_DEBUG_HARDWARE);
     if ((mode & EMU_IF_MCI) && services.syncControllerFile)
         services.syncControllerFile();
 

@@ -9,6 +9,10 @@
 struct EmuMessage;
 struct QvxVersionRecord;
 
+// The back ends without debug hardware (simulator, viewer, host-side and library back ends): the
+// interface flags of any of them skip the box's identification, and they have no module bus.
+inline constexpr std::uint32_t EMU_IF_NO_DEBUG_HARDWARE = 0xFC967D4;
+
 bool EMU_StartDebugger(int flags);
 // False when the scan is not acceptable (the start error has been reported).
 bool EMU_EvaluateModuleScan();

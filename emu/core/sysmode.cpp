@@ -614,9 +614,7 @@ int EMU_QueryAttachCoreStates(int requireAll, int value) {
             continue;
         }
         EmuCoreState &target = run.cores[core];
-        std::memcpy(target.textBuffer, text, sizeof target.textBuffer);
-        target.textBuffer[sizeof target.textBuffer - 1] = 0;
-        target.stateText = target.textBuffer;
+        EMU_SetCoreStateText(target, text, sizeof text);
         target.attachState = state;
         target.xrunning = flags & 1;
         target.known = true;
