@@ -6,6 +6,7 @@
 #include "cmd/par/diagnose.h"
 #include "emu/addrtext.h"
 #include "emu/argcomplete.h"
+#include "emu/config/modules.h"
 #include "emu/connmode.h"
 #include "emu/core/devtable.h"
 #include "emu/core/events.h"
@@ -264,4 +265,8 @@ void APP_RegisterSubsystems() {
                            .turnHook = DEV_TurnHook});
     APP_RegisterSubsystem({.name = "HBX layer", .wire = WireHbxLayer, .diagHandler = HBX_TimebaseDiagSwitch});
     APP_RegisterSubsystem({.name = "target status", .functionTables = {EMU_TargetStatusFunctionTable}});
+    // The seam's and the core hooks' entries are cleared by their own resets, which run before this
+    // one (name order).
+    APP_RegisterSubsystem(
+        {.name = "module interfaces", .wire = SYS_InstallModuleRegistry, .reset = SYS_InstallModuleRegistry});
 }

@@ -1,0 +1,33 @@
+#include "emu/config/debugport.h"
+
+bool SYS_IsDebugPortTypeUsable(int type) {
+    return type == 1;
+}
+void SYS_BuildDebugPortList() {}
+void SYS_SetRuntimeLocks() {}
+void SYS_SetKeywordVisibility() {}
+void SYS_PublishCoreNames() {}
+bool SYS_IsFamilyC150() {
+    return false;
+}
+
+int CModuleInterfaceDebugPort::Apply() {
+    return 1;
+}
+int CModuleInterfaceDebugPort::OnTargetSystemBinding(bool, std::uint32_t, std::uint32_t) {
+    return 1;
+}
+
+CModuleInterfaceDebugPort *SYS_CreateDebugPortModule() {
+    return nullptr;
+}
+int SYS_BindDebugPortComponent(bool, bool, std::uint32_t, std::uint32_t) {
+    return 1;
+}
+bool SYS_IsDebugPortTypeLocked() {
+    return false;
+}
+int SYS_SendCjtagSettings() {
+    return 1;
+}
+void SYS_UpdateDebugPortKindCommands() {}
