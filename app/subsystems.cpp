@@ -7,6 +7,7 @@
 #include "emu/addrtext.h"
 #include "emu/argcomplete.h"
 #include "emu/config/modules.h"
+#include "emu/config/syscmds.h"
 #include "emu/connmode.h"
 #include "emu/core/devtable.h"
 #include "emu/core/events.h"
@@ -269,4 +270,5 @@ void APP_RegisterSubsystems() {
     // one (name order).
     APP_RegisterSubsystem(
         {.name = "module interfaces", .wire = SYS_InstallModuleRegistry, .reset = SYS_InstallModuleRegistry});
+    APP_RegisterSubsystem({.name = "system configuration", .commandTables = {SYS_CommandTable}});
 }

@@ -1,4 +1,6 @@
 #include "emu/config/cpu.h"
+#include "cmd/cmdtable.h"
+#include "emu/config/syscmds.h"
 
 void SYS_InitCpuSettings(int) {}
 int SYS_ApplyCpu(bool) {
@@ -52,3 +54,13 @@ const CpuRecord *SYS_FindCpuRecord(int) {
 void SYS_ReapplyCpu() {}
 
 void SYS_UpdateBackendHooks() {}
+
+// PLACEHOLDER: the rows of this module's SYStem commands.
+namespace {
+CBF_entry SYS_CpuCommandsRows[] = {
+    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
+};
+} // namespace
+CBF_entry *SYS_CpuCommands() {
+    return SYS_CpuCommandsRows;
+}

@@ -1,4 +1,6 @@
 #include "emu/config/debugport.h"
+#include "cmd/cmdtable.h"
+#include "emu/config/syscmds.h"
 
 bool SYS_IsDebugPortTypeUsable(int type) {
     return type == 1;
@@ -31,3 +33,13 @@ int SYS_SendCjtagSettings() {
     return 1;
 }
 void SYS_UpdateDebugPortKindCommands() {}
+
+// PLACEHOLDER: the rows of this module's SYStem commands.
+namespace {
+CBF_entry SYS_DebugPortCommandsRows[] = {
+    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
+};
+} // namespace
+CBF_entry *SYS_DebugPortCommands() {
+    return SYS_DebugPortCommandsRows;
+}

@@ -1,4 +1,6 @@
 #include "emu/config/jtagchain.h"
+#include "cmd/cmdtable.h"
+#include "emu/config/syscmds.h"
 
 bool CMultitap::IsLocked() {
     return selected != 0;
@@ -16,3 +18,13 @@ bool JtagChainEntry_IsSet(const JtagChainEntry &) {
     return false;
 }
 void SYS_ShowChain() {}
+
+// PLACEHOLDER: the rows of this module's SYStem commands.
+namespace {
+CBF_entry SYS_JtagCommandsRows[] = {
+    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
+};
+} // namespace
+CBF_entry *SYS_JtagCommands() {
+    return SYS_JtagCommandsRows;
+}

@@ -1,4 +1,6 @@
 #include "emu/config/modecmds.h"
+#include "cmd/cmdtable.h"
+#include "emu/config/syscmds.h"
 
 int SYS_ModeCommand(int) {
     return 1;
@@ -18,3 +20,13 @@ const char *SYS_ModeStatusCode(int) {
 }
 void EMU_FillExceptionControlBytes(std::uint32_t) {}
 void EMU_FillModeBackendPayload(std::uint32_t) {}
+
+// PLACEHOLDER: the rows of this module's SYStem commands.
+namespace {
+CBF_entry SYS_ModeCommandsRows[] = {
+    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
+};
+} // namespace
+CBF_entry *SYS_ModeCommands() {
+    return SYS_ModeCommandsRows;
+}
