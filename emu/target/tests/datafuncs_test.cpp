@@ -15,16 +15,8 @@ namespace {
 
 constexpr std::uint32_t kAt = 0x1000;
 
-class DataFunctionsTest : public QvxTest {
+class DataFunctionsTest : public MemoryModuleTest {
 protected:
-    void SetUp() override {
-        QvxTest::SetUp();
-        ScriptedLink::Install();
-        EMU_SetInterfaceMode(0);
-        MemoryModule::Install();
-        EMU_SetSystemMode(EMU_MODE_UP);
-    }
-    static MemoryModule &Module() { return MemoryModule::The(); }
     // The line PRINT added, or "error <id>" for the error it raised.
     static std::string Print(const std::string &expression) {
         const QvxCommandResult r = QVX_RunCommand("PRINT " + expression);

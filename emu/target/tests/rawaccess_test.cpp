@@ -17,17 +17,12 @@
 
 namespace {
 
-class RawAccessTest : public QvxTest {
+class RawAccessTest : public MemoryModuleTest {
 protected:
     void SetUp() override {
-        QvxTest::SetUp();
-        ScriptedLink::Install();
-        EMU_SetInterfaceMode(0);
-        MemoryModule::Install();
-        EMU_SetSystemMode(EMU_MODE_UP);
+        MemoryModuleTest::SetUp();
         Module().Fill(0x1000, {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17});
     }
-    static MemoryModule &Module() { return MemoryModule::The(); }
     static std::vector<ScriptedRequest> &Requests() { return ScriptedLink::The().requests; }
     static std::uint32_t Word(const ScriptedRequest &r, int offset) {
         return r.header[offset] | r.header[offset + 1] << 8 | r.header[offset + 2] << 16 |
