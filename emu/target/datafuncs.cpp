@@ -119,6 +119,12 @@ template <Order O> void DataOcta(ParResult *result, const ParResult *const *args
     result->length = PAR_BIGINT_LENGTH;
 }
 
+// The next piece of a text; a 32-bit address wraps to 0 behind 0xFFFFFFFF as the target's does.
+void Advance(ParAddress &at, std::uint32_t bytes) {
+    const std::uint64_t next = at.address + bytes;
+    at.address = at.address <= 0xFFFFFFFFu ? next & 0xFFFFFFFFu : next;
+}
+
 // Tolerant reads of up to count bytes in pieces: the text ends at a NUL or at the first byte that
 // could not be read. Without an end within the count, the text is empty when emptyWithoutEnd.
 std::string ReadNarrowString(const ParAddress &start, std::uint32_t count, std::uint32_t piece,
@@ -139,7 +145,7 @@ std::string ReadNarrowString(const ParAddress &start, std::uint32_t count, std::
             text.push_back(static_cast<char>(data[i]));
         }
         done += n;
-        at.address += n;
+        Advance(at, n);
     }
     return emptyWithoutEnd ? std::string() : text;
 }
@@ -211,7 +217,7 @@ template <Order O> void DataWideString(ParResult *result, const ParResult *const
             }
             text.push_back(stored);
         }
-        at.address += kWidePiece;
+        Advance(at, kWidePiece);
     }
     FCT_Error("!!wstring length exceeds maximum length");
 }

@@ -190,9 +190,13 @@ TEST_F(DataFunctionsTest, NarrowStrings) {
         {"Data.STRing(D:0x3000)", ""},
         {"Data.STRing.Byte(D:0x3000)", ""},
         {"Data.STRingN(D:0x3000,4)", "xxxx"},
+        // A text that runs past the end of the address space goes on at 0.
+        {"STRing.LENgth(Data.STRing(D:0xFFFFFF80))", "130"},
     };
     Module().Fill(0x1000, {'h', 'e', 'l', 'l', 'o', 0, 'z'});
     Module().Fill(0x3000, std::vector<std::uint8_t>(5000, 'x'));
+    Module().Fill(0xFFFFFF80, std::vector<std::uint8_t>(128, 'w'));
+    Module().Fill(0, {'y', 'z', 0});
     for (const Case &c : cases)
         EXPECT_EQ(Print(c.expression), c.printed) << c.expression;
     EXPECT_EQ(Print("STRing.LENgth(Data.STRingN(D:0x3000,0x2000))"), "4095");
