@@ -22,6 +22,7 @@
 #include "emu/message.h"
 #include "emu/services.h"
 #include "emu/sysconfig.h"
+#include "emu/target/datafuncs.h"
 #include "emu/target/registeraccess.h"
 #include "emu/target/status.h"
 #include "emu/target/translation.h"
@@ -271,4 +272,5 @@ void APP_RegisterSubsystems() {
     APP_RegisterSubsystem(
         {.name = "module interfaces", .wire = SYS_InstallModuleRegistry, .reset = SYS_InstallModuleRegistry});
     APP_RegisterSubsystem({.name = "system configuration", .commandTables = {SYS_CommandTable}});
+    APP_RegisterSubsystem({.name = "memory functions", .functionTables = {EMU_DataFunctionTable}});
 }

@@ -2,7 +2,8 @@
 // image answering memory reads and writes (10, 11), port reads and writes (65, 66) and register
 // messages (29, 30, 31). It can refuse ranges with a chosen status, answer reads short or long,
 // report a chosen status for the next requests, and count what it was asked. Install it behind the
-// scripted link: `MemoryModule::Install()` after `ScriptedLink::Install()`.
+// scripted link: `MemoryModule::Install()` after `ScriptedLink::Install()`, or derive the test from
+// MemoryModuleTest below.
 #pragma once
 
 #include <array>
@@ -11,8 +12,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "emu/core/corestate.h"
 #include "emu/message.h"
 #include "emu/transport.h"
+#include "testing/fixture.h"
 #include "testing/scriptedlink.h"
 
 struct MemoryModule {
@@ -140,4 +143,17 @@ struct MemoryModule {
         }
         return EMU_MSG_HEADER; // 29 and everything else: acknowledged
     }
+};
+
+// A test against the module: the link's transport installed, the system up.
+class MemoryModuleTest : public QvxTest {
+protected:
+    void SetUp() override {
+        QvxTest::SetUp();
+        ScriptedLink::Install();
+        EMU_SetInterfaceMode(0);
+        MemoryModule::Install();
+        EMU_SetSystemMode(EMU_MODE_UP);
+    }
+    static MemoryModule &Module() { return MemoryModule::The(); }
 };

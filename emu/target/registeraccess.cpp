@@ -30,6 +30,8 @@ constexpr int kWriteSend = 148;
 constexpr int kPrepareSend = 40;
 constexpr int kWriteSetLast = REG_PC; // the write table: one range, 0 to 64
 constexpr int kRegisterWriteFailed = 69;
+constexpr int kSetWords = 32;
+constexpr int kSetBytes = kSetWords * 4;
 
 struct State {
     RegisterAccessHooks hooks;
@@ -198,6 +200,36 @@ int EMU_PrepareRegisterAccess() {
     }
     EMU_RegisterBlockChanged(block);
     return EMU_SetError(status);
+}
+
+int EMU_ReadShadowRegisterSet(RegisterBlock &block, int regset) {
+    RegisterPart &v = block.values;
+    const int sets = static_cast<int>((v.regs[REG_SHADOW_INFO] >> 8) & 0x3F);
+    if (sets == 0 || regset < 0 || regset > sets) {
+        Fail(v, REG_READ_UNDEFINED);
+        return REG_READ_UNDEFINED;
+    }
+    EmuMessage *message = EMU_MsgAlloc();
+    message->bytes[EMU_MSG_CODE] = EMU_MSG_REGISTER_SET_READ;
+    message->bytes[EMU_MSG_SUBCODE] = EMU_REGISTER_SET_SUBCODE;
+    message->bytes[EMU_MSG_CORE] = static_cast<std::uint8_t>(EMU_Run().currentCore);
+    message->SetU32(EMU_MSG_ADDRESS, static_cast<std::uint32_t>(regset) * kSetBytes);
+    message->SetU32(EMU_MSG_LENGTH, kSetBytes);
+    message->bytes[EMU_MSG_WIDTH] = 1;
+    EMU_MsgSend(message, kReadSend, kReadSend);
+    std::uint32_t words[kSetWords];
+    std::memcpy(words, message->Payload(), sizeof words);
+    const int status = EMU_MsgComplete(message);
+    v.regs[REG_CRS_COPY] = static_cast<std::uint32_t>(regset);
+    if (status != 1) {
+        Fail(v, status);
+        return EMU_SetError(status);
+    }
+    std::copy(words, words + kSetWords, v.regs);
+    v.valid = 1;
+    v.validSpare = 0;
+    v.readStatus = REG_READ_OK;
+    return 1;
 }
 
 int EMU_WriteRegisterRaw(RegisterBlock &block, int number, std::uint32_t value) {

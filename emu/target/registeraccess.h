@@ -11,6 +11,8 @@
 inline constexpr int EMU_MSG_REGISTER_PREPARE = 29;
 inline constexpr int EMU_MSG_REGISTER_READ = 30;
 inline constexpr int EMU_MSG_REGISTER_WRITE = 31;
+inline constexpr int EMU_MSG_REGISTER_SET_READ = 65; // sub-code 4
+inline constexpr int EMU_REGISTER_SET_SUBCODE = 4;
 
 // Read modes: 0 full; 2 only the words (no derived-value update); 3 without the machine words and
 // the task lookup.
@@ -18,6 +20,10 @@ int EMU_ReadRegisters(RegisterBlock &block, int mode);
 // Takes a 73-word image that came with a module status packet as a completed read.
 void EMU_LoadRegisterImage(RegisterBlock &block, const std::uint32_t *image, int mode);
 int EMU_PrepareRegisterAccess();
+// Reads the 32 general registers of shadow register set regset into words 0-31 of block and makes
+// regset the block's register set; valid and readStatus follow the result. A core without shadow
+// sets, or a set beyond their number, gives 14 without a message.
+int EMU_ReadShadowRegisterSet(RegisterBlock &block, int regset);
 
 int EMU_WriteRegisterRaw(RegisterBlock &block, int number, std::uint32_t value);
 int EMU_SetRegister(int number, std::uint32_t value);

@@ -7,16 +7,7 @@
 
 namespace {
 
-class MemorySmokeTest : public QvxTest {
-protected:
-    void SetUp() override {
-        QvxTest::SetUp();
-        ScriptedLink::Install();
-        EMU_SetInterfaceMode(0);
-        MemoryModule::Install();
-        EMU_SetSystemMode(EMU_MODE_UP);
-    }
-};
+class MemorySmokeTest : public MemoryModuleTest {};
 
 TEST_F(MemorySmokeTest, WriteThenReadBackThroughTheTestModule) {
     ParAddress a;

@@ -40,6 +40,16 @@ struct TestModule {
             message->SetU16(EMU_MSG_REPLYLEN, static_cast<std::uint16_t>(m.readReply));
             return EMU_MSG_HEADER + m.readReply;
         }
+        if (message->Code() == EMU_MSG_REGISTER_SET_READ && message->SubCode() == EMU_REGISTER_SET_SUBCODE) {
+            const std::uint32_t set = message->GetU32(EMU_MSG_ADDRESS) / 128;
+            if (set >= 8 || message->GetU32(EMU_MSG_LENGTH) != 128) {
+                message->bytes[EMU_MSG_STATUS] = 16;
+                return EMU_MSG_HEADER;
+            }
+            std::memcpy(message->Payload(), m.regs[set], 128);
+            message->SetU16(EMU_MSG_REPLYLEN, 128);
+            return EMU_MSG_HEADER + 128;
+        }
         if (message->Code() == EMU_MSG_REGISTER_WRITE) {
             const std::uint32_t offset = message->GetU32(EMU_MSG_ADDRESS);
             const std::uint32_t set = (offset >> 16) & 7, number = (offset & 0xFFFF) / 4;
@@ -371,6 +381,52 @@ TEST_F(RegisterAccessTest, TargetCallSetsUpAndRestoresTheRegisters) {
     EXPECT_EQ(Module()[4], 0x44u);
     EXPECT_EQ(Module()[8], 0u);
     EXPECT_EQ(Module()[REG_PC], 0x8000u);
+}
+
+TEST_F(RegisterAccessTest, ShadowRegisterSetsAreReadWithTheirOwnMessage) {
+    struct Case {
+        std::uint32_t shadowInfo; // word 72
+        int regset;
+        int moduleStatus;
+        int result;
+        bool sent;
+    };
+    const Case cases[] = {
+        {0x0300, 2, 1, 1, true},   {0x0300, 3, 1, 1, true},    {0x0300, 0, 1, 1, true},
+        {0x0300, 4, 1, 14, false}, {0x0300, -1, 1, 14, false}, {0x0000, 1, 1, 14, false},
+        {0x3F00, 63, 1, 16, true}, // beyond what the module holds: its refusal
+        {0x0300, 1, 6, 6, true},
+    };
+    for (int set = 0; set < 8; ++set)
+        for (int r = 0; r < 32; ++r)
+            Module(set)[r] = static_cast<std::uint32_t>(set << 8 | r);
+    for (const Case &c : cases) {
+        link_->requests.clear();
+        TestModule::The().status = c.moduleStatus;
+        RegisterBlock block;
+        block.values.regs[REG_SHADOW_INFO] = c.shadowInfo;
+        block.values.regs[5] = 0x55;
+        EXPECT_EQ(EMU_ReadShadowRegisterSet(block, c.regset), c.result) << c.regset;
+        EXPECT_EQ(block.values.readStatus, c.result) << c.regset;
+        EXPECT_EQ(block.values.valid, c.result == 1 ? 1 : 0) << c.regset;
+        ASSERT_EQ(link_->requests.size(), c.sent ? 1u : 0u) << c.regset;
+        if (c.sent) {
+            const ScriptedRequest &r = link_->requests[0];
+            EXPECT_EQ(r.Code(), EMU_MSG_REGISTER_SET_READ);
+            EXPECT_EQ(r.SubCode(), EMU_REGISTER_SET_SUBCODE);
+            EXPECT_EQ(SentOffsets(EMU_MSG_REGISTER_SET_READ)[0], static_cast<std::uint32_t>(c.regset) * 128u);
+            EXPECT_EQ(r.header[EMU_MSG_LENGTH], 128);
+        }
+        if (c.result == 1) {
+            EXPECT_EQ(block.values.regs[5], static_cast<std::uint32_t>(c.regset << 8 | 5));
+            EXPECT_EQ(block.values.regs[31], static_cast<std::uint32_t>(c.regset << 8 | 31));
+            EXPECT_EQ(block.values.regs[REG_CRS_COPY], static_cast<std::uint32_t>(c.regset));
+            EXPECT_EQ(block.values.regs[REG_SHADOW_INFO], c.shadowInfo);
+        } else {
+            EXPECT_EQ(block.values.regs[5], 0x55u) << "a failed read keeps the words";
+        }
+    }
+    TestModule::The().status = 1;
 }
 
 TEST_F(RegisterAccessTest, FloatingPointAndExtraGroupsAreOff) {
