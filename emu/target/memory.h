@@ -53,6 +53,10 @@ struct EmuMemoryServices {
     void (*recordDifference)(const ParAddress &address) = nullptr;
 };
 EmuMemoryServices &EMU_MemoryServices();
+// Calls the awareness hook with the mark that it runs set, so that its own reads and writes take
+// the normal path; the mark.
+bool EMU_CallAwarenessHook(int kind, const ParAddress &address, std::uint8_t *data, std::uint32_t length);
+bool EMU_AwarenessHookRunning();
 // Puts the reads into the target-memory seam that the debugger core and script functions use.
 void EMU_InstallMemoryReads();
 

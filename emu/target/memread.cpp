@@ -69,13 +69,6 @@ std::uint32_t AwarenessMask() {
     return s.awarenessHookMask && s.awarenessHook ? s.awarenessHookMask() : 0;
 }
 
-bool CallHook(int kind, const ParAddress &a, std::uint8_t *data, std::uint32_t n) {
-    St().hookRunning = true;
-    const bool ok = St().services.awarenessHook(kind, a, data, n);
-    St().hookRunning = false;
-    return ok;
-}
-
 int ReadBlocksThroughHooks(int core, const ParAddress &address, std::uint32_t length, int width,
                            std::uint8_t *buffer, std::uint8_t *status, std::uint32_t flags,
                            std::uint32_t *done, std::uint32_t limit, std::uint32_t mask) {
@@ -96,10 +89,10 @@ int ReadBlocksThroughHooks(int core, const ParAddress &address, std::uint32_t le
             if (r != 1)
                 return r;
             if (mask & 4)
-                ok = CallHook(4, at, buffer + total, piece);
+                ok = EMU_CallAwarenessHook(4, at, buffer + total, piece);
         } else if (mask & 1) {
             std::memset(buffer + total, EMU_TimeNowMs() % 1000 <= 500 ? 0x55 : 0xAA, piece);
-            ok = CallHook(1, at, buffer + total, piece);
+            ok = EMU_CallAwarenessHook(1, at, buffer + total, piece);
         } else {
             ok = false;
         }
@@ -141,6 +134,16 @@ std::uint32_t RoundUp(std::uint32_t n, std::uint32_t unit) {
 
 EmuMemoryServices &EMU_MemoryServices() {
     return St().services;
+}
+
+bool EMU_CallAwarenessHook(int kind, const ParAddress &address, std::uint8_t *data, std::uint32_t length) {
+    St().hookRunning = true;
+    const bool ok = St().services.awarenessHook(kind, address, data, length);
+    St().hookRunning = false;
+    return ok;
+}
+bool EMU_AwarenessHookRunning() {
+    return St().hookRunning;
 }
 
 bool EMU_IsPerByteAccessError(int code) {
@@ -218,7 +221,7 @@ int EMU_ReadMemoryBlocks(int core, const ParAddress &address, std::uint32_t leng
     if (flags & EMU_MAF_TOLERANT)
         limit /= 2;
     if (const std::uint32_t mask = AwarenessMask();
-        (mask & 5) && !IsAbsolute(address) && !St().hookRunning && TranslationOn())
+        (mask & 5) && !IsAbsolute(address) && !EMU_AwarenessHookRunning() && TranslationOn())
         return ReadBlocksThroughHooks(core, address, length, width, buffer, status, flags, done, limit, mask);
 
     std::uint32_t total = 0;

@@ -157,9 +157,9 @@ int EMU_WriteMemoryEx(int core, const ParAddress &address, std::uint32_t length,
             if (HasTranslation(physical)) {
                 if (const int r = EMU_WriteBlock(core, at, &piece, width, data + total, flags); r != 1)
                     return r;
-                if ((mask & 8) && !EMU_MemoryServices().awarenessHook(8, at, bytes, piece))
+                if ((mask & 8) && !EMU_CallAwarenessHook(8, at, bytes, piece))
                     return EMU_SetErrorAtAddress(116, at);
-            } else if (!(mask & 2) || !EMU_MemoryServices().awarenessHook(2, at, bytes, piece)) {
+            } else if (!(mask & 2) || !EMU_CallAwarenessHook(2, at, bytes, piece)) {
                 return EMU_SetErrorAtAddress(116, at);
             }
         } else if (const int r = EMU_WriteBlock(core, at, &piece, width, data + total, flags); r != 1) {

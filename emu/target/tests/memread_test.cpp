@@ -7,6 +7,7 @@
 #include "emu/sysconfig.h"
 #include "emu/target/memory.h"
 #include "emu/target/pipeline.h"
+#include "emu/target/translation.h"
 #include "emu/target/translist.h"
 #include "emu/targetmemory.h"
 #include "emu/targetstatus.h"
@@ -383,6 +384,151 @@ TEST_F(MemoryReadTest, OnCoreRefusesCoresBeyondTheCount) {
     EXPECT_EQ(EMU_ReadMemoryOnCore(EMU_CoreCount() + 3, At(0x1000), 4, buffer, nullptr, 0), 51);
     EXPECT_TRUE(ReadsSent().empty());
     EXPECT_EQ(EMU_ReadMemoryOnCore(0, At(0x1000), 4, buffer, nullptr, 0), 1);
+}
+
+} // namespace
+
+namespace {
+
+// OS-awareness memory hooks: translated pieces are read and offered to the hook, untranslated ones
+// are supplied by it, and where it cannot the read ends with 116 at that address.
+class AwarenessHookTest : public MemoryReadTest {
+protected:
+    static inline std::vector<std::pair<int, std::uint32_t>> calls;
+    void SetUp() override {
+        MemoryReadTest::SetUp();
+        calls.clear();
+        const std::uint32_t generic = 0x3F100000u;
+        TRANS_AddEntry({0x10000, generic, 0}, {0x10FFF, generic, 0}, {0x10000, generic, 0},
+                       {0x10FFF, generic, 0}, 0);
+        // A protected page has no translation.
+        TRANS_AddEntry({0x11000, generic, 0}, {0x11FFF, generic, 0}, {0x11000, 0xFFFFFFFEu, 0},
+                       {0x11FFF, 0xFFFFFFFEu, 0}, 0);
+        TRANS_RebuildIndex();
+        MMU_SetProtection(true);
+        MMU_TargetMemorySeam().translationEnabled = true;
+        EMU_MemoryServices().awarenessHook = [](int kind, const ParAddress &a, std::uint8_t *data,
+                                                std::uint32_t n) {
+            calls.emplace_back(kind, static_cast<std::uint32_t>(a.address));
+            // A hook that reads memory itself takes the normal path, not the hooks again.
+            std::uint8_t byte;
+            if (kind == 4)
+                EMU_ReadMemory(-1, a, 1, 1, &byte);
+            for (std::uint32_t i = 0; i < n; ++i)
+                data[i] = kind == 1 ? 0x42 : static_cast<std::uint8_t>(data[i] ^ 0xFF);
+            return true;
+        };
+    }
+    void TearDown() override {
+        TRANS_FreeList();
+        MemoryReadTest::TearDown();
+    }
+    static void Mask(std::uint32_t mask) {
+        static std::uint32_t m;
+        m = mask;
+        EMU_MemoryServices().awarenessHookMask = [] { return m; };
+    }
+};
+
+TEST_F(AwarenessHookTest, TranslatedPiecesAreReadUntranslatedOnesSupplied) {
+    ParAddress physical;
+    EMU_TranslateBlockCached({0x11000, 0x3F100000u, 0}, &physical, nullptr, nullptr, 0);
+    if (physical.access != 0 || physical.attribute != 0)
+        GTEST_SKIP() << "the translation gives the protected page a translation";
+    FillPattern(0x10FF0, 0x20);
+    Mask(1 | 4);
+    std::vector<std::uint8_t> buffer(0x20);
+    std::uint32_t done = 0;
+    ASSERT_EQ(EMU_ReadMemoryBlocks(-1, {0x10FF0, 0x3F100000u, 0}, 0x20, 0, buffer.data(), nullptr, 0, &done),
+              1);
+    EXPECT_EQ(done, 0x20u);
+    EXPECT_EQ(calls, (std::vector<std::pair<int, std::uint32_t>>{{4, 0x10FF0}, {1, 0x11000}}));
+    EXPECT_EQ(buffer[0], static_cast<std::uint8_t>(Pattern(0x10FF0) ^ 0xFF));
+    EXPECT_EQ(buffer[0x10], 0x42);
+
+    // Without the supplying hook the read stops at the untranslated page.
+    calls.clear();
+    Mask(4);
+    EXPECT_EQ(EMU_ReadMemoryBlocks(-1, {0x10FF0, 0x3F100000u, 0}, 0x20, 0, buffer.data(), nullptr, 0, &done),
+              116);
+    EXPECT_EQ(done, 0x10u);
+    EXPECT_EQ(EMU_TargetStatus().address.address, 0x11000u);
+
+    // An absolute address is never offered to the hooks.
+    calls.clear();
+    Mask(1 | 4);
+    ASSERT_EQ(EMU_ReadMemory(-1, {0x10FF0, 0x7F100000u, 0}, 0x10, 0, buffer.data()), 1);
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(AwarenessHookTest, WritesGoToTheTargetOrToTheHook) {
+    ParAddress physical;
+    EMU_TranslateBlockCached({0x11000, 0x3F100000u, 0}, &physical, nullptr, nullptr, 0);
+    if (physical.access != 0 || physical.attribute != 0)
+        GTEST_SKIP() << "the translation gives the protected page a translation";
+    const std::vector<std::uint8_t> data(0x20, 0x77);
+    Mask(2 | 8);
+    ASSERT_EQ(EMU_WriteMemory(-1, {0x10FF0, 0x3F100000u, 0}, 0x20, 0, data.data()), 1);
+    EXPECT_EQ(calls, (std::vector<std::pair<int, std::uint32_t>>{{8, 0x10FF0}, {2, 0x11000}}));
+    EXPECT_EQ(Module().Get(0x10FFF), 0x77);
+    EXPECT_EQ(Module().Get(0x11000), 0); // the hook took it
+
+    Mask(8);
+    EXPECT_EQ(EMU_WriteMemory(-1, {0x10FF0, 0x3F100000u, 0}, 0x20, 0, data.data()), 116);
+    EXPECT_EQ(EMU_TargetStatus().address.address, 0x11000u);
+}
+
+// With the shadow translation, untranslated pages are read from the host memory image and their
+// status bytes say so (0).
+TEST_F(AwarenessHookTest, PageWiseReadTakesUntranslatedPagesFromTheImage) {
+    ParAddress physical;
+    EMU_TranslateBlockCached({0x11000, 0x3F100000u, 0}, &physical, nullptr, nullptr, 0);
+    if (physical.access != 0 || physical.attribute != 0)
+        GTEST_SKIP() << "the translation gives the protected page a translation";
+    EMU_MemoryServices().translationShadow = [] { return true; };
+    FillPattern(0x10FF0, 0x20);
+    std::vector<std::uint8_t> buffer(0x20), status(0x20, 0xCC);
+    ASSERT_EQ(EMU_ReadMemoryByPages(-1, {0x10FF0, 0x3F100000u, 0}, 0x20, buffer.data(), status.data(),
+                                    EMU_MAF_TOLERANT),
+              1);
+    for (std::uint32_t i = 0; i < 0x20; ++i)
+        EXPECT_EQ(status[i], i < 0x10 ? 1 : 0) << i;
+    const ScriptedRequest &last = ScriptedLink::The().requests.back();
+    std::uint32_t access;
+    std::memcpy(&access, last.header + EMU_MSG_ACCESS, 4);
+    EXPECT_EQ((access >> 16) & 0xF, 0xEu) << "the image's memory kind";
+    EXPECT_TRUE(calls.empty());
+}
+
+// The refresh thread's read: raw requests, statuses into its own record, failures remembered.
+TEST_F(MemoryReadTest, RefreshReadKeepsItsStatusAndRemembersFailures) {
+    FillPattern(0x6000, 16);
+    TargetStatus record;
+    bool hadFailures = false;
+    std::vector<std::uint8_t> buffer(16), status(16);
+    ASSERT_EQ(
+        EMU_RefreshReadBlock(0, At(0x6000), 16, 4, buffer.data(), status.data(), 0, &record, &hadFailures),
+        1);
+    EXPECT_FALSE(hadFailures);
+    EXPECT_EQ(status, std::vector<std::uint8_t>(16, 1));
+    EXPECT_EQ(ReadsSent(), (std::vector<Sent>{{0x6000, 16, 4}}));
+
+    Module().refused.push_back({0x6005, 0x6005, 16});
+    ScriptedLink::The().requests.clear();
+    ASSERT_EQ(
+        EMU_RefreshReadBlock(0, At(0x6000), 16, 4, buffer.data(), status.data(), 0, &record, &hadFailures),
+        1);
+    EXPECT_TRUE(hadFailures);
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(status[i], i >= 4 && i < 8 ? 16 : 1) << i;
+        EXPECT_EQ(buffer[i], i >= 4 && i < 8 ? 0 : Pattern(0x6000 + i)) << i;
+    }
+    EXPECT_EQ(EMU_TargetStatus().code, 1) << "the global record is the main thread's";
+
+    // A block that failed before skips the whole-range attempt.
+    ScriptedLink::The().requests.clear();
+    EMU_RefreshReadBlock(0, At(0x6000), 16, 4, buffer.data(), status.data(), 0, &record, &hadFailures);
+    EXPECT_EQ(ReadsSent().front(), (Sent{0x6000, 4, 4}));
 }
 
 } // namespace
