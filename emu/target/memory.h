@@ -57,6 +57,16 @@ EmuMemoryServices &EMU_MemoryServices();
 // the normal path; the mark.
 bool EMU_CallAwarenessHook(int kind, const ParAddress &address, std::uint8_t *data, std::uint32_t length);
 bool EMU_AwarenessHookRunning();
+// Shared by the block reads and writes. The access word names the host memory image (kind 0xE).
+bool EMU_IsVmAddress(const ParAddress &address);
+// The address n bytes on; offsets of the 32-bit form wrap as they do on the link.
+ParAddress EMU_AdvanceAddress(const ParAddress &address, std::uint32_t n);
+// The physical address through the memory layer's translation cache (and the bytes left in its
+// block when asked); false when the address has no translation.
+bool EMU_TranslateForMemory(const ParAddress &logical, ParAddress *physical, std::uint32_t *bytesLeft);
+// The unit a block must be issued in: the memory map's bus width at a translated address, else the
+// width when flag 0x4000 forces it (above 1); 0 for none.
+int EMU_BlockUnit(const ParAddress &address, int width, std::uint32_t flags);
 // Puts the reads into the target-memory seam that the debugger core and script functions use.
 void EMU_InstallMemoryReads();
 

@@ -38,9 +38,6 @@ void ResetRead() {
 }
 QVX_REGISTER_RESET(ResetRead, QVX_RESET_SUBSYSTEM);
 
-bool IsVm(const ParAddress &a) {
-    return ((a.access >> 16) & 0xF) == 0xE;
-}
 bool IsAbsolute(const ParAddress &a) {
     return (a.access & PAR_ACC_A) != 0;
 }
@@ -51,12 +48,6 @@ bool TranslationOn() {
 bool PipelinedServer() {
     const std::uint32_t flags = EMU_InterfaceFlags();
     return (flags & EMU_IF_PIPELINED_GROUP) && !(flags & EMU_IF_NO_PIPELINING);
-}
-
-// Offsets of the 32-bit address form wrap as they do on the link.
-ParAddress Advance(ParAddress a, std::uint32_t n) {
-    a.address = a.address <= 0xFFFFFFFFu ? (a.address + n) & 0xFFFFFFFFu : a.address + n;
-    return a;
 }
 
 void SetStatus(std::uint8_t *status, std::uint32_t at, std::uint32_t n, int value) {
@@ -77,10 +68,10 @@ int ReadBlocksThroughHooks(int core, const ParAddress &address, std::uint32_t le
     while (total < length) {
         ParAddress physical;
         std::uint32_t left = 0;
-        EMU_TranslateBlockCached(at, &physical, &left, nullptr, MMU_TargetMemorySeam().tableWalkMode);
+        const bool translated = EMU_TranslateForMemory(at, &physical, &left);
         std::uint32_t piece = std::min({std::min(left, kWholeBlock), length - total, limit});
         bool ok = true;
-        if (physical.access != 0 || physical.attribute != 0) {
+        if (translated) {
             std::uint32_t blockDone = 0;
             const int r = EMU_ReadBlock(core, at, &piece, width, buffer + total,
                                         status ? status + total : nullptr, flags, &blockDone);
@@ -102,28 +93,11 @@ int ReadBlocksThroughHooks(int core, const ParAddress &address, std::uint32_t le
             return EMU_SetErrorAtAddress(116, at);
         }
         total += piece;
-        at = Advance(at, piece);
+        at = EMU_AdvanceAddress(at, piece);
     }
     if (done)
         *done = length;
     return 1;
-}
-
-// The unit a block must be issued in: the memory map's bus width, else a forced width.
-int BlockUnit(const ParAddress &address, int width, std::uint32_t flags) {
-    const EmuMemoryServices &s = St().services;
-    int bus = 0;
-    if (s.mapHasBusWidths && s.mapAttributes && !IsVm(address)) {
-        ParAddress physical;
-        EMU_TranslateBlockCached(address, &physical, nullptr, nullptr, MMU_TargetMemorySeam().tableWalkMode);
-        if (physical.access != 0 || physical.attribute != 0)
-            bus = static_cast<int>(s.mapAttributes(physical) & 0xF);
-    }
-    if (bus > 0)
-        return bus;
-    if ((flags & EMU_MAF_FORCE_WIDTH) && width > 1)
-        return width;
-    return 0;
 }
 
 std::uint32_t RoundUp(std::uint32_t n, std::uint32_t unit) {
@@ -134,6 +108,34 @@ std::uint32_t RoundUp(std::uint32_t n, std::uint32_t unit) {
 
 EmuMemoryServices &EMU_MemoryServices() {
     return St().services;
+}
+
+bool EMU_IsVmAddress(const ParAddress &address) {
+    return ((address.access >> 16) & 0xF) == 0xE;
+}
+
+ParAddress EMU_AdvanceAddress(const ParAddress &address, std::uint32_t n) {
+    ParAddress a = address;
+    a.address = a.address <= 0xFFFFFFFFu ? (a.address + n) & 0xFFFFFFFFu : a.address + n;
+    return a;
+}
+
+bool EMU_TranslateForMemory(const ParAddress &logical, ParAddress *physical, std::uint32_t *bytesLeft) {
+    EMU_TranslateBlockCached(logical, physical, bytesLeft, nullptr, MMU_TargetMemorySeam().tableWalkMode);
+    return physical->access != 0 || physical->attribute != 0;
+}
+
+int EMU_BlockUnit(const ParAddress &address, int width, std::uint32_t flags) {
+    const EmuMemoryServices &s = St().services;
+    if (s.mapHasBusWidths && s.mapAttributes && !EMU_IsVmAddress(address)) {
+        ParAddress physical;
+        if (EMU_TranslateForMemory(address, &physical, nullptr))
+            if (const int bus = static_cast<int>(s.mapAttributes(physical) & 0xF); bus > 0)
+                return bus;
+    }
+    if ((flags & EMU_MAF_FORCE_WIDTH) && width > 1)
+        return width;
+    return 0;
 }
 
 bool EMU_CallAwarenessHook(int kind, const ParAddress &address, std::uint8_t *data, std::uint32_t length) {
@@ -196,7 +198,7 @@ int EMU_ReadUnalignedForcedWidth(int core, const ParAddress &alignedAddress, std
 
 int EMU_ReadBlock(int core, const ParAddress &address, std::uint32_t *length, int width, std::uint8_t *buffer,
                   std::uint8_t *status, std::uint32_t flags, std::uint32_t *done) {
-    const int unit = BlockUnit(address, width, flags);
+    const int unit = EMU_BlockUnit(address, width, flags);
     if (unit > 0) {
         flags |= EMU_MAF_FORCE_WIDTH;
         const auto u = static_cast<std::uint32_t>(unit);
@@ -241,7 +243,7 @@ int EMU_ReadMemoryBlocks(int core, const ParAddress &address, std::uint32_t leng
         if (piece == 0)
             return EMU_SetErrorAtAddress(116, at);
         if (!(flags & EMU_MAF_NO_INCREMENT))
-            at = Advance(at, piece);
+            at = EMU_AdvanceAddress(at, piece);
         total += piece;
     }
     if (done)
@@ -266,15 +268,14 @@ int EMU_ReadMemoryWithStatus(int core, const ParAddress &address, std::uint32_t 
     const EmuMemoryServices &s = St().services;
     if (s.mapAttributes) {
         ParAddress physical;
-        EMU_TranslateBlockCached(address, &physical, nullptr, nullptr, MMU_TargetMemorySeam().tableWalkMode);
-        if ((physical.access != 0 || physical.attribute != 0) && (s.mapAttributes(physical) & 0x8000))
+        if (EMU_TranslateForMemory(address, &physical, nullptr) && (s.mapAttributes(physical) & 0x8000))
             return r;
     }
-    const bool vm = IsVm(address);
+    const bool vm = EMU_IsVmAddress(address);
     std::uint32_t u = vm ? 1 : width > 0 ? static_cast<std::uint32_t>(width) : length % 4 == 0 ? 4 : 1;
     const bool wholeRest = PipelinedServer() || vm;
     std::uint32_t pos = 0;
-    auto at = [&](std::uint32_t p) { return Advance(address, p); };
+    auto at = [&](std::uint32_t p) { return EMU_AdvanceAddress(address, p); };
 
     if (wholeRest) {
         done = std::min(done, length);
@@ -349,11 +350,11 @@ int EMU_ReadMemoryByPages(int core, const ParAddress &address, std::uint32_t len
     while (total < length) {
         ParAddress physical;
         std::uint32_t left = 0;
-        EMU_TranslateBlockCached(at, &physical, &left, nullptr, MMU_TargetMemorySeam().tableWalkMode);
+        const bool translated = EMU_TranslateForMemory(at, &physical, &left);
         const std::uint32_t piece = std::min(std::min(left, kWholeBlock), length - total);
         std::uint8_t *pieceStatus = status ? status + total : nullptr;
         int r;
-        if (physical.access != 0 || physical.attribute != 0) {
+        if (translated) {
             r = EMU_ReadMemoryWithStatus(core, at, piece, 0, buffer + total, pieceStatus, flags);
         } else {
             // Untranslated pages come from the host memory image.
@@ -369,7 +370,7 @@ int EMU_ReadMemoryByPages(int core, const ParAddress &address, std::uint32_t len
         if (r != 1)
             return r;
         total += piece;
-        at = Advance(at, piece);
+        at = EMU_AdvanceAddress(at, piece);
     }
     return 1;
 }
@@ -426,7 +427,7 @@ int EMU_ReadMemoryAligned(int core, const ParAddress &address, std::uint32_t len
                 return r;
         }
         total += piece;
-        at = Advance(at, piece);
+        at = EMU_AdvanceAddress(at, piece);
     }
     return 1;
 }
@@ -465,7 +466,7 @@ int EMU_RefreshReadBlock(int core, const ParAddress &address, std::uint32_t leng
     // A raw request of one piece, completed into the caller's record; nothing global changes.
     auto raw = [&](std::uint32_t at, std::uint32_t n, int w, std::uint32_t f, std::uint8_t *data,
                    std::uint8_t *st) {
-        const ParAddress a = Advance(address, at);
+        const ParAddress a = EMU_AdvanceAddress(address, at);
         EmuMessage *request = EMU_SendReadRequest(core, a, n, w, f);
         EMU_MsgWaitReply(request);
         std::uint32_t reply = std::min<std::uint32_t>(request->ReplyLength(), EMU_MSG_PAYLOAD_MAX);

@@ -29,35 +29,8 @@ void ResetWrite() {
 }
 QVX_REGISTER_RESET(ResetWrite, QVX_RESET_SUBSYSTEM);
 
-bool IsVm(const ParAddress &a) {
-    return ((a.access >> 16) & 0xF) == 0xE;
-}
-
-ParAddress Advance(ParAddress a, std::uint32_t n) {
-    a.address = a.address <= 0xFFFFFFFFu ? (a.address + n) & 0xFFFFFFFFu : a.address + n;
-    return a;
-}
-
 std::uint32_t RoundUp(std::uint32_t n, std::uint32_t unit) {
     return (n + unit - 1) / unit * unit;
-}
-
-bool HasTranslation(const ParAddress &physical) {
-    return physical.access != 0 || physical.attribute != 0;
-}
-
-int WriteUnit(const ParAddress &address, int width, std::uint32_t flags) {
-    const EmuMemoryServices &s = EMU_MemoryServices();
-    if (s.mapHasBusWidths && s.mapAttributes && !IsVm(address)) {
-        ParAddress physical;
-        EMU_TranslateBlockCached(address, &physical, nullptr, nullptr, MMU_TargetMemorySeam().tableWalkMode);
-        if (HasTranslation(physical))
-            if (const int bus = static_cast<int>(s.mapAttributes(physical) & 0xF); bus > 0)
-                return bus;
-    }
-    if ((flags & EMU_MAF_FORCE_WIDTH) && width > 1)
-        return width;
-    return 0;
 }
 
 // Reads exactly n bytes for a merge, however the pipeline cuts them.
@@ -65,7 +38,7 @@ int ReadForMerge(int core, const ParAddress &address, std::uint32_t n, int unit,
                  std::uint32_t flags) {
     std::uint32_t total = 0;
     while (total < n) {
-        const ParAddress at = Advance(address, total);
+        const ParAddress at = EMU_AdvanceAddress(address, total);
         std::uint32_t piece = n - total;
         EmuMessage *request = EMU_PrepareReadRequest(core, at, &piece, unit, flags);
         std::uint32_t got = 0;
@@ -109,8 +82,8 @@ int EMU_WriteUnalignedForcedWidth(int core, const ParAddress &alignedAddress, st
                 return r;
         if (*length + misalignment < alignedLength) {
             const std::uint32_t last = alignedLength - u;
-            if (const int r =
-                    ReadForMerge(core, Advance(alignedAddress, last), u, unit, edge.data() + last, readFlags);
+            if (const int r = ReadForMerge(core, EMU_AdvanceAddress(alignedAddress, last), u, unit,
+                                           edge.data() + last, readFlags);
                 r != 1)
                 return r;
         }
@@ -126,7 +99,7 @@ int EMU_WriteUnalignedForcedWidth(int core, const ParAddress &alignedAddress, st
 
 int EMU_WriteBlock(int core, const ParAddress &address, std::uint32_t *length, int width,
                    const std::uint8_t *data, std::uint32_t flags) {
-    const int unit = WriteUnit(address, width, flags);
+    const int unit = EMU_BlockUnit(address, width, flags);
     if (unit == 0)
         return EMU_WriteBlockRequest(core, address, length, width, data, flags);
     const auto u = static_cast<std::uint32_t>(unit);
@@ -151,10 +124,10 @@ int EMU_WriteMemoryEx(int core, const ParAddress &address, std::uint32_t length,
         if (hooks) {
             ParAddress physical;
             std::uint32_t left = 0;
-            EMU_TranslateBlockCached(at, &physical, &left, nullptr, MMU_TargetMemorySeam().tableWalkMode);
+            const bool translated = EMU_TranslateForMemory(at, &physical, &left);
             piece = std::min(piece, std::min(left, kWholeBlock));
             auto *bytes = const_cast<std::uint8_t *>(data + total);
-            if (HasTranslation(physical)) {
+            if (translated) {
                 if (const int r = EMU_WriteBlock(core, at, &piece, width, data + total, flags); r != 1)
                     return r;
                 if ((mask & 8) && !EMU_CallAwarenessHook(8, at, bytes, piece))
@@ -168,7 +141,7 @@ int EMU_WriteMemoryEx(int core, const ParAddress &address, std::uint32_t length,
         if (piece == 0)
             return EMU_SetErrorAtAddress(116, at);
         total += piece;
-        at = Advance(at, piece);
+        at = EMU_AdvanceAddress(at, piece);
     }
     return 1;
 }
@@ -198,7 +171,7 @@ int VerifyChunk(int core, const ParAddress &address, std::uint32_t length, int w
         if (differs == length)
             return 1;
         if (mode != 3)
-            return EMU_SetErrorAtAddress(15, Advance(address, differs));
+            return EMU_SetErrorAtAddress(15, EMU_AdvanceAddress(address, differs));
     } else if (EMU_IsPerByteAccessError(r)) {
         if (mode != 3)
             return r;
@@ -222,7 +195,7 @@ int VerifyChunk(int core, const ParAddress &address, std::uint32_t length, int w
         return 1;
     *found = true;
     if (services.recordDifference)
-        services.recordDifference(Advance(address, differs));
+        services.recordDifference(EMU_AdvanceAddress(address, differs));
     return 1;
 }
 } // namespace
@@ -238,8 +211,8 @@ int EMU_WriteMemoryVerify(int core, const ParAddress &address, std::uint32_t len
     bool found = false;
     for (std::uint32_t total = 0; total < length;) {
         const std::uint32_t piece = std::min(length - total, kVerifySize);
-        const int r =
-            VerifyChunk(core, Advance(address, total), piece, width, data + total, flags, verifyMode, &found);
+        const int r = VerifyChunk(core, EMU_AdvanceAddress(address, total), piece, width, data + total, flags,
+                                  verifyMode, &found);
         if (r != 1 || found)
             return r;
         total += piece;
@@ -251,7 +224,7 @@ int EMU_WriteMemoryMerged(const ParAddress &address, const std::uint8_t *data, s
                           int verifyMode) {
     const EmuMemoryServices &s = EMU_MemoryServices();
     const bool flashOwns = s.flashProgramsAddress && s.flashProgramsAddress(address);
-    if (IsVm(address) || flashOwns || length == 0)
+    if (EMU_IsVmAddress(address) || flashOwns || length == 0)
         return EMU_WriteMemoryVerify(-1, address, length, 0, data, 0, verifyMode);
     const auto m = static_cast<std::uint32_t>(address.address % 4);
     const std::uint32_t n = RoundUp(length + m, 4);

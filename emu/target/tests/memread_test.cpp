@@ -7,74 +7,28 @@
 #include "emu/sysconfig.h"
 #include "emu/target/memory.h"
 #include "emu/target/pipeline.h"
+#include "emu/target/tests/memoryfixture.h"
 #include "emu/target/translation.h"
 #include "emu/target/translist.h"
 #include "emu/targetmemory.h"
 #include "emu/targetstatus.h"
-#include "testing/fixture.h"
-#include "testing/memorymodule.h"
 
 namespace {
 
-ParAddress At(std::uint64_t offset) {
-    return ParAddress{offset, PAR_ACC_DATA, 0};
-}
-
-struct Sent {
-    std::uint32_t address, length;
-    int width;
-    friend bool operator==(const Sent &, const Sent &) = default;
-};
-std::ostream &operator<<(std::ostream &out, const Sent &s) {
-    return out << "{0x" << std::hex << s.address << ", " << std::dec << s.length << ", w" << s.width << "}";
-}
+using Sent = MemorySent;
 
 // What a test module that copied the pattern i & 0xFF to every address i would hold.
 std::uint8_t Pattern(std::uint32_t address) {
     return static_cast<std::uint8_t>(address * 7 + (address >> 8));
 }
 
-class MemoryReadTest : public QvxTest {
+class MemoryReadTest : public MemoryModuleTest {
 protected:
-    void SetUp() override {
-        QvxTest::SetUp();
-        ScriptedLink::Install();
-        EMU_SetInterfaceMode(0);
-        MemoryModule::Install();
-        EMU_SetSystemMode(EMU_MODE_UP);
-    }
-    static MemoryModule &Module() { return MemoryModule::The(); }
     static void FillPattern(std::uint32_t from, std::uint32_t length) {
         for (std::uint32_t i = 0; i < length; ++i)
             Module().Set(from + i, Pattern(from + i));
     }
-    static std::vector<Sent> ReadsSent() {
-        std::vector<Sent> sent;
-        for (const ScriptedRequest &r : ScriptedLink::The().requests) {
-            if (r.Code() != EMU_MSG_MEMORY_READ)
-                continue;
-            std::uint32_t a, n, w;
-            std::memcpy(&a, r.header + EMU_MSG_ADDRESS, 4);
-            std::memcpy(&n, r.header + EMU_MSG_LENGTH, 4);
-            std::memcpy(&w, r.header + EMU_MSG_WIDTH, 4);
-            sent.push_back({a, n, static_cast<int>(w & 0xFF)});
-        }
-        return sent;
-    }
-    static std::uint32_t FlagsSent(std::size_t index) {
-        std::uint32_t w;
-        std::memcpy(&w, ScriptedLink::The().requests.at(index).header + EMU_MSG_WIDTH, 4);
-        return w >> 8;
-    }
-    // A memory map that prescribes a bus width over [first, last].
-    static void MapBusWidth(int width) {
-        static int bus;
-        bus = width;
-        EMU_MemoryServices().mapHasBusWidths = true;
-        EMU_MemoryServices().mapAttributes = [](const ParAddress &) {
-            return static_cast<std::uint32_t>(bus);
-        };
-    }
+    static std::vector<Sent> ReadsSent() { return MemoryRequestsSent(EMU_MSG_MEMORY_READ); }
 };
 
 // Block cutting, widths, alignment and wrapping: the requests on the link and the bytes handed back.
@@ -114,11 +68,7 @@ TEST_F(MemoryReadTest, BlocksAndRequestsAsTable) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        MemoryModule::Install();
-        ScriptedLink::The().requests.clear();
-        EMU_MemoryServices() = EmuMemoryServices{};
-        if (c.bus)
-            MapBusWidth(c.bus);
+        NextCase(c.bus);
         for (std::uint32_t i = 0; i < c.length; ++i)
             Module().Set(static_cast<std::uint32_t>(c.address + i),
                          Pattern(static_cast<std::uint32_t>(c.address + i)));
@@ -202,9 +152,7 @@ TEST_F(MemoryReadTest, TolerantReadsAsTable) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        MemoryModule::Install();
-        ScriptedLink::The().requests.clear();
-        EMU_MemoryServices() = EmuMemoryServices{};
+        NextCase();
         if (c.updateOnce)
             EMU_MemoryServices().mapAttributes = [](const ParAddress &) { return 0x8000u; };
         FillPattern(c.address, c.length);

@@ -6,28 +6,14 @@
 #include "emu/sysconfig.h"
 #include "emu/target/memory.h"
 #include "emu/target/pipeline.h"
+#include "emu/target/tests/memoryfixture.h"
 #include "emu/target/translist.h"
 #include "emu/targetmemory.h"
 #include "emu/targetstatus.h"
-#include "testing/fixture.h"
-#include "testing/memorymodule.h"
 
 namespace {
 
-ParAddress At(std::uint64_t offset) {
-    return ParAddress{offset, PAR_ACC_DATA, 0};
-}
-
-struct Sent {
-    int code;
-    std::uint32_t address, length;
-    int width;
-    friend bool operator==(const Sent &, const Sent &) = default;
-};
-std::ostream &operator<<(std::ostream &out, const Sent &s) {
-    return out << "{" << s.code << " 0x" << std::hex << s.address << ", " << std::dec << s.length << ", w"
-               << s.width << "}";
-}
+using Sent = MemorySent;
 
 std::uint8_t Old(std::uint32_t address) {
     return static_cast<std::uint8_t>(0x80 ^ address);
@@ -36,37 +22,9 @@ std::uint8_t New(std::uint32_t i) {
     return static_cast<std::uint8_t>(i * 13 + 1);
 }
 
-class MemoryWriteTest : public QvxTest {
+class MemoryWriteTest : public MemoryModuleTest {
 protected:
-    void SetUp() override {
-        QvxTest::SetUp();
-        ScriptedLink::Install();
-        EMU_SetInterfaceMode(0);
-        MemoryModule::Install();
-        EMU_SetSystemMode(EMU_MODE_UP);
-    }
-    static MemoryModule &Module() { return MemoryModule::The(); }
-    static std::vector<Sent> MemorySent() {
-        std::vector<Sent> sent;
-        for (const ScriptedRequest &r : ScriptedLink::The().requests) {
-            if (r.Code() != EMU_MSG_MEMORY_READ && r.Code() != EMU_MSG_MEMORY_WRITE)
-                continue;
-            std::uint32_t a, n, w;
-            std::memcpy(&a, r.header + EMU_MSG_ADDRESS, 4);
-            std::memcpy(&n, r.header + EMU_MSG_LENGTH, 4);
-            std::memcpy(&w, r.header + EMU_MSG_WIDTH, 4);
-            sent.push_back({r.Code(), a, n, static_cast<int>(w & 0xFF)});
-        }
-        return sent;
-    }
-    static void MapBusWidth(int width) {
-        static int bus;
-        bus = width;
-        EMU_MemoryServices().mapHasBusWidths = true;
-        EMU_MemoryServices().mapAttributes = [](const ParAddress &) {
-            return static_cast<std::uint32_t>(bus);
-        };
-    }
+    static std::vector<Sent> Requests() { return MemoryRequestsSent(); }
 };
 
 constexpr int R = EMU_MSG_MEMORY_READ, W = EMU_MSG_MEMORY_WRITE;
@@ -83,40 +41,36 @@ TEST_F(MemoryWriteTest, BlocksAndMergesAsTable) {
         std::vector<Sent> sent; // empty: not checked
     };
     const Case cases[] = {
-        {"one block", 0x1FFE, 5, 1, 0, 0, {{W, 0x1FFE, 5, 1}}},
+        {"one block", 0x1FFE, 5, 1, 0, 0, {{0x1FFE, 5, 1, W}}},
         {"nothing", 0x1000, 0, 4, 0, 0, {}},
-        {"blocks are not rounded", 0x1001, 20000, 0, 0, 0, {{W, 0x1001, 15360, 0}, {W, 0x4C01, 4640, 0}}},
-        {"BUS16 odd three bytes", 0x1001, 3, 0, 0, 2, {{R, 0x1000, 4, 2}, {W, 0x1000, 4, 2}}},
-        {"BUS16 aligned", 0x1000, 6, 4, 0, 2, {{W, 0x1000, 6, 2}}},
+        {"blocks are not rounded", 0x1001, 20000, 0, 0, 0, {{0x1001, 15360, 0, W}, {0x4C01, 4640, 0, W}}},
+        {"BUS16 odd three bytes", 0x1001, 3, 0, 0, 2, {{0x1000, 4, 2, R}, {0x1000, 4, 2, W}}},
+        {"BUS16 aligned", 0x1000, 6, 4, 0, 2, {{0x1000, 6, 2, W}}},
         {"BUS16 long, both ends",
          0x1001,
          40,
          0,
          0,
          2,
-         {{R, 0x1000, 2, 2}, {R, 0x1028, 2, 2}, {W, 0x1000, 42, 2}}},
-        {"BUS16 long, odd start only", 0x1001, 41, 0, 0, 2, {{R, 0x1000, 2, 2}, {W, 0x1000, 42, 2}}},
-        {"BUS16 long, odd end only", 0x1000, 41, 0, 0, 2, {{R, 0x1028, 2, 2}, {W, 0x1000, 42, 2}}},
-        {"forced width 4", 0x1002, 6, 4, EMU_MAF_FORCE_WIDTH, 0, {{R, 0x1000, 8, 4}, {W, 0x1000, 8, 4}}},
-        {"forced width 3", 0x1001, 4, 3, EMU_MAF_FORCE_WIDTH, 0, {{R, 0xFFF, 6, 3}, {W, 0xFFF, 6, 3}}},
+         {{0x1000, 2, 2, R}, {0x1028, 2, 2, R}, {0x1000, 42, 2, W}}},
+        {"BUS16 long, odd start only", 0x1001, 41, 0, 0, 2, {{0x1000, 2, 2, R}, {0x1000, 42, 2, W}}},
+        {"BUS16 long, odd end only", 0x1000, 41, 0, 0, 2, {{0x1028, 2, 2, R}, {0x1000, 42, 2, W}}},
+        {"forced width 4", 0x1002, 6, 4, EMU_MAF_FORCE_WIDTH, 0, {{0x1000, 8, 4, R}, {0x1000, 8, 4, W}}},
+        {"forced width 3", 0x1001, 4, 3, EMU_MAF_FORCE_WIDTH, 0, {{0xFFF, 6, 3, R}, {0xFFF, 6, 3, W}}},
         {"forced width 16",
          0x1004,
          8,
          16,
          EMU_MAF_FORCE_WIDTH,
          0,
-         {{R, 0x1000, 16, 16}, {W, 0x1000, 16, 16}}},
-        {"wraps at the top", 0xFFFFFFFE, 4, 1, 0, 0, {{W, 0xFFFFFFFE, 4, 1}}},
+         {{0x1000, 16, 16, R}, {0x1000, 16, 16, W}}},
+        {"wraps at the top", 0xFFFFFFFE, 4, 1, 0, 0, {{0xFFFFFFFE, 4, 1, W}}},
         {"BUS16 unaligned beyond a block", 0x3001, 20000, 0, 0, 2, {}},
         {"forced width 5 beyond a block", 0x3003, 30001, 5, EMU_MAF_FORCE_WIDTH, 0, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        MemoryModule::Install();
-        ScriptedLink::The().requests.clear();
-        EMU_MemoryServices() = EmuMemoryServices{};
-        if (c.bus)
-            MapBusWidth(c.bus);
+        NextCase(c.bus);
         const auto first = static_cast<std::uint32_t>(c.address - 32);
         for (std::uint32_t a = first; a != static_cast<std::uint32_t>(c.address + c.length + 32); ++a)
             Module().Set(a, Old(a));
@@ -125,7 +79,7 @@ TEST_F(MemoryWriteTest, BlocksAndMergesAsTable) {
             data[i] = New(i);
         ASSERT_EQ(EMU_WriteMemoryEx(-1, At(c.address), c.length, c.width, data.data(), c.flags), 1);
         if (!c.sent.empty() || c.length == 0) {
-            EXPECT_EQ(MemorySent(), c.sent);
+            EXPECT_EQ(Requests(), c.sent);
         }
         for (std::uint32_t i = 0; i < c.length + 64; ++i) {
             const auto a = static_cast<std::uint32_t>(first + i);
@@ -171,10 +125,8 @@ TEST_F(MemoryWriteTest, VerifyModesAsTable) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        MemoryModule::Install();
-        ScriptedLink::The().requests.clear();
+        NextCase();
         differences = 0;
-        EMU_MemoryServices() = EmuMemoryServices{};
         EMU_MemoryServices().searchResultSet = [] { return differences > 0; };
         EMU_MemoryServices().recordDifference = [](const ParAddress &a) {
             ++differences;
@@ -236,12 +188,12 @@ TEST_F(MemoryWriteTest, MergedWriteWidensToWholeWords) {
     Module().Fill(0x1000, {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17});
     const std::uint8_t data[] = {0xA1, 0xA2, 0xA3};
     ASSERT_EQ(EMU_WriteMemoryMerged(At(0x1003), data, 3, 0), 1);
-    const std::vector<Sent> sent = MemorySent();
+    const std::vector<Sent> sent = Requests();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].code, R);
     EXPECT_EQ(sent[0].address, 0x1000u);
     EXPECT_EQ(sent[0].length, 8u);
-    EXPECT_EQ(sent[1], (Sent{W, 0x1000, 8, 0}));
+    EXPECT_EQ(sent[1], (Sent{0x1000, 8, 0, W}));
     const std::uint8_t expected[] = {0x10, 0x11, 0x12, 0xA1, 0xA2, 0xA3, 0x16, 0x17};
     for (std::uint32_t i = 0; i < 8; ++i)
         EXPECT_EQ(Module().Get(0x1000 + i), expected[i]) << i;
@@ -250,7 +202,7 @@ TEST_F(MemoryWriteTest, MergedWriteWidensToWholeWords) {
     ScriptedLink::The().requests.clear();
     Module().refused.push_back({0x2000, 0x2000, 16});
     ASSERT_EQ(EMU_WriteMemoryMerged(At(0x2001), data, 2, 0), 1);
-    EXPECT_EQ(MemorySent().back(), (Sent{W, 0x2001, 2, 0}));
+    EXPECT_EQ(Requests().back(), (Sent{0x2001, 2, 0, W}));
     EXPECT_EQ(Module().Get(0x2002), 0xA2);
 }
 
