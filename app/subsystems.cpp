@@ -23,6 +23,7 @@
 #include "emu/services.h"
 #include "emu/sysconfig.h"
 #include "emu/target/datafuncs.h"
+#include "emu/target/memory.h"
 #include "emu/target/registeraccess.h"
 #include "emu/target/status.h"
 #include "emu/target/translation.h"
@@ -249,6 +250,8 @@ void APP_RegisterSubsystems() {
                            .wire = [] { CBF_SetSymbolCompletionHandler(EMU_SymbolCompletionHandler); }});
     // The register block's reads and writes in the debugger core's seams (which the resets empty).
     APP_RegisterSubsystem({.name = "register access", .init = EMU_InstallRegisterAccess});
+    // The aligned read in the seam the script functions and the debugger core read memory through.
+    APP_RegisterSubsystem({.name = "target memory reads", .init = EMU_InstallMemoryReads});
     // The host's link to the debugger; the debugger core is its device.
     APP_RegisterSubsystem({.name = "debugger link",
                            .wire = WireDebuggerLink,

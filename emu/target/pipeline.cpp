@@ -109,3 +109,15 @@ std::uint32_t EMU_NextBlockSize(std::uint32_t block, std::uint32_t, std::int64_t
 std::int64_t EMU_RoundTripEstimate() { return g_roundTrip; }
 void EMU_SetRoundTripEstimate(std::int64_t estimate) { g_roundTrip = estimate; }
 std::uint32_t EMU_MaxBlockSize() { return 15360; }
+
+// Needed by rw
+#include "emu/target/translation.h"
+void EMU_TranslateBlockCached(const ParAddress &logical, ParAddress *physical, std::uint32_t *bytesLeft,
+                              std::uint32_t *blockStart, int mode) {
+    std::uint32_t left = 0, start = 0;
+    MMU_TranslateOneEntry(logical, physical, &left, &start, static_cast<std::uint32_t>(mode));
+    if (bytesLeft)
+        *bytesLeft = left;
+    if (blockStart)
+        *blockStart = start;
+}

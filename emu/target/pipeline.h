@@ -70,3 +70,9 @@ std::int64_t EMU_RoundTripEstimate();
 void EMU_SetRoundTripEstimate(std::int64_t estimate);
 // The largest block the link carries: 15,360, or 4,096 on small-block links.
 std::uint32_t EMU_MaxBlockSize();
+
+// Needed by rw
+// The memory layer's one-entry translation cache: the physical address of logical (both attribute
+// words zero when it has no translation), the bytes left in its block and the block's start.
+void EMU_TranslateBlockCached(const ParAddress &logical, ParAddress *physical, std::uint32_t *bytesLeft,
+                              std::uint32_t *blockStart, int mode);
