@@ -25,16 +25,8 @@ inline std::ostream &operator<<(std::ostream &out, const MemorySent &s) {
                << s.width << "}";
 }
 
-class MemoryModuleTest : public QvxTest {
+class MemoryAccessTest : public MemoryModuleTest {
 protected:
-    void SetUp() override {
-        QvxTest::SetUp();
-        ScriptedLink::Install();
-        EMU_SetInterfaceMode(0);
-        MemoryModule::Install();
-        EMU_SetSystemMode(EMU_MODE_UP);
-    }
-    static MemoryModule &Module() { return MemoryModule::The(); }
     static ParAddress At(std::uint64_t offset) { return ParAddress{offset, PAR_ACC_DATA, 0}; }
     // The reads and writes sent; with a code only those, their code left 0.
     static std::vector<MemorySent> MemoryRequestsSent(int onlyCode = 0) {

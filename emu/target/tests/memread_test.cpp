@@ -22,7 +22,7 @@ std::uint8_t Pattern(std::uint32_t address) {
     return static_cast<std::uint8_t>(address * 7 + (address >> 8));
 }
 
-class MemoryReadTest : public MemoryModuleTest {
+class MemoryReadTest : public MemoryAccessTest {
 protected:
     static void FillPattern(std::uint32_t from, std::uint32_t length) {
         for (std::uint32_t i = 0; i < length; ++i)

@@ -22,7 +22,7 @@ std::uint8_t New(std::uint32_t i) {
     return static_cast<std::uint8_t>(i * 13 + 1);
 }
 
-class MemoryWriteTest : public MemoryModuleTest {
+class MemoryWriteTest : public MemoryAccessTest {
 protected:
     static std::vector<Sent> Requests() { return MemoryRequestsSent(); }
 };
