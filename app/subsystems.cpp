@@ -20,6 +20,7 @@
 #include "emu/message.h"
 #include "emu/services.h"
 #include "emu/sysconfig.h"
+#include "emu/target/cores.h"
 #include "emu/target/registeraccess.h"
 #include "emu/target/status.h"
 #include "emu/target/translation.h"
@@ -264,4 +265,10 @@ void APP_RegisterSubsystems() {
                            .turnHook = DEV_TurnHook});
     APP_RegisterSubsystem({.name = "HBX layer", .wire = WireHbxLayer, .diagHandler = HBX_TimebaseDiagSwitch});
     APP_RegisterSubsystem({.name = "target status", .functionTables = {EMU_TargetStatusFunctionTable}});
+    // The run layer switches cores through the core selection.
+    APP_RegisterSubsystem(
+        {.name = "cores",
+         .init = [] { MMU_TargetMemorySeam().switchToCore = [](int core) { EMU_SwitchToCore(core); }; },
+         .commandTables = {EMU_CoreCommandTable},
+         .functionTables = {EMU_CoreFunctionTable}});
 }
