@@ -201,6 +201,11 @@ void WireAddressTexts() {
     EMU_RegisterAddressServices(services);
 }
 
+// The seam's reset runs before this one (name order).
+void WireCoreSwitch() {
+    MMU_TargetMemorySeam().switchToCore = [](int core) { EMU_SwitchToCore(core); };
+}
+
 // Chosen menu items and history entries come back as input events.
 void StartMenus() {
     MENU_InstallInputServices();
@@ -266,9 +271,9 @@ void APP_RegisterSubsystems() {
     APP_RegisterSubsystem({.name = "HBX layer", .wire = WireHbxLayer, .diagHandler = HBX_TimebaseDiagSwitch});
     APP_RegisterSubsystem({.name = "target status", .functionTables = {EMU_TargetStatusFunctionTable}});
     // The run layer switches cores through the core selection.
-    APP_RegisterSubsystem(
-        {.name = "cores",
-         .init = [] { MMU_TargetMemorySeam().switchToCore = [](int core) { EMU_SwitchToCore(core); }; },
-         .commandTables = {EMU_CoreCommandTable},
-         .functionTables = {EMU_CoreFunctionTable}});
+    APP_RegisterSubsystem({.name = "cores",
+                           .wire = WireCoreSwitch,
+                           .commandTables = {EMU_CoreCommandTable},
+                           .functionTables = {EMU_CoreFunctionTable},
+                           .reset = WireCoreSwitch});
 }

@@ -55,6 +55,11 @@ CoreTables g_cores;
 
 void ResetCores() {
     g_cores = CoreTables{};
+    // The group's entries are static: a one-core configuration of an earlier start disabled them.
+    if (CBF_entry *table = EMU_CoreCommandTable()) {
+        CBF_SetEntryDisabled(table, "CORE", false);
+        CBF_SetEntryDisabled(table, "THREAD", false);
+    }
 }
 
 bool ValidCore(int index) {

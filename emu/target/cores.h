@@ -127,6 +127,8 @@ std::string EMU_CoreListRow(int index);
 int EMU_CoreMenuCount();
 std::string EMU_CoreMenuLabel(int index, bool *checked);
 std::string EMU_CoreMenuCommand(int index);
+// The menu as a command table of menu items (rebuilt by each call; valid until the next).
+CBF_entry *EMU_CoreMenuTable();
 // The CORE.List and CORE.SHOWACTIVE windows.
 int EMU_CmdCoreList(std::intptr_t);
 int EMU_CmdCoreShowActive(std::intptr_t);

@@ -2,12 +2,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cmd/execute.h"
 #include "emu/core/corestate.h"
 #include "emu/core/runstate.h"
 #include "emu/registerblock.h"
 #include "emu/target/cores.h"
+#include "host/zrtl/resetreg.h"
 #include "win/input/pointer.h"
 #include "win/marks.h"
 #include "win/output/cells.h"
@@ -24,6 +26,49 @@ constexpr int kCellWidth = 6;
 constexpr int kCellsPerRow = 16;
 constexpr std::uint32_t kPlain = 0x9000u;
 constexpr std::uint32_t kSelected = 0x9200u;
+
+// The "Cores" menu as a command table; its texts live here while the menu is shown.
+struct CoreMenu {
+    std::vector<std::string> labels;
+    std::vector<std::string> commands;
+    std::vector<CBF_entry> entries;
+};
+CoreMenu g_menu;
+
+void ResetMenu() {
+    g_menu = CoreMenu{};
+}
+
+// The current core's item is the menu's default item: the menus have no check mark.
+CBF_entry *MenuTable() {
+    const int count = EMU_CoreMenuCount();
+    g_menu.labels.assign(static_cast<std::size_t>(count) + 1, "");
+    g_menu.commands.assign(static_cast<std::size_t>(count) + 1, "");
+    g_menu.entries.clear();
+    for (int i = 0; i < count; ++i) {
+        bool checked = false;
+        g_menu.labels[static_cast<std::size_t>(i)] = EMU_CoreMenuLabel(i, &checked);
+        g_menu.commands[static_cast<std::size_t>(i)] = EMU_CoreMenuCommand(i);
+        g_menu.entries.push_back({checked ? CBF_TYPEMENUDEFAULT : CBF_TYPEMENUITEM,
+                                  g_menu.commands[static_cast<std::size_t>(i)].c_str(), "",
+                                  g_menu.labels[static_cast<std::size_t>(i)].c_str(), 0, nullptr, nullptr,
+                                  "@(=):core.select"});
+    }
+    g_menu.entries.push_back({CBF_TYPESEPARATOR, "", "", "", 0, nullptr, nullptr, nullptr});
+    g_menu.labels[static_cast<std::size_t>(count)] = "List";
+    g_menu.commands[static_cast<std::size_t>(count)] = "CORE.List";
+    g_menu.entries.push_back({CBF_TYPEMENUITEM, g_menu.commands.back().c_str(), "",
+                              g_menu.labels.back().c_str(), 0, nullptr, nullptr, "@(=):core.list"});
+    g_menu.entries.push_back({CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr});
+    return g_menu.entries.data();
+}
+
+// A right click offers the "Cores" menu.
+int OfferMenu(WinRecord *w) {
+    w->localMenuSource = MenuTable();
+    w->localMenuFlags &= ~1;
+    return 1;
+}
 
 std::string Fit(std::string text, std::size_t width) {
     text.resize(width, ' ');
@@ -72,6 +117,8 @@ void SelectByCommand(int core) {
 }
 
 int ListEvent(WinRecord *w, int code) {
+    if (code == 1 || code == 114)
+        return OfferMenu(w);
     const int line = WIN_MouseCell().scrolledLine;
     const int core = CoreAtLine(line);
     if (core < 0)
@@ -162,7 +209,9 @@ int GridUpdate(WinRecord *w) {
     return 1;
 }
 
-int GridEvent(WinRecord *, int code) {
+int GridEvent(WinRecord *w, int code) {
+    if (code == 1 || code == 114)
+        return OfferMenu(w);
     if (code != 2 && code != 3)
         return 0;
     const WinMouseCell &cell = WIN_MouseCell();
@@ -180,6 +229,12 @@ int GridEvent(WinRecord *, int code) {
 }
 
 } // namespace
+
+QVX_REGISTER_RESET(ResetMenu, QVX_RESET_SUBSYSTEM)
+
+CBF_entry *EMU_CoreMenuTable() {
+    return MenuTable();
+}
 
 std::string EMU_CoreListRow(int index) {
     const bool up = EMU_ConnectionUp(EMU_SystemMode());
@@ -226,7 +281,7 @@ int EMU_CmdCoreList(std::intptr_t) {
 int EMU_CmdCoreShowActive(std::intptr_t) {
     if (!CBF_EndOfArguments())
         return 1;
-    WinRecord *w = WIN_CreateTagged(WIN_CREATE_REUSE, 0, 0, 0, 0, nullptr, kGridTag);
+    WinRecord *w = WIN_CreateTagged(WIN_CREATE_MARKS | WIN_CREATE_REUSE, 0, 1, 0, 1, nullptr, kGridTag);
     if (!w)
         return 1;
     w->callbacks.update = GridUpdate;

@@ -8,7 +8,8 @@
 // PLACEHOLDER: the rw helper replaces every body in this file with the real reads.
 
 int EMU_ReadMemoryBlocks(int core, const ParAddress &address, std::uint32_t length, int width,
-                         std::uint8_t *buffer, std::uint8_t *status, std::uint32_t flags, std::uint32_t *done) {
+                         std::uint8_t *buffer, std::uint8_t *status, std::uint32_t flags,
+                         std::uint32_t *done) {
     std::uint32_t total = 0;
     ParAddress at = address;
     while (total < length) {
@@ -30,14 +31,15 @@ int EMU_ReadMemoryBlocks(int core, const ParAddress &address, std::uint32_t leng
     return 1;
 }
 
-int EMU_ReadMemory(int core, const ParAddress &address, std::uint32_t length, int width, std::uint8_t *buffer) {
+int EMU_ReadMemory(int core, const ParAddress &address, std::uint32_t length, int width,
+                   std::uint8_t *buffer) {
     return EMU_ReadMemoryBlocks(core, address, length, width, buffer, nullptr, 0, nullptr);
 }
 int EMU_ReadMemoryData(int core, const ParAddress &address, std::uint32_t length, std::uint8_t *buffer) {
     return EMU_ReadMemoryBlocks(core, address, length, 0, buffer, nullptr, EMU_MAF_CACHE, nullptr);
 }
-int EMU_ReadMemoryEx(int core, const ParAddress &address, std::uint32_t length, int width, std::uint8_t *buffer,
-                     std::uint32_t flags) {
+int EMU_ReadMemoryEx(int core, const ParAddress &address, std::uint32_t length, int width,
+                     std::uint8_t *buffer, std::uint32_t flags) {
     return EMU_ReadMemoryBlocks(core, address, length, width, buffer, nullptr, flags, nullptr);
 }
 int EMU_ReadMemoryWithStatus(int core, const ParAddress &address, std::uint32_t length, int width,
@@ -56,7 +58,9 @@ int EMU_ReadValue(int size, const ParAddress &address, std::uint64_t *value, std
                                         flags & ~(EMU_MAF_LITTLE | EMU_MAF_BIG));
     if (result != 1)
         return result;
-    const bool little = (flags & EMU_MAF_LITTLE) ? true : (flags & EMU_MAF_BIG) ? false : EMU_IsLittleEndian();
+    const bool little = (flags & EMU_MAF_LITTLE) ? true
+                        : (flags & EMU_MAF_BIG)  ? false
+                                                 : EMU_IsLittleEndian();
     for (int i = 0; i < size; ++i)
         *value |= static_cast<std::uint64_t>(bytes[little ? i : size - 1 - i]) << (8 * i);
     return 1;

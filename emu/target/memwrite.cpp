@@ -36,7 +36,15 @@ int WriteValue(const ParAddress &address, std::uint64_t value, int size) {
     return EMU_WriteMemory(-1, address, static_cast<std::uint32_t>(size), size, bytes);
 }
 } // namespace
-int EMU_WriteByte(const ParAddress &address, const std::uint8_t *value) { return WriteValue(address, *value, 1); }
-int EMU_WriteWord(const ParAddress &address, const std::uint16_t *value) { return WriteValue(address, *value, 2); }
-int EMU_WriteLong(const ParAddress &address, const std::uint32_t *value) { return WriteValue(address, *value, 4); }
-int EMU_WriteQuad(const ParAddress &address, const std::uint64_t *value) { return WriteValue(address, *value, 8); }
+int EMU_WriteByte(const ParAddress &address, const std::uint8_t *value) {
+    return WriteValue(address, *value, 1);
+}
+int EMU_WriteWord(const ParAddress &address, const std::uint16_t *value) {
+    return WriteValue(address, *value, 2);
+}
+int EMU_WriteLong(const ParAddress &address, const std::uint32_t *value) {
+    return WriteValue(address, *value, 4);
+}
+int EMU_WriteQuad(const ParAddress &address, const std::uint64_t *value) {
+    return WriteValue(address, *value, 8);
+}

@@ -21,13 +21,14 @@ void EMU_SetAccessParameters(EmuMessage *request, const ParAddress &address, std
     request->SetU32(40, 0);
 }
 
-void EMU_CopyAccessData(std::uint8_t *destination, const std::uint8_t *source, std::uint32_t length, int width,
-                        std::uint32_t flags) {
+void EMU_CopyAccessData(std::uint8_t *destination, const std::uint8_t *source, std::uint32_t length,
+                        int width, std::uint32_t flags) {
     if ((flags & EMU_MAF_SWAP) && (width == 2 || width == 4)) {
         std::uint32_t i = 0;
         for (; i + static_cast<std::uint32_t>(width) <= length; i += static_cast<std::uint32_t>(width))
             for (int k = 0; k < width; ++k)
-                destination[i + static_cast<std::uint32_t>(k)] = source[i + static_cast<std::uint32_t>(width - 1 - k)];
+                destination[i + static_cast<std::uint32_t>(k)] =
+                    source[i + static_cast<std::uint32_t>(width - 1 - k)];
         std::memcpy(destination + i, source + i, length - i);
         return;
     }
@@ -71,7 +72,8 @@ EmuMessage *EMU_PrepareReadRequest(int core, const ParAddress &address, std::uin
 }
 
 int EMU_CompleteReadRequest(int, const ParAddress &, std::uint32_t length, int width, EmuMessage *request,
-                            std::uint8_t *buffer, std::uint8_t *status, std::uint32_t flags, std::uint32_t *done) {
+                            std::uint8_t *buffer, std::uint8_t *status, std::uint32_t flags,
+                            std::uint32_t *done) {
     EMU_MsgWaitReply(request);
     const int result = request->Status();
     std::uint32_t got = 0;
@@ -100,12 +102,30 @@ int EMU_CompleteWriteRequest(EmuMessage *request) {
     return EMU_MsgComplete(request);
 }
 
-bool EMU_RuntimeAccessAvailable() { return false; }
-std::uint32_t EMU_AdjustRuntimeAccess(ParAddress *, std::uint32_t, std::uint32_t flags) { return flags; }
-bool EMU_IsRuntimeAccess(const ParAddress &) { return false; }
-bool EMU_CanAccessMemoryNow(const ParAddress &) { return true; }
-int EMU_ChooseAccessWidth(std::uint64_t, std::uint32_t, int width) { return width == 0 ? 1 : width; }
-std::uint32_t EMU_NextBlockSize(std::uint32_t block, std::uint32_t, std::int64_t) { return block; }
-std::int64_t EMU_RoundTripEstimate() { return g_roundTrip; }
-void EMU_SetRoundTripEstimate(std::int64_t estimate) { g_roundTrip = estimate; }
-std::uint32_t EMU_MaxBlockSize() { return 15360; }
+bool EMU_RuntimeAccessAvailable() {
+    return false;
+}
+std::uint32_t EMU_AdjustRuntimeAccess(ParAddress *, std::uint32_t, std::uint32_t flags) {
+    return flags;
+}
+bool EMU_IsRuntimeAccess(const ParAddress &) {
+    return false;
+}
+bool EMU_CanAccessMemoryNow(const ParAddress &) {
+    return true;
+}
+int EMU_ChooseAccessWidth(std::uint64_t, std::uint32_t, int width) {
+    return width == 0 ? 1 : width;
+}
+std::uint32_t EMU_NextBlockSize(std::uint32_t block, std::uint32_t, std::int64_t) {
+    return block;
+}
+std::int64_t EMU_RoundTripEstimate() {
+    return g_roundTrip;
+}
+void EMU_SetRoundTripEstimate(std::int64_t estimate) {
+    g_roundTrip = estimate;
+}
+std::uint32_t EMU_MaxBlockSize() {
+    return 15360;
+}

@@ -1,10 +1,12 @@
 #include <string>
 #include <vector>
 
+#include "cmd/cmdtable.h"
 #include "cmd/execute.h"
 #include "emu/core/corestate.h"
 #include "emu/sysconfig.h"
 #include "emu/target/cores.h"
+#include "emu/targetmemory.h"
 #include "emu/targetstatus.h"
 #include "emu/transport.h"
 #include "sr/packagetree.h"
@@ -94,6 +96,11 @@ TEST_F(CoresTest, SwitchAnnouncesTheChangeAndFiresNothingForTheSameCore) {
     // A quiet switch (flag 4) tells no window.
     EXPECT_EQ(EMU_SwitchCore(1, 4), 1);
     EXPECT_EQ(WIN_ChangeSeam().changeWord, 0u);
+    // The run layer switches through the memory seam.
+    ASSERT_NE(MMU_TargetMemorySeam().switchToCore, nullptr);
+    MMU_TargetMemorySeam().switchToCore(3);
+    EXPECT_EQ(EMU_Run().currentCore, 3);
+    EMU_SwitchCore(1, 1);
     // Beyond the core count there is no core to switch to.
     EXPECT_EQ(EMU_SwitchCore(9, 1), 0);
     EXPECT_EQ(EMU_Run().currentCore, 1);
@@ -193,6 +200,21 @@ TEST_F(CoresTest, AssignRefusesBadValuesAndChangesOutsideTheQuietModes) {
     EXPECT_EQ(EMU_ExtraCoreMask(), (1u << 30) | (1u << 3));
     EXPECT_EQ(Run("CORE.ReMove 30."), "");
     EXPECT_EQ(EMU_ExtraCoreMask(), 1u << 3);
+}
+
+TEST_F(CoresTest, ACpuWithoutSeveralCoresDisablesTheGroupAtACountChange) {
+    static bool allowed;
+    allowed = false;
+    EMU_CoreSeam().multiCoreAllowed = [] { return allowed; };
+    int map[EMU_CORE_TABLE_SIZE] = {};
+    EMU_ApplyCoreAssignment(1, map);
+    EXPECT_NE(Run("CORE.select 0"), "");
+    EXPECT_EQ(EMU_CoreSettingsLine(), "");
+    allowed = true;
+    map[1] = 1;
+    EMU_ApplyCoreAssignment(2, map);
+    EXPECT_EQ(Run("CORE.select 1"), "");
+    EXPECT_EQ(EMU_CoreSettingsLine(), "CORE.ASSIGN 1 2");
 }
 
 TEST_F(CoresTest, NumberTakesTheDefaultAssignment) {
@@ -374,6 +396,15 @@ TEST_F(CoresTest, LabelsAndTheMenuNameTheCores) {
     EXPECT_EQ(EMU_CoreMenuLabel(0, &checked), "0");
     EXPECT_TRUE(checked);
     EXPECT_EQ(EMU_CoreMenuCommand(3), "CORE 3.");
+    // The menu: one item per core (the current one the default item), then the list.
+    ASSERT_EQ(Run("CORE.select 2"), "");
+    std::vector<std::string> items;
+    for (const CBF_entry *e = EMU_CoreMenuTable(); CBF_EntryType(e) != CBF_TYPEEND; ++e)
+        items.push_back(std::string(e->softkey) + "=" + e->name +
+                        (CBF_EntryType(e) == CBF_TYPEMENUDEFAULT ? "*" : ""));
+    EXPECT_EQ(items, (std::vector<std::string>{"0=CORE 0.", "1=CORE 1.", "2=CORE 2.*", "3=CORE 3.", "=",
+                                               "List=CORE.List"}));
+    ASSERT_EQ(Run("CORE.select 0"), "");
 
     Pairs({0, 2}, {1, -1});
     EMU_SetAllCoreStates(true);
