@@ -188,7 +188,6 @@ void EMU_RestoreSelectedCore(CoreSelectionSave &save) {
 void EMU_RestoreSelectedCoreEx(CoreSelectionSave &save, int flags) {
     if (!save.saved)
         return;
-    flags |= 4;
     EmuRunState &run = EMU_Run();
     if (g_cores.pendingCore < 0 && save.core != run.currentCore) {
         if (StateKnown(save.core)) {
@@ -198,7 +197,7 @@ void EMU_RestoreSelectedCoreEx(CoreSelectionSave &save, int flags) {
             MMU_FlushTranslationCache(false);
             EMU_AnnounceCoreChange();
         } else {
-            EMU_SwitchCore(save.core, flags);
+            EMU_SwitchCore(save.core, flags | 4);
         }
     }
     if (g_cores.pendingCore >= 0) {

@@ -263,32 +263,30 @@ std::string EMU_CoreListRow(int index) {
     return row;
 }
 
-int EMU_CmdCoreList(std::intptr_t) {
+namespace {
+
+int OpenWindow(WinTag tag, int (*update)(WinRecord *), int (*event)(WinRecord *, int), int lines,
+               int columns) {
     if (!CBF_EndOfArguments())
         return 1;
-    WinRecord *w = WIN_CreateTagged(WIN_CREATE_MARKS | WIN_CREATE_REUSE, 0, 1, 0, 1, nullptr, kListTag);
+    WinRecord *w = WIN_CreateTagged(WIN_CREATE_MARKS | WIN_CREATE_REUSE, 0, 1, 0, 1, nullptr, tag);
     if (!w)
-        return 1;
-    w->callbacks.update = ListUpdate;
-    w->callbacks.event = ListEvent;
+        return 1; // the open window came to the front
+    w->callbacks.update = update;
+    w->callbacks.event = event;
     w->callbacks.periodicHook = Periodic;
-    w->contentHeight = std::max(EMU_CoreCount(), 1);
-    w->contentWidth = 120;
+    w->contentHeight = lines;
+    w->contentWidth = columns;
     WIN_Show();
     return 1;
 }
 
+} // namespace
+
+int EMU_CmdCoreList(std::intptr_t) {
+    return OpenWindow(kListTag, ListUpdate, ListEvent, std::max(EMU_CoreCount(), 1), 120);
+}
+
 int EMU_CmdCoreShowActive(std::intptr_t) {
-    if (!CBF_EndOfArguments())
-        return 1;
-    WinRecord *w = WIN_CreateTagged(WIN_CREATE_MARKS | WIN_CREATE_REUSE, 0, 1, 0, 1, nullptr, kGridTag);
-    if (!w)
-        return 1;
-    w->callbacks.update = GridUpdate;
-    w->callbacks.event = GridEvent;
-    w->callbacks.periodicHook = Periodic;
-    w->contentHeight = 3;
-    w->contentWidth = kCellWidth * kCellsPerRow;
-    WIN_Show();
-    return 1;
+    return OpenWindow(kGridTag, GridUpdate, GridEvent, 3, kCellWidth * kCellsPerRow);
 }

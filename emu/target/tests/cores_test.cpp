@@ -1,4 +1,5 @@
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cmd/cmdtable.h"
@@ -40,6 +41,11 @@ protected:
         return line;
     }
     static std::string Run(const std::string &line) { return QVX_RunCommand(line).error; }
+    // Each expression printed gives its value or the error it raised.
+    static void ExpectPrints(const std::vector<std::pair<std::string, std::string>> &cases) {
+        for (const auto &[expression, value] : cases)
+            EXPECT_EQ(Print(expression), value) << expression;
+    }
 
     // Pairs 0..n-1: pair p has big core 2p and little core 2p+1 (NONE where given -1).
     static void Pairs(std::vector<int> big, std::vector<int> little) {
@@ -157,14 +163,15 @@ TEST_F(CoresTest, AssignGivesLogicalCoresTheirPhysicalCores) {
     ASSERT_EQ(Run("CORE.ASSIGN 2 3"), "");
     ASSERT_EQ(QVX_RunCommand("CORE.ASSIGN 2 3").status, 1);
     EXPECT_EQ(WIN_MessageState().text, std::string("assignment: 2, 3 (CPU1, CPU2)"));
-    EXPECT_EQ(Print("CORE.NUMBER()"), "2");
-    EXPECT_EQ(Print("CORENUMBER()"), "2");
-    EXPECT_EQ(Print("CORE.LOGICALTOPHYSICAL(0)"), "2");
-    EXPECT_EQ(Print("CORE.LOGICALTOPHYSICAL(1)"), "3");
-    EXPECT_EQ(Print("CORE.PHYSICALTOLOGICAL(3)"), "1");
-    EXPECT_EQ(Print("CORE.PHYSICALTOLOGICAL(1)"), "##cbf_invval");
-    EXPECT_EQ(Print("CORE.ISASSIGNED(1)"), "FALSE");
-    EXPECT_EQ(Print("CORE.ISASSIGNED(2)"), "TRUE");
+    ExpectPrints({{"CORE.NUMBER()", "2"},
+                  {"CORENUMBER()", "2"},
+                  {"CORE.LOGICALTOPHYSICAL(0)", "2"},
+                  {"CORE.LOGICALTOPHYSICAL(1)", "3"},
+                  {"CORE.PHYSICALTOLOGICAL(3)", "1"},
+                  {"CORE.PHYSICALTOLOGICAL(1)", "##cbf_invval"},
+                  {"CORE.PHYSICALTOLOGICAL(5)", "##FCT_PARAMVALUETOOHUGE"},
+                  {"CORE.ISASSIGNED(1)", "FALSE"},
+                  {"CORE.ISASSIGNED(2)", "TRUE"}});
     EXPECT_EQ(EMU_CoreSettingsLine(), "CORE.ASSIGN 2 3");
     // A changed count starts again at core 0.
     ASSERT_EQ(Run("CORE.select 1"), "");
@@ -219,12 +226,13 @@ TEST_F(CoresTest, ACpuWithoutSeveralCoresDisablesTheGroupAtACountChange) {
 
 TEST_F(CoresTest, NumberTakesTheDefaultAssignment) {
     ASSERT_EQ(Run("CORE.NUMber 2"), "");
-    EXPECT_EQ(Print("CORE.NUMBER()"), "2");
-    EXPECT_EQ(Print("CORE.LOGICALTOPHYSICAL(0)"), "1");
-    EXPECT_EQ(Print("CORE.LOGICALTOPHYSICAL(1)"), "2");
-    EXPECT_EQ(Print("CORE.NAMES(1)"), "1.");
-    EXPECT_EQ(Print("CORE.NAMES(-1)"), "0.");
-    EXPECT_EQ(Print("CORE.NAMES(2)"), "");
+    ExpectPrints({{"CORE.NUMBER()", "2"},
+                  {"CORE.LOGICALTOPHYSICAL(0)", "1"},
+                  {"CORE.LOGICALTOPHYSICAL(1)", "2"},
+                  {"CORE.LOGICALTOPHYSICAL(2)", "##FCT_PARAMVALUETOOHUGE"},
+                  {"CORE.NAMES(1)", "1."},
+                  {"CORE.NAMES(-1)", "0."},
+                  {"CORE.NAMES(2)", ""}});
 }
 
 TEST_F(CoresTest, DefaultAssignmentFollowsTheCoreSettings) {
@@ -310,10 +318,10 @@ TEST_F(CoresTest, FunctionsAskAboutNamedCores) {
     EXPECT_EQ(Print("CORE.ISACTIVE(2.)"), "FALSE"); // the system is down
     EMU_SetSystemMode(EMU_MODE_UP);
     EMU_SetCoreStateCode(1, 0x20);
-    EXPECT_EQ(Print("CORE.ISACTIVE(2.)"), "TRUE");
-    EXPECT_EQ(Print("CORE.ISACTIVE(1.)"), "FALSE");
-    EXPECT_EQ(Print("CORE.ISACTIVE()"), "TRUE");
-    EXPECT_EQ(Print("CORE.ISACTIVE(9.)"), "!!unkonwn core name");
+    ExpectPrints({{"CORE.ISACTIVE(2.)", "TRUE"},
+                  {"CORE.ISACTIVE(1.)", "FALSE"},
+                  {"CORE.ISACTIVE()", "TRUE"},
+                  {"CORE.ISACTIVE(9.)", "!!unkonwn core name"}});
 }
 
 TEST_F(CoresTest, CoreOptionSelectsTheLastValidCoreOutsideQuotes) {
