@@ -314,6 +314,20 @@ TEST_F(CoresTest, AssignBigLittleNumbersLogicalCoresInTheOrderGiven) {
     EXPECT_EQ(Run("CORE.ASSIGN BIGLITTLE 1 1"), "##cbf_invval");
 }
 
+TEST_F(CoresTest, BigLittlePairsTheLogicalCores) {
+    ASSERT_EQ(Run("CORE.BIGLITTLE 2 0 NONE 1"), "");
+    EXPECT_EQ(WIN_MessageState().text, std::string("big/little core assignment: 2 0 NONE 1"));
+    ExpectPrints({{"CORE.NAMES(0)", "0l"},
+                  {"CORE.NAMES(1)", "1l"},
+                  {"CORE.NAMES(2)", "0b"},
+                  {"CORE.NAMES(3)", "error"}});
+    EXPECT_EQ(Run("CORE.BIGLITTLE 1 1"), "##cbf_invval");
+    EXPECT_EQ(Run("CORE.BIGLITTLE 4"), "##cbf_valtoolarge");
+    // No pairs: the plain names again.
+    ASSERT_EQ(Run("CORE.BIGLITTLE"), "");
+    EXPECT_EQ(Print("CORE.NAMES(3)"), "3.");
+}
+
 TEST_F(CoresTest, FunctionsAskAboutNamedCores) {
     EXPECT_EQ(Print("CORE.ISACTIVE(2.)"), "FALSE"); // the system is down
     EMU_SetSystemMode(EMU_MODE_UP);
