@@ -24,6 +24,7 @@
 #include "emu/sysconfig.h"
 #include "emu/target/datafuncs.h"
 #include "emu/target/memory.h"
+#include "emu/target/cores.h"
 #include "emu/target/registeraccess.h"
 #include "emu/target/status.h"
 #include "emu/target/translation.h"
@@ -204,6 +205,11 @@ void WireAddressTexts() {
     EMU_RegisterAddressServices(services);
 }
 
+// The seam's reset runs before this one (name order).
+void WireCoreSwitch() {
+    MMU_TargetMemorySeam().switchToCore = [](int core) { EMU_SwitchToCore(core); };
+}
+
 // Chosen menu items and history entries come back as input events.
 void StartMenus() {
     MENU_InstallInputServices();
@@ -276,4 +282,10 @@ void APP_RegisterSubsystems() {
         {.name = "module interfaces", .wire = SYS_InstallModuleRegistry, .reset = SYS_InstallModuleRegistry});
     APP_RegisterSubsystem({.name = "system configuration", .commandTables = {SYS_CommandTable}});
     APP_RegisterSubsystem({.name = "memory functions", .functionTables = {EMU_DataFunctionTable}});
+    // The run layer switches cores through the core selection.
+    APP_RegisterSubsystem({.name = "cores",
+                           .wire = WireCoreSwitch,
+                           .commandTables = {EMU_CoreCommandTable},
+                           .functionTables = {EMU_CoreFunctionTable},
+                           .reset = WireCoreSwitch});
 }

@@ -15,8 +15,8 @@ EmuRunState &EMU_Run() {
 }
 
 int EMU_CoreCount() {
-    const int n = static_cast<int>(SYS_ConfigSeam().coreNames.size());
-    return std::clamp(n, 1, EMU_MAX_CORES);
+    const int configured = std::clamp(static_cast<int>(SYS_ConfigSeam().coreNames.size()), 1, EMU_MAX_CORES);
+    return g_run.logicalCoreCount > 0 ? std::min(g_run.logicalCoreCount, configured) : configured;
 }
 
 EmuCoreState &EMU_CurrentCoreState() {

@@ -46,6 +46,8 @@ struct EmuCoreState {
 struct EmuRunState {
     EmuCoreState cores[EMU_MAX_CORES];
     int currentCore = 0;
+    // The logical core count set by the core assignment; 0 follows the configured core count.
+    int logicalCoreCount = 0;
     int lastStoppedCore = -1;
     bool someCoreRunning = false;
 
@@ -117,7 +119,7 @@ struct EmuRunState {
 };
 
 EmuRunState &EMU_Run();
-// The configured core count, 1 to EMU_MAX_CORES.
+// The logical core count (the configured one until an assignment sets it), 1 to EMU_MAX_CORES.
 int EMU_CoreCount();
 EmuCoreState &EMU_CurrentCoreState();
 
