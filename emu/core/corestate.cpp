@@ -19,6 +19,13 @@ int EMU_CoreCount() {
     return std::clamp(n, 1, EMU_MAX_CORES);
 }
 
+bool EMU_AnyCoreRunning() {
+    for (int i = 0; i < EMU_CoreCount(); ++i)
+        if (g_run.cores[i].xrunning == 1)
+            return true;
+    return false;
+}
+
 EmuCoreState &EMU_CurrentCoreState() {
     return g_run.cores[std::clamp(g_run.currentCore, 0, EMU_MAX_CORES - 1)];
 }

@@ -95,14 +95,6 @@ bool CurrentCoreRuns() {
     return EMU_CurrentCoreState().xrunning == 1;
 }
 
-bool AnyCoreRuns() {
-    const EmuRunState &run = EMU_Run();
-    for (int i = 0; i < EMU_CoreCount(); ++i)
-        if (run.cores[i].xrunning == 1)
-            return true;
-    return false;
-}
-
 void SetCore(EmuMessage *m, int core) {
     m->bytes[EMU_MSG_CORE] = static_cast<std::uint8_t>(core);
     m->bytes[EMU_MSG_INSTANCE] =
@@ -276,7 +268,7 @@ int Admit(bool write, const ParAddress &physical, std::uint32_t flags) {
             return EMU_StopForAccess() == 1 ? -1 : 6;
         return 0;
     }
-    if (write ? CurrentCoreRuns() : AnyCoreRuns())
+    if (write ? CurrentCoreRuns() : EMU_AnyCoreRunning())
         return 8;
     return 0;
 }
@@ -633,7 +625,7 @@ bool EMU_RuntimeAccessAvailable() {
 std::uint32_t EMU_AdjustRuntimeAccess(ParAddress *address, std::uint32_t, std::uint32_t flags) {
     if (!HasE(*address) || EMU_RuntimeAccessAvailable())
         return flags;
-    if ((SYS_ConfigSeam().memAccessStopAndGo || (flags & EMU_MAF_STOP_AND_GO)) && AnyCoreRuns())
+    if ((SYS_ConfigSeam().memAccessStopAndGo || (flags & EMU_MAF_STOP_AND_GO)) && EMU_AnyCoreRunning())
         return flags | EMU_MAF_STOP_AND_GO;
     address->access &= ~PAR_ACC_E;
     return flags;

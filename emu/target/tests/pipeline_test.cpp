@@ -66,6 +66,29 @@ EmuMessage *VmRead(int, const ParAddress &address, std::uint32_t *length, int, s
     return m;
 }
 
+// One translated block of 4 KiB; the list's indexes are rebuilt as the commands do.
+constexpr std::uint32_t kNoClass = 0x3F100000u;
+void MapBlock(std::uint32_t logical, std::uint32_t physical, std::uint32_t physicalAccess = kNoClass) {
+    ASSERT_EQ(TRANS_AddEntry(At(logical, kNoClass), At(logical + 0xFFF, kNoClass),
+                             At(physical, physicalAccess), At(physical + 0xFFF, physicalAccess), 0),
+              1);
+    TRANS_RebuildIndex();
+}
+
+// The reserved range of a module of emulation memory only.
+ParAddress g_reservedStart, g_reservedEnd;
+void Reserve(EmuAccessServices &services, const ParAddress &start, const ParAddress &end) {
+    EMU_SetInterfaceMode(EMU_IF_EMULATION_ONLY);
+    EMU_SetTransport(ScriptedLink::Transport);
+    g_reservedStart = start;
+    g_reservedEnd = end;
+    services.reservedRange = [](ParAddress *first, ParAddress *last) {
+        *first = g_reservedStart;
+        *last = g_reservedEnd;
+        return true;
+    };
+}
+
 class Pipeline : public QvxTest {
 protected:
     void SetUp() override {
@@ -307,12 +330,9 @@ TEST_F(Pipeline, HostImageReadsNeverReachTheLinkEvenWhileRunning) {
 // A block is cut at the end of its translation block and of its map range; the caller loops.
 TEST_F(Pipeline, BlocksEndAtTranslationAndMapRanges) {
     MMU_TargetMemorySeam().translationEnabled = true;
-    ASSERT_EQ(TRANS_AddEntry(At(0x1000, 0x3F100000u), At(0x1FFF, 0x3F100000u), At(0x80001000, 0x3F100000u),
-                             At(0x80001FFF, 0x3F100000u), 0),
-              1);
-    TRANS_RebuildIndex();
+    MapBlock(0x1000, 0x80001000);
     MemoryModule::The().Fill(0x80001FFC, {1, 2, 3, 4});
-    const Read r = ReadBlock(-1, At(0x1FFC, 0x3F100000u), 8);
+    const Read r = ReadBlock(-1, At(0x1FFC, kNoClass), 8);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.length, 4u);
     EXPECT_EQ(r.done, 4u);
@@ -412,38 +432,12 @@ TEST_F(Pipeline, ServicesAnswerBeforeTheLink) {
              EMU_SetTransport(ScriptedLink::Transport);
          },
          At(0x10, kData | 0x00700000u), 0, 8, false, 1, kData},
-        {"reserved range ahead shortens",
-         [](EmuAccessServices &s) {
-             EMU_SetInterfaceMode(EMU_IF_EMULATION_ONLY);
-             EMU_SetTransport(ScriptedLink::Transport);
-             s.reservedRange = [](ParAddress *start, ParAddress *end) {
-                 *start = At(0x18, 0);
-                 *end = At(0x1F, 0);
-                 return true;
-             };
-         },
+        {"reserved range ahead shortens", [](EmuAccessServices &s) { Reserve(s, At(0x18, 0), At(0x1F, 0)); },
          At(0x10), 0, 8, false, 1, kData},
         {"inside the reserved range is refused",
-         [](EmuAccessServices &s) {
-             EMU_SetInterfaceMode(EMU_IF_EMULATION_ONLY);
-             EMU_SetTransport(ScriptedLink::Transport);
-             s.reservedRange = [](ParAddress *start, ParAddress *end) {
-                 *start = At(0x0C, 0);
-                 *end = At(0x13, 0);
-                 return true;
-             };
-         },
-         At(0x10), 0, 4, true, 115, 0},
+         [](EmuAccessServices &s) { Reserve(s, At(0x0C, 0), At(0x13, 0)); }, At(0x10), 0, 4, true, 115, 0},
         {"a reserved range of another bus class does not apply",
-         [](EmuAccessServices &s) {
-             EMU_SetInterfaceMode(EMU_IF_EMULATION_ONLY);
-             EMU_SetTransport(ScriptedLink::Transport);
-             s.reservedRange = [](ParAddress *start, ParAddress *end) {
-                 *start = At(0x0C, PAR_MEMCLASS_BUS);
-                 *end = At(0x13, PAR_MEMCLASS_BUS);
-                 return true;
-             };
-         },
+         [](EmuAccessServices &s) { Reserve(s, At(0x0C, PAR_MEMCLASS_BUS), At(0x13, PAR_MEMCLASS_BUS)); },
          At(0x10), 0, 8, false, 1, kData},
     };
     for (const Case &c : cases) {
@@ -471,11 +465,8 @@ TEST_F(Pipeline, ServicesAnswerBeforeTheLink) {
 // with the translated address.
 TEST_F(Pipeline, BusErrorRetriedWithTheTranslatedAddress) {
     MMU_TargetMemorySeam().translationEnabled = true;
-    const std::uint32_t absolute = 0x3F100000u | PAR_ACC_A;
-    ASSERT_EQ(TRANS_AddEntry(At(0x1000, 0x3F100000u), At(0x1FFF, 0x3F100000u), At(0x5000, absolute),
-                             At(0x5FFF, absolute), 0),
-              1);
-    TRANS_RebuildIndex();
+    const std::uint32_t absolute = kNoClass | PAR_ACC_A;
+    MapBlock(0x1000, 0x5000, absolute);
     // The mapping applies to reads while down, where only a pipelined server still takes them.
     EMU_SetInterfaceMode(EMU_IF_EMULATION_MEMORY | EMU_IF_PIPELINED);
     EMU_SetTransport(ScriptedLink::Transport);
@@ -485,13 +476,13 @@ TEST_F(Pipeline, BusErrorRetriedWithTheTranslatedAddress) {
     EMU_SetAccessServices(services);
     MemoryModule::The().refused.push_back({0x5000, 0x5000, 16});
     MemoryModule::The().Fill(0x5004, {0x42});
-    const Read r = ReadBlock(-1, At(0x1000, 0x3F100000u), 1);
+    const Read r = ReadBlock(-1, At(0x1000, kNoClass), 1);
     ASSERT_EQ(SentMemory().size(), 2u);
     EXPECT_FALSE(U32(SentMemory()[0], EMU_MSG_ACCESS) & PAR_ACC_A);
     EXPECT_TRUE(U32(SentMemory()[1], EMU_MSG_ACCESS) & PAR_ACC_A);
     EXPECT_EQ(r.status, 16);
     // Other failures are returned as they are.
-    EXPECT_EQ(ReadBlock(-1, At(0x1004, 0x3F100000u), 1).status, 1);
+    EXPECT_EQ(ReadBlock(-1, At(0x1004, kNoClass), 1).status, 1);
 }
 
 TEST_F(Pipeline, QueuedRequestsAreMarkedOnPipelinedModules) {
@@ -812,30 +803,24 @@ TEST_F(Pipeline, CopyAccessDataSwapsWholeUnits) {
 // The memory layer's own translation entry follows changes of the translation.
 TEST_F(Pipeline, TranslateBlockCachedFollowsTheGeneration) {
     MMU_TargetMemorySeam().translationEnabled = true;
-    ASSERT_EQ(TRANS_AddEntry(At(0x1000, 0x3F100000u), At(0x1FFF, 0x3F100000u), At(0x80001000, 0x3F100000u),
-                             At(0x80001FFF, 0x3F100000u), 0),
-              1);
-    TRANS_RebuildIndex();
+    MapBlock(0x1000, 0x80001000);
     ParAddress physical;
     std::uint32_t left = 0, start = 0;
-    EMU_TranslateBlockCached(At(0x1800, 0x3F100000u), &physical, &left, &start, 0);
+    EMU_TranslateBlockCached(At(0x1800, kNoClass), &physical, &left, &start, 0);
     EXPECT_EQ(physical.address, 0x80001800u);
     EXPECT_EQ(left, 0x800u);
     EXPECT_EQ(start, 0x1000u);
     // The same block elsewhere, after a flush.
     TRANS_FreeList();
-    ASSERT_EQ(TRANS_AddEntry(At(0x1000, 0x3F100000u), At(0x1FFF, 0x3F100000u), At(0x90001000, 0x3F100000u),
-                             At(0x90001FFF, 0x3F100000u), 0),
-              1);
-    TRANS_RebuildIndex();
+    MapBlock(0x1000, 0x90001000);
     MMU_FlushTranslationCache(false);
-    EMU_TranslateBlockCached(At(0x1804, 0x3F100000u), &physical, nullptr, nullptr, 0);
+    EMU_TranslateBlockCached(At(0x1804, kNoClass), &physical, nullptr, nullptr, 0);
     EXPECT_EQ(physical.address, 0x90001804u);
     MMU_SetProtection(true);
     TRANS_FreeList();
     TRANS_RebuildIndex();
     MMU_FlushTranslationCache(false);
-    EMU_TranslateBlockCached(At(0x1804, 0x3F100000u), &physical, &left, nullptr, 0);
+    EMU_TranslateBlockCached(At(0x1804, kNoClass), &physical, &left, nullptr, 0);
     EXPECT_EQ(physical.access, 0u);
     EXPECT_EQ(physical.attribute, 0u);
 }
