@@ -276,6 +276,10 @@ int Admit(bool write, const ParAddress &physical, std::uint32_t flags) {
 EmuMessage *SendChecked(int code, int core, const ParAddress &physical, std::uint32_t length, int width,
                         const std::uint8_t *data, std::uint32_t flags) {
     const bool write = code == EMU_MSG_MEMORY_WRITE;
+    // A block beyond the message buffer would be written or read past its end: refused as the
+    // message layer refuses an overflow.
+    if (length > EMU_MSG_PAYLOAD_MAX)
+        return Refuse(code, core, physical, length, width, flags, 255, data);
     const int rule = Admit(write, physical, flags);
     if (rule > 0)
         return Refuse(code, core, physical, length, width, flags, rule, data);

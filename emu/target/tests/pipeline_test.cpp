@@ -519,6 +519,18 @@ TEST_F(Pipeline, RepliesLongerOrShorterThanAskedStayInsideTheBuffer) {
               (std::vector<std::uint8_t>{1, 2, 3, 0xCC}));
     EXPECT_EQ(EMU_TargetStatus().address.address, 0x103u);
 
+    // Direct sends longer than a message carries go nowhere.
+    const std::vector<std::uint8_t> huge(20000, 0x33);
+    Sent().clear();
+    EXPECT_EQ(EMU_CompleteWriteRequest(EMU_SendWriteRequest(0, At(0x100), 20000, 1, huge.data(), 0)), 255);
+    std::vector<std::uint8_t> buffer(20000);
+    EXPECT_EQ(EMU_CompleteReadRequest(0, At(0x100), 20000, 1, EMU_SendReadRequest(0, At(0x100), 20000, 1, 0),
+                                      buffer.data(), nullptr, 0, nullptr),
+              255);
+    EXPECT_TRUE(SentMemory().empty());
+    // As the message layer's own overflow, that is a link failure that the next poll reports.
+    EMU_MsgClearPendingEvent();
+
     // A failing read of the pipelined server delivers what came before the failure, at most what
     // was asked, with its status bytes.
     EMU_SetInterfaceMode(EMU_IF_PIPELINED);
