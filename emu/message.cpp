@@ -298,6 +298,13 @@ bool EMU_MsgIsShared(const EmuMessage *message) {
     return message == &g_msg.shared.message;
 }
 
+std::int64_t EMU_MsgDeviceTimeNow() {
+    return DeviceNow();
+}
+std::int64_t EMU_MsgAllocTime() {
+    return g_msg.allocStamp;
+}
+
 void EMU_MsgCheckReply(EmuMessage *message, int written) {
     if (message->Status() == 0)
         return;

@@ -105,6 +105,9 @@ EmuMessage *EMU_MsgAlloc();
 EmuMessage *EMU_MsgAllocShared();
 void EMU_MsgRelease(EmuMessage *message);
 bool EMU_MsgIsShared(const EmuMessage *message);
+// Device time (1/12,800 µs) now and at the last allocation (0: not known).
+std::int64_t EMU_MsgDeviceTimeNow();
+std::int64_t EMU_MsgAllocTime();
 int EMU_MsgSend(EmuMessage *message, int totalLength, int requestExtent);
 int EMU_MsgSendAsync(EmuMessage *message, int totalLength, int requestExtent);
 int EMU_MsgSendRaw(EmuMessage *message, int totalLength, int requestExtent);

@@ -64,6 +64,11 @@ struct SysConfigSeam {
     bool externalTraceClockOption = false;
     bool allowUnidentifiedCableHeads = false;
     void (*initCpuSettings)(int flags) = nullptr;
+    // SYStem.MemAccess StopAndGo: every run-time access to a running target stops it briefly.
+    bool memAccessStopAndGo = false;
+    // Computed when the configuration is committed: the back end reports run-time memory access
+    // and SYStem.MemAccess is neither Denied nor StopAndGo.
+    bool runtimeMemoryAccess = false;
 };
 
 inline SysConfigSeam &SYS_ConfigSeam() {

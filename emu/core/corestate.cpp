@@ -19,6 +19,13 @@ int EMU_CoreCount() {
     return g_run.logicalCoreCount > 0 ? std::min(g_run.logicalCoreCount, configured) : configured;
 }
 
+bool EMU_AnyCoreRunning() {
+    for (int i = 0; i < EMU_CoreCount(); ++i)
+        if (g_run.cores[i].xrunning == 1)
+            return true;
+    return false;
+}
+
 EmuCoreState &EMU_CurrentCoreState() {
     return g_run.cores[std::clamp(g_run.currentCore, 0, EMU_MAX_CORES - 1)];
 }

@@ -122,6 +122,8 @@ EmuRunState &EMU_Run();
 // The logical core count (the configured one until an assignment sets it), 1 to EMU_MAX_CORES.
 int EMU_CoreCount();
 EmuCoreState &EMU_CurrentCoreState();
+// Some configured core is in run state 1.
+bool EMU_AnyCoreRunning();
 
 // The current SystemMode; setting it also tells the system configuration's view.
 int EMU_SystemMode();

@@ -82,14 +82,6 @@ const char *StatusText(const TargetStatus &status) {
     return anchor[0] ? anchor : EMU_DeviceErrorText(status.code);
 }
 
-bool AnyCoreRunning() {
-    const EmuRunState &run = EMU_Run();
-    for (int i = 0; i < EMU_CoreCount(); ++i)
-        if (run.cores[i].xrunning == 1)
-            return true;
-    return false;
-}
-
 void MarkStatesUndetermined() {
     for (EmuCoreState &core : EMU_Run().cores)
         core.known = false;
@@ -137,7 +129,7 @@ void HandleTransitions(const Transitions &t, std::uint32_t pollFlags, int *resul
     EmuRunState &run = EMU_Run();
     const std::uint32_t now = EMU_TimeNowMs();
     if (t.stopped) {
-        run.someCoreRunning = AnyCoreRunning();
+        run.someCoreRunning = EMU_AnyCoreRunning();
         EMU_RunStopHooksTrace();
         EMU_RefreshCoreContext(0);
         if (!(pollFlags & EMU_POLL_NO_STOP_PROCESSING)) {
@@ -149,7 +141,7 @@ void HandleTransitions(const Transitions &t, std::uint32_t pollFlags, int *resul
                 std::uint32_t conditionFlags = 0;
                 const bool stands = EMU_CheckStopCondition(&conditionFlags);
                 if (!stands && !(pollFlags & EMU_POLL_ACCEPT_STOP)) {
-                    if (!AnyCoreRunning())
+                    if (!EMU_AnyCoreRunning())
                         EMU_Go(0xC | (conditionFlags & 0x40000));
                     run.restartingUntilMs = now + kHoldMs;
                 } else {
@@ -173,7 +165,7 @@ void HandleTransitions(const Transitions &t, std::uint32_t pollFlags, int *resul
             current.known = false;
             EMU_RefreshCoreContext(0);
         }
-        if ((current.stateFlags & 0x2) && !AnyCoreRunning()) {
+        if ((current.stateFlags & 0x2) && !EMU_AnyCoreRunning()) {
             MarkStatesUndetermined();
             EMU_RefreshCoreContext(0);
         }
@@ -693,7 +685,7 @@ void EMU_PeriodicStatePoll() {
     const std::uint32_t now = EMU_TimeNowMs();
     const bool stateChanged = run.stateChanged || EMU_MsgTakeStateChanged();
     std::uint32_t flags = 0;
-    if ((EMU_InterfaceFlags() & (EMU_IF_SIMULATOR | EMU_IF_NO_HARDWARE)) && AnyCoreRunning()) {
+    if ((EMU_InterfaceFlags() & (EMU_IF_SIMULATOR | EMU_IF_NO_HARDWARE)) && EMU_AnyCoreRunning()) {
         flags = 0x2040;
     } else if (stateChanged) {
         run.stateChanged = false;
@@ -709,7 +701,7 @@ void EMU_PeriodicStatePoll() {
         run.windowUpdate = true;
         flags = 0x2840;
     } else {
-        const bool restartHeld = run.restartingUntilMs != 0 && AnyCoreRunning();
+        const bool restartHeld = run.restartingUntilMs != 0 && EMU_AnyCoreRunning();
         if (!restartHeld) {
             const std::uint32_t wait = run.pollIntervalMs > 20 ? run.pollIntervalMs - 20 : 0;
             if (now - run.lastPollMs < wait)
@@ -720,7 +712,7 @@ void EMU_PeriodicStatePoll() {
         flags = 0x2840;
     }
     EMU_PollState(flags);
-    if (!AnyCoreRunning()) {
+    if (!EMU_AnyCoreRunning()) {
         run.stateChanged = false;
         run.fastPollDeadlineMs = 0;
     }

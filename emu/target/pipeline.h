@@ -56,23 +56,99 @@ EmuMessage *EMU_SendWriteRequest(int core, const ParAddress &physical, std::uint
                                  const std::uint8_t *data, std::uint32_t flags);
 void EMU_SetAccessParameters(EmuMessage *request, const ParAddress &address, std::uint32_t length, int width,
                              std::uint32_t flags);
-void EMU_CopyAccessData(std::uint8_t *destination, const std::uint8_t *source, std::uint32_t length, int width,
-                        std::uint32_t flags);
+void EMU_CopyAccessData(std::uint8_t *destination, const std::uint8_t *source, std::uint32_t length,
+                        int width, std::uint32_t flags);
+EmuMessage *EMU_EmulationMemoryRead(const ParAddress &physical, std::uint32_t length, int width,
+                                    std::uint32_t flags);
+EmuMessage *EMU_EmulationMemoryWrite(const ParAddress &physical, std::uint32_t length, int width,
+                                     const std::uint8_t *data, std::uint32_t flags);
+// Stop-and-go: 1 the current core stopped for the access, 2 not.
+int EMU_StopForAccess();
+// Waits for the request, restarts the target and hands back the request's bytes up to keep in
+// the shared record.
+EmuMessage *EMU_FinishStopAndGo(EmuMessage *request, int keep);
 
 // Decision helpers.
 bool EMU_RuntimeAccessAvailable();
 std::uint32_t EMU_AdjustRuntimeAccess(ParAddress *address, std::uint32_t length, std::uint32_t flags);
 bool EMU_IsRuntimeAccess(const ParAddress &address);
 bool EMU_CanAccessMemoryNow(const ParAddress &address);
+// Nonzero when result is a run-time (E) access; else result is the physical address.
+int EMU_ResolveAccessAddress(ParAddress *address, ParAddress *physical, ParAddress *result);
 int EMU_ChooseAccessWidth(std::uint64_t offset, std::uint32_t length, int width);
+// Translation through the memory layer's own one-entry cache; a block without translation gives a
+// physical address with both attribute words zero.
+void EMU_TranslateBlockCached(const ParAddress &logical, ParAddress *physical, std::uint32_t *bytesLeft,
+                              std::uint32_t *blockStart, std::uint32_t mode);
+// Clears the space ID of an address inside the COMMON ranges.
+void EMU_ApplyCommonRanges(ParAddress *address);
 std::uint32_t EMU_NextBlockSize(std::uint32_t block, std::uint32_t moved, std::int64_t elapsed);
+// Feeds the time since the last allocation into the estimate; 0 when that time is unknown.
+std::uint32_t EMU_UpdateRoundTripEstimate();
 std::int64_t EMU_RoundTripEstimate();
 void EMU_SetRoundTripEstimate(std::int64_t estimate);
 // The largest block the link carries: 15,360, or 4,096 on small-block links.
 std::uint32_t EMU_MaxBlockSize();
 
-// Needed by rw
-// The memory layer's one-entry translation cache: the physical address of logical (both attribute
-// words zero when it has no translation), the bytes left in its block and the block's start.
-void EMU_TranslateBlockCached(const ParAddress &logical, ParAddress *physical, std::uint32_t *bytesLeft,
-                              std::uint32_t *blockStart, int mode);
+// Map attributes of EmuAccessServices::mapAttributes.
+enum : std::uint32_t {
+    EMU_MAP_DENY_ACCESS = 0x1,
+    EMU_MAP_VOLATILE = 0x2,
+    EMU_MAP_VMREAD = 0x4,
+};
+// Access-log switches (EmuAccessServices::readLog, writeLog).
+enum : std::uint32_t {
+    EMU_ACCESSLOG_ALL = 0x1,
+    EMU_ACCESSLOG_FAILED = 0x2,
+    EMU_ACCESSLOG_HOST = 0x4,
+};
+inline constexpr int EMU_ACCESSLOG_READ = 8;
+inline constexpr int EMU_ACCESSLOG_WRITE = 9;
+
+// The services that answer an access without the target or change where it goes. A null entry is
+// absent: nothing in the host image or the user class, no context-tracking or virtual-execution
+// view, no map attributes, no flash hook, no memory cache, no emulation memory, no reserved range,
+// no write notification, no access log.
+struct EmuAccessServices {
+    using ReadFn = EmuMessage *(*)(int core, const ParAddress &address, std::uint32_t *length, int width,
+                                   std::uint32_t flags);
+    using WriteFn = EmuMessage *(*)(int core, const ParAddress &address, std::uint32_t *length, int width,
+                                    const std::uint8_t *data, std::uint32_t flags);
+    bool (*translationShadow)() = nullptr;
+    // The host memory image; a null read or write answers 22 ("not in the image").
+    ReadFn vmRead = nullptr;
+    WriteFn vmWrite = nullptr;
+    ReadFn userClassRead = nullptr;
+    WriteFn userClassWrite = nullptr;
+    bool (*contextTrackingActive)() = nullptr;
+    ReadFn contextTrackingOfferRead = nullptr;
+    bool (*virtualExecutionActive)() = nullptr;
+    ReadFn virtualExecutionOfferRead = nullptr;
+    // The attributes of the map range holding the address and the bytes to its end (0: to the end
+    // of the address space).
+    std::uint32_t (*mapAttributes)(const ParAddress &address, std::uint32_t *bytesToEnd) = nullptr;
+    bool (*flashHookActive)() = nullptr;
+    ReadFn flashOfferRead = nullptr;
+    WriteFn flashOfferWrite = nullptr;
+    bool (*cacheEnabled)() = nullptr;
+    ReadFn cacheOfferRead = nullptr;
+    ReadFn cacheLookup = nullptr;
+    void (*cacheInvalidate)() = nullptr;
+    void (*cacheReadFailed)(const ParAddress &address, std::uint32_t length) = nullptr;
+    void (*cacheStore)(const ParAddress &address, std::uint32_t length, const std::uint8_t *data,
+                       std::uint32_t flags) = nullptr;
+    // Emulation memory: maps a physical address (bytes left shortened) and performs an access.
+    void (*emulationMemoryMap)(ParAddress *address, std::uint32_t *bytesLeft) = nullptr;
+    void (*emulationMemoryAccess)(EmuMessage *request) = nullptr;
+    // The reserved range of an emulation-only back end (false: none).
+    bool (*reservedRange)(ParAddress *start, ParAddress *end) = nullptr;
+    void (*notifyWrite)(int core, const ParAddress &address, std::uint32_t length,
+                        const std::uint8_t *data) = nullptr;
+    // The access log and its switches.
+    void (*logRequest)(const EmuMessage *request, int kind) = nullptr;
+    std::uint32_t readLog = 0, writeLog = 0;
+};
+// The services in use; a reset returns to the registered ones.
+void EMU_SetAccessServices(const EmuAccessServices &services);
+void EMU_RegisterAccessServices(const EmuAccessServices &services);
+const EmuAccessServices &EMU_AccessServices();

@@ -541,7 +541,12 @@ bool MMU_OneEntryValid(const MmuTranslationEntry &entry, const ParAddress &logic
 
 void MMU_TranslateOneEntry(const ParAddress &logical, ParAddress *physicalOut, std::uint32_t *bytesLeftOut,
                            std::uint32_t *blockStartOut, std::uint32_t options) {
-    MmuTranslationEntry &e = St().oneEntry;
+    MMU_TranslateThroughEntry(St().oneEntry, logical, physicalOut, bytesLeftOut, blockStartOut, options);
+}
+
+void MMU_TranslateThroughEntry(MmuTranslationEntry &e, const ParAddress &logical, ParAddress *physicalOut,
+                               std::uint32_t *bytesLeftOut, std::uint32_t *blockStartOut,
+                               std::uint32_t options) {
     if (!MMU_OneEntryValid(e, logical, options))
         MMU_TranslateCached(&e, logical, options);
     const std::uint32_t offset = Off(logical);

@@ -31,6 +31,10 @@ std::uint32_t MMU_TranslateForAccess(const ParAddress &logical, ParAddress *phys
                                      ParAddress *physicalOut2, std::uint32_t *bytesLeftOut);
 void MMU_TranslateOneEntry(const ParAddress &logical, ParAddress *physicalOut, std::uint32_t *bytesLeftOut,
                            std::uint32_t *blockStartOut, std::uint32_t options);
+// The same through a one-entry cache the caller keeps.
+void MMU_TranslateThroughEntry(MmuTranslationEntry &entry, const ParAddress &logical, ParAddress *physicalOut,
+                               std::uint32_t *bytesLeftOut, std::uint32_t *blockStartOut,
+                               std::uint32_t options);
 // The validity test of every caller's one-entry cache.
 bool MMU_OneEntryValid(const MmuTranslationEntry &entry, const ParAddress &logical, std::uint32_t options);
 void MMU_TranslateCached(MmuTranslationEntry *entryOut, const ParAddress &logical, std::uint32_t options);
