@@ -64,6 +64,10 @@ struct SysConfigSeam {
     bool externalTraceClockOption = false;
     bool allowUnidentifiedCableHeads = false;
     void (*initCpuSettings)(int flags) = nullptr;
+
+    // Told the new mode at the end of every mode switch, so that the settings that may change
+    // only while Down lock and unlock with it (null: nothing follows the mode).
+    void (*modeSwitched)(int newMode) = nullptr;
 };
 
 inline SysConfigSeam &SYS_ConfigSeam() {
