@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "emu/sysconfig.h"
 #include "emu/transport.h"
 
 struct ModeRequestCase {
@@ -51,3 +52,13 @@ inline constexpr ModeRequestCase kModeRequestCases[] = {
     // A mode nobody knows is a Down.
     {0, 99 | kModeSync, 0, 0, 0, true},
 };
+
+// The debugger core's switch on its own, for the tests of the core: the configuration's apply
+// step, commit and mode locks, which the program's subsystems put into the seam, taken out.
+inline void QVX_DetachModeConfiguration() {
+    SysConfigSeam &config = SYS_ConfigSeam();
+    config.applySystemMode = nullptr;
+    config.commitSystemConfig = nullptr;
+    config.systemDown = nullptr;
+    config.modeSwitched = nullptr;
+}
