@@ -39,6 +39,7 @@ inline constexpr ModeRequestCase kModeRequestCases[] = {
     {13, 11 | kModeSync, 0, 8, 12, false},
     {11, 1 | kModeSync, 0, kModeNothingSent, 12, false},
     {4, 1 | kModeSync, 0, kModeNothingSent, 13, false},
+    {13, 1 | kModeSync, 0, kModeNothingSent, 13, false},
     // From Up-standby a full request first goes Down; the switch alone keeps the standby form.
     {12, 4 | kModeSync, 0, 16, 4, false},
     {12, 4 | kModeSwitchOnly, 0, 16, 13, false},

@@ -31,7 +31,6 @@ struct ApplyModuleState {
 ApplyModuleState g_apply;
 
 // Back ends by interface flags.
-constexpr std::uint32_t kPipelinedServer = EMU_IF_PIPELINED | EMU_IF_MCI;
 // Back ends that need no pause between the Down and the new mode.
 constexpr std::uint32_t kNoPauseAfterDown = 0xF496690;
 constexpr std::uint32_t kCadiMcdIris = 0x3480000;
@@ -43,10 +42,6 @@ constexpr int kConfigSubCode = 255;
 constexpr int kGdbOptionsCode = 8;
 constexpr int kSystemOptionsCode = 58;
 constexpr std::uint32_t kSlowJtagHz = 1000000;
-
-bool PipelinedServer(std::uint32_t flags) {
-    return (flags & kPipelinedServer) && !(flags & EMU_IF_NO_PIPELINING);
-}
 
 void PutU16(std::uint8_t *p, std::uint32_t value) {
     p[0] = static_cast<std::uint8_t>(value);
@@ -195,7 +190,7 @@ void RunConfigChangeSteps(void *argument) {
     change->suspended = false;
     SYS_ModulesApplyAll();
     SYS_CommitSystemConfig();
-    if (PipelinedServer(EMU_InterfaceFlags())) {
+    if (SYS_PipelinedServer(EMU_InterfaceFlags())) {
         EmuMessage *message = EMU_MsgAlloc();
         message->bytes[EMU_MSG_CODE] = kSystemOptionsCode;
         message->bytes[EMU_MSG_SUBCODE] = 1;
@@ -206,6 +201,10 @@ void RunConfigChangeSteps(void *argument) {
 }
 
 } // namespace
+
+bool SYS_PipelinedServer(std::uint32_t flags) {
+    return (flags & (EMU_IF_PIPELINED | EMU_IF_MCI)) && !(flags & EMU_IF_NO_PIPELINING);
+}
 
 SysApplySeam &SYS_ApplySeamOf() {
     return g_apply.seam;
@@ -222,7 +221,7 @@ void SYS_ApplySystemMode(std::uint32_t request) {
             HOST_ErrorText("##EMU_NDEFTHREADS");
             return;
         }
-        if (PipelinedServer(flags)) {
+        if (SYS_PipelinedServer(flags)) {
             const int type = static_cast<int>(SYS_State().debugPort.DebugPortType);
             if (!SYS_IsDebugPortTypeUsable(type)) {
                 const char *keyword = SYS_DebugPortTypeKeyword(type);
@@ -303,7 +302,7 @@ int SYS_CommitSystemConfig() {
     SYS_UpdateDebugPortKindCommands();
     DeriveRunTimeValues();
     LockDiagOption(flags);
-    if (PipelinedServer(flags))
+    if (SYS_PipelinedServer(flags))
         return CommitPipelined();
     if (flags & EMU_IF_GDB)
         return CommitGdb();
@@ -364,7 +363,7 @@ int SYS_BuildConfigBlock(EmuMessage *message, int capacity, int *replyMode) {
 }
 
 void SYS_SendSystemOptions() {
-    if (!PipelinedServer(EMU_InterfaceFlags()))
+    if (!SYS_PipelinedServer(EMU_InterfaceFlags()))
         return;
     const SysState &state = SYS_State();
     const SysApplySeam &seam = g_apply.seam;

@@ -12,6 +12,9 @@ inline constexpr int SYS_CONFIG_BLOCK_SIZE = 104;
 inline constexpr int SYS_CONFIG_BLOCK_MODE = 24;
 inline constexpr int SYS_SYSTEM_OPTIONS_MODE = 39;
 
+// The debug module's pipelined server connection, with pipelining not switched off.
+bool SYS_PipelinedServer(std::uint32_t interfaceFlags);
+
 void SYS_ApplySystemMode(std::uint32_t request);
 // The status of the last message (1 success).
 int SYS_CommitSystemConfig();

@@ -1,8 +1,5 @@
 #include "emu/config/modecmds.h"
 
-#include <algorithm>
-#include <cstdio>
-
 #include "cmd/cmdtable.h"
 #include "cmd/dispatch.h"
 #include "cmd/execute.h"
@@ -20,14 +17,12 @@
 #include "host/zrtl/resetreg.h"
 #include "script/functions/conventions.h"
 #include "win/message.h"
-#include "win/output/sink.h"
 #include "win/window.h"
 
 namespace {
 
 // The back ends that reset the target themselves.
 constexpr std::uint32_t kSelfResettingBackEnds = 0x6082000;
-constexpr std::uint32_t kPipelinedServer = EMU_IF_PIPELINED | EMU_IF_MCI;
 constexpr std::uint32_t kDebugPortRunTimeLock = CBF_FLAGOWNER;
 constexpr int kMenuDownEvent = 1;
 constexpr int kSettingsWindowEvent = 4;
@@ -80,15 +75,10 @@ int CmdMode(std::intptr_t) {
     return 1;
 }
 
+// The window's items come with the settings window itself; until then it keeps the mode its mode
+// line is to show.
 int SettingsWindowUpdate(WinRecord *) {
     g_modecmds.windowMode = EMU_SystemMode();
-    WinSinkState &sink = WIN_Sink();
-    WIN_SelectOutputArea(WIN_AREA_BODY);
-    sink.ops->SetCursor(0, 0);
-    char line[64];
-    std::snprintf(line, sizeof line, "mode %s", SYS_ModeStatusCode(g_modecmds.windowMode));
-    sink.ops->PutString(line);
-    WIN_BlankToLineEnd(' ', 0);
     return 1;
 }
 
@@ -225,8 +215,7 @@ int SYS_UnsecureErase() {
     SYS_ApplySystemMode(SYS_MODE_DOWN);
     EMU_PollState(0);
     ShowCurrentMode();
-    const std::uint32_t flags = EMU_InterfaceFlags();
-    if (!(flags & kPipelinedServer) || (flags & EMU_IF_NO_PIPELINING))
+    if (!SYS_PipelinedServer(EMU_InterfaceFlags()))
         CBF_Error("##notimp");
     EmuMessage *message = EMU_MsgAlloc();
     message->bytes[EMU_MSG_CODE] = 58;

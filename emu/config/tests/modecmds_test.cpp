@@ -265,4 +265,23 @@ TEST_F(ModeCommands, ForcedDownRunsOnceAndPassesTheSkipCommitBit) {
     EXPECT_NE(link_->requests.front().SubCode(), 255);
 }
 
+TEST_F(ModeCommands, UnsecureEraseGoesDownAndNeedsThePipelinedServer) {
+    QVX_RunCommand("SYStem.Up");
+    try {
+        SYS_UnsecureErase();
+        ADD_FAILURE() << "no error";
+    } catch (const HostErrorUnwind &e) {
+        EXPECT_EQ(e.Id(), "##notimp");
+    }
+    EXPECT_EQ(EMU_SystemMode(), 0);
+
+    UseBackEnd(EMU_IF_PIPELINED);
+    link_->requests.clear();
+    EXPECT_EQ(SYS_UnsecureErase(), 1);
+    bool sent = false;
+    for (const ScriptedRequest &request : link_->requests)
+        sent = sent || (request.Code() == 58 && request.SubCode() == 3 && request.totalLength == 20);
+    EXPECT_TRUE(sent);
+}
+
 } // namespace
