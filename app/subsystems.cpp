@@ -6,6 +6,7 @@
 #include "cmd/par/diagnose.h"
 #include "emu/addrtext.h"
 #include "emu/argcomplete.h"
+#include "emu/config/modecmds.h"
 #include "emu/config/modules.h"
 #include "emu/config/syscmds.h"
 #include "emu/connmode.h"
@@ -288,4 +289,10 @@ void APP_RegisterSubsystems() {
                            .commandTables = {EMU_CoreCommandTable},
                            .functionTables = {EMU_CoreFunctionTable},
                            .reset = WireCoreSwitch});
+    // The mode requests go through the configuration's apply step from here on; the seams it fills
+    // are cleared by their own resets, which run before this one.
+    APP_RegisterSubsystem({.name = "system modes",
+                           .wire = SYS_InstallModeHandling,
+                           .functionTables = {SYS_ModeFunctionTable},
+                           .reset = SYS_InstallModeHandling});
 }

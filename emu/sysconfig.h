@@ -69,6 +69,10 @@ struct SysConfigSeam {
     // Computed when the configuration is committed: the back end reports run-time memory access
     // and SYStem.MemAccess is neither Denied nor StopAndGo.
     bool runtimeMemoryAccess = false;
+
+    // Told the new mode at the end of every mode switch, so that the settings that may change
+    // only while Down lock and unlock with it (null: nothing follows the mode).
+    void (*modeSwitched)(int newMode) = nullptr;
 };
 
 inline SysConfigSeam &SYS_ConfigSeam() {

@@ -8,6 +8,12 @@
 struct EmuMessage;
 
 inline constexpr int SYS_CONFIG_BLOCK_SIZE = 104;
+// The message's mode byte of the configuration block and of the system-options message.
+inline constexpr int SYS_CONFIG_BLOCK_MODE = 24;
+inline constexpr int SYS_SYSTEM_OPTIONS_MODE = 39;
+
+// The debug module's pipelined server connection, with pipelining not switched off.
+bool SYS_PipelinedServer(std::uint32_t interfaceFlags);
 
 void SYS_ApplySystemMode(std::uint32_t request);
 // The status of the last message (1 success).
@@ -24,3 +30,30 @@ int SYS_PublishCoreSelection(int core, int chip);
 // The breakpoint core asks before it sets or lists breakpoints; -1 would refuse.
 std::int32_t SYS_CheckBreakpointConfig();
 void SYS_GdbMonitorDiag(int code, int value);
+
+// The layers around the apply and commit that are not built yet. A null entry: the layer is not
+// there, nothing to do (no thread definitions pending, no other instance to synchronise with, no
+// hook to run, no trace method to tell, nothing polls on its behalf).
+struct SysApplySeam {
+    // The debugger core's thread definitions are still pending: requests other than Down and
+    // NoDebug are refused.
+    bool (*threadDefinitionsPending)() = nullptr;
+    // Synchronises the head mode with the other instances: a status (1 success), *abort set to
+    // end the request without switching.
+    int (*headModeSync)(std::uint32_t request, std::uint8_t *abort) = nullptr;
+    // The preparation hooks of flash programming, virtual execution and context tracking.
+    void (*prepareModeSwitch)(int mode) = nullptr;
+    // The benchmark counters re-program their hardware for the new mode.
+    void (*modeSwitched)(int mode) = nullptr;
+    // The Analyzer trace method hears that the trace port came (true) or went (false).
+    void (*tracePortAvailable)(bool available) = nullptr;
+    // The debug cable's variant byte from the hardware information.
+    std::uint8_t (*cableVariant)() = nullptr;
+    // Byte 31 of the system options with the DEFault running mode: 1 when something polls while
+    // running (run-time measurement, data benchmark, prolog/epilog, the core's own flag), 2 when
+    // the run-time measurement asks continuous polling; 0 none.
+    int (*runningPollRequest)() = nullptr;
+    // The trigger-bus settings of the system options (TrBus.Out, TrBus.Set, TrBus.Out.Go).
+    std::uint8_t trBusOut = 0, trBusSet = 0, trBusOutGo = 0;
+};
+SysApplySeam &SYS_ApplySeamOf();

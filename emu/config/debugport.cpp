@@ -43,3 +43,8 @@ CBF_entry SYS_DebugPortCommandsRows[] = {
 CBF_entry *SYS_DebugPortCommands() {
     return SYS_DebugPortCommandsRows;
 }
+
+// Needed by mode
+const char *SYS_DebugPortTypeKeyword(int) {
+    return nullptr;
+}

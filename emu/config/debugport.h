@@ -33,3 +33,7 @@ int SYS_BindDebugPortComponent(bool attach, bool keepExisting, std::uint32_t cha
 bool SYS_IsDebugPortTypeLocked();
 int SYS_SendCjtagSettings();
 void SYS_UpdateDebugPortKindCommands();
+
+// Needed by mode: the keyword of a debug-port type in the working type table (null when it has
+// none).
+const char *SYS_DebugPortTypeKeyword(int type);

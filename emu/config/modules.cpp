@@ -492,6 +492,10 @@ void SYS_SetApplyLock(const SysApplyLock &lock) {
     g_modules.lock = lock;
 }
 
+const SysApplyLock &SYS_GetApplyLock() {
+    return g_modules.lock;
+}
+
 int SYS_ModuleListCount() {
     return g_modules.count;
 }

@@ -180,6 +180,8 @@ struct SysApplyLock {
     int (*release)() = nullptr;
 };
 void SYS_SetApplyLock(const SysApplyLock &lock);
+// The lock as registered, for the configuration change that holds it across its steps.
+const SysApplyLock &SYS_GetApplyLock();
 
 // Test view of the registry: the list as it is (null entries included) and its flags.
 int SYS_ModuleListCount();

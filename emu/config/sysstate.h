@@ -4,6 +4,8 @@
 // start-up values (the settings reset, SYS_SetDefaultSettings, gives the defaults the user sees).
 #pragma once
 
+#include "emu/core/sysmode.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -121,12 +123,15 @@ enum SystemMode : std::int32_t {
     SYS_MODE_ATTACH = 18,
 };
 
-// Bits of the SystemModeRequest word beyond the requested mode (bits 0-7).
+// Bits of the SystemModeRequest word beyond the requested mode (bits 0-7). The bits the debugger
+// core's switch reads itself keep the core's names (emu/core/sysmode.h): EMU_MODE_KEEP_POWER
+// (0x100, the Down variant) and the four partial-switch bits EMU_MODE_PARAM_0x400 ..
+// EMU_MODE_REINIT_LAYERS (0x1000 .. 0x8000).
 inline constexpr std::uint32_t SYS_REQ_MODE_MASK = 0xFF;
-inline constexpr std::uint32_t SYS_REQ_DOWN_VARIANT = 0x100;
 inline constexpr std::uint32_t SYS_REQ_SYNC_INSTANCES = 0x200;
 inline constexpr std::uint32_t SYS_REQ_STOP_AFTER_SYNC = 0x800;
-inline constexpr std::uint32_t SYS_REQ_PARTIAL_MASK = 0xF000;
+inline constexpr std::uint32_t SYS_REQ_PARTIAL_MASK =
+    EMU_MODE_PARAM_0x400 | EMU_MODE_NO_EVALUATION | EMU_MODE_RESET_VIEW | EMU_MODE_REINIT_LAYERS;
 inline constexpr std::uint32_t SYS_REQ_NO_COMMIT = 0x10000;
 inline constexpr std::uint32_t SYS_REQ_SWITCH_ONLY = 0x20000;
 

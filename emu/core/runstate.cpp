@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -64,6 +65,7 @@ struct State {
     std::uint32_t contextMenuEntryFlags = 0;
 
     void (*presentFieldMenu)(const EmuFieldMenu &menu) = nullptr;
+    void (*systemModeClick)(int eventKind) = nullptr;
 };
 
 State g;
@@ -451,7 +453,7 @@ int EMU_StateLineBuild(EmuStateLineField *fields, int mode) {
     DebugModeField(fields[n++]);
 
     const int systemMode = run.systemMode;
-    SetField(fields[n++], 2, 0, systemMode >= 0 && systemMode <= 16 ? kModeLetters[systemMode] : "XX", 0);
+    SetField(fields[n++], 2, 0, EMU_SystemModeStatusCode(systemMode), 0, g.systemModeClick);
     return n;
 }
 
@@ -527,6 +529,19 @@ bool EMU_StateLineLocationText(char *text, std::size_t size, int *classOut) {
 
 void EMU_SetFieldMenuPresenter(void (*present)(const EmuFieldMenu &menu)) {
     g.presentFieldMenu = present;
+}
+
+void EMU_PresentFieldMenu(const EmuFieldMenu &menu) {
+    if (g.presentFieldMenu)
+        g.presentFieldMenu(menu);
+}
+
+const char *EMU_SystemModeStatusCode(int mode) {
+    return mode >= 0 && mode < static_cast<int>(std::size(kModeLetters)) ? kModeLetters[mode] : "XX";
+}
+
+void EMU_SetSystemModeFieldClick(void (*click)(int eventKind)) {
+    g.systemModeClick = click;
 }
 
 void EMU_StateLineModeMenu(int eventKind) {

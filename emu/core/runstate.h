@@ -43,13 +43,24 @@ int EMU_StateLineBuild(EmuStateLineField *fields, int mode);
 // hands the menu to the presenter the window layer registers (null: nothing is shown); any other
 // kind shows the field's help topic.
 inline constexpr int EMU_FIELD_EVENT_MENU = 1;
+inline constexpr int EMU_FIELD_MENU_MAX = 5;
 struct EmuFieldMenu {
     const char *title = "";
-    const char *labels[3] = {};
-    const char *commands[3] = {};
+    const char *labels[EMU_FIELD_MENU_MAX] = {};
+    const char *commands[EMU_FIELD_MENU_MAX] = {};
     int checked = -1; // -1: no entry checked
+    int count = 3;
+    bool locked[EMU_FIELD_MENU_MAX] = {};
 };
 void EMU_SetFieldMenuPresenter(void (*present)(const EmuFieldMenu &menu));
+// Hands a field's menu to the presenter (nothing when none is registered).
+void EMU_PresentFieldMenu(const EmuFieldMenu &menu);
+// The two characters the state line shows for a system mode ("  " for Down, "XX" for values
+// without a code of their own).
+const char *EMU_SystemModeStatusCode(int mode);
+// The click callback of the system-mode field, which the system configuration provides (null: the
+// field has none).
+void EMU_SetSystemModeFieldClick(void (*click)(int eventKind));
 void EMU_StateLineModeMenu(int eventKind);
 void EMU_StateLineTraceMenu(int eventKind);
 // Writes the location part of the state line through the window output.

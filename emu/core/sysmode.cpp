@@ -540,6 +540,8 @@ void EMU_SwitchSystemMode(std::uint32_t modeAndFlags) {
     run.runModeStopPending = false;
     if (reinit)
         ReinitLayers(mode, old, result, interfaceFlags);
+    if (const auto locks = SYS_ConfigSeam().modeSwitched)
+        locks(result);
 }
 
 void EMU_ApplySystemMode(std::uint32_t request) {

@@ -54,4 +54,41 @@ TEST_F(SysModeE2e, ScriptSeesTheEventsAndTheStateOfEachMode) {
     EXPECT_EQ(r.err.find("##"), std::string::npos) << Describe(r);
 }
 
+// The mode commands as a user's script runs them. SYStem.CPU comes with the CPU settings: when they
+// are merged, the script starts with "SYStem.CPU NiosIIF" and a pattern without match is refused
+// with "##cbf_serror".
+TEST_F(SysModeE2e, ModeCommandsSwitchAndShowTheMode) {
+    RunResult r = RunScript("PRINT \"mode \" SYStem.Mode() \" up=\" SYStem.Up()\n"
+                            "SYStem.Up\n"
+                            "PRINT \"mode \" SYStem.Mode() \" up=\" SYStem.Up()\n"
+                            "SYStem.Mode\n"
+                            "PRINT \"[\" STATE.TARGET() \"]\"\n"
+                            "SYStem.Down\n"
+                            "PRINT \"mode \" SYStem.Mode() \" up=\" SYStem.Up()\n"
+                            "SYStem.Mode NoDebug\n"
+                            "PRINT \"mode \" SYStem.Mode()\n"
+                            "SYStem.Mode Down\n"
+                            "PRINT \"locked=\" SYStem.Up.isLOCKED()\n"
+                            "QUIT 0\n");
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    const std::regex expected("mode 0\\.? up=FALSE\\s*\n"
+                              "(.*\n)*mode 11\\.? up=TRUE\\s*\n"
+                              "(.*\n)*system mode:    Up    \n"
+                              "(.*\n)*mode 0\\.? up=FALSE\\s*\n"
+                              "(.*\n)*mode 2\\.?\\s*\n"
+                              "(.*\n)*locked=FALSE");
+    EXPECT_TRUE(std::regex_search(r.out, expected)) << Describe(r);
+    EXPECT_EQ(r.err.find("##"), std::string::npos) << Describe(r);
+}
+
+TEST_F(SysModeE2e, BadModeKeywordsAreRefusedAndTheScriptGoesOn) {
+    RunResult r = RunScript("ON ERROR CONTinue\n"
+                            "SYStem.Mode Sideways\n"
+                            "SYStem.Mode Up Down\n"
+                            "PRINT \"mode \" SYStem.Mode()\n"
+                            "QUIT 0\n");
+    EXPECT_NE(r.err.find("##"), std::string::npos) << Describe(r);
+    EXPECT_NE(r.out.find("mode 0"), std::string::npos) << Describe(r);
+}
+
 } // namespace

@@ -17,6 +17,7 @@
 #include "host/error.h"
 #include "sr/packagetree.h"
 #include "testing/fixture.h"
+#include "testing/modecases.h"
 #include "testing/scriptedlink.h"
 #include "win/message.h"
 
@@ -121,6 +122,7 @@ protected:
     // stopped target: the mode switches a poll asks for and their follow-up poll go through; other
     // requests stay unanswered.
     void Install() {
+        QVX_DetachModeConfiguration();
         link_ = &ScriptedLink::Install();
         link_->responder = [](EmuMessage *message, int) {
             const int code = message->bytes[EMU_MSG_CODE];

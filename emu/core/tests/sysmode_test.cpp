@@ -17,6 +17,7 @@
 #include "host/error.h"
 #include "sr/packagetree.h"
 #include "testing/fixture.h"
+#include "testing/modecases.h"
 #include "testing/scriptedlink.h"
 #include "win/displaylist.h"
 #include "win/message.h"
@@ -59,6 +60,7 @@ protected:
         Prepare();
     }
     void Prepare() {
+        QVX_DetachModeConfiguration();
         link_ = &ScriptedLink::Install();
         link_->responder = [](EmuMessage *message, int) { return Answer(message, 1); };
         g_events.clear();
