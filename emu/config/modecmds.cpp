@@ -30,3 +30,13 @@ CBF_entry SYS_ModeCommandsRows[] = {
 CBF_entry *SYS_ModeCommands() {
     return SYS_ModeCommandsRows;
 }
+
+// Needed by cpu: SYS_ModeKeywordTable of the system-mode commands.
+namespace {
+CBF_entry SYS_ModeKeywordRows[] = {
+    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
+};
+} // namespace
+CBF_entry *SYS_ModeKeywordTable() {
+    return SYS_ModeKeywordRows;
+}

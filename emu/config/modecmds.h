@@ -15,3 +15,8 @@ int SYS_ResetTargetRemote();
 const char *SYS_ModeStatusCode(int mode);
 void EMU_FillExceptionControlBytes(std::uint32_t request);
 void EMU_FillModeBackendPayload(std::uint32_t request);
+
+// Needed by cpu: the SYStem.Mode keyword table (keywords Up, NoDebug, Prepare, Go, Attach, StandBy,
+// long names in upper case), whose locks the CPU apply sets.
+struct CBF_entry;
+CBF_entry *SYS_ModeKeywordTable();
