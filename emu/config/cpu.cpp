@@ -762,8 +762,6 @@ void SYS_ReapplyCpu() {
     SYS_ApplyCpu(true);
 }
 
-void SYS_OpenCpuListWindow(const char *) {}
-
 void SYS_AddCpuChangeHook(void (*hook)()) {
     if (hook && std::find(g_cpu.cpuChangeHooks.begin(), g_cpu.cpuChangeHooks.end(), hook) ==
                     g_cpu.cpuChangeHooks.end())

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "emu/config/cpu.h"
+#include "emu/config/cpulist.h"
 #include "emu/config/sysstate.h"
 #include "emu/sysconfig.h"
 #include "emu/transport.h"
@@ -283,6 +284,44 @@ TEST_F(CpuTest, BackendHooksFollowByteOrderAndBackEnd) {
     st.backendHooks.monitorMode = false;
     SYS_UpdateBackendHooks();
     EXPECT_FALSE(st.backendHooks.swBreakHook);
+}
+
+TEST_F(CpuTest, ListWindowTypingAndConfirmSelectACpu) {
+    ASSERT_EQ(QVX_RunCommand("SYStem.CPU").error, "");
+    CCpuListDlg *list = SYS_FindCpuListWindow();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->names, (std::vector<std::string>{"NiosII", "NiosIIE", "NiosIIF", "NiosIIS"}));
+    EXPECT_EQ(list->selected, 0);
+    for (char c : std::string("NIOSIIF"))
+        list->OnEvent(256 + c);
+    EXPECT_EQ(list->selected, 2);
+    EXPECT_EQ(list->commandText, "NiosIIF");
+    list->OnEvent(256 + 'Q'); // no name continues so: dropped
+    EXPECT_EQ(list->prefix, "NIOSIIF");
+    list->OnEvent(256 + 8);
+    EXPECT_EQ(list->prefix, "NIOSII");
+    list->OnEvent(0x208); // up: selection moves, prefix cleared
+    EXPECT_EQ(list->selected, 1);
+    EXPECT_EQ(list->prefix, "");
+    list->OnEvent(0x202);
+    list->OnEvent(0x202);
+    list->OnEvent(0x202); // stays on the last
+    EXPECT_EQ(list->selected, 3);
+    list->OnEvent(20);
+    EXPECT_EQ(SYS_FindCpuListWindow(), nullptr);
+    EXPECT_EQ(SYS_State().cpuSelection.cpuName, "NiosIIS");
+}
+
+TEST_F(CpuTest, ListWindowShowsThePatternsMatchesAndStartsOnTheSelectedCpu) {
+    ASSERT_EQ(QVX_RunCommand("SYStem.CPU NiosIIF").error, "");
+    ASSERT_EQ(QVX_RunCommand("SYStem.CPU NIOS?I?").error, "");
+    CCpuListDlg *list = SYS_FindCpuListWindow();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->names, (std::vector<std::string>{"NiosIIE", "NiosIIF", "NiosIIS"}));
+    EXPECT_EQ(list->selected, 1);
+    EXPECT_EQ(list->commandText, "NiosIIF");
+    WIN_Close(list->Window());
+    EXPECT_EQ(SYS_FindCpuListWindow(), nullptr);
 }
 
 } // namespace
