@@ -6,6 +6,7 @@
 #include "cmd/par/diagnose.h"
 #include "emu/addrtext.h"
 #include "emu/argcomplete.h"
+#include "emu/config/cpu.h"
 #include "emu/config/modules.h"
 #include "emu/config/syscmds.h"
 #include "emu/connmode.h"
@@ -202,6 +203,11 @@ void WireAddressTexts() {
     EMU_RegisterAddressServices(services);
 }
 
+// The debugger start runs the per-CPU part of the system reset with the start's reset kind.
+void WireCpuSettings() {
+    SYS_ConfigSeam().initCpuSettings = SYS_InitCpuSettings;
+}
+
 // Chosen menu items and history entries come back as input events.
 void StartMenus() {
     MENU_InstallInputServices();
@@ -271,4 +277,6 @@ void APP_RegisterSubsystems() {
     APP_RegisterSubsystem(
         {.name = "module interfaces", .wire = SYS_InstallModuleRegistry, .reset = SYS_InstallModuleRegistry});
     APP_RegisterSubsystem({.name = "system configuration", .commandTables = {SYS_CommandTable}});
+    // The CPU settings' part of the debugger start; the seam's own reset runs before this one.
+    APP_RegisterSubsystem({.name = "system CPU settings", .wire = WireCpuSettings, .reset = WireCpuSettings});
 }
