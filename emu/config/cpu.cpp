@@ -14,6 +14,7 @@
 #include "emu/log.h"
 #include "emu/sysconfig.h"
 #include "emu/transport.h"
+#include "host/file/prefs.h"
 #include "host/zrtl/resetreg.h"
 #include "win/input/area.h"
 #include "win/message.h"
@@ -175,6 +176,12 @@ void ResetCacheGeometry(CacheGeometry &c) {
 
 void ShowDeprecationWarning(const CpuRecord *r) {
     if (r == nullptr || r->name == nullptr || (r->flags & CPU_REMOVABLE) == 0)
+        return;
+    char key[128];
+    std::snprintf(key, sizeof key, "SYStem.CPU.%s.DeprecationWarning", r->name);
+    std::uint8_t show = 1;
+    PREF_GetBool(key, &show, 1);
+    if (!show)
         return;
     WIN_StatusMessagef("Support for CPU %s might be removed", r->name);
     const char *rule = "----------------------------------------------------------------";
@@ -787,6 +794,23 @@ void SYS_UpdateBackendHooks() {
     }
     SYS_ApplyBackendBreakpointHooks();
     SYS_SetRuntimeLocks();
+}
+
+std::string SYS_FormatGdbConfigOption(const CBF_entry *entry, int value) {
+    const char *name = entry->longname && *entry->longname ? entry->longname : entry->name;
+    char line[128];
+    if (std::strncmp(name, "INFERIORID", 10) == 0) {
+        std::snprintf(line, sizeof line, "SYStem.GDBconfig.%s is 0x%x", name, static_cast<unsigned>(value));
+        return line;
+    }
+    static const char *const kStates[] = {"OFF", "ON", "AUTO"};
+    const char *state = value >= 0 && value <= 2 ? kStates[value] : "<unimplemented>";
+    std::snprintf(line, sizeof line, "SYStem.GDBconfig.%s is %s", name, state);
+    return line;
+}
+
+void SYS_ShowGdbConfigOption(const CBF_entry *entry, int value) {
+    WIN_StatusMessage(SYS_FormatGdbConfigOption(entry, value).c_str());
 }
 
 CBF_entry *SYS_CpuCommands() {

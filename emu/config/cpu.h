@@ -32,6 +32,9 @@ int SYS_CountCpuMatches(std::vector<const CpuRecord *> *out, const char *pattern
 // 0 when the name matches the pattern word.
 int SYS_MatchCpuPattern(const char *patternWord, const char *name);
 void SYS_ApplyBackendBreakpointHooks();
+// The display line of one SYStem.GDBconfig option with its value, shown on the status line.
+std::string SYS_FormatGdbConfigOption(const CBF_entry *entry, int value);
+void SYS_ShowGdbConfigOption(const CBF_entry *entry, int value);
 // Steps of the CPU apply: the per-core tables copied from their set entries up to CpuMaxCores.
 void SYS_ReplicateCoreTables(CCpuSettings &cpu);
 

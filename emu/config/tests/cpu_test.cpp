@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "cmd/cmdtable.h"
 #include "emu/config/cpu.h"
 #include "emu/config/cpulist.h"
 #include "emu/config/sysstate.h"
@@ -284,6 +285,25 @@ TEST_F(CpuTest, BackendHooksFollowByteOrderAndBackEnd) {
     st.backendHooks.monitorMode = false;
     SYS_UpdateBackendHooks();
     EXPECT_FALSE(st.backendHooks.swBreakHook);
+}
+
+TEST_F(CpuTest, GdbConfigOptionLines) {
+    const CBF_entry inferior{CBF_TYPEKEYWORD, "INFERIORID", "", "", 0, nullptr, nullptr, nullptr};
+    const CBF_entry nonstop{CBF_TYPEKEYWORD, "NS", "NONSTOP", "", 0, nullptr, nullptr, nullptr};
+    const struct {
+        const CBF_entry *entry;
+        int value;
+        const char *line;
+    } cases[] = {
+        {&inferior, 5, "SYStem.GDBconfig.INFERIORID is 0x5"},
+        {&nonstop, 0, "SYStem.GDBconfig.NONSTOP is OFF"},
+        {&nonstop, 1, "SYStem.GDBconfig.NONSTOP is ON"},
+        {&nonstop, 2, "SYStem.GDBconfig.NONSTOP is AUTO"},
+        {&nonstop, 3, "SYStem.GDBconfig.NONSTOP is <unimplemented>"},
+        {&nonstop, -1, "SYStem.GDBconfig.NONSTOP is <unimplemented>"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SYS_FormatGdbConfigOption(c.entry, c.value), c.line);
 }
 
 TEST_F(CpuTest, ListWindowTypingAndConfirmSelectACpu) {
