@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cmd/cmdtable.h"
+#include "cmd/execute.h"
 #include "emu/config/cpu.h"
 #include "emu/config/cpulist.h"
 #include "emu/config/sysstate.h"
@@ -221,6 +222,23 @@ TEST_F(CpuTest, SameCpuAgainChangesNothing) {
     ASSERT_EQ(QVX_RunCommand("system.cpu niosiis").error, "");
     EXPECT_EQ(g_hookCalls, 1);
     EXPECT_EQ(SYS_State().cpu.dataCache.sets, 77u);
+}
+
+void FailingHook() {
+    CBF_Error("##cbf_invval");
+}
+
+// A dependent subsystem that fails its CPU-change hook ends the re-initialisation at its trap: the
+// command reports the error, the CPU is selected all the same and a later switch runs normally.
+TEST_F(CpuTest, FailingCpuChangeHookEndsAtTheTrap) {
+    SYS_AddCpuChangeHook(FailingHook);
+    const QvxCommandResult r = QVX_RunCommand("SYStem.CPU NiosIIF");
+    EXPECT_EQ(SYS_State().cpuSelection.cpuName, "NiosIIF");
+    EXPECT_EQ(SYS_State().cpu.dataCache.sets, 128u);
+    EXPECT_EQ(r.error, "##cbf_invval");
+    EXPECT_EQ(SYS_ConfigSeam().cpuName, "NiosIIF");
+    EXPECT_EQ(QVX_RunCommand("SYStem.CPU NiosIIS").error, "##cbf_invval");
+    EXPECT_EQ(SYS_State().cpu.dataCache.sets, 0u);
 }
 
 TEST_F(CpuTest, NextCpuWalksTheListAndStopsAfterTheLast) {
