@@ -176,6 +176,33 @@ TEST_F(CpuTest, CoreNumberIsCutToWhatTheCpuAllows) {
     EXPECT_TRUE(log.Lines().empty());
 }
 
+// The back end decides the default memory access, the settings window's mask and the core limit.
+TEST_F(CpuTest, ApplyFollowsTheBackEnd) {
+    const struct {
+        std::uint32_t flags;
+        std::uint32_t memAccess, windowMask, maxCores, capability;
+    } cases[] = {
+        {0, 3, 7, 1, 0x2400000},
+        {EMU_IF_SIMULATOR, 2, 7, 32, 0x7C41D010},
+        {EMU_IF_NO_HARDWARE, 2, 7, 32, 0x7C41D010},
+        {EMU_IF_HOST, 10, 7, 1, 0x2400000},
+        {EMU_IF_PIPELINED, 3, 0x13, 1, 0x7E400000},
+        {EMU_IF_GDB, 3, 0x13, 1, 0},
+        {EMU_IF_VADARUDO, 2, 7, 1, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.flags);
+        QVX_TestResetAll();
+        EMU_SetInterfaceMode(c.flags);
+        SYS_ApplyCpu(true);
+        EXPECT_EQ(SYS_State().options.MemAccess, c.memAccess);
+        EXPECT_EQ(SYS_State().cpu.CpuDefaultAccess, c.memAccess);
+        EXPECT_EQ(SYS_State().cpu.CpuWindowMask, c.windowMask);
+        EXPECT_EQ(SYS_State().cpu.CpuMaxCores, c.maxCores);
+        EXPECT_EQ(SYS_State().backendHooks.capability, c.capability);
+    }
+}
+
 TEST_F(CpuTest, ApplyKeepsAJtagClockSetMeanwhileAndClearsNegativeChainPositions) {
     SysState &st = SYS_State();
     st.jtagScan.JtagClockHz = 10000000;
