@@ -160,6 +160,11 @@ void InstallStateFunctions() {
     PAR_LinkFunctionTable(EMU_StateFunctionTable());
 }
 
+// The debugger start runs the per-CPU part of the system reset with the start's reset kind.
+void WireCpuSettings() {
+    SYS_ConfigSeam().initCpuSettings = SYS_InitCpuSettings;
+}
+
 void WireHbxLayer() {
     HBX_RegisterHostDriver(HBX_HostDriver);
     EMU_VersionContext().useMask = [] { return HBX_Config().useMask; };
@@ -201,11 +206,6 @@ void WireAddressTexts() {
         }
     };
     EMU_RegisterAddressServices(services);
-}
-
-// The debugger start runs the per-CPU part of the system reset with the start's reset kind.
-void WireCpuSettings() {
-    SYS_ConfigSeam().initCpuSettings = SYS_InitCpuSettings;
 }
 
 // Chosen menu items and history entries come back as input events.
@@ -271,12 +271,12 @@ void APP_RegisterSubsystems() {
                            .diagHandler = EMU_TestModeDiagHandler,
                            .turnHook = DEV_TurnHook});
     APP_RegisterSubsystem({.name = "HBX layer", .wire = WireHbxLayer, .diagHandler = HBX_TimebaseDiagSwitch});
+    // The CPU settings' part of the debugger start; the seam's own reset runs before this one.
+    APP_RegisterSubsystem({.name = "system CPU settings", .wire = WireCpuSettings, .reset = WireCpuSettings});
     APP_RegisterSubsystem({.name = "target status", .functionTables = {EMU_TargetStatusFunctionTable}});
     // The seam's and the core hooks' entries are cleared by their own resets, which run before this
     // one (name order).
     APP_RegisterSubsystem(
         {.name = "module interfaces", .wire = SYS_InstallModuleRegistry, .reset = SYS_InstallModuleRegistry});
     APP_RegisterSubsystem({.name = "system configuration", .commandTables = {SYS_CommandTable}});
-    // The CPU settings' part of the debugger start; the seam's own reset runs before this one.
-    APP_RegisterSubsystem({.name = "system CPU settings", .wire = WireCpuSettings, .reset = WireCpuSettings});
 }
