@@ -7,6 +7,7 @@
 #include "emu/addrtext.h"
 #include "emu/argcomplete.h"
 #include "emu/config/modecmds.h"
+#include "emu/config/cpu.h"
 #include "emu/config/modules.h"
 #include "emu/config/syscmds.h"
 #include "emu/connmode.h"
@@ -163,6 +164,11 @@ void InstallStateFunctions() {
     PAR_LinkFunctionTable(EMU_StateFunctionTable());
 }
 
+// The debugger start runs the per-CPU part of the system reset with the start's reset kind.
+void WireCpuSettings() {
+    SYS_ConfigSeam().initCpuSettings = SYS_InitCpuSettings;
+}
+
 void WireHbxLayer() {
     HBX_RegisterHostDriver(HBX_HostDriver);
     EMU_VersionContext().useMask = [] { return HBX_Config().useMask; };
@@ -276,6 +282,8 @@ void APP_RegisterSubsystems() {
                            .diagHandler = EMU_TestModeDiagHandler,
                            .turnHook = DEV_TurnHook});
     APP_RegisterSubsystem({.name = "HBX layer", .wire = WireHbxLayer, .diagHandler = HBX_TimebaseDiagSwitch});
+    // The CPU settings' part of the debugger start; the seam's own reset runs before this one.
+    APP_RegisterSubsystem({.name = "system CPU settings", .wire = WireCpuSettings, .reset = WireCpuSettings});
     APP_RegisterSubsystem({.name = "target status", .functionTables = {EMU_TargetStatusFunctionTable}});
     // The seam's and the core hooks' entries are cleared by their own resets, which run before this
     // one (name order).

@@ -22,6 +22,8 @@ int CpuFileList_Find(const CpuFileList &list, const char *name);
 // The list as one text ("pernios.per,..."), cut where the buffer ends.
 void CpuFileList_Join(const CpuFileList &list, char *buffer, int size);
 std::string SYS_GetPerFileList();
+// The menu-file list joined as the menu reload takes it (at most 96 characters).
+std::string SYS_GetMenuFileList();
 void SYS_ReloadCpuMenus();
 std::string SYS_GetSelectedDemoFolder();
 std::string SYS_GetDemoFolder(int index);
@@ -30,6 +32,11 @@ int SYS_CountCpuMatches(std::vector<const CpuRecord *> *out, const char *pattern
 // 0 when the name matches the pattern word.
 int SYS_MatchCpuPattern(const char *patternWord, const char *name);
 void SYS_ApplyBackendBreakpointHooks();
+// The display line of one SYStem.GDBconfig option with its value, shown on the status line.
+std::string SYS_FormatGdbConfigOption(const CBF_entry *entry, int value);
+void SYS_ShowGdbConfigOption(const CBF_entry *entry, int value);
+// Steps of the CPU apply: the per-core tables copied from their set entries up to CpuMaxCores.
+void SYS_ReplicateCoreTables(CCpuSettings &cpu);
 
 // The static CPU list (ends with a record without name) and the keyword table made from it.
 const CpuRecord *SYS_CpuList();
@@ -39,6 +46,11 @@ int SYS_SwitchCpu(int index);
 void SYS_GetCpuName(char *buffer, int length);
 const CpuRecord *SYS_FindCpuRecord(int index);
 void SYS_ReapplyCpu();
+// The subsystems that re-read CPU-dependent state after a CPU change register here; called in the
+// order of registration, once each.
+void SYS_AddCpuChangeHook(void (*hook)());
+// The CPU list window with the CPUs matching the pattern.
+void SYS_OpenCpuListWindow(const char *pattern);
 
 // The software-breakpoint instruction and the retry word for the back end; after every CPU change
 // and at SYStem.RESet.

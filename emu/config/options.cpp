@@ -17,3 +17,22 @@ CBF_entry SYS_OptionCommandsRows[] = {
 CBF_entry *SYS_OptionCommands() {
     return SYS_OptionCommandsRows;
 }
+
+// Needed by cpu: SYS_OptionKeywordTable and SYS_MemAccessKeywordTable of the system options.
+namespace {
+CBF_entry SYS_OptionKeywordRows[] = {
+    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
+};
+CBF_entry SYS_MemAccessKeywordRows[] = {
+    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
+};
+} // namespace
+CBF_entry *SYS_OptionKeywordTable() {
+    return SYS_OptionKeywordRows;
+}
+CBF_entry *SYS_MemAccessKeywordTable() {
+    return SYS_MemAccessKeywordRows;
+}
+
+// Needed by cpu: SYS_ResetCoreCounts of the settings reset.
+void SYS_ResetCoreCounts() {}

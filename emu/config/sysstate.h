@@ -63,6 +63,12 @@ struct CCpuSettings {
     std::uint32_t cacheModel = 0;
     // The analyzer trace mode the processor asks for (0xFFF: none).
     std::uint32_t analyzerTraceMode = 0xFFF;
+
+    // Added for the CPU apply: the core number (SYStem.CONFIG CoreNumber), the assigned-core count
+    // and the limit of assignable cores, which the CPU limits keep in bounds.
+    std::uint32_t coreNumber = 1;
+    std::uint32_t assignedCores = 1;
+    std::uint32_t assignableLimit = 1024;
 };
 
 // One record of the static CPU list; the list ends with a record without name.
@@ -88,6 +94,39 @@ struct SysCpuSelection {
     std::uint16_t generation = 0;
     // The position in CpuKeywordTable reached by the last NEXTCPU or NEXTCPUALL.
     int NextCpuPosition = 0;
+
+    // Added for the CPU switch: the name copied at the end of a switch, and whether the last
+    // NEXTCPU / NEXTCPUALL found a CPU.
+    std::string cpuName;
+    std::uint8_t nextCpuFound = 0;
+};
+
+// What the breakpoint handling reads of the back end: set by the CPU apply and the back-end hooks;
+// the inputs marked so are set by their owners (monitor mode, GDB options, on-chip trigger).
+enum SysBreakRoutine : std::uint8_t {
+    SYS_BREAK_NONE = 0,
+    SYS_BREAK_ONCHIP,
+    SYS_BREAK_SIMULATOR,
+    SYS_BREAK_LIBRARY,
+    SYS_BREAK_GDB_SOFTLIST,
+};
+struct SysBackendHooks {
+    std::uint32_t capability = 0;
+    SysBreakRoutine commitRoutine = SYS_BREAK_NONE;
+    SysBreakRoutine secondRoutine = SYS_BREAK_NONE;
+    std::uint8_t snoopMode[2] = {0, 0};
+    // The software-breakpoint instruction as a word in the target's byte order.
+    std::uint32_t swBreakLength = 0;
+    std::uint32_t swBreakCode = 0;
+    std::uint32_t retryWord = 0;
+    bool swBreakHook = false;
+    std::uint32_t swBreakHookWords[2] = {0, 0};
+    // Inputs.
+    bool retryFlag = false;
+    bool monitorMode = false;
+    bool gdbMonitor = false;
+    std::uint8_t gdbBreakSoft = 0;
+    bool onchipTriggerFlag = true;
 };
 
 // ---- Configuration apply and commit -------------------------------------------------------------
@@ -292,6 +331,8 @@ struct SysState {
     SysDebugPortState debugPort;
     SysOptionState options;
     SysTimingState timing;
+    // Added for the back-end breakpoint hooks.
+    SysBackendHooks backendHooks;
 };
 
 SysState &SYS_State();

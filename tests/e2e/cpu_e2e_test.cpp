@@ -1,0 +1,29 @@
+// The processor chosen from a start-up script of the headless qvx on the transport without
+// hardware: by name, by stepping, and a pattern that matches nothing stops the script.
+#include "qvx_runner.h"
+
+namespace {
+using namespace qvx_e2e;
+
+class CpuE2e : public QvxDirTest {};
+
+TEST_F(CpuE2e, ScriptSelectsTheCpuAndAPatternWithoutMatchStopsIt) {
+    Write("config.qvx", "HBX=VIEWER\n");
+    Write("s.kph", "SYStem.CPU NiosIIF\n"
+                   "PRINT \"cpu [\" CPU() \"]\"\n"
+                   "SYStem.CPU NIOS?I?\n"
+                   "SYStem.CPU\n"
+                   "SYStem.NEXTCPU\n"
+                   "PRINT \"next [\" CPU() \"]\"\n"
+                   "SYStem.CPU xyz*\n"
+                   "PRINT \"not reached\"\n"
+                   "QUIT 0\n");
+    RunResult r = Start({{"-s", "s.kph"}, {{"QVXSCREENOFF", "1"}}, Stdin::Null, {}});
+    EXPECT_NE(r.out.find("cpu [NiosIIF]\n"), std::string::npos) << Describe(r);
+    EXPECT_NE(r.out.find("next [NiosII]\n"), std::string::npos) << Describe(r);
+    EXPECT_EQ(r.out.find("not reached"), std::string::npos) << Describe(r);
+    EXPECT_NE(r.err.find("##cbf_serror"), std::string::npos) << Describe(r);
+    EXPECT_NE(r.err.find("line 7"), std::string::npos) << Describe(r);
+}
+
+} // namespace
