@@ -1,4 +1,5 @@
 #include "emu/config/cpu.h"
+#include "emu/core/sysmode.h"
 
 #include "cmd/cmdtable.h"
 #include "cmd/dispatch.h"
@@ -730,7 +731,7 @@ CBF_entry *SYS_CpuKeywordTable() {
 
 int SYS_SwitchCpu(int index) {
     SysCpuSelection &sel = SYS_State().cpuSelection;
-    SYS_ApplySystemMode(SYS_REQ_DOWN_VARIANT);
+    SYS_ApplySystemMode(EMU_MODE_KEEP_POWER);
     if (index != sel.selectedIndex || sel.selected == nullptr) {
         sel.selectedIndex = static_cast<std::uint16_t>(index);
         sel.selected = SYS_FindCpuRecord(index);
@@ -742,7 +743,7 @@ int SYS_SwitchCpu(int index) {
     }
     sel.cpuName = Bounded(sel.selected ? sel.selected->name : "", 64);
     SYS_ConfigSeam().cpuName = sel.cpuName;
-    SYS_ApplySystemMode(SYS_REQ_DOWN_VARIANT);
+    SYS_ApplySystemMode(EMU_MODE_KEEP_POWER);
     return 1;
 }
 

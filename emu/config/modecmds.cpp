@@ -273,8 +273,9 @@ void SYS_InstallModeHandling() {
 void SYS_ResetModeCommands() {
     g_modecmds = ModeCmdState{};
     // The locks the keywords took during the run go with the reset.
-    for (CBF_entry *e = modeKeywords; CBF_EntryType(e) != CBF_TYPEEND; ++e)
-        e->type &= ~(CBF_FLAGLOCKED | CBF_FLAGDISABLED);
+    for (CBF_entry *table : {modeKeywords, modeCommandRows})
+        for (CBF_entry *e = table; CBF_EntryType(e) != CBF_TYPEEND; ++e)
+            e->type &= ~(CBF_FLAGLOCKED | CBF_FLAGDISABLED);
 }
 
 QVX_REGISTER_RESET(SYS_ResetModeCommands, QVX_RESET_SUBSYSTEM)

@@ -54,18 +54,18 @@ TEST_F(SysModeE2e, ScriptSeesTheEventsAndTheStateOfEachMode) {
     EXPECT_EQ(r.err.find("##"), std::string::npos) << Describe(r);
 }
 
-// The mode commands as a user's script runs them. SYStem.CPU comes with the CPU settings: when they
-// are merged, the script starts with "SYStem.CPU NiosIIF" and a pattern without match is refused
-// with "##cbf_serror".
+// The mode commands as a user's script runs them after choosing the CPU. Without hardware the CPU
+// settings leave NoDebug locked, and Prepare ends Up.
 TEST_F(SysModeE2e, ModeCommandsSwitchAndShowTheMode) {
-    RunResult r = RunScript("PRINT \"mode \" SYStem.Mode() \" up=\" SYStem.Up()\n"
+    RunResult r = RunScript("SYStem.CPU NiosIIF\n"
+                            "PRINT \"mode \" SYStem.Mode() \" up=\" SYStem.Up()\n"
                             "SYStem.Up\n"
                             "PRINT \"mode \" SYStem.Mode() \" up=\" SYStem.Up()\n"
                             "SYStem.Mode\n"
                             "PRINT \"[\" STATE.TARGET() \"]\"\n"
                             "SYStem.Down\n"
                             "PRINT \"mode \" SYStem.Mode() \" up=\" SYStem.Up()\n"
-                            "SYStem.Mode NoDebug\n"
+                            "SYStem.Mode Prepare\n"
                             "PRINT \"mode \" SYStem.Mode()\n"
                             "SYStem.Mode Down\n"
                             "PRINT \"locked=\" SYStem.Up.isLOCKED()\n"
@@ -75,7 +75,7 @@ TEST_F(SysModeE2e, ModeCommandsSwitchAndShowTheMode) {
                               "(.*\n)*mode 11\\.? up=TRUE\\s*\n"
                               "(.*\n)*system mode:    Up    \n"
                               "(.*\n)*mode 0\\.? up=FALSE\\s*\n"
-                              "(.*\n)*mode 2\\.?\\s*\n"
+                              "(.*\n)*mode 11\\.?\\s*\n"
                               "(.*\n)*locked=FALSE");
     EXPECT_TRUE(std::regex_search(r.out, expected)) << Describe(r);
     EXPECT_EQ(r.err.find("##"), std::string::npos) << Describe(r);
