@@ -7,6 +7,7 @@
 #include "emu/addrtext.h"
 #include "emu/argcomplete.h"
 #include "emu/config/modules.h"
+#include "emu/config/options.h"
 #include "emu/config/syscmds.h"
 #include "emu/connmode.h"
 #include "emu/core/devtable.h"
@@ -271,4 +272,9 @@ void APP_RegisterSubsystems() {
     APP_RegisterSubsystem(
         {.name = "module interfaces", .wire = SYS_InstallModuleRegistry, .reset = SYS_InstallModuleRegistry});
     APP_RegisterSubsystem({.name = "system configuration", .commandTables = {SYS_CommandTable}});
+    // The system options: their script functions, and the seam values of the run-time access rules.
+    APP_RegisterSubsystem({.name = "system options",
+                           .wire = SYS_PublishOptionSettings,
+                           .functionTables = {SYS_OptionFunctionTable},
+                           .reset = SYS_PublishOptionSettings});
 }

@@ -64,6 +64,11 @@ struct SysConfigSeam {
     bool externalTraceClockOption = false;
     bool allowUnidentifiedCableHeads = false;
     void (*initCpuSettings)(int flags) = nullptr;
+
+    // The run-time access settings the memory request pipeline reads: SYStem.MemAccess (2 Enable,
+    // 3 Denied, 10 StopAndGo) and whether non-intrusive run-time access is available.
+    std::uint32_t memAccess = 3;
+    bool runtimeAccessAvailable = false;
 };
 
 inline SysConfigSeam &SYS_ConfigSeam() {
