@@ -141,6 +141,18 @@ bool ScanTime(const char *prompt, std::int64_t *value) {
     return true;
 }
 
+// The label of the entry holding the value (the keyword rows carry their value in next).
+const char *ValueLabel(CBF_entry *table, std::uint32_t value) {
+    for (CBF_entry *e = table; CBF_EntryType(e) != CBF_TYPEEND; ++e)
+        if (static_cast<std::uint32_t>(e->next) == value)
+            return CBF_GetEntryLabel(e);
+    return "";
+}
+
+void ShowKeyword(const char *prefix, CBF_entry *table, std::uint32_t value) {
+    WIN_StatusMessagef("%s%s", prefix, ValueLabel(table, value));
+}
+
 // ---- Keyword tables -----------------------------------------------------------------------------
 
 #define SYS_VALUE(shortName, longName, label, value)                                                         \
@@ -536,7 +548,7 @@ int SetCpuBreak(std::intptr_t value) {
     o.CPUACCESS = CPUACCESS_DENIED;
     Commit();
     NotifyAccessChange();
-    WIN_StatusMessageKeyword("cpubreak: ", cpuBreakKeywords, static_cast<int>(o.CpuBreak));
+    ShowKeyword("cpubreak: ", cpuBreakKeywords, o.CpuBreak);
     return 1;
 }
 
@@ -550,7 +562,7 @@ int SetCpuSpot(std::intptr_t value) {
         return 1;
     Commit();
     NotifyAccessChange();
-    WIN_StatusMessageKeyword("cpustop: ", cpuSpotKeywords, static_cast<int>(o.CpuSpot));
+    ShowKeyword("cpustop: ", cpuSpotKeywords, o.CpuSpot);
     return 1;
 }
 
@@ -579,7 +591,7 @@ int SetCpuAccess(std::intptr_t value) {
     o.CPUACCESS = static_cast<std::uint32_t>(value);
     Commit();
     NotifyAccessChange();
-    WIN_StatusMessageKeyword("cpuaccess(deprecated): ", cpuAccessKeywords, static_cast<int>(o.CPUACCESS));
+    ShowKeyword("cpuaccess(deprecated): ", cpuAccessKeywords, o.CPUACCESS);
     return 1;
 }
 
@@ -588,17 +600,17 @@ int CmdMemAccess(std::intptr_t) {
     return 1;
 }
 int CmdCpuBreak(std::intptr_t) {
-    WIN_StatusMessageKeyword("cpubreak: ", cpuBreakKeywords, static_cast<int>(Opt().CpuBreak));
+    ShowKeyword("cpubreak: ", cpuBreakKeywords, Opt().CpuBreak);
     CBF_ExecuteOptionalKeyword(cpuBreakKeywords);
     return 1;
 }
 int CmdCpuSpot(std::intptr_t) {
-    WIN_StatusMessageKeyword("cpustop: ", cpuSpotKeywords, static_cast<int>(Opt().CpuSpot));
+    ShowKeyword("cpustop: ", cpuSpotKeywords, Opt().CpuSpot);
     CBF_ExecuteOptionalKeyword(cpuSpotKeywords);
     return 1;
 }
 int CmdCpuAccess(std::intptr_t) {
-    WIN_StatusMessageKeyword("cpuaccess(deprecated): ", cpuAccessKeywords, static_cast<int>(Opt().CPUACCESS));
+    ShowKeyword("cpuaccess(deprecated): ", cpuAccessKeywords, Opt().CPUACCESS);
     CBF_ExecuteOptionalKeyword(cpuAccessKeywords);
     return 1;
 }
@@ -619,13 +631,6 @@ CBF_entry pollStoppedKeywords[] = {
     SYS_VALUE("SIG", "SIGNALS", "SIGnals", SYS_POLL_SIGNALS),
     SYS_TABLE_END,
 };
-
-const char *ValueLabel(CBF_entry *table, std::uint32_t value) {
-    for (CBF_entry *e = table; CBF_EntryType(e) != CBF_TYPEEND; ++e)
-        if (static_cast<std::uint32_t>(e->next) == value)
-            return CBF_GetEntryLabel(e);
-    return "";
-}
 
 void ShowPolling(std::uint32_t running, std::uint32_t stopped) {
     WIN_StatusMessagef("polling running: %s, polling stopped: %s", ValueLabel(pollRunningKeywords, running),

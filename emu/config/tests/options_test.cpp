@@ -214,6 +214,26 @@ TEST_F(SysOptionsTest, RunTimeAccessRules) {
     }
 }
 
+// What the access and polling commands show on the message line once they ran.
+TEST_F(SysOptionsTest, SettingsAreShownWithTheirKeyword) {
+    const struct {
+        const char *line;
+        const char *shown;
+    } cases[] = {
+        {"SYStem.CpuBreak Denied", "cpubreak: Denied"},
+        {"SYStem.CpuBreak", "cpubreak: Denied"},
+        {"SYStem.CpuSpot SINGLE", "cpustop: SINGLE"},
+        {"SYStem.CPUACCESS Nonstop", "cpuaccess(deprecated): Nonstop"},
+        {"SYStem.POLLING SLOW", "polling running: SLOW, polling stopped: DEFault"},
+        {"SYStem.POLLING CONTinuous OFF", "polling running: CONTinuous, polling stopped: OFF"},
+    };
+    for (const auto &c : cases) {
+        WIN_ResetMessages();
+        RunOk(c.line);
+        EXPECT_EQ(Shown(), c.shown) << c.line;
+    }
+}
+
 TEST_F(SysOptionsTest, ScriptFunctions) {
     const struct {
         const char *setup;
