@@ -1040,11 +1040,13 @@ std::uint64_t SYS_StopAndGoTime() {
 
 void SYS_ResetCoreCounts() {
     SysDebugPortState &port = SYS_State().debugPort;
-    port.CurrentCore = 1;
     port.lowestCore = 1;
     port.highestCore = 254;
-    SYS_State().cpu.CpuMaxCores = 1;
-    SYS_ConfigSeam().coreIndex = 0;
+    // One core, the first; the debugger core counts the cores by their names.
+    SysConfigSeam &seam = SYS_ConfigSeam();
+    seam.coreIndex = 0;
+    if (seam.coreNames.size() > 1)
+        seam.coreNames.resize(1);
 }
 
 void SYS_SetDefaultSettings(int flags) {

@@ -88,6 +88,46 @@ TEST_F(SysOptionsTest, OptionsAreStoredAndResetToTheirDefaults) {
     }
 }
 
+// The defaults and locks that follow the back end, as SYStem.RESet leaves them.
+TEST_F(SysOptionsTest, ResetFollowsTheBackEnd) {
+    const struct {
+        const char *name;
+        std::uint32_t flags;
+        std::uint8_t endianness;
+        std::uint32_t memAccess, core;
+        bool breakTimeoutLocked, portLocked;
+    } cases[] = {
+        {"no hardware", EMU_IF_NO_HARDWARE, 0, 3, 0, true, true},
+        {"simulator", EMU_IF_SIMULATOR, 0, 3, 0, true, true},
+        {"GDB", EMU_IF_GDB, 0, 3, 1, true, false},
+        {"host", EMU_IF_HOST, 2, 10, 1, true, true},
+        {"pipelined", EMU_IF_PIPELINED, 2, 3, 1, false, false},
+        {"pipelining off", EMU_IF_PIPELINED | EMU_IF_NO_PIPELINING, 2, 3, 1, true, false},
+    };
+    link_->responder = [](EmuMessage *message, int) {
+        message->bytes[12] = 1;
+        return 144;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        UseBackEnd(c.flags);
+        RunOk("SYStem.Option.Endianness AUTO");
+        // The reset keeps the core and chip the user selected.
+        SYS_State().debugPort.CurrentCore = 5;
+        RunOk("SYStem.RESet");
+        EXPECT_EQ(Opt().Endianness, c.endianness);
+        EXPECT_EQ(Opt().MemAccess, c.memAccess);
+        EXPECT_EQ(SYS_State().debugPort.CurrentCore, 5u);
+        SYS_SetDefaultSettings(0);
+        EXPECT_EQ(SYS_State().debugPort.CurrentCore, c.core);
+        EXPECT_EQ(SYS_State().debugPort.CurrentChip, c.core);
+        // IVRCode is kept by every back end.
+        EXPECT_EQ(Run("SYStem.Option.IVRCODE 5").error, "##cbf_lockcomm");
+        EXPECT_EQ(Run("SYStem.BREAKTIMEOUT 1.s").error == "##cbf_lockcomm", c.breakTimeoutLocked);
+        EXPECT_EQ(Run("SYStem.PORT x").error == "##cbf_lockcomm", c.portLocked);
+    }
+}
+
 // Options left without a value fall back to their own defaults, not to "unchanged".
 TEST_F(SysOptionsTest, OptionsWithoutValue) {
     RunOk("SYStem.Option.EXCADDR 0x2000");
