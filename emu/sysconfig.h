@@ -69,6 +69,11 @@ struct SysConfigSeam {
     // 3 Denied, 10 StopAndGo) and whether non-intrusive run-time access is available.
     std::uint32_t memAccess = 3;
     bool runtimeAccessAvailable = false;
+    // Told when CpuBreak, CpuSpot or CPUACCESS changed (null: nothing to do).
+    void (*runtimeAccessChanged)() = nullptr;
+    // The shared-resource client's host communication: sends a package list to the debug box; a
+    // status, 1 success. Null: the client does not run, nothing to send.
+    int (*sendHostPackages)(const std::uint8_t *data, std::uint32_t length) = nullptr;
 };
 
 inline SysConfigSeam &SYS_ConfigSeam() {

@@ -29,6 +29,7 @@
 #include "host/messages.h"
 #include "host/zrtl/resetreg.h"
 #include "script/functions/conventions.h"
+#include "sr/packagetree.h"
 #include "win/message.h"
 
 namespace {
@@ -37,9 +38,6 @@ struct OptionsModuleState {
     // The stop-and-go time word; MemAccess and CPUACCESS clear it.
     std::uint64_t stopAndGoTime = 0;
     bool resetRunning = false;
-    // The GDB-monitor setting, its companion flag and mode that SYStem.PORT switches on.
-    bool gdbMonitor = false;
-    bool gdbMonitorMode = false;
     // The /Target (1) and /Host (2) options of the pause being scanned.
     std::uint32_t pauseFlags = 0;
 };
@@ -520,11 +518,11 @@ CBF_entry cpuAccessKeywords[] = {
     SYS_TABLE_END,
 };
 
-// The parts that stop the target for breakpoints, triggers and sampling are told through the
-// module interfaces' apply round.
+// The breakpoint core, the on-chip trigger unit, the snooper and the sampling analysis follow the
+// break and spot settings.
 void NotifyAccessChange() {
-    if (SYS_ConfigSeam().requestModuleApply)
-        SYS_ConfigSeam().requestModuleApply();
+    if (SYS_ConfigSeam().runtimeAccessChanged)
+        SYS_ConfigSeam().runtimeAccessChanged();
 }
 
 // Re-applies the CPU's default access value when stop-and-go is on; false when refused.
@@ -689,19 +687,17 @@ int CmdPause(std::intptr_t) {
         }
         return 1;
     }
-    // The debug box waits itself: package 9 with the time in 10 ns and the flag word.
-    EmuMessage *message = EMU_MsgAlloc();
-    std::uint8_t *payload = message->Payload();
-    const std::uint64_t tenNs = static_cast<std::uint64_t>(time) / 128;
-    payload[0] = 9;
-    payload[1] = 12;
-    for (int i = 0; i < 8; ++i)
-        payload[2 + i] = static_cast<std::uint8_t>(tenNs >> (8 * i));
-    for (int i = 0; i < 4; ++i)
-        payload[10 + i] = static_cast<std::uint8_t>(g.pauseFlags >> (8 * i));
-    message->bytes[EMU_MSG_CODE] = 58;
-    message->bytes[EMU_MSG_SUBCODE] = 9;
-    if (EMU_MsgTransact(message, EMU_MSG_HEADER + 14, 16) != 1)
+    // The debug box waits itself: a package (id 9) with the time in 10 ns and the flag word.
+    std::uint8_t buffer[64];
+    CPackageTreeWriter writer(buffer, sizeof buffer);
+    CPackageTreeWriterLevel *list = writer.Current();
+    CPackageTreeWriter_BeginPackage(list, 9, 12);
+    CPackageTreeWriter_WriteUInt64(list, static_cast<std::uint64_t>(time) / 128);
+    CPackageTreeWriter_WriteUInt32(list, g.pauseFlags);
+    CPackageTreeWriter_CloseItem(list);
+    const std::uint32_t length = CPackageTreeWriter_Finish(&writer);
+    const auto send = SYS_ConfigSeam().sendHostPackages;
+    if (send && send(buffer, length) != 1)
         EMU_RaiseDeviceError();
     return 1;
 }
@@ -736,8 +732,6 @@ int CmdBreakTimeout(std::intptr_t) {
     return 1;
 }
 
-CBF_entry *OwnTable();
-
 int CmdPort(std::intptr_t) {
     // Read into a larger buffer, so that a text too long for the setting is refused, not cut.
     char text[2 * SYS_PORT_TEXT_SIZE] = {};
@@ -748,11 +742,6 @@ int CmdPort(std::intptr_t) {
         CBF_ErrorTooLongSpec();
     if (!Finished())
         return 1;
-    if ((Flags() & EMU_IF_GDB) == 0) {
-        g.gdbMonitor = true;
-        CBF_SetEntryDisabled(OwnTable(), "GDB", false);
-    }
-    g.gdbMonitorMode = true;
     Timing().port = text;
     return 1;
 }
@@ -958,10 +947,6 @@ CBF_entry SYS_OptionCommandsRows[] = {
      nullptr, nullptr, nullptr},
     SYS_TABLE_END,
 };
-
-CBF_entry *OwnTable() {
-    return SYS_OptionCommandsRows;
-}
 
 // Locks that follow the back end: IVRCode is kept by every back end, the break time-out exists only
 // on pipelined servers, the port only where the back end talks to a port, the virtual timing only

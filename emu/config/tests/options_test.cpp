@@ -9,6 +9,7 @@
 #include "emu/config/sysstate.h"
 #include "emu/sysconfig.h"
 #include "emu/transport.h"
+#include "sr/packagetree.h"
 #include "testing/fixture.h"
 #include "testing/scriptedlink.h"
 #include "win/message.h"
@@ -324,6 +325,25 @@ TEST_F(SysOptionsTest, PauseWaitsOnTheHost) {
     EXPECT_EQ(link_->busyWaits, 1);
     EXPECT_EQ(link_->sleeps, 1);
     EXPECT_EQ(link_->nowMs, 2002u);
+}
+
+// On pipelined servers the debug box waits: one package 9 with the time in 10 ns and the options.
+TEST_F(SysOptionsTest, PauseOnPipelinedServersIsAPackageToTheBox) {
+    ScriptedLink::UsePipelinedChannel();
+    static std::vector<std::uint8_t> sent;
+    sent.clear();
+    SYS_ConfigSeam().sendHostPackages = [](const std::uint8_t *data, std::uint32_t length) {
+        sent.assign(data, data + length);
+        return 1;
+    };
+    RunOk("SYStem.PAUSE 2.ms /Target /Host");
+    EXPECT_EQ(link_->busyWaits + link_->sleeps, 0);
+    ASSERT_FALSE(sent.empty());
+    PackageTreeReader reader;
+    PackageTreeReaderLevel *list = PackageTreeReader_Init(&reader, sent.data(), sent.size());
+    ASSERT_TRUE(PackageTreeReader_FindId(list, 9));
+    EXPECT_EQ(PackageTreeReader_ReadUInt64(list), 2 * SYS_TIME_UNITS_PER_MS / 128);
+    EXPECT_EQ(PackageTreeReader_ReadUInt32(list), 3u);
 }
 
 TEST_F(SysOptionsTest, LockIsSentOnlyWhenItChanges) {
