@@ -17,6 +17,7 @@
 #include "cmd/scan.h"
 #include "emu/config/apply.h"
 #include "emu/config/cpu.h"
+#include "emu/config/debugport.h"
 #include "emu/config/modules.h"
 #include "emu/config/syscmds.h"
 #include "emu/config/sysstate.h"
@@ -1059,6 +1060,7 @@ void SYS_SetDefaultSettings(int flags) {
     s.debugPort.Connector = 0;
     s.debugPort.DebugPortKind = 1;
     s.debugPort.DebugPortTypeRequest = 0;
+    SYS_BuildDebugPortList();
     s.jtag.CJtagFlags = 0;
     s.jtag.CJtagOacsel = 0;
     if ((flags & 1) == 0) {
@@ -1098,6 +1100,16 @@ void SYS_SetDefaultSettings(int flags) {
     PublishToSeam();
 }
 
+namespace {
+// The CPU apply with what follows from it: the back end's breakpoint hooks and the debug ports the
+// CPU allows. The reset runs it before and after the interface mode is set again.
+void ApplyCpuSettings() {
+    SYS_ApplyCpu(true);
+    SYS_UpdateBackendHooks();
+    SYS_BuildDebugPortList();
+}
+} // namespace
+
 void SYS_ResetSettings(int flags) {
     SysState &s = SYS_State();
     g.resetRunning = true;
@@ -1120,16 +1132,15 @@ void SYS_ResetSettings(int flags) {
         s.debugPort.CurrentChip = chip;
         s.debugPort.CurrentCore = core;
     }
-    SYS_ApplyCpu(true);
-    SYS_UpdateBackendHooks();
+    ApplyCpuSettings();
 
+    EMU_SetInterfaceMode(EMU_InterfaceFlags());
     if ((flags & 0x40) == 0)
         SYS_PublishCoreSelection(static_cast<int>(s.debugPort.CurrentCore),
                                  static_cast<int>(s.debugPort.CurrentChip));
     if (EMU_Run().systemMode != 0)
         EMU_ApplySystemMode(SYS_REQ_DOWN_VARIANT);
-    SYS_ApplyCpu(true);
-    SYS_UpdateBackendHooks();
+    ApplyCpuSettings();
 
     char name[65] = {};
     SYS_GetCpuName(name, 64);

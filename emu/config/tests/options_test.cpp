@@ -76,6 +76,7 @@ TEST_F(SysOptionsTest, OptionsAreStoredAndResetToTheirDefaults) {
         {"SYStem.Option.TraceID 5", [] { return Opt().trace.TraceID; }, 5, 0},
         {"SYStem.Option.TraceID", [] { return Opt().trace.TraceID; }, 1, 0},
         {"SYStem.MemAccess Enable", [] { return Opt().MemAccess; }, 2, 3},
+        {"SYStem.ACCESS CPU", [] { return Opt().MemAccess; }, 2, 3},
         {"SYStem.CpuBreak Denied", [] { return Opt().CpuBreak; }, 0, 1},
         {"SYStem.CpuSpot Target", [] { return Opt().CpuSpot; }, 1, 3},
         {"SYStem.POLLING SLOW", [] { return Timing().pollingRunning; }, SYS_POLL_SLOW, 0},
