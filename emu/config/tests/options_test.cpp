@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cmd/cmdtable.h"
+#include "cmd/device.h"
 #include "emu/config/options.h"
 #include "emu/config/sysstate.h"
 #include "emu/sysconfig.h"
@@ -408,6 +410,83 @@ TEST_F(SysOptionsTest, VirtualTimingOnTheLibraryLink) {
     EXPECT_DOUBLE_EQ(vt.TimeScale, 1.0);
     EXPECT_FALSE(vt.PauseinTargetTime);
     EXPECT_TRUE(vt.HardwareTimeout);
+}
+
+// The timing rows of SYStem.CONFIG, reached through a stand-in group as the owner of that group
+// includes them.
+CBF_entry configGroup[] = {
+    {CBF_TYPEINCLUDE, "", "", "", 0, nullptr, nullptr, nullptr},
+    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
+};
+CBF_entry configRoot[] = {
+    {CBF_TYPEPRECOMMAND, "TESTCONFIG", "TESTCONFIG", "TESTCONFIG", CBF_TableRef(configGroup), nullptr,
+     nullptr, nullptr},
+    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
+};
+
+class SysTimingConfigTest : public SysOptionsTest {
+protected:
+    void SetUp() override {
+        SysOptionsTest::SetUp();
+        configGroup[0].next = CBF_TableRef(SYS_OptionConfigCommands());
+        CBF_RegisterRootTable(configRoot);
+    }
+};
+
+TEST_F(SysTimingConfigTest, DebugTimeScaleIsTheExponentOfTheNextPowerOfTwo) {
+    UseBackEnd(EMU_IF_PIPELINED);
+    const struct {
+        const char *line;
+        const char *error;
+        int exponent;
+    } cases[] = {
+        {"TESTCONFIG.DEBUGTIMESCALE 5.", "", 3},
+        {"TESTCONFIG.DEBUGTIMESCALE 8.", "", 3},
+        {"TESTCONFIG.DEBUGTIMESCALE 9.", "", 4},
+        {"TESTCONFIG.DEBUGTIMESCALE 1024.", "", 10},
+        {"TESTCONFIG.DEBUGTIMESCALE", "", 0},
+        {"TESTCONFIG.DEBUGTIMESCALE 1025.", "##cbf_valtoolarge", 0},
+        {"TESTCONFIG.DEBUGTIMESCALE 0", "##cbf_valtoosmall", 0},
+    };
+    for (const auto &c : cases) {
+        Timing().debugTimeScale = 0;
+        EXPECT_EQ(Run(c.line).error, c.error) << c.line;
+        EXPECT_EQ(Timing().debugTimeScale, c.exponent) << c.line;
+    }
+    // Only pipelined servers scale the debug time.
+    UseBackEnd(EMU_IF_NO_HARDWARE);
+    RunOk("TESTCONFIG.DEBUGTIMESCALE 5.");
+    EXPECT_EQ(Timing().debugTimeScale, 0);
+}
+
+// On the library link the multiplier becomes the virtual-timing time scale.
+TEST_F(SysTimingConfigTest, DebugTimeScaleOnTheLibraryLinkSetsTheVirtualTiming) {
+    UseBackEnd(EMU_IF_MCI);
+    RunOk("TESTCONFIG.DEBUGTIMESCALE 5.");
+    EXPECT_DOUBLE_EQ(Timing().virtualTiming.TimeScale, 1.0 / 8.0);
+    EXPECT_EQ(Timing().debugTimeScale, 0);
+}
+
+TEST_F(SysTimingConfigTest, EmulatedRtckTimeoutMayNotSwitchWhileThePortIsLocked) {
+    RunOk("TESTCONFIG.EMURTCKTimeout 2.ms");
+    EXPECT_EQ(Timing().emuRtckTimeoutMs, 2u);
+    SYS_State().debugPort.DebugPortLockByte = 1;
+    RunOk("TESTCONFIG.EMURTCKTimeout 5.ms");
+    EXPECT_EQ(Timing().emuRtckTimeoutMs, 5u);
+    EXPECT_EQ(Run("TESTCONFIG.EMURTCKTimeout 0.ms").error, "##cbf_lockcomm");
+    EXPECT_EQ(Timing().emuRtckTimeoutMs, 5u);
+    SYS_State().debugPort.DebugPortLockByte = 0;
+    RunOk("TESTCONFIG.EMURTCKTimeout 0.ms");
+    SYS_State().debugPort.DebugPortLockByte = 1;
+    EXPECT_EQ(Run("TESTCONFIG.EMURTCKTimeout 1.ms").error, "##cbf_lockcomm");
+    EXPECT_EQ(Timing().emuRtckTimeoutMs, 0u);
+}
+
+TEST_F(SysTimingConfigTest, FakeAnalyzerStaysOnUntilTheSettingsReset) {
+    RunOk("TESTCONFIG.FAKEANALYZER");
+    EXPECT_TRUE(Timing().fakeAnalyzer);
+    RunOk("SYStem.RESet");
+    EXPECT_FALSE(Timing().fakeAnalyzer);
 }
 
 } // namespace
