@@ -9,6 +9,7 @@
 #include "emu/config/modecmds.h"
 #include "emu/config/cpu.h"
 #include "emu/config/modules.h"
+#include "emu/config/options.h"
 #include "emu/config/syscmds.h"
 #include "emu/connmode.h"
 #include "emu/core/devtable.h"
@@ -303,4 +304,9 @@ void APP_RegisterSubsystems() {
                            .wire = SYS_InstallModeHandling,
                            .functionTables = {SYS_ModeFunctionTable},
                            .reset = SYS_InstallModeHandling});
+    // The system options: their script functions, and the seam values of the run-time access rules.
+    APP_RegisterSubsystem({.name = "system options",
+                           .wire = SYS_PublishOptionSettings,
+                           .functionTables = {SYS_OptionFunctionTable},
+                           .reset = SYS_PublishOptionSettings});
 }

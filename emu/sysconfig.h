@@ -64,15 +64,21 @@ struct SysConfigSeam {
     bool externalTraceClockOption = false;
     bool allowUnidentifiedCableHeads = false;
     void (*initCpuSettings)(int flags) = nullptr;
-    // SYStem.MemAccess StopAndGo: every run-time access to a running target stops it briefly.
-    bool memAccessStopAndGo = false;
-    // Computed when the configuration is committed: the back end reports run-time memory access
-    // and SYStem.MemAccess is neither Denied nor StopAndGo.
-    bool runtimeMemoryAccess = false;
 
     // Told the new mode at the end of every mode switch, so that the settings that may change
     // only while Down lock and unlock with it (null: nothing follows the mode).
     void (*modeSwitched)(int newMode) = nullptr;
+
+    // The run-time access settings the memory request pipeline reads: SYStem.MemAccess (2 Enable,
+    // 3 Denied, 10 StopAndGo) and whether non-intrusive run-time access is available.
+    std::uint32_t memAccess = 3;
+    static constexpr std::uint32_t kMemAccessStopAndGo = 10;
+    bool runtimeAccessAvailable = false;
+    // Told when CpuBreak, CpuSpot or CPUACCESS changed (null: nothing to do).
+    void (*runtimeAccessChanged)() = nullptr;
+    // The shared-resource client's host communication: sends a package list to the debug box; a
+    // status, 1 success. Null: the client does not run, nothing to send.
+    int (*sendHostPackages)(const std::uint8_t *data, std::uint32_t length) = nullptr;
 };
 
 inline SysConfigSeam &SYS_ConfigSeam() {

@@ -623,13 +623,13 @@ int EMU_CompleteWriteRequest(EmuMessage *request) {
 
 bool EMU_RuntimeAccessAvailable() {
     return (PipelinedServer() || (EMU_InterfaceFlags() & kRuntimeBackEnds)) &&
-           SYS_ConfigSeam().runtimeMemoryAccess;
+           SYS_ConfigSeam().runtimeAccessAvailable;
 }
 
 std::uint32_t EMU_AdjustRuntimeAccess(ParAddress *address, std::uint32_t, std::uint32_t flags) {
     if (!HasE(*address) || EMU_RuntimeAccessAvailable())
         return flags;
-    if ((SYS_ConfigSeam().memAccessStopAndGo || (flags & EMU_MAF_STOP_AND_GO)) && EMU_AnyCoreRunning())
+    if ((SYS_ConfigSeam().memAccess == SysConfigSeam::kMemAccessStopAndGo || (flags & EMU_MAF_STOP_AND_GO)) && EMU_AnyCoreRunning())
         return flags | EMU_MAF_STOP_AND_GO;
     address->access &= ~PAR_ACC_E;
     return flags;

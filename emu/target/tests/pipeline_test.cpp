@@ -267,7 +267,7 @@ TEST_F(Pipeline, RequestsOnTheWire) {
          [] {
              EMU_SetInterfaceMode(EMU_IF_MCD);
              EMU_SetTransport(ScriptedLink::Transport);
-             SYS_ConfigSeam().runtimeMemoryAccess = true;
+             SYS_ConfigSeam().runtimeAccessAvailable = true;
              SetRunning(0, 1);
          },
          At(0x100, kData | PAR_ACC_E), 0, -1, 1, kData | PAR_ACC_E, 0, 0, 0},
@@ -655,8 +655,8 @@ TEST_F(Pipeline, RuntimeAccessDecisions) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EMU_SetInterfaceMode(c.interface);
-        SYS_ConfigSeam().runtimeMemoryAccess = c.runtime;
-        SYS_ConfigSeam().memAccessStopAndGo = c.stopAndGo;
+        SYS_ConfigSeam().runtimeAccessAvailable = c.runtime;
+        SYS_ConfigSeam().memAccess = c.stopAndGo ? SysConfigSeam::kMemAccessStopAndGo : 3;
         EMU_SetSystemMode(c.mode);
         SetRunning(0, c.state);
         ParAddress a = At(0x10, c.access);
@@ -667,12 +667,12 @@ TEST_F(Pipeline, RuntimeAccessDecisions) {
     }
     // Resolution: a run-time result when run-time access is available, the physical one otherwise.
     EMU_SetInterfaceMode(EMU_IF_MCD);
-    SYS_ConfigSeam().runtimeMemoryAccess = true;
+    SYS_ConfigSeam().runtimeAccessAvailable = true;
     ParAddress a = At(0x20), physical, result;
     EXPECT_NE(EMU_ResolveAccessAddress(&a, &physical, &result), 0);
     EXPECT_TRUE(result.access & PAR_ACC_E);
     EXPECT_EQ(result.address, 0x20u);
-    SYS_ConfigSeam().runtimeMemoryAccess = false;
+    SYS_ConfigSeam().runtimeAccessAvailable = false;
     EXPECT_EQ(EMU_ResolveAccessAddress(&a, &physical, &result), 0);
     EXPECT_EQ(result, physical);
 }
