@@ -1114,7 +1114,7 @@ void SYS_ResetSettings(int flags) {
     SysState &s = SYS_State();
     g.resetRunning = true;
     if ((flags & 0x40) == 0 && EMU_Run().systemMode != 0)
-        EMU_ApplySystemMode(SYS_REQ_DOWN_VARIANT);
+        EMU_ApplySystemMode(EMU_MODE_KEEP_POWER);
 
     const std::uint32_t core = s.debugPort.CurrentCore, chip = s.debugPort.CurrentChip;
     const std::uint16_t cpu = s.cpuSelection.selectedIndex;
@@ -1139,7 +1139,7 @@ void SYS_ResetSettings(int flags) {
         SYS_PublishCoreSelection(static_cast<int>(s.debugPort.CurrentCore),
                                  static_cast<int>(s.debugPort.CurrentChip));
     if (EMU_Run().systemMode != 0)
-        EMU_ApplySystemMode(SYS_REQ_DOWN_VARIANT);
+        EMU_ApplySystemMode(EMU_MODE_KEEP_POWER);
     ApplyCpuSettings();
 
     char name[65] = {};
@@ -1211,3 +1211,12 @@ CBF_entry *SYS_OptionKeywordTable() {
 CBF_entry *SYS_MemAccessKeywordTable() {
     return memAccessKeywords;
 }
+
+// The locks and disables the CPU apply and the settings reset put on the option rows go with the
+// reset, as the mode keywords' do.
+void SYS_ResetOptionTableFlags() {
+    for (CBF_entry *table : {optionTable, memAccessKeywords})
+        for (CBF_entry *e = table; CBF_EntryType(e) != CBF_TYPEEND; ++e)
+            e->type &= ~(CBF_FLAGLOCKED | CBF_FLAGDISABLED);
+}
+QVX_REGISTER_RESET(SYS_ResetOptionTableFlags, QVX_RESET_SUBSYSTEM)
