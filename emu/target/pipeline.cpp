@@ -301,6 +301,10 @@ void EMU_RegisterAccessServices(const EmuAccessServices &services) {
 const EmuAccessServices &EMU_AccessServices() {
     return g_pipe.services;
 }
+std::uint32_t EMU_MapAttributesOf(const ParAddress &physical) {
+    std::uint32_t left = 0;
+    return Svc().mapAttributes ? Svc().mapAttributes(physical, &left) : 0;
+}
 
 void EMU_SetAccessParameters(EmuMessage *request, const ParAddress &address, std::uint32_t length, int width,
                              std::uint32_t flags) {

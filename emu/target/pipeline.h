@@ -90,11 +90,13 @@ void EMU_SetRoundTripEstimate(std::int64_t estimate);
 // The largest block the link carries: 15,360, or 4,096 on small-block links.
 std::uint32_t EMU_MaxBlockSize();
 
-// Map attributes of EmuAccessServices::mapAttributes.
+// The memory map's attribute word (EmuAccessServices::mapAttributes).
 enum : std::uint32_t {
-    EMU_MAP_DENY_ACCESS = 0x1,
-    EMU_MAP_VOLATILE = 0x2,
-    EMU_MAP_VMREAD = 0x4,
+    EMU_MAP_BUS_WIDTH = 0xF, // in bytes; 0 none
+    EMU_MAP_VMREAD = 0x800,
+    EMU_MAP_UPDATE_ONCE = 0x8000,
+    EMU_MAP_VOLATILE = 0x400000,
+    EMU_MAP_DENY_ACCESS = 0x40000000,
 };
 // Access-log switches (EmuAccessServices::readLog, writeLog).
 enum : std::uint32_t {
@@ -125,9 +127,12 @@ struct EmuAccessServices {
     bool (*virtualExecutionActive)() = nullptr;
     ReadFn virtualExecutionOfferRead = nullptr;
     // The attributes of the map range holding the address and the bytes to its end (0: to the end
-    // of the address space).
+    // of the address space); whether the map declares bus widths.
     std::uint32_t (*mapAttributes)(const ParAddress &address, std::uint32_t *bytesToEnd) = nullptr;
+    bool mapHasBusWidths = false;
     bool (*flashHookActive)() = nullptr;
+    // Flash programming in mode 2 owns the address.
+    bool (*flashProgramsAddress)(const ParAddress &address) = nullptr;
     ReadFn flashOfferRead = nullptr;
     WriteFn flashOfferWrite = nullptr;
     bool (*cacheEnabled)() = nullptr;
@@ -152,3 +157,5 @@ struct EmuAccessServices {
 void EMU_SetAccessServices(const EmuAccessServices &services);
 void EMU_RegisterAccessServices(const EmuAccessServices &services);
 const EmuAccessServices &EMU_AccessServices();
+// The map attributes of a physical address; 0 without a memory map.
+std::uint32_t EMU_MapAttributesOf(const ParAddress &physical);

@@ -54,16 +54,23 @@ protected:
         MemoryModule::Install();
         ScriptedLink::The().requests.clear();
         EMU_MemoryServices() = EmuMemoryServices{};
+        EMU_SetAccessServices(EmuAccessServices{});
         if (bus)
             MapBusWidth(bus);
+    }
+    // A memory map whose attribute word of a physical address is given; its ranges go on to the end.
+    static void MapAttributes(std::uint32_t (*attributes)(const ParAddress &), bool busWidths) {
+        static std::uint32_t (*of)(const ParAddress &);
+        of = attributes;
+        EmuAccessServices services = EMU_AccessServices();
+        services.mapHasBusWidths = busWidths;
+        services.mapAttributes = [](const ParAddress &physical, std::uint32_t *) { return of(physical); };
+        EMU_SetAccessServices(services);
     }
     // A memory map that prescribes one bus width everywhere.
     static void MapBusWidth(int width) {
         static int bus;
         bus = width;
-        EMU_MemoryServices().mapHasBusWidths = true;
-        EMU_MemoryServices().mapAttributes = [](const ParAddress &) {
-            return static_cast<std::uint32_t>(bus);
-        };
+        MapAttributes([](const ParAddress &) { return static_cast<std::uint32_t>(bus); }, true);
     }
 };

@@ -154,7 +154,7 @@ TEST_F(MemoryReadTest, TolerantReadsAsTable) {
         SCOPED_TRACE(c.name);
         NextCase();
         if (c.updateOnce)
-            EMU_MemoryServices().mapAttributes = [](const ParAddress &) { return 0x8000u; };
+            MapAttributes([](const ParAddress &) { return std::uint32_t{EMU_MAP_UPDATE_ONCE}; }, false);
         FillPattern(c.address, c.length);
         Module().refused = c.refused;
         if (c.forced != 1) {
@@ -427,24 +427,39 @@ TEST_F(AwarenessHookTest, WritesGoToTheTargetOrToTheHook) {
 }
 
 // With the shadow translation, untranslated pages are read from the host memory image and their
-// status bytes say so (0).
+// status bytes say so (0); nothing of them goes to the link.
 TEST_F(AwarenessHookTest, PageWiseReadTakesUntranslatedPagesFromTheImage) {
     ParAddress physical;
     EMU_TranslateBlockCached({0x11000, 0x3F100000u, 0}, &physical, nullptr, nullptr, 0);
     if (physical.access != 0 || physical.attribute != 0)
         GTEST_SKIP() << "the translation gives the protected page a translation";
-    EMU_MemoryServices().translationShadow = [] { return true; };
+    static std::vector<ParAddress> imageReads;
+    imageReads.clear();
+    EmuAccessServices services = EMU_AccessServices();
+    services.translationShadow = [] { return true; };
+    services.vmRead = [](int, const ParAddress &a, std::uint32_t *length, int, std::uint32_t) {
+        imageReads.push_back(a);
+        EmuMessage *m = EMU_MsgAllocShared();
+        EMU_SetAccessParameters(m, a, *length, 1, 0);
+        std::memset(m->Payload(), 0x5A, *length);
+        m->SetU16(EMU_MSG_REPLYLEN, static_cast<std::uint16_t>(*length));
+        m->bytes[EMU_MSG_STATUS] = 1;
+        return m;
+    };
+    EMU_SetAccessServices(services);
     FillPattern(0x10FF0, 0x20);
     std::vector<std::uint8_t> buffer(0x20), status(0x20, 0xCC);
     ASSERT_EQ(EMU_ReadMemoryByPages(-1, {0x10FF0, 0x3F100000u, 0}, 0x20, buffer.data(), status.data(),
                                     EMU_MAF_TOLERANT),
               1);
-    for (std::uint32_t i = 0; i < 0x20; ++i)
+    for (std::uint32_t i = 0; i < 0x20; ++i) {
         EXPECT_EQ(status[i], i < 0x10 ? 1 : 0) << i;
-    const ScriptedRequest &last = ScriptedLink::The().requests.back();
-    std::uint32_t access;
-    std::memcpy(&access, last.header + EMU_MSG_ACCESS, 4);
-    EXPECT_EQ((access >> 16) & 0xF, 0xEu) << "the image's memory kind";
+        EXPECT_EQ(buffer[i], i < 0x10 ? Pattern(0x10FF0 + i) : 0x5A) << i;
+    }
+    ASSERT_EQ(imageReads.size(), 1u);
+    EXPECT_EQ(imageReads[0].address, 0x11000u);
+    EXPECT_EQ((imageReads[0].access >> 16) & 0xF, 0xEu) << "the image's memory kind";
+    EXPECT_EQ(MemoryRequestsSent(), (std::vector<MemorySent>{{0x10FF0, 0x10, 0, EMU_MSG_MEMORY_READ}}));
     EXPECT_TRUE(calls.empty());
 }
 

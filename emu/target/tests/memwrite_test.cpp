@@ -247,7 +247,9 @@ TEST_F(MemoryWriteTest, ValueWritesInTheTargetsByteOrder) {
 }
 
 TEST_F(MemoryWriteTest, QueuedWritesOnlyWhereNothingIntervenes) {
-    static bool queued, flash;
+    static bool flash;
+    // The ring of a pipelined channel; the interface flags say whether the module queues.
+    ScriptedLink::UsePipelinedChannel();
     static std::uint32_t mask;
     struct Case {
         bool queued, flash, busWidths;
@@ -263,12 +265,13 @@ TEST_F(MemoryWriteTest, QueuedWritesOnlyWhereNothingIntervenes) {
     };
     for (const Case &c : cases) {
         EMU_MemoryServices() = EmuMemoryServices{};
-        queued = c.queued;
         flash = c.flash;
         mask = c.hookMask;
-        EMU_MemoryServices().moduleAcceptsQueued = [] { return queued; };
-        EMU_MemoryServices().flashHookActive = [] { return flash; };
-        EMU_MemoryServices().mapHasBusWidths = c.busWidths;
+        EMU_SetInterfaceMode(c.queued ? EMU_IF_PIPELINED : 0);
+        EmuAccessServices services;
+        services.flashHookActive = [] { return flash; };
+        services.mapHasBusWidths = c.busWidths;
+        EMU_SetAccessServices(services);
         EMU_MemoryServices().awarenessHookMask = [] { return mask; };
         EMU_MemoryServices().awarenessHook = [](int, const ParAddress &, std::uint8_t *, std::uint32_t) {
             return true;
@@ -284,11 +287,12 @@ TEST_F(MemoryWriteTest, QueuedWritesOnlyWhereNothingIntervenes) {
 TEST_F(MemoryWriteTest, RandomSequencesMatchAByteArray) {
     constexpr std::uint32_t kBase = 0x100000, kSize = 0x10000;
     static constexpr std::uint32_t kBusFirst = kBase + 0x6000, kBusLast = kBase + 0x9FFF;
-    EMU_MemoryServices().mapHasBusWidths = true;
-    EMU_MemoryServices().mapAttributes = [](const ParAddress &p) {
-        const auto a = static_cast<std::uint32_t>(p.address);
-        return a >= kBusFirst && a <= kBusLast ? 2u : 0u;
-    };
+    MapAttributes(
+        [](const ParAddress &p) {
+            const auto a = static_cast<std::uint32_t>(p.address);
+            return a >= kBusFirst && a <= kBusLast ? 2u : 0u;
+        },
+        true);
     // Two logical pages that exchange their physical pages; the model is keyed by logical address.
     const ParAddress generic{0, 0x3F100000u, 0};
     auto entry = [&](std::uint32_t logical, std::uint32_t physical) {
