@@ -317,6 +317,76 @@ TEST_F(MemoryReadTest, OverLongReplyStaysInsideTheBuffer) {
         ASSERT_EQ(buffer[i], 0xCC) << "byte " << i;
 }
 
+// What the pipeline refuses or mends reaches the callers of the block loops: the status, the
+// address it is recorded at, the leading bytes delivered and whether anything went to the link.
+TEST_F(MemoryReadTest, RefusalsAndMendedRepliesReachTheBlockLoops) {
+    struct Case {
+        const char *name;
+        bool write;
+        bool denyAccess, contextTracking;
+        int shortReply, extraReply;
+        std::uint32_t address, length;
+        int status;
+        std::uint32_t done, recordedAt;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"DenyAccess read", false, true, false, -1, 0, 0x2010, 8, 115, 0, 0x2010, false},
+        {"DenyAccess write", true, true, false, -1, 0, 0x2010, 8, 115, 0, 0x2010, false},
+        {"write while context tracking shows a context", true, false, true, -1, 0, 0x1000, 8, 38, 0, 0x1000,
+         false},
+        {"read while context tracking shows a context", false, false, true, -1, 0, 0x1000, 8, 1, 8, 0, true},
+        {"success with fewer bytes than asked", false, false, false, 3, 0, 0x1000, 8, 255, 3, 0x1003, true},
+        {"a long read stops at its first short block", false, false, false, 5000, 0, 0x1000, 20000, 255, 5000,
+         0x1000 + 5000, true},
+        {"more bytes than asked", false, false, false, -1, 32, 0x1000, 4, 255, 4, 0x1000, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        NextCase();
+        FillPattern(0x1000, 0x6000);
+        if (c.denyAccess)
+            MapAttributes(
+                [](const ParAddress &p) {
+                    return p.address >= 0x2000 && p.address <= 0x2FFF ? std::uint32_t{EMU_MAP_DENY_ACCESS}
+                                                                      : 0u;
+                },
+                false);
+        if (c.contextTracking) {
+            EmuAccessServices services = EMU_AccessServices();
+            services.contextTrackingActive = [] { return true; };
+            EMU_SetAccessServices(services);
+        }
+        Module().shortReply = c.shortReply;
+        Module().extraReply = c.extraReply;
+        EMU_SetError(1);
+        std::vector<std::uint8_t> buffer(c.length + 64, 0xCC);
+        std::uint32_t done = 0xDEAD;
+        if (c.write) {
+            for (std::uint32_t i = 0; i < c.length; ++i)
+                buffer[i] = static_cast<std::uint8_t>(~Pattern(c.address + i));
+            EXPECT_EQ(EMU_WriteMemory(-1, At(c.address), c.length, 0, buffer.data()), c.status);
+            for (std::uint32_t i = 0; i < c.length; ++i)
+                EXPECT_EQ(Module().Get(c.address + i), Pattern(c.address + i)) << "memory unchanged at " << i;
+        } else {
+            const int r = c.extraReply ? EMU_ReadMemory(-1, At(c.address), c.length, 0, buffer.data())
+                                       : EMU_ReadMemoryBlocks(-1, At(c.address), c.length, 0, buffer.data(),
+                                                              nullptr, 0, &done);
+            EXPECT_EQ(r, c.status);
+            if (!c.extraReply)
+                EXPECT_EQ(done, c.done);
+            for (std::uint32_t i = 0; i < c.done; ++i)
+                ASSERT_EQ(buffer[i], Pattern(c.address + i)) << i;
+            for (std::uint32_t i = c.length; i < buffer.size(); ++i)
+                ASSERT_EQ(buffer[i], 0xCC) << "past the buffer at " << i;
+        }
+        EXPECT_EQ(EMU_TargetStatus().code, c.status);
+        if (c.status != 1)
+            EXPECT_EQ(EMU_TargetStatus().address.address, c.recordedAt);
+        EXPECT_EQ(!MemoryRequestsSent().empty(), c.sent);
+    }
+}
+
 TEST_F(MemoryReadTest, SeveralMegabytesInLinkBlocks) {
     constexpr std::uint32_t kLength = 3u << 20;
     FillPattern(0x100000, kLength);
