@@ -54,6 +54,8 @@ EmuMessage *EMU_SendReadRequestCached(int core, const ParAddress &physical, std:
                                       std::uint32_t flags);
 EmuMessage *EMU_SendWriteRequest(int core, const ParAddress &physical, std::uint32_t length, int width,
                                  const std::uint8_t *data, std::uint32_t flags);
+// The core index in bytes 10 and 11, beside the instance number the allocator put there.
+void EMU_SetRequestCore(EmuMessage *request, int core);
 void EMU_SetAccessParameters(EmuMessage *request, const ParAddress &address, std::uint32_t length, int width,
                              std::uint32_t flags);
 void EMU_CopyAccessData(std::uint8_t *destination, const std::uint8_t *source, std::uint32_t length,

@@ -25,6 +25,16 @@ inline std::ostream &operator<<(std::ostream &out, const MemorySent &s) {
                << s.width << "}";
 }
 
+// The answer of a host memory image whose every byte is fill: the shared record, complete.
+inline EmuMessage *AnswerFromImage(const ParAddress &address, std::uint32_t length, std::uint8_t fill) {
+    EmuMessage *m = EMU_MsgAllocShared();
+    EMU_SetAccessParameters(m, address, length, 1, 0);
+    std::memset(m->Payload(), fill, length);
+    m->SetU16(EMU_MSG_REPLYLEN, static_cast<std::uint16_t>(length));
+    m->bytes[EMU_MSG_STATUS] = 1;
+    return m;
+}
+
 class MemoryAccessTest : public MemoryModuleTest {
 protected:
     static ParAddress At(std::uint64_t offset) { return ParAddress{offset, PAR_ACC_DATA, 0}; }

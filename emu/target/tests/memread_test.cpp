@@ -509,12 +509,7 @@ TEST_F(AwarenessHookTest, PageWiseReadTakesUntranslatedPagesFromTheImage) {
     services.translationShadow = [] { return true; };
     services.vmRead = [](int, const ParAddress &a, std::uint32_t *length, int, std::uint32_t) {
         imageReads.push_back(a);
-        EmuMessage *m = EMU_MsgAllocShared();
-        EMU_SetAccessParameters(m, a, *length, 1, 0);
-        std::memset(m->Payload(), 0x5A, *length);
-        m->SetU16(EMU_MSG_REPLYLEN, static_cast<std::uint16_t>(*length));
-        m->bytes[EMU_MSG_STATUS] = 1;
-        return m;
+        return AnswerFromImage(a, *length, 0x5A);
     };
     EMU_SetAccessServices(services);
     FillPattern(0x10FF0, 0x20);
