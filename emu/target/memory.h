@@ -22,14 +22,10 @@ struct EmuPlantedBreakpoint {
     std::uint8_t saved[16] = {};
 };
 
-// What the reads and writes ask of the subsystems that come later. Null answers "nothing there
-// yet": no memory map, no OS-awareness memory hooks, no planted breakpoints, no shadow
-// translation, no flash programming, a module that takes no queued requests.
+// What only the reads and writes ask of the subsystems that come later (the memory map, shadow
+// translation and flash programming answer through EmuAccessServices, pipeline.h). Null answers
+// "nothing there yet": no OS-awareness memory hooks, no planted breakpoints, no state poll bit.
 struct EmuMemoryServices {
-    // The memory map: whether it declares bus widths, and the attribute word of a physical
-    // address (low four bits the bus width, 0x8000 UpdateOnce).
-    bool mapHasBusWidths = false;
-    std::uint32_t (*mapAttributes)(const ParAddress &physical) = nullptr;
     // The active OS-awareness provider's hook mask (0: none active; bit 0 reads and bit 1 writes of
     // untranslated memory, bits 2 and 3 of translated memory) and its hook (kind 1 supply, 2 take
     // an untranslated write, 4 a translated read may change the data, 8 a translated write);
@@ -39,14 +35,8 @@ struct EmuMemoryServices {
                           std::uint32_t length) = nullptr;
     // The current core's breakpoints that are planted in memory, sorted by address.
     std::size_t (*plantedBreakpoints)(const EmuPlantedBreakpoint **list) = nullptr;
-    // Page-wise reads: TRANSlation.SHADOW on, and bit 3 of the last polled target-state word.
-    bool (*translationShadow)() = nullptr;
+    // Page-wise reads: bit 3 of the last polled target-state word.
     bool (*targetStateBit3)() = nullptr;
-    // Flash programming: an access hook is active; flash programming in mode 2 owns the address.
-    bool (*flashHookActive)() = nullptr;
-    bool (*flashProgramsAddress)(const ParAddress &address) = nullptr;
-    // The debug module accepts queued requests.
-    bool (*moduleAcceptsQueued)() = nullptr;
     // The compare that remembers its first difference: whether the search result flag is set
     // already, and recording a difference (flag, program and data tracking, mark window).
     bool (*searchResultSet)() = nullptr;

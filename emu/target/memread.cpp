@@ -126,11 +126,10 @@ bool EMU_TranslateForMemory(const ParAddress &logical, ParAddress *physical, std
 }
 
 int EMU_BlockUnit(const ParAddress &address, int width, std::uint32_t flags) {
-    const EmuMemoryServices &s = St().services;
-    if (s.mapHasBusWidths && s.mapAttributes && !EMU_IsVmAddress(address)) {
+    if (EMU_AccessServices().mapHasBusWidths && !EMU_IsVmAddress(address)) {
         ParAddress physical;
         if (EMU_TranslateForMemory(address, &physical, nullptr))
-            if (const int bus = static_cast<int>(s.mapAttributes(physical) & 0xF); bus > 0)
+            if (const int bus = static_cast<int>(EMU_MapAttributesOf(physical) & EMU_MAP_BUS_WIDTH); bus > 0)
                 return bus;
     }
     if ((flags & EMU_MAF_FORCE_WIDTH) && width > 1)
@@ -265,12 +264,10 @@ int EMU_ReadMemoryWithStatus(int core, const ParAddress &address, std::uint32_t 
     if (!EMU_IsPerByteAccessError(r))
         return r;
 
-    const EmuMemoryServices &s = St().services;
-    if (s.mapAttributes) {
-        ParAddress physical;
-        if (EMU_TranslateForMemory(address, &physical, nullptr) && (s.mapAttributes(physical) & 0x8000))
-            return r;
-    }
+    ParAddress physical;
+    if (EMU_TranslateForMemory(address, &physical, nullptr) &&
+        (EMU_MapAttributesOf(physical) & EMU_MAP_UPDATE_ONCE))
+        return r;
     const bool vm = EMU_IsVmAddress(address);
     std::uint32_t u = vm ? 1 : width > 0 ? static_cast<std::uint32_t>(width) : length % 4 == 0 ? 4 : 1;
     const bool wholeRest = PipelinedServer() || vm;
@@ -341,8 +338,9 @@ int EMU_ReadMemoryByPages(int core, const ParAddress &address, std::uint32_t len
         return 1;
     flags |= EMU_MAF_PAGEWISE;
     const EmuMemoryServices &s = St().services;
-    const bool pageWise = s.translationShadow && s.translationShadow() && TranslationOn() &&
-                          !IsAbsolute(address) && !(s.targetStateBit3 && s.targetStateBit3());
+    const auto shadow = EMU_AccessServices().translationShadow;
+    const bool pageWise = shadow && shadow() && TranslationOn() && !IsAbsolute(address) &&
+                          !(s.targetStateBit3 && s.targetStateBit3());
     if (!pageWise)
         return EMU_ReadMemoryWithStatus(core, address, length, 0, buffer, status, flags);
     std::uint32_t total = 0;

@@ -222,7 +222,7 @@ int EMU_WriteMemoryVerify(int core, const ParAddress &address, std::uint32_t len
 
 int EMU_WriteMemoryMerged(const ParAddress &address, const std::uint8_t *data, std::uint32_t length,
                           int verifyMode) {
-    const EmuMemoryServices &s = EMU_MemoryServices();
+    const EmuAccessServices &s = EMU_AccessServices();
     const bool flashOwns = s.flashProgramsAddress && s.flashProgramsAddress(address);
     if (EMU_IsVmAddress(address) || flashOwns || length == 0)
         return EMU_WriteMemoryVerify(-1, address, length, 0, data, 0, verifyMode);
@@ -243,8 +243,8 @@ int EMU_WriteMemoryMerged(const ParAddress &address, const std::uint8_t *data, s
 }
 
 bool EMU_CanQueueWrites() {
-    const EmuMemoryServices &s = EMU_MemoryServices();
-    if (!s.moduleAcceptsQueued || !s.moduleAcceptsQueued())
+    const EmuAccessServices &s = EMU_AccessServices();
+    if (!EMU_MsgPipelined())
         return false;
     if (s.flashHookActive && s.flashHookActive())
         return false;

@@ -95,12 +95,6 @@ bool CurrentCoreRuns() {
     return EMU_CurrentCoreState().xrunning == 1;
 }
 
-void SetCore(EmuMessage *m, int core) {
-    m->bytes[EMU_MSG_CORE] = static_cast<std::uint8_t>(core);
-    m->bytes[EMU_MSG_INSTANCE] =
-        static_cast<std::uint8_t>((m->bytes[EMU_MSG_INSTANCE] & 0x1F) | ((core >> 8) & 7) << 5);
-}
-
 int CurrentCore() {
     return EMU_Run().currentCore;
 }
@@ -123,7 +117,7 @@ EmuMessage *Refuse(int code, int core, const ParAddress &address, std::uint32_t 
     EmuMessage *m = EMU_MsgAllocShared();
     m->bytes[EMU_MSG_CODE] = static_cast<std::uint8_t>(code);
     m->bytes[EMU_MSG_SUBCODE] = 0;
-    SetCore(m, core);
+    EMU_SetRequestCore(m, core);
     EMU_SetAccessParameters(m, address, length, width, flags);
     if (data)
         EMU_CopyAccessData(m->Payload(), data, std::min<std::uint32_t>(length, EMU_MSG_PAYLOAD_MAX), width,
@@ -236,7 +230,7 @@ EmuMessage *Send(int code, int core, const ParAddress &physical, std::uint32_t l
         if (run.fastPollDeadlineMs == 0 || static_cast<std::int32_t>(run.fastPollDeadlineMs - at) < 0)
             run.fastPollDeadlineMs = at == 0 ? 1 : at;
     }
-    SetCore(m, core);
+    EMU_SetRequestCore(m, core);
     EMU_SetAccessParameters(m, physical, length, width, flags);
     m->bytes[EMU_MSG_CODE] = static_cast<std::uint8_t>(code);
     m->bytes[EMU_MSG_SUBCODE] = 0;
@@ -300,6 +294,16 @@ void EMU_RegisterAccessServices(const EmuAccessServices &services) {
 }
 const EmuAccessServices &EMU_AccessServices() {
     return g_pipe.services;
+}
+std::uint32_t EMU_MapAttributesOf(const ParAddress &physical) {
+    std::uint32_t left = 0;
+    return Svc().mapAttributes ? Svc().mapAttributes(physical, &left) : 0;
+}
+
+void EMU_SetRequestCore(EmuMessage *request, int core) {
+    request->bytes[EMU_MSG_CORE] = static_cast<std::uint8_t>(core);
+    request->bytes[EMU_MSG_INSTANCE] =
+        static_cast<std::uint8_t>((request->bytes[EMU_MSG_INSTANCE] & 0x1F) | ((core >> 8) & 7) << 5);
 }
 
 void EMU_SetAccessParameters(EmuMessage *request, const ParAddress &address, std::uint32_t length, int width,

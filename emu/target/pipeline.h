@@ -54,6 +54,8 @@ EmuMessage *EMU_SendReadRequestCached(int core, const ParAddress &physical, std:
                                       std::uint32_t flags);
 EmuMessage *EMU_SendWriteRequest(int core, const ParAddress &physical, std::uint32_t length, int width,
                                  const std::uint8_t *data, std::uint32_t flags);
+// The core index in bytes 10 and 11, beside the instance number the allocator put there.
+void EMU_SetRequestCore(EmuMessage *request, int core);
 void EMU_SetAccessParameters(EmuMessage *request, const ParAddress &address, std::uint32_t length, int width,
                              std::uint32_t flags);
 void EMU_CopyAccessData(std::uint8_t *destination, const std::uint8_t *source, std::uint32_t length,
@@ -90,11 +92,13 @@ void EMU_SetRoundTripEstimate(std::int64_t estimate);
 // The largest block the link carries: 15,360, or 4,096 on small-block links.
 std::uint32_t EMU_MaxBlockSize();
 
-// Map attributes of EmuAccessServices::mapAttributes.
+// The memory map's attribute word (EmuAccessServices::mapAttributes).
 enum : std::uint32_t {
-    EMU_MAP_DENY_ACCESS = 0x1,
-    EMU_MAP_VOLATILE = 0x2,
-    EMU_MAP_VMREAD = 0x4,
+    EMU_MAP_BUS_WIDTH = 0xF, // in bytes; 0 none
+    EMU_MAP_VMREAD = 0x800,
+    EMU_MAP_UPDATE_ONCE = 0x8000,
+    EMU_MAP_VOLATILE = 0x400000,
+    EMU_MAP_DENY_ACCESS = 0x40000000,
 };
 // Access-log switches (EmuAccessServices::readLog, writeLog).
 enum : std::uint32_t {
@@ -125,9 +129,12 @@ struct EmuAccessServices {
     bool (*virtualExecutionActive)() = nullptr;
     ReadFn virtualExecutionOfferRead = nullptr;
     // The attributes of the map range holding the address and the bytes to its end (0: to the end
-    // of the address space).
+    // of the address space); whether the map declares bus widths.
     std::uint32_t (*mapAttributes)(const ParAddress &address, std::uint32_t *bytesToEnd) = nullptr;
+    bool mapHasBusWidths = false;
     bool (*flashHookActive)() = nullptr;
+    // Flash programming in mode 2 owns the address.
+    bool (*flashProgramsAddress)(const ParAddress &address) = nullptr;
     ReadFn flashOfferRead = nullptr;
     WriteFn flashOfferWrite = nullptr;
     bool (*cacheEnabled)() = nullptr;
@@ -152,3 +159,5 @@ struct EmuAccessServices {
 void EMU_SetAccessServices(const EmuAccessServices &services);
 void EMU_RegisterAccessServices(const EmuAccessServices &services);
 const EmuAccessServices &EMU_AccessServices();
+// The map attributes of a physical address; 0 without a memory map.
+std::uint32_t EMU_MapAttributesOf(const ParAddress &physical);

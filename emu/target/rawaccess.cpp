@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "emu/core/corestate.h"
+#include "emu/target/memory.h"
 #include "emu/target/pipeline.h"
 #include "emu/target/registeraccess.h"
 #include "emu/target/translation.h"
@@ -18,40 +19,13 @@ int ResolveCore(int core) {
     return core < 0 ? EMU_Run().currentCore : core;
 }
 
-// The core index travels in byte 10 and the high bits of byte 11, beside the instance number.
-void SetCore(EmuMessage *message, int core) {
-    if (core < 0)
-        return;
-    message->bytes[EMU_MSG_CORE] = static_cast<std::uint8_t>(core);
-    message->bytes[EMU_MSG_INSTANCE] =
-        static_cast<std::uint8_t>((message->bytes[EMU_MSG_INSTANCE] & 0x1F) | ((core >> 8) & 7) << 5);
-}
-
-bool IsByteAccessError(int status) {
-    switch (status) {
-    case 16:
-    case 17:
-    case 22:
-    case 37:
-    case 62:
-    case 68:
-    case 99:
-    case 112:
-    case 114:
-    case 115:
-    case 116:
-        return true;
-    default:
-        return false;
-    }
-}
-
 int ReadDirect(int core, const ParAddress &address, std::uint32_t length, int width, std::uint8_t *buffer,
                int code, int subCode, std::uint32_t flags) {
     if (length > kPayloadMax)
         return EMU_SetErrorAtAddress(kLinkError, address);
     EmuMessage *request = EMU_MsgAlloc();
-    SetCore(request, core);
+    if (core >= 0)
+        EMU_SetRequestCore(request, core);
     request->bytes[EMU_MSG_CODE] = static_cast<std::uint8_t>(code);
     request->bytes[EMU_MSG_SUBCODE] = static_cast<std::uint8_t>(subCode);
     EMU_SetAccessParameters(request, address, length, width, flags);
@@ -107,7 +81,8 @@ int EMU_WriteRawPort(int core, const ParAddress &address, std::uint32_t length, 
     if (length > kPayloadMax)
         return EMU_SetErrorAtAddress(kLinkError, address);
     EmuMessage *request = EMU_MsgAlloc();
-    SetCore(request, core);
+    if (core >= 0)
+        EMU_SetRequestCore(request, core);
     request->bytes[EMU_MSG_CODE] =
         static_cast<std::uint8_t>(port < 0 ? EMU_MSG_MEMORY_WRITE : EMU_MSG_PORT_WRITE);
     request->bytes[EMU_MSG_SUBCODE] = static_cast<std::uint8_t>(port < 0 ? 0 : port);
@@ -132,7 +107,7 @@ EmuMessage *EMU_ReadRawMessage(int core, const ParAddress &address, std::uint32_
     std::uint32_t delivered = 0;
     if (result == 1)
         delivered = length;
-    else if (tolerant && IsByteAccessError(result))
+    else if (tolerant && EMU_IsPerByteAccessError(result))
         delivered = request->ReplyLength() / 2u;
     // A reply that claims more than was asked is not copied past the caller's buffer.
     delivered = std::min(delivered, length);

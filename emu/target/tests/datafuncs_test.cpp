@@ -24,17 +24,6 @@ protected:
             return "error " + r.error;
         return r.lines.empty() ? std::string("<none>") : r.lines.back();
     }
-    // Whether the module marks unreadable bytes in tolerant reads of this build's read loop.
-    static bool TolerantReadsMarkBytes() {
-        MemoryModule &m = Module();
-        m.refused.push_back({0x7FF001, 0x7FF001, 16});
-        std::uint8_t data[2] = {}, status[2] = {};
-        ParAddress a{0x7FF000, PAR_ACC_DATA, 0};
-        const int r = EMU_ReadMemoryWithStatus(-1, a, 2, 0, data, status, EMU_MAF_TOLERANT);
-        m.refused.pop_back();
-        ScriptedLink::The().requests.clear();
-        return r == 1 && status[0] == 1 && status[1] != 1;
-    }
     // The width byte of every memory request sent so far.
     static std::vector<int> RequestWidths() {
         std::vector<int> widths;
@@ -202,17 +191,36 @@ TEST_F(DataFunctionsTest, NarrowStrings) {
     EXPECT_EQ(Print("STRing.LENgth(Data.STRingN(D:0x3000,0x2000))"), "4095");
 }
 
+// An unreadable byte ends a string. The pipelined server keeps the bytes before a failure; other
+// back ends retry a 128-byte piece word by word, so the word holding the byte is lost as a whole.
 TEST_F(DataFunctionsTest, AnUnreadableByteEndsAString) {
-    if (!TolerantReadsMarkBytes())
-        GTEST_SKIP() << "the tolerant read of this build does not mark unreadable bytes";
-    Module().Fill(0x1000, {'a', 'b', 'c', 'd', 'e', 0});
-    Module().Fill(0x1100, {0x41, 0, 0x42, 0, 0x43, 0, 0, 0});
-    Module().refused.push_back({0x1003, 0x1003, 16});
-    Module().refused.push_back({0x1105, 0x1105, 16});
-    EXPECT_EQ(Print("Data.STRing(D:0x1000)"), "abc");
-    EXPECT_EQ(Print("Data.STRing.Byte(D:0x1000)"), "abc");
-    EXPECT_EQ(Print("Data.STRingN(D:0x1000,10)"), "abc");
-    EXPECT_EQ(Print("Data.WSTRING.LittleEndian(D:0x1100)"), "AB");
+    struct Case {
+        std::uint32_t interface;
+        const char *expression;
+        const char *printed;
+    };
+    const Case cases[] = {
+        {EMU_IF_PIPELINED, "Data.STRing(D:0x1000)", "abc"},
+        {EMU_IF_PIPELINED, "Data.STRing.Byte(D:0x1000)", "abc"},
+        {EMU_IF_PIPELINED, "Data.STRingN(D:0x1000,10)", "abc"},
+        {EMU_IF_PIPELINED, "Data.WSTRING.LittleEndian(D:0x1100)", "AB"},
+        {0, "Data.STRing(D:0x1000)", ""},
+        {0, "Data.STRing.Byte(D:0x1000)", "abc"},
+        {0, "Data.STRingN(D:0x1000,10)", ""},
+        // Ten bytes are no whole number of words: read byte by byte.
+        {0, "Data.STRingN(D:0x1000,10.)", "abc"},
+        {0, "Data.WSTRING.LittleEndian(D:0x1100)", "AB"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expression);
+        EMU_SetInterfaceMode(c.interface);
+        MemoryModule::Install();
+        Module().Fill(0x1000, {'a', 'b', 'c', 'd', 'e', 0});
+        Module().Fill(0x1100, {0x41, 0, 0x42, 0, 0x43, 0, 0, 0});
+        Module().refused.push_back({0x1003, 0x1003, 16});
+        Module().refused.push_back({0x1105, 0x1105, 16});
+        EXPECT_EQ(Print(c.expression), c.printed) << "interface " << c.interface;
+    }
 }
 
 TEST_F(DataFunctionsTest, WideStringsAndTheirByteOrderMarks) {

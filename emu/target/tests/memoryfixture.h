@@ -25,6 +25,16 @@ inline std::ostream &operator<<(std::ostream &out, const MemorySent &s) {
                << s.width << "}";
 }
 
+// The answer of a host memory image whose every byte is fill: the shared record, complete.
+inline EmuMessage *AnswerFromImage(const ParAddress &address, std::uint32_t length, std::uint8_t fill) {
+    EmuMessage *m = EMU_MsgAllocShared();
+    EMU_SetAccessParameters(m, address, length, 1, 0);
+    std::memset(m->Payload(), fill, length);
+    m->SetU16(EMU_MSG_REPLYLEN, static_cast<std::uint16_t>(length));
+    m->bytes[EMU_MSG_STATUS] = 1;
+    return m;
+}
+
 class MemoryAccessTest : public MemoryModuleTest {
 protected:
     static ParAddress At(std::uint64_t offset) { return ParAddress{offset, PAR_ACC_DATA, 0}; }
@@ -54,16 +64,23 @@ protected:
         MemoryModule::Install();
         ScriptedLink::The().requests.clear();
         EMU_MemoryServices() = EmuMemoryServices{};
+        EMU_SetAccessServices(EmuAccessServices{});
         if (bus)
             MapBusWidth(bus);
+    }
+    // A memory map whose attribute word of a physical address is given; its ranges go on to the end.
+    static void MapAttributes(std::uint32_t (*attributes)(const ParAddress &), bool busWidths) {
+        static std::uint32_t (*of)(const ParAddress &);
+        of = attributes;
+        EmuAccessServices services = EMU_AccessServices();
+        services.mapHasBusWidths = busWidths;
+        services.mapAttributes = [](const ParAddress &physical, std::uint32_t *) { return of(physical); };
+        EMU_SetAccessServices(services);
     }
     // A memory map that prescribes one bus width everywhere.
     static void MapBusWidth(int width) {
         static int bus;
         bus = width;
-        EMU_MemoryServices().mapHasBusWidths = true;
-        EMU_MemoryServices().mapAttributes = [](const ParAddress &) {
-            return static_cast<std::uint32_t>(bus);
-        };
+        MapAttributes([](const ParAddress &) { return static_cast<std::uint32_t>(bus); }, true);
     }
 };

@@ -154,7 +154,7 @@ TEST_F(MemoryReadTest, TolerantReadsAsTable) {
         SCOPED_TRACE(c.name);
         NextCase();
         if (c.updateOnce)
-            EMU_MemoryServices().mapAttributes = [](const ParAddress &) { return 0x8000u; };
+            MapAttributes([](const ParAddress &) { return std::uint32_t{EMU_MAP_UPDATE_ONCE}; }, false);
         FillPattern(c.address, c.length);
         Module().refused = c.refused;
         if (c.forced != 1) {
@@ -317,6 +317,76 @@ TEST_F(MemoryReadTest, OverLongReplyStaysInsideTheBuffer) {
         ASSERT_EQ(buffer[i], 0xCC) << "byte " << i;
 }
 
+// What the pipeline refuses or mends reaches the callers of the block loops: the status, the
+// address it is recorded at, the leading bytes delivered and whether anything went to the link.
+TEST_F(MemoryReadTest, RefusalsAndMendedRepliesReachTheBlockLoops) {
+    struct Case {
+        const char *name;
+        bool write;
+        bool denyAccess, contextTracking;
+        int shortReply, extraReply;
+        std::uint32_t address, length;
+        int status;
+        std::uint32_t done, recordedAt;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"DenyAccess read", false, true, false, -1, 0, 0x2010, 8, 115, 0, 0x2010, false},
+        {"DenyAccess write", true, true, false, -1, 0, 0x2010, 8, 115, 0, 0x2010, false},
+        {"write while context tracking shows a context", true, false, true, -1, 0, 0x1000, 8, 38, 0, 0x1000,
+         false},
+        {"read while context tracking shows a context", false, false, true, -1, 0, 0x1000, 8, 1, 8, 0, true},
+        {"success with fewer bytes than asked", false, false, false, 3, 0, 0x1000, 8, 255, 3, 0x1003, true},
+        {"a long read stops at its first short block", false, false, false, 5000, 0, 0x1000, 20000, 255, 5000,
+         0x1000 + 5000, true},
+        {"more bytes than asked", false, false, false, -1, 32, 0x1000, 4, 255, 4, 0x1000, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        NextCase();
+        FillPattern(0x1000, 0x6000);
+        if (c.denyAccess)
+            MapAttributes(
+                [](const ParAddress &p) {
+                    return p.address >= 0x2000 && p.address <= 0x2FFF ? std::uint32_t{EMU_MAP_DENY_ACCESS}
+                                                                      : 0u;
+                },
+                false);
+        if (c.contextTracking) {
+            EmuAccessServices services = EMU_AccessServices();
+            services.contextTrackingActive = [] { return true; };
+            EMU_SetAccessServices(services);
+        }
+        Module().shortReply = c.shortReply;
+        Module().extraReply = c.extraReply;
+        EMU_SetError(1);
+        std::vector<std::uint8_t> buffer(c.length + 64, 0xCC);
+        std::uint32_t done = 0xDEAD;
+        if (c.write) {
+            for (std::uint32_t i = 0; i < c.length; ++i)
+                buffer[i] = static_cast<std::uint8_t>(~Pattern(c.address + i));
+            EXPECT_EQ(EMU_WriteMemory(-1, At(c.address), c.length, 0, buffer.data()), c.status);
+            for (std::uint32_t i = 0; i < c.length; ++i)
+                EXPECT_EQ(Module().Get(c.address + i), Pattern(c.address + i)) << "memory unchanged at " << i;
+        } else {
+            const int r = c.extraReply ? EMU_ReadMemory(-1, At(c.address), c.length, 0, buffer.data())
+                                       : EMU_ReadMemoryBlocks(-1, At(c.address), c.length, 0, buffer.data(),
+                                                              nullptr, 0, &done);
+            EXPECT_EQ(r, c.status);
+            if (!c.extraReply)
+                EXPECT_EQ(done, c.done);
+            for (std::uint32_t i = 0; i < c.done; ++i)
+                ASSERT_EQ(buffer[i], Pattern(c.address + i)) << i;
+            for (std::uint32_t i = c.length; i < buffer.size(); ++i)
+                ASSERT_EQ(buffer[i], 0xCC) << "past the buffer at " << i;
+        }
+        EXPECT_EQ(EMU_TargetStatus().code, c.status);
+        if (c.status != 1)
+            EXPECT_EQ(EMU_TargetStatus().address.address, c.recordedAt);
+        EXPECT_EQ(!MemoryRequestsSent().empty(), c.sent);
+    }
+}
+
 TEST_F(MemoryReadTest, SeveralMegabytesInLinkBlocks) {
     constexpr std::uint32_t kLength = 3u << 20;
     FillPattern(0x100000, kLength);
@@ -427,24 +497,34 @@ TEST_F(AwarenessHookTest, WritesGoToTheTargetOrToTheHook) {
 }
 
 // With the shadow translation, untranslated pages are read from the host memory image and their
-// status bytes say so (0).
+// status bytes say so (0); nothing of them goes to the link.
 TEST_F(AwarenessHookTest, PageWiseReadTakesUntranslatedPagesFromTheImage) {
     ParAddress physical;
     EMU_TranslateBlockCached({0x11000, 0x3F100000u, 0}, &physical, nullptr, nullptr, 0);
     if (physical.access != 0 || physical.attribute != 0)
         GTEST_SKIP() << "the translation gives the protected page a translation";
-    EMU_MemoryServices().translationShadow = [] { return true; };
+    static std::vector<ParAddress> imageReads;
+    imageReads.clear();
+    EmuAccessServices services = EMU_AccessServices();
+    services.translationShadow = [] { return true; };
+    services.vmRead = [](int, const ParAddress &a, std::uint32_t *length, int, std::uint32_t) {
+        imageReads.push_back(a);
+        return AnswerFromImage(a, *length, 0x5A);
+    };
+    EMU_SetAccessServices(services);
     FillPattern(0x10FF0, 0x20);
     std::vector<std::uint8_t> buffer(0x20), status(0x20, 0xCC);
     ASSERT_EQ(EMU_ReadMemoryByPages(-1, {0x10FF0, 0x3F100000u, 0}, 0x20, buffer.data(), status.data(),
                                     EMU_MAF_TOLERANT),
               1);
-    for (std::uint32_t i = 0; i < 0x20; ++i)
+    for (std::uint32_t i = 0; i < 0x20; ++i) {
         EXPECT_EQ(status[i], i < 0x10 ? 1 : 0) << i;
-    const ScriptedRequest &last = ScriptedLink::The().requests.back();
-    std::uint32_t access;
-    std::memcpy(&access, last.header + EMU_MSG_ACCESS, 4);
-    EXPECT_EQ((access >> 16) & 0xF, 0xEu) << "the image's memory kind";
+        EXPECT_EQ(buffer[i], i < 0x10 ? Pattern(0x10FF0 + i) : 0x5A) << i;
+    }
+    ASSERT_EQ(imageReads.size(), 1u);
+    EXPECT_EQ(imageReads[0].address, 0x11000u);
+    EXPECT_EQ((imageReads[0].access >> 16) & 0xF, 0xEu) << "the image's memory kind";
+    EXPECT_EQ(MemoryRequestsSent(), (std::vector<MemorySent>{{0x10FF0, 0x10, 0, EMU_MSG_MEMORY_READ}}));
     EXPECT_TRUE(calls.empty());
 }
 

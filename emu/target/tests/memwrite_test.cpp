@@ -247,7 +247,9 @@ TEST_F(MemoryWriteTest, ValueWritesInTheTargetsByteOrder) {
 }
 
 TEST_F(MemoryWriteTest, QueuedWritesOnlyWhereNothingIntervenes) {
-    static bool queued, flash;
+    static bool flash;
+    // The ring of a pipelined channel; the interface flags say whether the module queues.
+    ScriptedLink::UsePipelinedChannel();
     static std::uint32_t mask;
     struct Case {
         bool queued, flash, busWidths;
@@ -263,12 +265,13 @@ TEST_F(MemoryWriteTest, QueuedWritesOnlyWhereNothingIntervenes) {
     };
     for (const Case &c : cases) {
         EMU_MemoryServices() = EmuMemoryServices{};
-        queued = c.queued;
         flash = c.flash;
         mask = c.hookMask;
-        EMU_MemoryServices().moduleAcceptsQueued = [] { return queued; };
-        EMU_MemoryServices().flashHookActive = [] { return flash; };
-        EMU_MemoryServices().mapHasBusWidths = c.busWidths;
+        EMU_SetInterfaceMode(c.queued ? EMU_IF_PIPELINED : 0);
+        EmuAccessServices services;
+        services.flashHookActive = [] { return flash; };
+        services.mapHasBusWidths = c.busWidths;
+        EMU_SetAccessServices(services);
         EMU_MemoryServices().awarenessHookMask = [] { return mask; };
         EMU_MemoryServices().awarenessHook = [](int, const ParAddress &, std::uint8_t *, std::uint32_t) {
             return true;
@@ -279,48 +282,52 @@ TEST_F(MemoryWriteTest, QueuedWritesOnlyWhereNothingIntervenes) {
     }
 }
 
-// Random reads and writes of every form against a plain byte array, over a region with a BUS16
-// range in its middle and translation ranges that swap two pages, with blocks that cross both.
+// Random reads and writes of every form against a plain byte array keyed by logical address, over
+// a region whose static translation ranges shuffle its physical pages (one range longer than a link
+// block) and with a BUS16 range in its physical middle; blocks cross ranges and link blocks.
 TEST_F(MemoryWriteTest, RandomSequencesMatchAByteArray) {
     constexpr std::uint32_t kBase = 0x100000, kSize = 0x10000;
     static constexpr std::uint32_t kBusFirst = kBase + 0x6000, kBusLast = kBase + 0x9FFF;
-    EMU_MemoryServices().mapHasBusWidths = true;
-    EMU_MemoryServices().mapAttributes = [](const ParAddress &p) {
-        const auto a = static_cast<std::uint32_t>(p.address);
-        return a >= kBusFirst && a <= kBusLast ? 2u : 0u;
+    MapAttributes(
+        [](const ParAddress &p) {
+            const auto a = static_cast<std::uint32_t>(p.address);
+            return a >= kBusFirst && a <= kBusLast ? 2u : 0u;
+        },
+        true);
+    struct Range {
+        std::uint32_t logical, size, physical;
     };
-    // Two logical pages that exchange their physical pages; the model is keyed by logical address.
-    const ParAddress generic{0, 0x3F100000u, 0};
-    auto entry = [&](std::uint32_t logical, std::uint32_t physical) {
-        TRANS_AddEntry({logical, generic.access, 0}, {logical + 0xFFF, generic.access, 0},
-                       {physical, generic.access, 0}, {physical + 0xFFF, generic.access, 0}, 0);
-    };
-    entry(kBase + 0xC000, kBase + 0xD000);
-    entry(kBase + 0xD000, kBase + 0xC000);
+    // Every physical page of the region once.
+    const Range ranges[] = {{0x0000, 0x6000, 0xA000},
+                            {0x6000, 0x1000, 0x9000},
+                            {0x7000, 0x2000, 0x0000},
+                            {0x9000, 0x1000, 0x8000},
+                            {0xA000, 0x6000, 0x2000}};
+    const std::uint32_t generic = 0x3F100000u;
+    for (const Range &r : ranges)
+        ASSERT_EQ(TRANS_AddEntry(
+                      {kBase + r.logical, generic, 0}, {kBase + r.logical + r.size - 1, generic, 0},
+                      {kBase + r.physical, generic, 0}, {kBase + r.physical + r.size - 1, generic, 0}, 0),
+                  1);
     TRANS_RebuildIndex();
     MMU_TargetMemorySeam().translationEnabled = true;
+    auto physicalOf = [&](std::uint32_t logical) {
+        for (const Range &r : ranges)
+            if (logical >= r.logical && logical < r.logical + r.size)
+                return kBase + r.physical + (logical - r.logical);
+        return 0u;
+    };
+    auto crossesRange = [&](std::uint32_t offset, std::uint32_t n) {
+        return n > 0 && physicalOf(offset + n - 1) - physicalOf(offset) != n - 1;
+    };
 
     std::vector<std::uint8_t> model(kSize);
     std::mt19937 random(20261217);
     for (std::uint32_t i = 0; i < kSize; ++i) {
         model[i] = static_cast<std::uint8_t>(random());
-        Module().Set(kBase + i, model[i]);
+        Module().Set(physicalOf(i), model[i]);
     }
-    // Before the translation pages are swapped in the module: seed the physical side accordingly.
-    for (std::uint32_t i = 0; i < 0x1000; ++i) {
-        Module().Set(kBase + 0xD000 + i, model[0xC000 + i]);
-        Module().Set(kBase + 0xC000 + i, model[0xD000 + i]);
-    }
-    const bool translates = [&] {
-        std::uint8_t bytes[16] = {};
-        EMU_ReadMemory(-1, {kBase + 0xC000, generic.access, 0}, 16, 1, bytes);
-        return std::equal(bytes, bytes + 16, model.begin() + 0xC000);
-    }();
-    if (!translates) {
-        // The pipeline passes logical addresses through unchanged: the identity view.
-        for (std::uint32_t i = 0; i < kSize; ++i)
-            Module().Set(kBase + i, model[i]);
-    }
+    int crossings = 0, overOneBlock = 0;
 
     const int widths[] = {0, 1, 2, 4, 3, 8};
     for (int step = 0; step < 400; ++step) {
@@ -329,7 +336,7 @@ TEST_F(MemoryWriteTest, RandomSequencesMatchAByteArray) {
         const std::uint32_t n = std::min(length, kSize - offset);
         const int width = widths[random() % 6];
         const std::uint32_t flags = random() % 3 == 0 ? std::uint32_t{EMU_MAF_FORCE_WIDTH} : 0u;
-        const ParAddress a{kBase + offset, generic.access, 0};
+        const ParAddress a{kBase + offset, generic, 0};
         SCOPED_TRACE(testing::Message() << "step " << step << " offset 0x" << std::hex << offset << " length "
                                         << std::dec << n << " width " << width << " flags " << flags);
         switch (random() % 4) {
@@ -367,7 +374,14 @@ TEST_F(MemoryWriteTest, RandomSequencesMatchAByteArray) {
             break;
         }
         }
+        crossings += crossesRange(offset, n);
+        overOneBlock += n > EMU_MaxBlockSize();
     }
+    // Every byte where the translation puts it, not where an identity view would.
+    for (std::uint32_t i = 0; i < kSize; ++i)
+        ASSERT_EQ(Module().Get(physicalOf(i)), model[i]) << "logical offset " << i;
+    EXPECT_GT(crossings, 0) << "no access crossed a translation range";
+    EXPECT_GT(overOneBlock, 0) << "no access was longer than a link block";
     TRANS_FreeList();
 }
 

@@ -11,6 +11,7 @@
 #include "emu/hbx/config.h"
 #include "emu/sysconfig.h"
 #include "emu/target/pipeline.h"
+#include "emu/target/tests/memoryfixture.h"
 #include "emu/target/translation.h"
 #include "emu/target/translist.h"
 #include "emu/targetmemory.h"
@@ -58,12 +59,7 @@ int Respond(EmuMessage *message, int totalLength) {
 
 EmuMessage *VmRead(int, const ParAddress &address, std::uint32_t *length, int, std::uint32_t) {
     ++g_vmReads;
-    EmuMessage *m = EMU_MsgAllocShared();
-    EMU_SetAccessParameters(m, address, *length, 1, 0);
-    std::memset(m->Payload(), 0x5A, *length);
-    m->SetU16(EMU_MSG_REPLYLEN, static_cast<std::uint16_t>(*length));
-    m->bytes[EMU_MSG_STATUS] = 1;
-    return m;
+    return AnswerFromImage(address, *length, 0x5A);
 }
 
 // One translated block of 4 KiB; the list's indexes are rebuilt as the commands do.
@@ -89,15 +85,11 @@ void Reserve(EmuAccessServices &services, const ParAddress &start, const ParAddr
     };
 }
 
-class Pipeline : public QvxTest {
+class Pipeline : public MemoryModuleTest {
 protected:
     void SetUp() override {
-        QvxTest::SetUp();
-        ScriptedLink::Install();
-        EMU_SetInterfaceMode(0);
-        MemoryModule::Install();
+        MemoryModuleTest::SetUp();
         ScriptedLink::The().responder = Respond;
-        EMU_SetSystemMode(EMU_MODE_UP);
         g_deviceNow = 1000 * kMs;
         g_replyTakes = 0;
         g_attributes = 0;
