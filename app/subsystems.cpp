@@ -47,6 +47,7 @@
 #include "script/functions/statefuncs.h"
 #include "script/services.h"
 #include "script/stack.h"
+#include "sr/sharedresource.h"
 #include "win/input/area.h"
 #include "win/input/areacmds.h"
 #include "win/input/events.h"
@@ -208,6 +209,12 @@ void StartMenus() {
     MENU_SetHistoryExecutor(HIST_ExecuteEntry);
 }
 
+void WireSrModuleTables() {
+    SrSharedResourceSeam &seam = SR_SharedResourceSeam();
+    seam.registerModuleFactoryItems = SYS_ModulesRegisterFactoryItems;
+    seam.declareModuleUIDNames = SYS_ModulesDeclareUIDNames;
+}
+
 } // namespace
 
 void APP_RegisterSubsystems() {
@@ -271,4 +278,8 @@ void APP_RegisterSubsystems() {
     APP_RegisterSubsystem(
         {.name = "module interfaces", .wire = SYS_InstallModuleRegistry, .reset = SYS_InstallModuleRegistry});
     APP_RegisterSubsystem({.name = "system configuration", .commandTables = {SYS_CommandTable}});
+    // The modules' factory items and UID names join the component tree's start; the seam's own reset
+    // runs before this one (name order).
+    APP_RegisterSubsystem(
+        {.name = "shared-resource module tables", .wire = WireSrModuleTables, .reset = WireSrModuleTables});
 }

@@ -170,7 +170,7 @@ public:
 
     // Construction and tree maintenance.
     bool SetCreateInfo(const SRComponentCreateInfo &createInfo, std::uint32_t extraFlags);
-    void SetRealType(std::int32_t typeId);
+    void SetClassType(std::int32_t typeId);
     bool SetParent(CSRComponent *parent);
     bool AddSubComponent(CSRComponent *child);
     void DetachFromParent();

@@ -28,6 +28,10 @@ struct SrSharedResourceSeam {
     // Exchanges pending shared-resource changes with the box before the target starts
     // (SR_Synchronize); 1 on success. Null: the framework is not running, nothing to exchange.
     int (*synchronize)(int what) = nullptr;
+    // The feature modules' factory items and UID names, entered when the component tree first builds
+    // its registry, after the built-in ones (null: no modules).
+    void (*registerModuleFactoryItems)() = nullptr;
+    void (*declareModuleUIDNames)() = nullptr;
 };
 
 inline SrSharedResourceSeam &SR_SharedResourceSeam() {

@@ -36,7 +36,7 @@ template <typename T> SRValueSlot SlotOf(T value) {
 CSRSimpleValueBaseVariant::CSRSimpleValueBaseVariant(const SRComponentCreateInfo &createInfo,
                                                      std::uint32_t extraFlags)
     : CSRComponent(createInfo, extraFlags) {
-    SetRealType(SR_TYPE_VALUE_BASE);
+    SetClassType(SR_TYPE_VALUE_BASE);
 }
 
 bool CSRSimpleValueBaseVariant::GetValueVariant(SRVariantValue &out) {
@@ -101,7 +101,7 @@ int CSRSimpleValueBaseVariant::VisitWithValue(std::uint32_t data, bool includeSe
 template <class I>
 CSRSimpleValue<I>::CSRSimpleValue(const SRComponentCreateInfo &createInfo, std::uint32_t extraFlags)
     : CSRSimpleValueBaseVariant(createInfo, extraFlags) {
-    SetRealType(kTypeId);
+    SetClassType(kTypeId);
 }
 
 template <class I> bool CSRSimpleValue<I>::FormatValue(ZRTL::CStringBuf &text) {
@@ -264,7 +264,7 @@ template class CSRSimpleValue<CSRSimpleValue_double::Interface>;
 CSRSimpleValue_string::CSRSimpleValue_string(const SRComponentCreateInfo &createInfo,
                                              std::uint32_t extraFlags)
     : CSRSimpleValueBaseVariant(createInfo, extraFlags) {
-    SetRealType(SR_TYPE_STRING);
+    SetClassType(SR_TYPE_STRING);
 }
 
 bool CSRSimpleValue_string::FormatValue(ZRTL::CStringBuf &text) {
