@@ -117,9 +117,9 @@ TEST_F(SrTest, SettingMarksOnlyRealChanges) {
         }
     };
     clear();
-    v->Set(0);
+    v->SetLocal(0);
     EXPECT_EQ(v->GetChangeFlags(), 0u) << "the transferred value";
-    v->Set(7);
+    v->SetLocal(7);
     EXPECT_EQ(v->GetChangeFlags(), SR_CHANGE_VALUE);
     EXPECT_EQ(holder->GetChangeFlags(), SR_CHANGE_VALUE);
     EXPECT_EQ(root->GetChangeFlags(), SR_CHANGE_VALUE);
@@ -129,9 +129,9 @@ TEST_F(SrTest, SettingMarksOnlyRealChanges) {
     ASSERT_NE(s, nullptr);
     clear();
     s->SetChangeFlags(0);
-    s->SetText("");
+    s->SetLocal("");
     EXPECT_EQ(s->GetChangeFlags(), 0u);
-    s->SetText(std::string(5000, 'x').c_str());
+    s->SetLocal(std::string(5000, 'x').c_str());
     EXPECT_EQ(s->GetLocalText().Length(), SR_MAX_STRING);
     EXPECT_EQ(s->GetChangeFlags(), SR_CHANGE_VALUE);
 
@@ -225,9 +225,9 @@ TEST_F(SrTest, NotifyingGetOrCreateRaisesEventsOnChange) {
     const std::uint32_t own[] = {ON_DATA_UPDATED, SR_EVENT_LIST_END};
     SR_RegisterEventCallback(v, own, true, record);
     seen.clear();
-    EXPECT_EQ(v->SetNotify(5), SR_OK);
+    EXPECT_EQ(v->SetAndNotify(5), SR_OK);
     EXPECT_TRUE(seen.empty()) << "no change, no event";
-    v->SetNotify(6);
+    v->SetAndNotify(6);
     EXPECT_EQ(seen, (std::vector<std::string>{"3:6<5", "4:2,3=6@1"}));
 
     CSRSimpleValue_string *s = SR_GetOrCreateValueText(holder, 7, 0, nullptr, "a");
@@ -238,11 +238,11 @@ TEST_F(SrTest, NotifyingGetOrCreateRaisesEventsOnChange) {
         previous = std::string(v->previousLocal.text) + ">" + v->newValue.text;
         return SR_OK;
     });
-    EXPECT_EQ(s->SetTextNotify("a", false), SR_OK);
+    EXPECT_EQ(s->SetAndNotify("a", false), SR_OK);
     EXPECT_EQ(previous, "");
-    s->SetTextNotify("b", false);
+    s->SetAndNotify("b", false);
     EXPECT_EQ(previous, "a>b");
-    s->SetTextNotify("b", true);
+    s->SetAndNotify("b", true);
     EXPECT_EQ(previous, "b>b");
 }
 
@@ -253,7 +253,7 @@ TEST_F(SrTest, ConversionsToPlainNumbers) {
     const bool yes = true;
     CSRSimpleValue_double *dbl =
         new CSRSimpleValue_double(SRComponentCreateInfo{nullptr, 40, 9, 0, holder, 0});
-    dbl->Set(-2.5);
+    dbl->SetLocal(-2.5);
     struct Case {
         CSRComponent *component;
         bool ok;
