@@ -5,6 +5,7 @@
 #include <new>
 
 #include "host/zrtl/resetreg.h"
+#include "sr/multivalues.h"
 #include "sr/sharedresource.h"
 #include "sr/types.h"
 #include "sr/uidnames.h"
@@ -368,6 +369,16 @@ void SR_RegisterBuiltinFactoryItems() {
     AddItem<CSRSimpleValue_int64_t>(factory, 18);
     AddItem<CSRSimpleValue_double>(factory, 40);
     AddItem<CSRSimpleValue_string>(factory, 41);
+    AddItem<CSRMultiInstanceValue_uint8_t>(factory, 57);
+    AddItem<CSRMultiInstanceValue_uint16_t>(factory, 58);
+    AddItem<CSRMultiInstanceValue_uint32_t>(factory, 59);
+    AddItem<CSRMultiInstanceValue_u_int32_p>(factory, 65);
+    AddItem<CSRMultiInstanceValue_uint64_t>(factory, 60);
+    AddItem<CSRMultiInstanceValue_u_int64_p>(factory, 66);
+    AddItem<CSRMultiInstanceValue_int8_t>(factory, 61);
+    AddItem<CSRMultiInstanceValue_int16_t>(factory, 62);
+    AddItem<CSRMultiInstanceValue_int32_t>(factory, 63);
+    AddItem<CSRMultiInstanceValue_int64_t>(factory, 64);
 }
 
 void SR_RegisterExtraFactoryItems() {}
