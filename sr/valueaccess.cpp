@@ -113,6 +113,42 @@ CSRSimpleValue_uint32_t *SR_GetOrCreateValueU32(CSRComponent *parent, std::uint3
                                                 const std::uint32_t *value, bool notify) {
     return GetOrCreate<CSRSimpleValue_uint32_t>(parent, uid, index, createFlags, initialValue, value, notify);
 }
+namespace {
+
+// An enum setting as its storage value: the same steps with the enum's pointers read as storage.
+template <class C, typename E>
+C *GetOrCreateEnum(CSRComponent *parent, std::uint32_t uid, std::uint32_t index, std::uint32_t createFlags,
+                   const E *initialValue, const E *value, bool notify) {
+    using Storage = typename C::Value;
+    const Storage initial = initialValue != nullptr ? static_cast<Storage>(*initialValue) : Storage{};
+    const Storage v = value != nullptr ? static_cast<Storage>(*value) : Storage{};
+    return GetOrCreate<C>(parent, uid, index, createFlags, initialValue != nullptr ? &initial : nullptr,
+                          value != nullptr ? &v : nullptr, notify);
+}
+
+} // namespace
+
+CSRSimpleValue_uint32_t *SR_GetOrCreateIOSignalConfig(CSRComponent *parent, std::uint32_t uid,
+                                                      std::uint32_t index, std::uint32_t createFlags,
+                                                      const CIOSignalConfig *initialValue,
+                                                      const CIOSignalConfig *value, bool notify) {
+    return GetOrCreateEnum<CSRSimpleValue_uint32_t>(parent, uid, index, createFlags, initialValue, value,
+                                                    notify);
+}
+CSRSimpleValue_uint8_t *SR_GetOrCreateIOSignalOverride(CSRComponent *parent, std::uint32_t uid,
+                                                       std::uint32_t index, std::uint32_t createFlags,
+                                                       const CIOSignalOverride *initialValue,
+                                                       const CIOSignalOverride *value, bool notify) {
+    return GetOrCreateEnum<CSRSimpleValue_uint8_t>(parent, uid, index, createFlags, initialValue, value,
+                                                   notify);
+}
+CSRSimpleValue_uint8_t *SR_GetOrCreateIOSignalPolarity(CSRComponent *parent, std::uint32_t uid,
+                                                       std::uint32_t index, std::uint32_t createFlags,
+                                                       const CIOSignalPolarity *initialValue,
+                                                       const CIOSignalPolarity *value, bool notify) {
+    return GetOrCreateEnum<CSRSimpleValue_uint8_t>(parent, uid, index, createFlags, initialValue, value,
+                                                   notify);
+}
 CSRSimpleValue_uint64_t *SR_GetOrCreateValueU64(CSRComponent *parent, std::uint32_t uid, std::uint32_t index,
                                                 std::uint32_t createFlags, const std::uint64_t *initialValue,
                                                 const std::uint64_t *value, bool notify) {

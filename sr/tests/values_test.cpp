@@ -229,6 +229,19 @@ TEST_F(SrTest, NotifyingGetOrCreateRaisesEventsOnChange) {
     EXPECT_TRUE(seen.empty()) << "no change, no event";
     v->SetAndNotify(6);
     EXPECT_EQ(seen, (std::vector<std::string>{"3:6<5", "4:2,3=6@1"}));
+    seen.clear();
+    v->SetAndNotify(6, true);
+    EXPECT_EQ(seen, (std::vector<std::string>{"3:6<6", "4:2,3=6@1"})) << "forced";
+    // An existing value takes a given value silently, notify or not.
+    seen.clear();
+    const std::uint32_t nine = 9;
+    EXPECT_EQ(SR_GetOrCreateValueU32(holder, 2, 3, 0, nullptr, &nine, true), v);
+    EXPECT_EQ(v->GetLocal(), 9u);
+    EXPECT_TRUE(seen.empty());
+    // Created with 5, then set to 7: one event, from the initial value.
+    const std::uint32_t seven = 7;
+    SR_GetOrCreateValueU32(holder, 2, 4, 0, &five, &seven, true);
+    EXPECT_EQ(seen, (std::vector<std::string>{"4:2,4=7@1"}));
 
     CSRSimpleValue_string *s = SR_GetOrCreateValueText(holder, 7, 0, nullptr, "a");
     static std::string previous;
@@ -286,4 +299,27 @@ TEST_F(SrTest, ConversionsToPlainNumbers) {
     EXPECT_EQ(u, 0u);
     EXPECT_FALSE(SR_ValueToUInt64(&u, SRVT_STRING, &huge));
     EXPECT_FALSE(SR_GetValueAsVariant(&*std::make_unique<SRVariantValue>(), nullptr));
+}
+
+TEST_F(SrTest, EnumSettingsUseTheirStorageClass) {
+    CSRComponent *holder = Make(target, 1, 0);
+    const auto config = static_cast<CIOSignalConfig>(0x80000001u);
+    const auto override = static_cast<CIOSignalOverride>(3);
+    const auto polarity = static_cast<CIOSignalPolarity>(1);
+    CSRSimpleValue_uint32_t *c = SR_GetOrCreateIOSignalConfig(holder, 1, 0, 0, nullptr, &config, false);
+    CSRSimpleValue_uint8_t *o = SR_GetOrCreateIOSignalOverride(holder, 2, 0, 0, &override, nullptr, false);
+    CSRSimpleValue_uint8_t *p = SR_GetOrCreateIOSignalPolarity(holder, 3, 0, 0, nullptr, &polarity, false);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(o, nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(c->GetTypeId(), 13);
+    EXPECT_EQ(c->GetLocal(), 0x80000001u);
+    EXPECT_EQ(o->GetTypeId(), 11);
+    EXPECT_EQ(o->GetLocal(), 3);
+    EXPECT_EQ(p->GetLocal(), 1);
+    // The same place read as another setting: the classes differ, so there is none.
+    EXPECT_EQ(SR_GetOrCreateIOSignalOverride(holder, 1, 0, 0, nullptr, &override, false), nullptr);
+    EXPECT_EQ(c->GetLocal(), 0x80000001u);
+    EXPECT_EQ(SR_GetOrCreateIOSignalPolarity(holder, 2, 0, 0, nullptr, &polarity, false), o);
+    EXPECT_EQ(o->GetLocal(), 1);
 }
