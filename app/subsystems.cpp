@@ -213,6 +213,7 @@ void WireSrModuleTables() {
     SrSharedResourceSeam &seam = SR_SharedResourceSeam();
     seam.registerModuleFactoryItems = SYS_ModulesRegisterFactoryItems;
     seam.declareModuleUIDNames = SYS_ModulesDeclareUIDNames;
+    SYS_SetApplyLock({SR_LockAcquire, SR_LockRelease});
 }
 
 } // namespace

@@ -34,6 +34,15 @@ struct SrSharedResourceSeam {
     void (*declareModuleUIDNames)() = nullptr;
 };
 
+// The shared-resource client lock that serialises this instance's changes of the shared tree with
+// the other instances on the box. This build has no client and so no lock node: both succeed (1).
+inline int SR_LockAcquire(int /*mode*/) {
+    return 1;
+}
+inline int SR_LockRelease() {
+    return 1;
+}
+
 inline SrSharedResourceSeam &SR_SharedResourceSeam() {
     static SrSharedResourceSeam seam;
     return seam;

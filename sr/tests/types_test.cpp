@@ -1,6 +1,8 @@
 // The type registry, the factory's choice of class, UID names and the name-entry formatters.
 #include <string>
+#include <vector>
 
+#include "sr/sharedresource.h"
 #include "sr/tests/srtest.h"
 #include "sr/types.h"
 #include "sr/uidnames.h"
@@ -342,4 +344,24 @@ TEST_F(SrTest, NamesOutliveTheCallersText) {
     EXPECT_STREQ(node->GetName(), "a name built at run time");
     EXPECT_STREQ(SR_FindNameEntry(node, 77)->name.Text(), "a name built at run time");
     EXPECT_STREQ(SR_GetInfoText(node->FindSubComponent(77, SR_NONE), 2).Text(), "second option");
+}
+
+TEST_F(SrTest, ModulesAddTheirTablesAfterTheBuiltinOnes) {
+    static std::vector<std::string> calls;
+    calls.clear();
+    SrSharedResourceSeam &seam = SR_SharedResourceSeam();
+    seam.registerModuleFactoryItems = [] {
+        const bool builtinItems = SR_FindType(0)->GetFactory()->Find(41, SR_ANY) != nullptr;
+        const bool names = SR_FindType(24)->FindUIDName(0) != nullptr;
+        calls.push_back(std::string("items") + (builtinItems ? "+" : "-") + (names ? "+" : "-"));
+    };
+    seam.declareModuleUIDNames = [] {
+        calls.push_back(std::string("names") + (SR_FindType(24)->FindUIDName(0) != nullptr ? "+" : "-"));
+    };
+    SR_ShutdownComponentTree();
+    ASSERT_EQ(SR_InitComponentTree(0), SR_OK);
+    EXPECT_EQ(calls, (std::vector<std::string>{"items+-", "names+"}));
+    // A tree already started does not enter them again.
+    ASSERT_EQ(SR_InitComponentTree(0), SR_OK);
+    EXPECT_EQ(calls.size(), 2u);
 }
