@@ -134,7 +134,7 @@ int CSRComponent::WriteChanges(std::uint32_t kindMask, SRWriterContext &context)
         return SR_OK;
     if (CPackageTreeWriter_FreeRoom(writer->Current()) < kOwnDataRoom)
         return ShortOfRoom(context);
-    const int status = WritePackageEvent(kindMask, context);
+    const int status = WriteValuePackage(kindMask, context);
     if (!Overflowed(context))
         ClearChangeFlags(kindMask);
     return status;

@@ -509,7 +509,7 @@ int CSRComponent::HandleRequest(SRRequestContext &context) {
     return SR_OK;
 }
 
-int CSRComponent::WritePackageEvent(std::uint32_t, SRWriterContext &) {
+int CSRComponent::WriteValuePackage(std::uint32_t, SRWriterContext &) {
     return SR_OK;
 }
 

@@ -166,7 +166,7 @@ public:
     virtual int RaiseDataUpdated(SRValueChangeRecord &record);
     virtual int ReceivePackage(SRReaderContext &context);
     virtual int HandleRequest(SRRequestContext &context);
-    virtual int WritePackageEvent(std::uint32_t kindMask, SRWriterContext &context);
+    virtual int WriteValuePackage(std::uint32_t kindMask, SRWriterContext &context);
 
     // Construction and tree maintenance.
     bool SetCreateInfo(const SRComponentCreateInfo &createInfo, std::uint32_t extraFlags);

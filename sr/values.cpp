@@ -221,8 +221,8 @@ namespace {
 
 // One value package at the writer's current level; false (package dropped, overflow set) when it does
 // not fit.
-bool WriteValuePackage(SRWriterContext &context, std::uint32_t id, std::uint32_t valueType,
-                       const SRValueSlot &value, bool compact) {
+bool WritePackageOfValue(SRWriterContext &context, std::uint32_t id, std::uint32_t valueType,
+                         const SRValueSlot &value, bool compact) {
     CPackageTreeWriter *writer = context.writer;
     CPackageTreeWriterLevel *level = writer->Current();
     if (CPackageTreeWriter::FreeRoom(level) <= kValuePackageRoom) {
@@ -247,20 +247,20 @@ int SR_WriteValueChange(SRWriterContext &context, std::uint32_t valueType, const
         return SR_OK;
     }
     if (delta != nullptr) {
-        WriteValuePackage(context, SR_PKG_OWN_DATA_DELTA, deltaType, *delta, compact);
+        WritePackageOfValue(context, SR_PKG_OWN_DATA_DELTA, deltaType, *delta, compact);
     } else {
-        WriteValuePackage(context, SR_PKG_OWN_DATA, valueType, value, compact);
+        WritePackageOfValue(context, SR_PKG_OWN_DATA, valueType, value, compact);
     }
     return SR_OK;
 }
 
 template <class I>
-int CSRSimpleValue<I>::WritePackageEvent(std::uint32_t kindMask, SRWriterContext &context) {
+int CSRSimpleValue<I>::WriteValuePackage(std::uint32_t kindMask, SRWriterContext &context) {
     if (context.writer == nullptr) {
         return SR_OK;
     }
     if (kindMask == SR_CHANGE_RECREATE) {
-        WriteValuePackage(context, SR_PKG_OWN_DATA, kValueType, SlotOf(transferred_), I::kCompact);
+        WritePackageOfValue(context, SR_PKG_OWN_DATA, kValueType, SlotOf(transferred_), I::kCompact);
         return SR_OK;
     }
     if ((kindMask & SR_CHANGE_VALUE) == 0 || (GetChangeFlags() & SR_CHANGE_VALUE) == 0 ||
@@ -398,7 +398,7 @@ void CSRSimpleValue_string::Apply(SRReaderContext &context) {
     KeepFirst(context.notificationStatus, RaiseValueChanged(SRVT_STRING, now, sent, before));
 }
 
-int CSRSimpleValue_string::WritePackageEvent(std::uint32_t kindMask, SRWriterContext &context) {
+int CSRSimpleValue_string::WriteValuePackage(std::uint32_t kindMask, SRWriterContext &context) {
     if (context.writer == nullptr) {
         return SR_OK;
     }

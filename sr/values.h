@@ -95,7 +95,7 @@ public:
     bool FormatValue(ZRTL::CStringBuf &text) override;
     int VisitSubtree(std::uint32_t data, bool includeSelf, std::int32_t depth) override;
     int ReceivePackage(SRReaderContext &context) override;
-    int WritePackageEvent(std::uint32_t kindMask, SRWriterContext &context) override;
+    int WriteValuePackage(std::uint32_t kindMask, SRWriterContext &context) override;
     bool GetValueVariant(SRVariantValue &out) override;
     void SetValueVariant(const SRVariantValue &in) override;
 
@@ -143,7 +143,7 @@ public:
     bool FormatValue(ZRTL::CStringBuf &text) override;
     int VisitSubtree(std::uint32_t data, bool includeSelf, std::int32_t depth) override;
     int ReceivePackage(SRReaderContext &context) override;
-    int WritePackageEvent(std::uint32_t kindMask, SRWriterContext &context) override;
+    int WriteValuePackage(std::uint32_t kindMask, SRWriterContext &context) override;
     bool GetValueVariant(SRVariantValue &out) override;
     void SetValueVariant(const SRVariantValue &in) override;
 

@@ -21,7 +21,7 @@ Written WriteOwnData(CSRComponent *component, std::uint32_t kinds, std::uint32_t
     out.bytes.assign(capacity, 0xEE);
     CPackageTreeWriter writer(out.bytes.data(), capacity);
     SRWriterContext context{&writer, false};
-    EXPECT_EQ(component->WritePackageEvent(kinds, context), SR_OK);
+    EXPECT_EQ(component->WriteValuePackage(kinds, context), SR_OK);
     out.overflow = context.overflow;
     out.bytes.resize(writer.Finish());
     return out;
