@@ -35,7 +35,7 @@ template <typename T> SRValueSlot SlotOf(T value) {
 
 CSRSimpleValueBaseVariant::CSRSimpleValueBaseVariant(const SRComponentCreateInfo &createInfo,
                                                      std::uint32_t extraFlags)
-    : CSRComponent(createInfo, extraFlags) {
+    : CSRComponent(createInfo, extraFlags | SR_FLAG_LATE_DELETE) {
     SetClassType(SR_TYPE_VALUE_BASE);
 }
 

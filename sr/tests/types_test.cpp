@@ -202,7 +202,7 @@ TEST_F(SrTest, GetInfoUsesTheFormattersAnswers) {
     };
     const Case cases[] = {
         {1, true, "Mode"},      {2, true, "on"},      {3, true, "GUI:02 (2)"}, {4, true, "#"},
-        {5, true, "13"},        {6, true, "13"},      {7, true, "(0x50)"},     {9, true, "uint32_t"},
+        {5, true, "13"},        {6, true, "13"},      {7, true, "(0x450)"},     {9, true, "uint32_t"},
         {10, true, "uint32_t"}, {11, true, "GUI:02"}, {12, false, ""},         {13, true, "on"},
         {15, true, "#"},        {8, false, ""},       {0x21, true, "Mode"},
     };

@@ -104,7 +104,7 @@ TEST_F(SrTest, ValueComponentsFormatTheirLocalValue) {
     // The description shows the value between "V:<" and ">".
     cases[0].value->Describe("", "");
     EXPECT_EQ(QVX_AreaLines(0).back(),
-              "N:int8_t V:<-1, 0xffffffff> UID:1 IDX:0 TN:int8_t TID:15 RTN:int8_t RTID:15 (0x50) EV:0x401");
+              "N:int8_t V:<-1, 0xffffffff> UID:1 IDX:0 TN:int8_t TID:15 RTN:int8_t RTID:15 (0x450) EV:0x401");
 }
 
 TEST_F(SrTest, SettingMarksOnlyRealChanges) {
