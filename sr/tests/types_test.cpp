@@ -202,7 +202,7 @@ TEST_F(SrTest, GetInfoUsesTheFormattersAnswers) {
     };
     const Case cases[] = {
         {1, true, "Mode"},      {2, true, "on"},      {3, true, "GUI:02 (2)"}, {4, true, "#"},
-        {5, true, "13"},        {6, true, "13"},      {7, true, "(0x450)"},     {9, true, "uint32_t"},
+        {5, true, "13"},        {6, true, "13"},      {7, true, "(0x450)"},    {9, true, "uint32_t"},
         {10, true, "uint32_t"}, {11, true, "GUI:02"}, {12, false, ""},         {13, true, "on"},
         {15, true, "#"},        {8, false, ""},       {0x21, true, "Mode"},
     };
@@ -313,6 +313,8 @@ TEST_F(SrTest, BuiltinUIDNames) {
         {model->FindSubComponent(10, SR_NONE), 2, "ON"},
         {model->FindSubComponent(8, SR_NONE), 2, "error (9, 0x9)"},
         {config, 4, "cfg.xml (2)"},
+        // A text is no number: the value's own form, no name.
+        {SR_GetOrCreateValueText(model, 8, 1, nullptr, "x"), 2, "\"x\""},
         {Make(pch, 1, SR_NONE), 1, "pmode"},
         {Make(chip, 6, SR_NONE), 1, "LogOptions"},
         {Make(slave, 4, SR_NONE), 1, "available"},
