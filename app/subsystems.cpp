@@ -53,6 +53,7 @@
 #include "script/functions/statefuncs.h"
 #include "script/services.h"
 #include "script/stack.h"
+#include "sr/sharedresource.h"
 #include "win/input/area.h"
 #include "win/input/areacmds.h"
 #include "win/input/events.h"
@@ -224,6 +225,13 @@ void StartMenus() {
     MENU_SetHistoryExecutor(HIST_ExecuteEntry);
 }
 
+void WireSrModuleTables() {
+    SrSharedResourceSeam &seam = SR_SharedResourceSeam();
+    seam.registerModuleFactoryItems = SYS_ModulesRegisterFactoryItems;
+    seam.declareModuleUIDNames = SYS_ModulesDeclareUIDNames;
+    SYS_SetApplyLock({SR_LockAcquire, SR_LockRelease});
+}
+
 } // namespace
 
 void APP_RegisterSubsystems() {
@@ -309,4 +317,8 @@ void APP_RegisterSubsystems() {
                            .wire = SYS_PublishOptionSettings,
                            .functionTables = {SYS_OptionFunctionTable},
                            .reset = SYS_PublishOptionSettings});
+    // The modules' factory items and UID names join the component tree's start; the seam's own reset
+    // runs before this one (name order).
+    APP_RegisterSubsystem(
+        {.name = "shared-resource module tables", .wire = WireSrModuleTables, .reset = WireSrModuleTables});
 }

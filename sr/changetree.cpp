@@ -39,7 +39,7 @@ int ShortOfRoom(SRWriterContext &context) {
 
 // An estimate that lets the package take the rest of its list.
 std::int32_t RestEstimate(const CPackageTreeWriterLevel *level) {
-    const std::uint32_t room = CPackageTreeWriter_ListRoom(level);
+    const std::uint32_t room = CPackageTreeWriter_FreeRoom(level);
     return room ? static_cast<std::int32_t>(room) - 15 : -15;
 }
 
@@ -106,7 +106,7 @@ int CSRComponent::WriteChanges(std::uint32_t kindMask, SRWriterContext &context)
             ((sub->GetFlags() & SR_FLAG_NEW) || (sub->GetChangeFlags() & SR_CHANGE_RECREATE)) &&
             !(sub->GetFlags() & SR_FLAG_HOSTKNOWN);
         CPackageTreeWriterLevel *level = writer->Current();
-        if (Overflowed(context) || CPackageTreeWriter_ListRoom(level) < kPathRoom)
+        if (Overflowed(context) || CPackageTreeWriter_FreeRoom(level) < kPathRoom)
             return ShortOfRoom(context);
         bool keep = true;
         if ((sub->GetFlags() & SR_FLAG_CREATE_SENT) && kindMask == SR_CHANGE_CREATE_WRITTEN) {
@@ -132,9 +132,9 @@ int CSRComponent::WriteChanges(std::uint32_t kindMask, SRWriterContext &context)
     }
     if ((GetChangeFlags() & kindMask) == 0)
         return SR_OK;
-    if (CPackageTreeWriter_ListRoom(writer->Current()) < kOwnDataRoom)
+    if (CPackageTreeWriter_FreeRoom(writer->Current()) < kOwnDataRoom)
         return ShortOfRoom(context);
-    const int status = WritePackageEvent(kindMask, context);
+    const int status = WriteValuePackage(kindMask, context);
     if (!Overflowed(context))
         ClearChangeFlags(kindMask);
     return status;

@@ -81,7 +81,7 @@ bool CSRComponent::SetCreateInfo(const SRComponentCreateInfo &createInfo, std::u
     return true;
 }
 
-void CSRComponent::SetRealType(std::int32_t typeId) {
+void CSRComponent::SetClassType(std::int32_t typeId) {
     realType_ = SR_FindType(typeId);
     if (type_ == nullptr ||
         (realType_ != nullptr && realType_->IsTypeOf(static_cast<std::int32_t>(type_->GetId())))) {
@@ -300,7 +300,7 @@ namespace {
 
 // The formatter of the component's UID-name entry for kind 2, 3 or 4.
 CSRUIDNameEntryInfo *FormatterOf(const CSRComponent *component, std::uint32_t kind) {
-    SRUIDNameRecord *record = SR_FindUidName(component->GetParent(), component->GetUid());
+    SRUIDNameEntry *record = SR_FindNameEntry(component->GetParent(), component->GetUid());
     if (record == nullptr) {
         return nullptr;
     }
@@ -309,7 +309,7 @@ CSRUIDNameEntryInfo *FormatterOf(const CSRComponent *component, std::uint32_t ki
 
 int RunFormatter(CSRComponent *component, ZRTL::CStringBuf &text, std::uint32_t kind) {
     CSRUIDNameEntryInfo *formatter = FormatterOf(component, kind);
-    return formatter != nullptr ? formatter->Format(component, text, kind) : SR_FORMAT_NOT_HANDLED;
+    return formatter != nullptr ? formatter->Describe(component, text, kind) : SR_FORMAT_NOT_HANDLED;
 }
 
 void AppendUid(ZRTL::CStringBuf &text, std::uint32_t uid) {
@@ -509,7 +509,7 @@ int CSRComponent::HandleRequest(SRRequestContext &context) {
     return SR_OK;
 }
 
-int CSRComponent::WritePackageEvent(std::uint32_t, SRWriterContext &) {
+int CSRComponent::WriteValuePackage(std::uint32_t, SRWriterContext &) {
     return SR_OK;
 }
 
@@ -583,7 +583,7 @@ const char *CSRComponent::GetName() {
     if (name_ && !name_->IsEmpty()) {
         return name_->Text();
     }
-    if (SRUIDNameRecord *record = SR_FindUidName(parent_, uid_);
+    if (SRUIDNameEntry *record = SR_FindNameEntry(parent_, uid_);
         record != nullptr && !record->name.IsEmpty()) {
         return record->name.Text();
     }
@@ -600,7 +600,7 @@ void CSRComponent::SetName(const char *name) {
             return;
         }
     }
-    name_->AssignCString(name != nullptr ? name : "");
+    name_->AssignText(name != nullptr ? name : "", ZRTL::kAll);
 }
 
 std::int32_t CSRComponent::GetTypeId() const {

@@ -166,11 +166,11 @@ public:
     virtual int RaiseDataUpdated(SRValueChangeRecord &record);
     virtual int ReceivePackage(SRReaderContext &context);
     virtual int HandleRequest(SRRequestContext &context);
-    virtual int WritePackageEvent(std::uint32_t kindMask, SRWriterContext &context);
+    virtual int WriteValuePackage(std::uint32_t kindMask, SRWriterContext &context);
 
     // Construction and tree maintenance.
     bool SetCreateInfo(const SRComponentCreateInfo &createInfo, std::uint32_t extraFlags);
-    void SetRealType(std::int32_t typeId);
+    void SetClassType(std::int32_t typeId);
     bool SetParent(CSRComponent *parent);
     bool AddSubComponent(CSRComponent *child);
     void DetachFromParent();

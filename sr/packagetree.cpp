@@ -353,7 +353,7 @@ CPackageTreeWriterLevel *CPackageTreeWriter::BeginPackageList(std::uint32_t id, 
 }
 
 void CPackageTreeWriter_BeginPackageRest(CPackageTreeWriterLevel *level, std::uint32_t id) {
-    const std::uint32_t room = CPackageTreeWriter_ListRoom(level);
+    const std::uint32_t room = CPackageTreeWriter_FreeRoom(level);
     CPackageTreeWriter_BeginPackage(level, id, room ? static_cast<std::int32_t>(room) - 16 : -15);
 }
 
@@ -446,7 +446,7 @@ std::uint32_t CPackageTreeWriter_Room(const CPackageTreeWriterLevel *level) {
         std::min<std::uint64_t>(level->estimate - used, level->capacity - level->committed - used - 1));
 }
 
-std::uint32_t CPackageTreeWriter_ListRoom(const CPackageTreeWriterLevel *level) {
+std::uint32_t CPackageTreeWriter_FreeRoom(const CPackageTreeWriterLevel *level) {
     if (level->owner->overflow || level->owner->excessLevels)
         return 0;
     const std::uint64_t taken = std::uint64_t(level->committed) + (level->cursor - level->itemStart) + 1;

@@ -107,7 +107,7 @@ bool CPackageTreeWriter_WriteVarSInt64(CPackageTreeWriterLevel *level, std::int6
 // The text and its NUL; a null text is written as "".
 bool CPackageTreeWriter_WriteString(CPackageTreeWriterLevel *level, const char *text);
 std::uint32_t CPackageTreeWriter_Room(const CPackageTreeWriterLevel *level);
-std::uint32_t CPackageTreeWriter_ListRoom(const CPackageTreeWriterLevel *level);
+std::uint32_t CPackageTreeWriter_FreeRoom(const CPackageTreeWriterLevel *level);
 CPackageTreeWriterLevel *CPackageTreeWriter_LeaveSubPackageList(CPackageTreeWriter *writer,
                                                                 std::uint32_t flags);
 std::uint32_t CPackageTreeWriter_Finish(CPackageTreeWriter *writer);
@@ -163,7 +163,7 @@ public:
     }
     bool WriteString(Level *level, const char *text) { return CPackageTreeWriter_WriteString(level, text); }
     static std::uint32_t Room(const Level *level) { return CPackageTreeWriter_Room(level); }
-    static std::uint32_t ListRoom(const Level *level) { return CPackageTreeWriter_ListRoom(level); }
+    static std::uint32_t FreeRoom(const Level *level) { return CPackageTreeWriter_FreeRoom(level); }
     Level *LeaveSubPackageList(std::uint32_t flags) {
         return CPackageTreeWriter_LeaveSubPackageList(this, flags);
     }

@@ -28,7 +28,20 @@ struct SrSharedResourceSeam {
     // Exchanges pending shared-resource changes with the box before the target starts
     // (SR_Synchronize); 1 on success. Null: the framework is not running, nothing to exchange.
     int (*synchronize)(int what) = nullptr;
+    // The feature modules' factory items and UID names, entered when the component tree first builds
+    // its registry, after the built-in ones (null: no modules).
+    void (*registerModuleFactoryItems)() = nullptr;
+    void (*declareModuleUIDNames)() = nullptr;
 };
+
+// The shared-resource client lock that serialises this instance's changes of the shared tree with
+// the other instances on the box. This build has no client and so no lock node: both succeed (1).
+inline int SR_LockAcquire(int /*mode*/) {
+    return 1;
+}
+inline int SR_LockRelease() {
+    return 1;
+}
 
 inline SrSharedResourceSeam &SR_SharedResourceSeam() {
     static SrSharedResourceSeam seam;

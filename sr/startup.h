@@ -15,10 +15,13 @@ inline constexpr std::int32_t SR_TYPE_DRIVER = 23;
 inline constexpr std::int32_t SR_TYPE_GUIS = 45;
 inline constexpr std::int32_t SR_TYPE_GUI = 46;
 
-// Run once after type 0 "Component" exists.
-void SR_RegisterAllTypes();
-void SR_RegisterFactoryItems();
-void SR_RegisterUidNames();
+// Run once after type 0 "Component" exists, in this order; the modules' own factory items and names
+// (SrSharedResourceSeam) follow the extra hooks.
+void SR_RegisterComponentTypes();
+void SR_RegisterBuiltinFactoryItems();
+void SR_RegisterExtraFactoryItems();
+void SR_RegisterUIDNames();
+void SR_RegisterExtraUIDNames();
 
 // The registry with its tables, then the standard nodes; 1, or 44 when a node cannot be created.
 // Does nothing and returns 1 when the tree exists.

@@ -54,7 +54,7 @@ CSRComponentFactoryItemBase *CSRComponentFactory::Find(std::uint32_t typeId, std
 }
 
 CSRType::CSRType(std::uint32_t id, const char *name) : id_(id) {
-    name_.AssignCString(name != nullptr ? name : "");
+    name_.AssignText(name != nullptr ? name : "", ZRTL::kAll);
     kindOfSet_.push_back(this);
 }
 
@@ -79,18 +79,18 @@ void CSRType::MergeKindOf(const CSRType &other) {
     }
 }
 
-bool CSRType::AddAlsoType(CSRType *type) {
+bool CSRType::AddSecondBase(CSRType *type) {
     if (type == nullptr) {
         return true;
     }
-    AddUnique(alsoTypes_, type);
+    AddUnique(secondBases_, type);
     MergeKindOf(*type);
     return true;
 }
 
-bool CSRType::AddAssociatedType(CSRType *type) {
+bool CSRType::AddExtraBase(CSRType *type) {
     if (type != nullptr) {
-        AddUnique(associatedTypes_, type);
+        AddUnique(extraBases_, type);
     }
     return true;
 }
@@ -146,7 +146,7 @@ CSRType *SR_RegisterType(std::int32_t id, const char *name, std::int32_t baseId,
         type->MergeKindOf(*base);
     }
     for (const std::int32_t *p = alsoIds; p != nullptr && *p != SR_TYPE_NO_BASE; ++p) {
-        type->AddAlsoType(SR_FindType(*p));
+        type->AddSecondBase(SR_FindType(*p));
     }
     CSRType *result = type.get();
     s.types->emplace(static_cast<std::uint32_t>(id), std::move(type));

@@ -12,7 +12,7 @@
 #include "host/zrtl/stringbuf.h"
 #include "sr/component.h"
 
-struct SRUIDNameRecord;
+struct SRUIDNameEntry;
 
 inline constexpr std::int32_t SR_TYPE_NO_BASE = -2; // ends the also-list; no base type
 
@@ -62,16 +62,16 @@ public:
     // In the kind-of set: this type, its base's set, the also-types' sets.
     bool IsKindOf(std::uint32_t id) const;
     const std::vector<CSRType *> &KindOfSet() const { return kindOfSet_; }
-    const std::vector<CSRType *> &AssociatedTypes() const { return associatedTypes_; }
-    bool AddAlsoType(CSRType *type);
-    bool AddAssociatedType(CSRType *type);
+    const std::vector<CSRType *> &ExtraBases() const { return extraBases_; }
+    bool AddSecondBase(CSRType *type);
+    bool AddExtraBase(CSRType *type);
     CSRComponentFactory *GetFactory();
     CSRComponentFactory *ExistingFactory() const { return factory_.get(); }
 
     // UID names (sr/uidnames.cpp).
-    SRUIDNameRecord *AddUidName(std::uint32_t uid, const char *name);
-    SRUIDNameRecord *GetUidName(std::uint32_t uid, bool create, bool exclusive);
-    SRUIDNameRecord *FindUidName(std::uint32_t uid) const;
+    SRUIDNameEntry *AddUIDName(std::uint32_t uid, const char *name);
+    SRUIDNameEntry *FindOrCreateUIDName(std::uint32_t uid, bool create, bool exclusive);
+    SRUIDNameEntry *FindUIDName(std::uint32_t uid) const;
 
 private:
     friend CSRType *SR_RegisterType(std::int32_t, const char *, std::int32_t, const std::int32_t *);
@@ -81,9 +81,9 @@ private:
     ZRTL::CStringBuf name_;
     // Kept in the order the entries were added: the UID-name lookup walks it in that order.
     std::vector<CSRType *> kindOfSet_;
-    std::vector<CSRType *> alsoTypes_;
-    std::vector<CSRType *> associatedTypes_;
-    std::map<std::uint32_t, std::unique_ptr<SRUIDNameRecord>> uidNames_;
+    std::vector<CSRType *> secondBases_;
+    std::vector<CSRType *> extraBases_;
+    std::map<std::uint32_t, std::unique_ptr<SRUIDNameEntry>> uidNames_;
     CSRType *base_ = nullptr;
     std::unique_ptr<CSRComponentFactory> factory_;
 };

@@ -9,9 +9,9 @@
 
 namespace {
 
-using RecordMap = std::map<std::uint32_t, std::unique_ptr<SRUIDNameRecord>>;
+using RecordMap = std::map<std::uint32_t, std::unique_ptr<SRUIDNameEntry>>;
 
-SRUIDNameRecord *Lookup(const RecordMap *map, std::uint32_t uid) {
+SRUIDNameEntry *Lookup(const RecordMap *map, std::uint32_t uid) {
     if (map == nullptr) {
         return nullptr;
     }
@@ -20,15 +20,15 @@ SRUIDNameRecord *Lookup(const RecordMap *map, std::uint32_t uid) {
 }
 
 // The record for uid: an existing one unless refuseExisting, a new empty one when create.
-SRUIDNameRecord *GetOrAdd(RecordMap &map, std::uint32_t uid, bool create, bool refuseExisting) {
-    if (SRUIDNameRecord *found = Lookup(&map, uid)) {
+SRUIDNameEntry *GetOrAdd(RecordMap &map, std::uint32_t uid, bool create, bool refuseExisting) {
+    if (SRUIDNameEntry *found = Lookup(&map, uid)) {
         return refuseExisting ? nullptr : found;
     }
     if (!create) {
         return nullptr;
     }
-    auto record = std::make_unique<SRUIDNameRecord>();
-    SRUIDNameRecord *result = record.get();
+    auto record = std::make_unique<SRUIDNameEntry>();
+    SRUIDNameEntry *result = record.get();
     map.emplace(uid, std::move(record));
     return result;
 }
@@ -41,8 +41,9 @@ void Replace(CSRUIDNameEntryInfo *&slot, bool &owns, CSRUIDNameEntryInfo *format
     owns = newOwns;
 }
 
-// The number that kinds 2, 3 and 4 format: the value as a 32-bit number, the uid, the index.
-bool NumberOf32(CSRComponent *component, std::uint32_t kind, std::uint32_t &v) {
+} // namespace
+
+bool SR_NumberToName(CSRComponent *component, std::uint32_t kind, std::uint32_t &v) {
     if (kind == 3) {
         v = component->GetUid();
         return true;
@@ -59,65 +60,63 @@ bool NumberOf32(CSRComponent *component, std::uint32_t kind, std::uint32_t &v) {
     return true;
 }
 
-} // namespace
-
-SRUIDNameRecord::~SRUIDNameRecord() {
+SRUIDNameEntry::~SRUIDNameEntry() {
     Replace(valueFormatter, ownsValueFormatter, nullptr, false);
     Replace(uidFormatter, ownsUidFormatter, nullptr, false);
     Replace(indexFormatter, ownsIndexFormatter, nullptr, false);
 }
 
-void SRUIDNameRecord::SetValueFormatter(CSRUIDNameEntryInfo *formatter, bool owns) {
+void SRUIDNameEntry::SetValueFormatter(CSRUIDNameEntryInfo *formatter, bool owns) {
     Replace(valueFormatter, ownsValueFormatter, formatter, owns);
 }
-void SRUIDNameRecord::SetUidFormatter(CSRUIDNameEntryInfo *formatter, bool owns) {
+void SRUIDNameEntry::SetUidFormatter(CSRUIDNameEntryInfo *formatter, bool owns) {
     Replace(uidFormatter, ownsUidFormatter, formatter, owns);
 }
-void SRUIDNameRecord::SetIndexFormatter(CSRUIDNameEntryInfo *formatter, bool owns) {
+void SRUIDNameEntry::SetIndexFormatter(CSRUIDNameEntryInfo *formatter, bool owns) {
     Replace(indexFormatter, ownsIndexFormatter, formatter, owns);
 }
 
-SRUIDNameRecord *SRUIDNameRecord::GetSubName(std::uint32_t uid, bool create, bool exclusive) {
+SRUIDNameEntry *SRUIDNameEntry::GetSubName(std::uint32_t uid, bool create, bool exclusive) {
     if (!subNames) {
         subNames = std::make_unique<RecordMap>();
     }
     return GetOrAdd(*subNames, uid, create, exclusive);
 }
 
-SRUIDNameRecord *SRUIDNameRecord::AddSubName(std::uint32_t uid, const char *name) {
-    SRUIDNameRecord *record = GetSubName(uid, true, true);
+SRUIDNameEntry *SRUIDNameEntry::AddSubName(std::uint32_t uid, const char *name) {
+    SRUIDNameEntry *record = GetSubName(uid, true, true);
     if (record != nullptr) {
-        record->name.AssignCString(name != nullptr ? name : "");
+        record->name.AssignText(name != nullptr ? name : "", ZRTL::kAll);
     }
     return record;
 }
 
-SRUIDNameRecord *SRUIDNameRecord::FindSubName(std::uint32_t uid) {
+SRUIDNameEntry *SRUIDNameEntry::FindSubName(std::uint32_t uid) {
     return GetSubName(uid, false, false);
 }
 
-SRUIDNameRecord *CSRType::GetUidName(std::uint32_t uid, bool create, bool exclusive) {
+SRUIDNameEntry *CSRType::FindOrCreateUIDName(std::uint32_t uid, bool create, bool exclusive) {
     return GetOrAdd(uidNames_, uid, create, create && exclusive);
 }
 
-SRUIDNameRecord *CSRType::AddUidName(std::uint32_t uid, const char *name) {
-    SRUIDNameRecord *record = GetUidName(uid, true, true);
+SRUIDNameEntry *CSRType::AddUIDName(std::uint32_t uid, const char *name) {
+    SRUIDNameEntry *record = FindOrCreateUIDName(uid, true, true);
     if (record != nullptr) {
-        record->name.AssignCString(name != nullptr ? name : "");
+        record->name.AssignText(name != nullptr ? name : "", ZRTL::kAll);
     }
     return record;
 }
 
-SRUIDNameRecord *CSRType::FindUidName(std::uint32_t uid) const {
+SRUIDNameEntry *CSRType::FindUIDName(std::uint32_t uid) const {
     return Lookup(&uidNames_, uid);
 }
 
-SRUIDNameRecord *SR_AddUidName(std::int32_t typeId, std::uint32_t uid, const char *name) {
+SRUIDNameEntry *SR_AddUIDName(std::int32_t typeId, std::uint32_t uid, const char *name) {
     CSRType *type = SR_FindType(typeId);
-    return type != nullptr ? type->AddUidName(uid, name) : nullptr;
+    return type != nullptr ? type->AddUIDName(uid, name) : nullptr;
 }
 
-SRUIDNameRecord *SR_FindUidName(const CSRComponent *parent, std::uint32_t uid) {
+SRUIDNameEntry *SR_FindNameEntry(const CSRComponent *parent, std::uint32_t uid) {
     if (parent == nullptr) {
         return nullptr;
     }
@@ -126,21 +125,21 @@ SRUIDNameRecord *SR_FindUidName(const CSRComponent *parent, std::uint32_t uid) {
         return nullptr;
     }
     for (const CSRType *c = t; c != nullptr; c = c->GetBase()) {
-        if (SRUIDNameRecord *found = c->FindUidName(uid)) {
+        if (SRUIDNameEntry *found = c->FindUIDName(uid)) {
             return found;
         }
     }
     for (const CSRType *c : t->KindOfSet()) {
-        if (SRUIDNameRecord *found = c->FindUidName(uid)) {
+        if (SRUIDNameEntry *found = c->FindUIDName(uid)) {
             return found;
         }
     }
-    for (const CSRType *c : t->AssociatedTypes()) {
-        if (SRUIDNameRecord *found = c->FindUidName(uid)) {
+    for (const CSRType *c : t->ExtraBases()) {
+        if (SRUIDNameEntry *found = c->FindUIDName(uid)) {
             return found;
         }
     }
-    if (SRUIDNameRecord *own = SR_FindUidName(parent->GetParent(), parent->GetUid())) {
+    if (SRUIDNameEntry *own = SR_FindNameEntry(parent->GetParent(), parent->GetUid())) {
         return own->FindSubName(uid);
     }
     return nullptr;
@@ -150,11 +149,11 @@ CSRUIDNameEntryInfo_ComplexEnumSepString::CSRUIDNameEntryInfo_ComplexEnumSepStri
                                                                                    char separator,
                                                                                    bool bitSet)
     : separator_(separator), bitSet_(bitSet) {
-    names_.AssignCString(names != nullptr ? names : "");
+    names_.AssignText(names != nullptr ? names : "", ZRTL::kAll);
 }
 
-int CSRUIDNameEntryInfo_ComplexEnumSepString::Format(CSRComponent *component, ZRTL::CStringBuf &text,
-                                                     std::uint32_t kind) {
+int CSRUIDNameEntryInfo_ComplexEnumSepString::Describe(CSRComponent *component, ZRTL::CStringBuf &text,
+                                                       std::uint32_t kind) {
     std::uint64_t v = 0;
     if (kind == 2) {
         SRVariantValue value;
@@ -193,10 +192,10 @@ int CSRUIDNameEntryInfo_ComplexEnumSepString::Format(CSRComponent *component, ZR
     return SR_FORMAT_WRITTEN;
 }
 
-int CSRUIDNameEntryInfo_ComplexEnumWin::Format(CSRComponent *component, ZRTL::CStringBuf &text,
-                                               std::uint32_t kind) {
+int CSRUIDNameEntryInfo_ComplexEnumWin::Describe(CSRComponent *component, ZRTL::CStringBuf &text,
+                                                 std::uint32_t kind) {
     std::uint32_t v = 0;
-    if (function_ == nullptr || !NumberOf32(component, kind, v)) {
+    if (function_ == nullptr || !SR_NumberToName(component, kind, v)) {
         return SR_FORMAT_NOT_HANDLED;
     }
     char buffer[1024] = {};
@@ -208,9 +207,10 @@ int CSRUIDNameEntryInfo_ComplexEnumWin::Format(CSRComponent *component, ZRTL::CS
     return length != 0 ? SR_FORMAT_WRITTEN : SR_FORMAT_NOT_HANDLED;
 }
 
-int CSRUIDNameEntryInfo_GUIIdx::Format(CSRComponent *component, ZRTL::CStringBuf &text, std::uint32_t kind) {
+int CSRUIDNameEntryInfo_GUIIdx::Describe(CSRComponent *component, ZRTL::CStringBuf &text,
+                                         std::uint32_t kind) {
     std::uint32_t v = 0;
-    if (!NumberOf32(component, kind, v)) {
+    if (!SR_NumberToName(component, kind, v)) {
         return SR_FORMAT_NOT_HANDLED;
     }
     const auto n = static_cast<std::int32_t>(v);
@@ -222,8 +222,8 @@ int CSRUIDNameEntryInfo_GUIIdx::Format(CSRComponent *component, ZRTL::CStringBuf
     return SR_FORMAT_WITH_NUMBER;
 }
 
-int CSRUIDNameEntryInfo_SubUIDStr::Format(CSRComponent *component, ZRTL::CStringBuf &text,
-                                          std::uint32_t kind) {
+int CSRUIDNameEntryInfo_SubUIDStr::Describe(CSRComponent *component, ZRTL::CStringBuf &text,
+                                            std::uint32_t kind) {
     if (kind != 3 && kind != 4) {
         return SR_FORMAT_NOT_HANDLED;
     }
@@ -234,4 +234,12 @@ int CSRUIDNameEntryInfo_SubUIDStr::Format(CSRComponent *component, ZRTL::CString
     }
     text.AppendString(string->GetLocalText());
     return SR_FORMAT_WITH_NUMBER;
+}
+
+ZRTL::CStringBuf SR_GetInfoText(CSRComponent *component, std::uint32_t kind) {
+    ZRTL::CStringBuf text;
+    if (component != nullptr) {
+        component->GetInfo(text, kind);
+    }
+    return text;
 }

@@ -33,7 +33,7 @@ C *GetOrCreate(CSRComponent *parent, std::uint32_t uid, std::uint32_t index, std
     if (CSRComponent *found = parent->FindSubComponent(uid, index)) {
         C *existing = found->QueryAs<C>();
         if (existing != nullptr && value != nullptr) {
-            existing->Set(*value);
+            existing->SetLocal(*value);
         }
         return existing;
     }
@@ -42,16 +42,16 @@ C *GetOrCreate(CSRComponent *parent, std::uint32_t uid, std::uint32_t index, std
         return nullptr;
     }
     if (initialValue != nullptr) {
-        created->Set(*initialValue);
+        created->SetLocal(*initialValue);
         if (value != nullptr && *value != *initialValue) {
-            created->Commit(false);
+            SR_CommitComponent(created, false);
         }
     }
     if (value != nullptr) {
         if (notify) {
-            created->SetNotify(*value);
+            created->SetAndNotify(*value);
         } else {
-            created->Set(*value);
+            created->SetLocal(*value);
         }
     }
     return created;
@@ -68,7 +68,7 @@ bool SetExisting(CSRComponent *component, std::uint32_t uid, std::uint32_t index
     if (found == nullptr) {
         return false;
     }
-    found->Set(value);
+    found->SetLocal(value);
     return true;
 }
 
@@ -113,6 +113,42 @@ CSRSimpleValue_uint32_t *SR_GetOrCreateValueU32(CSRComponent *parent, std::uint3
                                                 const std::uint32_t *value, bool notify) {
     return GetOrCreate<CSRSimpleValue_uint32_t>(parent, uid, index, createFlags, initialValue, value, notify);
 }
+namespace {
+
+// An enum setting as its storage value: the same steps with the enum's pointers read as storage.
+template <class C, typename E>
+C *GetOrCreateEnum(CSRComponent *parent, std::uint32_t uid, std::uint32_t index, std::uint32_t createFlags,
+                   const E *initialValue, const E *value, bool notify) {
+    using Storage = typename C::Value;
+    const Storage initial = initialValue != nullptr ? static_cast<Storage>(*initialValue) : Storage{};
+    const Storage v = value != nullptr ? static_cast<Storage>(*value) : Storage{};
+    return GetOrCreate<C>(parent, uid, index, createFlags, initialValue != nullptr ? &initial : nullptr,
+                          value != nullptr ? &v : nullptr, notify);
+}
+
+} // namespace
+
+CSRSimpleValue_uint32_t *SR_GetOrCreateIOSignalConfig(CSRComponent *parent, std::uint32_t uid,
+                                                      std::uint32_t index, std::uint32_t createFlags,
+                                                      const CIOSignalConfig *initialValue,
+                                                      const CIOSignalConfig *value, bool notify) {
+    return GetOrCreateEnum<CSRSimpleValue_uint32_t>(parent, uid, index, createFlags, initialValue, value,
+                                                    notify);
+}
+CSRSimpleValue_uint8_t *SR_GetOrCreateIOSignalOverride(CSRComponent *parent, std::uint32_t uid,
+                                                       std::uint32_t index, std::uint32_t createFlags,
+                                                       const CIOSignalOverride *initialValue,
+                                                       const CIOSignalOverride *value, bool notify) {
+    return GetOrCreateEnum<CSRSimpleValue_uint8_t>(parent, uid, index, createFlags, initialValue, value,
+                                                   notify);
+}
+CSRSimpleValue_uint8_t *SR_GetOrCreateIOSignalPolarity(CSRComponent *parent, std::uint32_t uid,
+                                                       std::uint32_t index, std::uint32_t createFlags,
+                                                       const CIOSignalPolarity *initialValue,
+                                                       const CIOSignalPolarity *value, bool notify) {
+    return GetOrCreateEnum<CSRSimpleValue_uint8_t>(parent, uid, index, createFlags, initialValue, value,
+                                                   notify);
+}
 CSRSimpleValue_uint64_t *SR_GetOrCreateValueU64(CSRComponent *parent, std::uint32_t uid, std::uint32_t index,
                                                 std::uint32_t createFlags, const std::uint64_t *initialValue,
                                                 const std::uint64_t *value, bool notify) {
@@ -139,7 +175,7 @@ CSRSimpleValue_string *SR_GetOrCreateValueString(CSRComponent *parent, std::uint
     if (CSRComponent *found = parent->FindSubComponent(uid, index)) {
         CSRSimpleValue_string *existing = found->QueryAs<CSRSimpleValue_string>();
         if (existing != nullptr && text != nullptr) {
-            existing->SetText(text->Text());
+            existing->SetLocal(text->Text());
         }
         return existing;
     }
@@ -148,9 +184,9 @@ CSRSimpleValue_string *SR_GetOrCreateValueString(CSRComponent *parent, std::uint
         return nullptr;
     }
     if (text != nullptr) {
-        created->SetText(text->Text());
+        created->SetLocal(text->Text());
     } else if (initialText != nullptr) {
-        created->SetText(initialText->Text());
+        created->SetLocal(initialText->Text());
     }
     return created;
 }
@@ -248,7 +284,7 @@ int SR_AssignValueU32(CSRSimpleValue_uint32_t *value, std::uint32_t v) {
     if (value == nullptr) {
         return 0;
     }
-    value->Set(v);
+    value->SetLocal(v);
     return SR_OK;
 }
 
@@ -305,7 +341,7 @@ bool SR_SetExistingValueString(CSRComponent *component, std::uint32_t uid, std::
     if (found == nullptr) {
         return false;
     }
-    found->SetText(text);
+    found->SetLocal(text);
     return true;
 }
 

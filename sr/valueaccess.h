@@ -28,6 +28,23 @@ CSRSimpleValue_int8_t *SR_GetOrCreateValueS8(CSRComponent *parent, std::uint32_t
 CSRSimpleValue_int32_t *SR_GetOrCreateValueS32(CSRComponent *parent, std::uint32_t uid, std::uint32_t index,
                                                std::uint32_t createFlags, const std::int32_t *initialValue,
                                                const std::int32_t *value, bool notify);
+// The IO signal settings: enums kept in their storage value's class (their values belong to the IO
+// signal settings).
+enum CIOSignalConfig : std::uint32_t {};
+enum CIOSignalOverride : std::uint8_t {};
+enum CIOSignalPolarity : std::uint8_t {};
+CSRSimpleValue_uint32_t *SR_GetOrCreateIOSignalConfig(CSRComponent *parent, std::uint32_t uid,
+                                                      std::uint32_t index, std::uint32_t createFlags,
+                                                      const CIOSignalConfig *initialValue,
+                                                      const CIOSignalConfig *value, bool notify);
+CSRSimpleValue_uint8_t *SR_GetOrCreateIOSignalOverride(CSRComponent *parent, std::uint32_t uid,
+                                                       std::uint32_t index, std::uint32_t createFlags,
+                                                       const CIOSignalOverride *initialValue,
+                                                       const CIOSignalOverride *value, bool notify);
+CSRSimpleValue_uint8_t *SR_GetOrCreateIOSignalPolarity(CSRComponent *parent, std::uint32_t uid,
+                                                       std::uint32_t index, std::uint32_t createFlags,
+                                                       const CIOSignalPolarity *initialValue,
+                                                       const CIOSignalPolarity *value, bool notify);
 CSRSimpleValue_string *SR_GetOrCreateValueString(CSRComponent *parent, std::uint32_t uid, std::uint32_t index,
                                                  std::uint32_t createFlags,
                                                  const ZRTL::CStringBuf *initialText,

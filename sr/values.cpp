@@ -35,8 +35,8 @@ template <typename T> SRValueSlot SlotOf(T value) {
 
 CSRSimpleValueBaseVariant::CSRSimpleValueBaseVariant(const SRComponentCreateInfo &createInfo,
                                                      std::uint32_t extraFlags)
-    : CSRComponent(createInfo, extraFlags) {
-    SetRealType(SR_TYPE_VALUE_BASE);
+    : CSRComponent(createInfo, extraFlags | SR_FLAG_LATE_DELETE) {
+    SetClassType(SR_TYPE_VALUE_BASE);
 }
 
 bool CSRSimpleValueBaseVariant::GetValueVariant(SRVariantValue &out) {
@@ -46,7 +46,7 @@ bool CSRSimpleValueBaseVariant::GetValueVariant(SRVariantValue &out) {
 
 void CSRSimpleValueBaseVariant::SetValueVariant(const SRVariantValue &) {}
 
-int CSRSimpleValueBaseVariant::Commit(bool) {
+int SR_CommitComponent(CSRComponent *, bool) {
     // Commits go through the shared-resource client; without one there is nothing to commit to.
     return SR_OK;
 }
@@ -101,7 +101,7 @@ int CSRSimpleValueBaseVariant::VisitWithValue(std::uint32_t data, bool includeSe
 template <class I>
 CSRSimpleValue<I>::CSRSimpleValue(const SRComponentCreateInfo &createInfo, std::uint32_t extraFlags)
     : CSRSimpleValueBaseVariant(createInfo, extraFlags) {
-    SetRealType(kTypeId);
+    SetClassType(kTypeId);
 }
 
 template <class I> bool CSRSimpleValue<I>::FormatValue(ZRTL::CStringBuf &text) {
@@ -125,17 +125,17 @@ template <class I> void CSRSimpleValue<I>::SetValueVariant(const SRVariantValue 
         return;
     }
     if constexpr (std::is_same_v<Value, double>) {
-        Set(in.value.d);
+        SetLocal(in.value.d);
     } else if constexpr (std::is_same_v<Value, bool>) {
-        Set(in.value.bytes[0] != 0);
+        SetLocal(in.value.bytes[0] != 0);
     } else {
         Value v;
         std::memcpy(&v, in.value.bytes, sizeof v);
-        Set(v);
+        SetLocal(v);
     }
 }
 
-template <class I> void CSRSimpleValue<I>::Set(Value value) {
+template <class I> void CSRSimpleValue<I>::SetLocal(Value value) {
     local_ = value;
     delta_ = Delta{};
     if (value != transferred_) {
@@ -143,10 +143,27 @@ template <class I> void CSRSimpleValue<I>::Set(Value value) {
     }
 }
 
-template <class I> int CSRSimpleValue<I>::SetNotify(Value value) {
+template <class I> void CSRSimpleValue<I>::AddLocal(Delta delta) {
+    if constexpr (std::is_same_v<Value, bool>) {
+        local_ = local_ != delta;
+        delta_ = delta_ != delta;
+    } else if constexpr (std::is_same_v<Value, double>) {
+        local_ += delta;
+        delta_ += delta;
+    } else {
+        using U = std::make_unsigned_t<Value>;
+        local_ = static_cast<Value>(static_cast<U>(local_) + static_cast<U>(delta));
+        delta_ = static_cast<Delta>(static_cast<U>(delta_) + static_cast<U>(delta));
+    }
+    if (local_ != transferred_ || delta_ != Delta{}) {
+        MarkChangedUpwards(SR_CHANGE_VALUE);
+    }
+}
+
+template <class I> int CSRSimpleValue<I>::SetAndNotify(Value value, bool force) {
     const Value previous = local_;
-    Set(value);
-    if (local_ == previous) {
+    SetLocal(value);
+    if (local_ == previous && !force) {
         return SR_OK;
     }
     return RaiseValueChanged(kValueType, SlotOf(local_), SlotOf(transferred_), SlotOf(previous));
@@ -204,16 +221,16 @@ namespace {
 
 // One value package at the writer's current level; false (package dropped, overflow set) when it does
 // not fit.
-bool WriteValuePackage(SRWriterContext &context, std::uint32_t id, std::uint32_t valueType,
-                       const SRValueSlot &value, bool compact) {
+bool WritePackageOfValue(SRWriterContext &context, std::uint32_t id, std::uint32_t valueType,
+                         const SRValueSlot &value, bool compact) {
     CPackageTreeWriter *writer = context.writer;
     CPackageTreeWriterLevel *level = writer->Current();
-    if (CPackageTreeWriter::ListRoom(level) <= kValuePackageRoom) {
+    if (CPackageTreeWriter::FreeRoom(level) <= kValuePackageRoom) {
         context.overflow = true;
         return false;
     }
     writer->BeginPackage(level, id, kNumericEstimate);
-    if (!SR_WriteTypedValue(level, valueType, &value, compact) || writer->overflow) {
+    if (!CPackageTreeWriter_WriteTypedValue(level, valueType, &value, compact) || writer->overflow) {
         writer->DropItem(level);
         context.overflow = true;
         return false;
@@ -224,25 +241,38 @@ bool WriteValuePackage(SRWriterContext &context, std::uint32_t id, std::uint32_t
 
 } // namespace
 
+int SR_WriteValueChange(SRWriterContext &context, std::uint32_t valueType, const SRValueSlot &value,
+                        std::uint32_t deltaType, const SRValueSlot *delta, bool compact) {
+    if (context.writer == nullptr) {
+        return SR_OK;
+    }
+    if (delta != nullptr) {
+        WritePackageOfValue(context, SR_PKG_OWN_DATA_DELTA, deltaType, *delta, compact);
+    } else {
+        WritePackageOfValue(context, SR_PKG_OWN_DATA, valueType, value, compact);
+    }
+    return SR_OK;
+}
+
 template <class I>
-int CSRSimpleValue<I>::WritePackageEvent(std::uint32_t kindMask, SRWriterContext &context) {
+int CSRSimpleValue<I>::WriteValuePackage(std::uint32_t kindMask, SRWriterContext &context) {
     if (context.writer == nullptr) {
         return SR_OK;
     }
     if (kindMask == SR_CHANGE_RECREATE) {
-        WriteValuePackage(context, SR_PKG_OWN_DATA, kValueType, SlotOf(transferred_), I::kCompact);
+        WritePackageOfValue(context, SR_PKG_OWN_DATA, kValueType, SlotOf(transferred_), I::kCompact);
         return SR_OK;
     }
     if ((kindMask & SR_CHANGE_VALUE) == 0 || (GetChangeFlags() & SR_CHANGE_VALUE) == 0 ||
         (local_ == transferred_ && delta_ == Delta{})) {
         return SR_OK;
     }
-    const bool written =
-        delta_ != Delta{}
-            ? WriteValuePackage(context, SR_PKG_OWN_DATA_DELTA, I::kAddType, SlotOf(delta_), I::kCompact)
-            : WriteValuePackage(context, SR_PKG_OWN_DATA, kValueType, SlotOf(local_), I::kCompact);
-    if (written && !context.overflow) {
-        transferred_ = local_;
+    const Value sent = local_;
+    const SRValueSlot delta = SlotOf(delta_);
+    const int status = SR_WriteValueChange(context, kValueType, SlotOf(sent), I::kAddType,
+                                           delta_ != Delta{} ? &delta : nullptr, I::kCompact);
+    if (status == SR_OK && !context.overflow) {
+        transferred_ = sent;
         delta_ = Delta{};
     }
     return SR_OK;
@@ -264,7 +294,7 @@ template class CSRSimpleValue<CSRSimpleValue_double::Interface>;
 CSRSimpleValue_string::CSRSimpleValue_string(const SRComponentCreateInfo &createInfo,
                                              std::uint32_t extraFlags)
     : CSRSimpleValueBaseVariant(createInfo, extraFlags) {
-    SetRealType(SR_TYPE_STRING);
+    SetClassType(SR_TYPE_STRING);
 }
 
 bool CSRSimpleValue_string::FormatValue(ZRTL::CStringBuf &text) {
@@ -288,11 +318,11 @@ bool CSRSimpleValue_string::GetValueVariant(SRVariantValue &out) {
 
 void CSRSimpleValue_string::SetValueVariant(const SRVariantValue &in) {
     if (in.valueType == SRVT_STRING && !local_.Equals(in.value.text != nullptr ? in.value.text : "", false)) {
-        SetText(in.value.text);
+        SetLocal(in.value.text);
     }
 }
 
-void CSRSimpleValue_string::SetText(const char *text) {
+void CSRSimpleValue_string::SetLocal(const char *text) {
     const char *t = text != nullptr ? text : "";
     const std::uint32_t length = static_cast<std::uint32_t>(strnlen(t, SR_MAX_STRING));
     ZRTL::CStringBuf cut;
@@ -306,13 +336,13 @@ void CSRSimpleValue_string::SetText(const char *text) {
     }
 }
 
-int CSRSimpleValue_string::SetTextNotify(const char *text, bool force) {
+int CSRSimpleValue_string::SetAndNotify(const char *text, bool force) {
     if (!force && local_.Equals(text != nullptr ? text : "", false)) {
         return SR_OK;
     }
     ZRTL::CStringBuf previous;
     previous.AssignSubstring(local_, 0, ZRTL::kAll);
-    SetText(text);
+    SetLocal(text);
     SRValueSlot now{}, before{}, sent{};
     now.text = local_.Text();
     before.text = previous.Text();
@@ -368,7 +398,7 @@ void CSRSimpleValue_string::Apply(SRReaderContext &context) {
     KeepFirst(context.notificationStatus, RaiseValueChanged(SRVT_STRING, now, sent, before));
 }
 
-int CSRSimpleValue_string::WritePackageEvent(std::uint32_t kindMask, SRWriterContext &context) {
+int CSRSimpleValue_string::WriteValuePackage(std::uint32_t kindMask, SRWriterContext &context) {
     if (context.writer == nullptr) {
         return SR_OK;
     }
@@ -384,7 +414,7 @@ int CSRSimpleValue_string::WritePackageEvent(std::uint32_t kindMask, SRWriterCon
     }
     CPackageTreeWriter *writer = context.writer;
     CPackageTreeWriterLevel *level = writer->Current();
-    const std::uint32_t room = CPackageTreeWriter::ListRoom(level);
+    const std::uint32_t room = CPackageTreeWriter::FreeRoom(level);
     bool done = false;
     if (chunkPosition_ < 0 && length + 16 < room) {
         writer->BeginPackage(level, SR_PKG_OWN_DATA, kStringEstimate);
@@ -631,8 +661,8 @@ bool SR_ReadTypedValue(PackageTreeReaderLevel *level, std::uint32_t valueType, S
     return true;
 }
 
-int SR_WriteTypedValue(CPackageTreeWriterLevel *level, std::uint32_t valueType, const void *value,
-                       bool compact) {
+int CPackageTreeWriter_WriteTypedValue(CPackageTreeWriterLevel *level, std::uint32_t valueType,
+                                       const void *value, bool compact) {
     if (level == nullptr || value == nullptr) {
         return 0;
     }

@@ -50,8 +50,6 @@ public:
     explicit CSRSimpleValueBaseVariant(const SRComponentCreateInfo &createInfo, std::uint32_t extraFlags = 0);
     virtual bool GetValueVariant(SRVariantValue &out);
     virtual void SetValueVariant(const SRVariantValue &in);
-    // Commits this value's pending change (or the whole root's) at once; 1 without a client.
-    int Commit(bool wholeRoot);
 
 protected:
     // Event 3 on the value, then event 4 on its parent; the first status other than 1.
@@ -97,14 +95,17 @@ public:
     bool FormatValue(ZRTL::CStringBuf &text) override;
     int VisitSubtree(std::uint32_t data, bool includeSelf, std::int32_t depth) override;
     int ReceivePackage(SRReaderContext &context) override;
-    int WritePackageEvent(std::uint32_t kindMask, SRWriterContext &context) override;
+    int WriteValuePackage(std::uint32_t kindMask, SRWriterContext &context) override;
     bool GetValueVariant(SRVariantValue &out) override;
     void SetValueVariant(const SRVariantValue &in) override;
 
     // local = value, no pending delta; marks the change when it differs from the transferred value.
-    void Set(Value value);
-    // As Set, then events 3 and 4 when the local value changed.
-    int SetNotify(Value value);
+    void SetLocal(Value value);
+    // As SetLocal, then events 3 and 4 when the local value changed or when forced.
+    int SetAndNotify(Value value, bool force = false);
+    // Adds to the local value (wrapping; a BOOL toggles on true) and to the pending delta, which the
+    // next write sends as an add-package so that concurrent increments of other instances add up.
+    void AddLocal(Delta delta);
     Value GetLocal() const { return local_; }
     Value GetTransferred() const { return transferred_; }
     Delta GetDelta() const { return delta_; }
@@ -142,14 +143,14 @@ public:
     bool FormatValue(ZRTL::CStringBuf &text) override;
     int VisitSubtree(std::uint32_t data, bool includeSelf, std::int32_t depth) override;
     int ReceivePackage(SRReaderContext &context) override;
-    int WritePackageEvent(std::uint32_t kindMask, SRWriterContext &context) override;
+    int WriteValuePackage(std::uint32_t kindMask, SRWriterContext &context) override;
     bool GetValueVariant(SRVariantValue &out) override;
     void SetValueVariant(const SRVariantValue &in) override;
 
     // Cut to 4095 characters; marks the change when the local text then differs from the transferred one.
-    void SetText(const char *text);
-    // SetText, then events 3 and 4, when forced or when the text differs.
-    int SetTextNotify(const char *text, bool force);
+    void SetLocal(const char *text);
+    // SetLocal, then events 3 and 4, when forced or when the text differs.
+    int SetAndNotify(const char *text, bool force);
     const ZRTL::CStringBuf &GetLocalText() const { return local_; }
     const ZRTL::CStringBuf &GetTransferredText() const { return transferred_; }
 
@@ -163,6 +164,15 @@ private:
     std::uint32_t chunkTransferId_ = 0;
     ZRTL::CStringBuf assembly_;
 };
+
+// A value's pending change at the writer's current level: an add-package (42) with the delta when one
+// is pending (delta not null), else a set-package (21) with the value. With 30 bytes of room or less
+// nothing is written and the context's overflow flag is set, so the change waits for the next tree. 1.
+int SR_WriteValueChange(SRWriterContext &context, std::uint32_t valueType, const SRValueSlot &value,
+                        std::uint32_t deltaType, const SRValueSlot *delta, bool compact);
+
+// Commits the component's pending change (or the whole root's) at once; 1 without a client.
+int SR_CommitComponent(CSRComponent *component, bool wholeRoot);
 
 // Text forms, names and sizes of the value types. value points at an 8-byte slot (BUFFER: none needed).
 bool SR_FormatValue(ZRTL::CStringBuf &text, std::uint32_t valueType, const void *value);
@@ -181,5 +191,5 @@ struct SRBufferRef {
 // field that runs past the package.
 bool SR_ReadTypedValue(PackageTreeReaderLevel *level, std::uint32_t valueType, SRVariantValue *out,
                        bool compact);
-int SR_WriteTypedValue(CPackageTreeWriterLevel *level, std::uint32_t valueType, const void *value,
-                       bool compact);
+int CPackageTreeWriter_WriteTypedValue(CPackageTreeWriterLevel *level, std::uint32_t valueType,
+                                       const void *value, bool compact);

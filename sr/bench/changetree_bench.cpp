@@ -64,7 +64,7 @@ struct Participants {
     void ChangeAll() {
         ++round;
         for (CSRSimpleValue_uint32_t *v : values)
-            v->Set(round);
+            v->SetLocal(round);
     }
 
     std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(1u << 20);

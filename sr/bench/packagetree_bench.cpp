@@ -14,7 +14,7 @@ std::uint32_t WriteValues(std::vector<std::uint8_t> &buffer) {
     CPackageTreeWriter writer(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
     CPackageTreeWriterLevel *root = writer.BeginPackageList(SR_PKG_COMMITTED, -16);
     for (std::uint32_t i = 0; i < kValues; ++i) {
-        writer.BeginPackage(root, SR_PKG_UPDATE, static_cast<std::int32_t>(writer.ListRoom(root)) - 15);
+        writer.BeginPackage(root, SR_PKG_UPDATE, static_cast<std::int32_t>(writer.FreeRoom(root)) - 15);
         writer.WriteVarUInt(root, 12 + 2);
         writer.WriteVarUInt(root, 1 + 4);
         writer.WriteVarUInt(root, i + 1);

@@ -250,11 +250,11 @@ protected:
             if (rng() % 2)
                 continue;
             if (auto *u = dynamic_cast<CSRSimpleValue_uint32_t *>(c))
-                u->Set(static_cast<std::uint32_t>(rng()));
+                u->SetLocal(static_cast<std::uint32_t>(rng()));
             else if (auto *i = dynamic_cast<CSRSimpleValue_int64_t *>(c))
-                i->Set(-static_cast<std::int64_t>(rng()) * 65537);
+                i->SetLocal(-static_cast<std::int64_t>(rng()) * 65537);
             else if (auto *t = dynamic_cast<CSRSimpleValue_string *>(c))
-                t->SetText(std::string(rng() % 40, char('a' + rng() % 26)).c_str());
+                t->SetLocal(std::string(rng() % 40, char('a' + rng() % 26)).c_str());
         }
     }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "sr/locallink.h"
 #include "sr/observers.h"
 #include "sr/tests/srtest.h"
 #include "sr/types.h"
@@ -220,4 +221,27 @@ TEST_F(SrTest, DescribePrintsOneLine) {
     local->Describe("", "");
     lines = QVX_AreaLines(0);
     EXPECT_EQ(lines.back(), "N:Component UID:unknown IDX:# T:nullptr RTN:Component RTID:0 LOCALE (0x12)");
+}
+
+TEST_F(SrTest, LocalLinkForgetsADestroyedComponent) {
+    CSRComponent *a = Make(target, 1, 0);
+    CSRComponent *b = Make(target, 1, 1);
+    CSRLocalComponentLink<> link;
+    EXPECT_EQ(link.Get(), nullptr);
+    ASSERT_TRUE(link.Set(a));
+    EXPECT_EQ(link.Get(), a);
+    // Relinking leaves the first component's observers: its destruction no longer touches the link.
+    ASSERT_TRUE(link.Set(b));
+    delete a;
+    EXPECT_EQ(link.Get(), b);
+    delete b;
+    EXPECT_EQ(link.Get(), nullptr);
+    link.Reset();
+    EXPECT_EQ(link.Get(), nullptr);
+    {
+        CSRLocalComponentLink<> shortLived;
+        shortLived.Set(Make(target, 1, 2));
+    }
+    // A link gone before its component leaves nothing behind in the component's observers.
+    delete target->FindSubComponent(1, 2);
 }

@@ -205,7 +205,7 @@ TEST_F(SrTest, FormatPathFallsBackWhenNamesAreAmbiguous) {
 
 TEST_F(SrTest, PathNamesUseUidNameFormatters) {
     // Slots are named by the uid name of the target node's type and their index by their own text.
-    SRUIDNameRecord *record = SR_AddUidName(2, 6, "Slot");
+    SRUIDNameEntry *record = SR_AddUIDName(2, 6, "Slot");
     ASSERT_NE(record, nullptr);
     record->SetIndexFormatter(new CSRUIDNameEntryInfo_SubUIDStr(0), true);
     CSRComponent *main = Make(target, 6, 3);

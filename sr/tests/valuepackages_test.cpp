@@ -21,7 +21,7 @@ Written WriteOwnData(CSRComponent *component, std::uint32_t kinds, std::uint32_t
     out.bytes.assign(capacity, 0xEE);
     CPackageTreeWriter writer(out.bytes.data(), capacity);
     SRWriterContext context{&writer, false};
-    EXPECT_EQ(component->WritePackageEvent(kinds, context), SR_OK);
+    EXPECT_EQ(component->WriteValuePackage(kinds, context), SR_OK);
     out.overflow = context.overflow;
     out.bytes.resize(writer.Finish());
     return out;
@@ -62,7 +62,7 @@ TEST_F(SrTest, NumericValuePackagesInBothForms) {
     CSRComponent *holder = Make(target, 1, 0);
     SRComponentCreateInfo info{nullptr, 19, 1, 0, holder, 0};
     auto *compact = new CSRSimpleValue_u_int32_t_p(info);
-    compact->Set(300);
+    compact->SetLocal(300);
     CSRSimpleValue_uint32_t *fixed = SR_SetValueU32(holder, 2, 0, 300);
     struct Case {
         CSRComponent *value;
@@ -81,7 +81,7 @@ TEST_F(SrTest, NumericValuePackagesInBothForms) {
     }
     EXPECT_EQ(fixed->GetTransferred(), 300u);
     // A value written again as a creation carries its transferred value.
-    fixed->Set(5);
+    fixed->SetLocal(5);
     EXPECT_EQ(WriteOwnData(fixed, SR_CHANGE_RECREATE).bytes,
               (std::vector<std::uint8_t>{21, 6, 0x2C, 0x01, 0, 0, 0}));
     EXPECT_EQ(fixed->GetTransferred(), 300u);
@@ -109,15 +109,15 @@ TEST_F(SrTest, EveryValueClassSurvivesItsOwnPackage) {
     };
     auto *d1 = new CSRSimpleValue_double(SRComponentCreateInfo{nullptr, 40, 6, 0, a, 0});
     auto *d2 = new CSRSimpleValue_double(SRComponentCreateInfo{nullptr, 40, 6, 0, b, 0});
-    d1->Set(-0.125);
+    d1->SetLocal(-0.125);
     pairs.emplace_back(d1, d2);
     auto *c1 = new CSRSimpleValue_u_int64_p(SRComponentCreateInfo{nullptr, 20, 7, 0, a, 0});
     auto *c2 = new CSRSimpleValue_u_int64_p(SRComponentCreateInfo{nullptr, 20, 7, 0, b, 0});
-    c1->Set(0x123456789ull);
+    c1->SetLocal(0x123456789ull);
     pairs.emplace_back(c1, c2);
     auto *i1 = new CSRSimpleValue_int64_t(SRComponentCreateInfo{nullptr, 18, 8, 0, a, 0});
     auto *i2 = new CSRSimpleValue_int64_t(SRComponentCreateInfo{nullptr, 18, 8, 0, b, 0});
-    i1->Set(-5);
+    i1->SetLocal(-5);
     pairs.emplace_back(i1, i2);
     for (auto [from, to] : pairs) {
         ASSERT_NE(from, nullptr);
@@ -223,9 +223,147 @@ TEST_F(SrTest, LongStringsTravelInChunks) {
     EXPECT_STREQ(from->GetTransferredText().Text(), from->GetLocalText().Text());
 
     // A short text goes in one package.
-    from->SetText("short");
+    from->SetLocal("short");
     Written w = WriteOwnData(from, SR_CHANGE_VALUE);
     EXPECT_EQ(w.bytes, (std::vector<std::uint8_t>{21, 0xFF, 10, 0, 's', 'h', 'o', 'r', 't', 0, 0}));
     Receive(to, w.bytes);
     EXPECT_STREQ(to->GetLocalText().Text(), "short");
+}
+
+TEST_F(SrTest, PendingDeltaMeetsPackagesAndShortWriters) {
+    CSRComponent *holder = Make(target, 1, 0);
+    using Value = CSRSimpleValue_uint8_t;
+    const auto none = [](Value *) {};
+    struct Case {
+        const char *what;
+        std::uint8_t start; // local and transferred before the case
+        void (*local)(Value *);
+        std::vector<std::uint8_t> received; // empty: none
+        std::uint32_t kinds;                // 0: no write
+        std::uint32_t capacity;             // of the writer; its room is one byte less
+        std::vector<std::uint8_t> written;
+        bool overflow;
+        std::uint8_t local_, transferred;
+        std::int8_t delta;
+    };
+    const Case cases[] = {
+        {"add -1 to 0 wraps", 0, none, {42, 3, 0xFF, 0}, 0, 0, {}, false, 255, 255, 0},
+        {"set clears a pending delta",
+         7,
+         [](Value *v) { v->AddLocal(3); },
+         {21, 3, 50, 0},
+         0,
+         0,
+         {},
+         false,
+         50,
+         50,
+         0},
+        {"add keeps a pending delta",
+         7,
+         [](Value *v) { v->AddLocal(3); },
+         {42, 3, 2, 0},
+         0,
+         0,
+         {},
+         false,
+         12,
+         12,
+         3},
+        {"a local set drops the delta",
+         7,
+         [](Value *v) {
+             v->AddLocal(3);
+             v->SetLocal(4);
+         },
+         {},
+         SR_CHANGE_VALUE,
+         512,
+         {21, 3, 4, 0},
+         false,
+         4,
+         4,
+         0},
+        {"a delta leaves as an add",
+         7,
+         [](Value *v) { v->AddLocal(-1); },
+         {},
+         SR_CHANGE_VALUE,
+         512,
+         {42, 3, 0xFF, 0},
+         false,
+         6,
+         6,
+         0},
+        {"deltas add up until written",
+         250,
+         [](Value *v) {
+             v->AddLocal(4);
+             v->AddLocal(4);
+         },
+         {},
+         SR_CHANGE_VALUE,
+         512,
+         {42, 3, 8, 0},
+         false,
+         2,
+         2,
+         0},
+        {"a full-state write sends the transferred value, the change stays",
+         7,
+         [](Value *v) { v->AddLocal(1); },
+         {},
+         SR_CHANGE_RECREATE,
+         512,
+         {21, 3, 7, 0},
+         false,
+         8,
+         7,
+         1},
+        {"30 bytes of room: nothing written",
+         7,
+         [](Value *v) { v->AddLocal(1); },
+         {},
+         SR_CHANGE_VALUE,
+         31,
+         {0},
+         true,
+         8,
+         7,
+         1},
+        {"31 bytes of room: written",
+         7,
+         [](Value *v) { v->AddLocal(1); },
+         {},
+         SR_CHANGE_VALUE,
+         32,
+         {42, 3, 1, 0},
+         false,
+         8,
+         8,
+         0},
+    };
+    std::uint32_t uid = 10;
+    for (const Case &c : cases) {
+        Value *v = SR_PutValueU8(holder, uid++, 0, c.start);
+        ASSERT_FALSE(WriteOwnData(v, SR_CHANGE_VALUE).overflow) << c.what;
+        ASSERT_EQ(v->GetTransferred(), c.start) << c.what;
+        c.local(v);
+        if (!c.received.empty()) {
+            EXPECT_EQ(Receive(v, c.received), SR_OK) << c.what;
+        }
+        if (c.kinds != 0) {
+            Written w = WriteOwnData(v, c.kinds, c.capacity);
+            EXPECT_EQ(w.bytes, c.written) << c.what;
+            EXPECT_EQ(w.overflow, c.overflow) << c.what;
+        }
+        EXPECT_EQ(v->GetLocal(), c.local_) << c.what;
+        EXPECT_EQ(v->GetTransferred(), c.transferred) << c.what;
+        EXPECT_EQ(v->GetDelta(), c.delta) << c.what;
+    }
+    std::uint8_t buffer[32];
+    for (std::uint32_t capacity : {1u, 2u, 31u, 32u}) {
+        CPackageTreeWriter writer(buffer, capacity);
+        EXPECT_EQ(CPackageTreeWriter_FreeRoom(writer.Current()), capacity - 1) << capacity;
+    }
 }

@@ -104,7 +104,7 @@ TEST_F(SrTest, ValueComponentsFormatTheirLocalValue) {
     // The description shows the value between "V:<" and ">".
     cases[0].value->Describe("", "");
     EXPECT_EQ(QVX_AreaLines(0).back(),
-              "N:int8_t V:<-1, 0xffffffff> UID:1 IDX:0 TN:int8_t TID:15 RTN:int8_t RTID:15 (0x50) EV:0x401");
+              "N:int8_t V:<-1, 0xffffffff> UID:1 IDX:0 TN:int8_t TID:15 RTN:int8_t RTID:15 (0x450) EV:0x401");
 }
 
 TEST_F(SrTest, SettingMarksOnlyRealChanges) {
@@ -117,9 +117,9 @@ TEST_F(SrTest, SettingMarksOnlyRealChanges) {
         }
     };
     clear();
-    v->Set(0);
+    v->SetLocal(0);
     EXPECT_EQ(v->GetChangeFlags(), 0u) << "the transferred value";
-    v->Set(7);
+    v->SetLocal(7);
     EXPECT_EQ(v->GetChangeFlags(), SR_CHANGE_VALUE);
     EXPECT_EQ(holder->GetChangeFlags(), SR_CHANGE_VALUE);
     EXPECT_EQ(root->GetChangeFlags(), SR_CHANGE_VALUE);
@@ -129,9 +129,9 @@ TEST_F(SrTest, SettingMarksOnlyRealChanges) {
     ASSERT_NE(s, nullptr);
     clear();
     s->SetChangeFlags(0);
-    s->SetText("");
+    s->SetLocal("");
     EXPECT_EQ(s->GetChangeFlags(), 0u);
-    s->SetText(std::string(5000, 'x').c_str());
+    s->SetLocal(std::string(5000, 'x').c_str());
     EXPECT_EQ(s->GetLocalText().Length(), SR_MAX_STRING);
     EXPECT_EQ(s->GetChangeFlags(), SR_CHANGE_VALUE);
 
@@ -225,10 +225,23 @@ TEST_F(SrTest, NotifyingGetOrCreateRaisesEventsOnChange) {
     const std::uint32_t own[] = {ON_DATA_UPDATED, SR_EVENT_LIST_END};
     SR_RegisterEventCallback(v, own, true, record);
     seen.clear();
-    EXPECT_EQ(v->SetNotify(5), SR_OK);
+    EXPECT_EQ(v->SetAndNotify(5), SR_OK);
     EXPECT_TRUE(seen.empty()) << "no change, no event";
-    v->SetNotify(6);
+    v->SetAndNotify(6);
     EXPECT_EQ(seen, (std::vector<std::string>{"3:6<5", "4:2,3=6@1"}));
+    seen.clear();
+    v->SetAndNotify(6, true);
+    EXPECT_EQ(seen, (std::vector<std::string>{"3:6<6", "4:2,3=6@1"})) << "forced";
+    // An existing value takes a given value silently, notify or not.
+    seen.clear();
+    const std::uint32_t nine = 9;
+    EXPECT_EQ(SR_GetOrCreateValueU32(holder, 2, 3, 0, nullptr, &nine, true), v);
+    EXPECT_EQ(v->GetLocal(), 9u);
+    EXPECT_TRUE(seen.empty());
+    // Created with 5, then set to 7: one event, from the initial value.
+    const std::uint32_t seven = 7;
+    SR_GetOrCreateValueU32(holder, 2, 4, 0, &five, &seven, true);
+    EXPECT_EQ(seen, (std::vector<std::string>{"4:2,4=7@1"}));
 
     CSRSimpleValue_string *s = SR_GetOrCreateValueText(holder, 7, 0, nullptr, "a");
     static std::string previous;
@@ -238,11 +251,11 @@ TEST_F(SrTest, NotifyingGetOrCreateRaisesEventsOnChange) {
         previous = std::string(v->previousLocal.text) + ">" + v->newValue.text;
         return SR_OK;
     });
-    EXPECT_EQ(s->SetTextNotify("a", false), SR_OK);
+    EXPECT_EQ(s->SetAndNotify("a", false), SR_OK);
     EXPECT_EQ(previous, "");
-    s->SetTextNotify("b", false);
+    s->SetAndNotify("b", false);
     EXPECT_EQ(previous, "a>b");
-    s->SetTextNotify("b", true);
+    s->SetAndNotify("b", true);
     EXPECT_EQ(previous, "b>b");
 }
 
@@ -253,7 +266,7 @@ TEST_F(SrTest, ConversionsToPlainNumbers) {
     const bool yes = true;
     CSRSimpleValue_double *dbl =
         new CSRSimpleValue_double(SRComponentCreateInfo{nullptr, 40, 9, 0, holder, 0});
-    dbl->Set(-2.5);
+    dbl->SetLocal(-2.5);
     struct Case {
         CSRComponent *component;
         bool ok;
@@ -286,4 +299,27 @@ TEST_F(SrTest, ConversionsToPlainNumbers) {
     EXPECT_EQ(u, 0u);
     EXPECT_FALSE(SR_ValueToUInt64(&u, SRVT_STRING, &huge));
     EXPECT_FALSE(SR_GetValueAsVariant(&*std::make_unique<SRVariantValue>(), nullptr));
+}
+
+TEST_F(SrTest, EnumSettingsUseTheirStorageClass) {
+    CSRComponent *holder = Make(target, 1, 0);
+    const auto config = static_cast<CIOSignalConfig>(0x80000001u);
+    const auto override = static_cast<CIOSignalOverride>(3);
+    const auto polarity = static_cast<CIOSignalPolarity>(1);
+    CSRSimpleValue_uint32_t *c = SR_GetOrCreateIOSignalConfig(holder, 1, 0, 0, nullptr, &config, false);
+    CSRSimpleValue_uint8_t *o = SR_GetOrCreateIOSignalOverride(holder, 2, 0, 0, &override, nullptr, false);
+    CSRSimpleValue_uint8_t *p = SR_GetOrCreateIOSignalPolarity(holder, 3, 0, 0, nullptr, &polarity, false);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(o, nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(c->GetTypeId(), 13);
+    EXPECT_EQ(c->GetLocal(), 0x80000001u);
+    EXPECT_EQ(o->GetTypeId(), 11);
+    EXPECT_EQ(o->GetLocal(), 3);
+    EXPECT_EQ(p->GetLocal(), 1);
+    // The same place read as another setting: the classes differ, so there is none.
+    EXPECT_EQ(SR_GetOrCreateIOSignalOverride(holder, 1, 0, 0, nullptr, &override, false), nullptr);
+    EXPECT_EQ(c->GetLocal(), 0x80000001u);
+    EXPECT_EQ(SR_GetOrCreateIOSignalPolarity(holder, 2, 0, 0, nullptr, &polarity, false), o);
+    EXPECT_EQ(o->GetLocal(), 1);
 }
