@@ -6,6 +6,8 @@
 #include "cmd/par/diagnose.h"
 #include "emu/addrtext.h"
 #include "emu/argcomplete.h"
+#include "emu/config/debugport.h"
+#include "emu/config/jtagchain.h"
 #include "emu/config/modules.h"
 #include "emu/config/syscmds.h"
 #include "emu/connmode.h"
@@ -271,4 +273,8 @@ void APP_RegisterSubsystems() {
     APP_RegisterSubsystem(
         {.name = "module interfaces", .wire = SYS_InstallModuleRegistry, .reset = SYS_InstallModuleRegistry});
     APP_RegisterSubsystem({.name = "system configuration", .commandTables = {SYS_CommandTable}});
+    // The debug port and the JTAG chain: the debug-port module joins the registry at start-up.
+    APP_RegisterSubsystem({.name = "debug port and JTAG chain",
+                           .init = [] { SYS_CreateDebugPortModule(); },
+                           .functionTables = {SYS_JtagFunctionTable}});
 }
