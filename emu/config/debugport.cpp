@@ -21,6 +21,7 @@
 #include "emu/config/jtagchain.h"
 #include "emu/config/syscmds.h"
 #include "emu/config/sysstate.h"
+#include "emu/config/tableflags.h"
 #include "emu/message.h"
 #include "emu/sysconfig.h"
 #include "emu/transport.h"
@@ -42,7 +43,12 @@ struct DebugPortModule {
     std::array<CBF_entry, kTypeRecords + 2> types{};
     bool typesBuilt = false;
     CModuleInterfaceDebugPort *module = nullptr;
+    // The module when it was made in registry phase 0, where the registry does not own it.
+    std::unique_ptr<CModuleInterfaceDebugPort> ownModule;
     CSRComponent *component = nullptr;
+    // Types the component's list, the family or the cable head rule out; no visibility rule
+    // offers them again.
+    std::array<bool, kTypeRecords + 2> excluded{};
 };
 DebugPortModule g_port;
 
@@ -183,9 +189,15 @@ CBF_entry pinKeywords[] = {
     END_ROW,
 };
 
+// The option of the PINROUTING line being read.
+std::uint32_t g_pinOptions = 0;
+int OptNegate(std::intptr_t value) {
+    g_pinOptions |= static_cast<std::uint32_t>(value);
+    return 1;
+}
+
 CBF_entry negateOption[] = {
-    OK_ROW,
-    {CBF_TYPEQUALIFIER, "N", "NEGATE", "Negate", 0x10000, nullptr, nullptr, nullptr},
+    {CBF_TYPECOMMAND, "N", "NEGATE", "Negate", 0x10000, OptNegate, nullptr, nullptr},
     END_ROW,
 };
 
@@ -457,10 +469,10 @@ int CmdPinRouting(std::intptr_t) {
     } else if (CBF_GetWordBuffer()[0] != 0) {
         CBF_ErrorInvalidKeyword();
     }
-    while (*CBF_SkipSpaces() == '/') {
-        CBF_ScanSlashOption(negateOption);
-        word |= static_cast<std::uint32_t>(CBF_Match().entry->next);
-    }
+    g_pinOptions = 0;
+    CBF_SkipSpaces();
+    CBF_ScanOptions(negateOption);
+    word |= g_pinOptions;
     if (!CBF_EndOfArguments())
         return 1;
     std::vector<std::uint32_t> &routing = Port().PinRouting;
@@ -531,8 +543,12 @@ void SetTypeDisabled(int type, bool on) {
         CBF_SetEntryDisabledPtr(record, on);
 }
 
+const SysTableFlags g_startFlags{portKeywords, connectorKeywords, pinSignalKeywords,
+                                 pinKeywords,  portCommands,      SYS_DebugPortCommandsRows};
+
 void ResetDebugPortModule() {
     g_port = DebugPortModule{};
+    g_startFlags.Restore();
 }
 QVX_REGISTER_RESET(ResetDebugPortModule, QVX_RESET_SUBSYSTEM)
 
@@ -568,6 +584,7 @@ std::uint32_t SYS_KeptHeadId(const std::uint32_t heads[8]) {
 void SYS_BuildDebugPortTypeTable(const std::uint32_t *componentTypes, int componentTypeCount) {
     std::copy(std::begin(kStaticTypes), std::end(kStaticTypes), g_port.types.begin());
     g_port.typesBuilt = true;
+    g_port.excluded.fill(false);
     const SysDebugPortState &port = Port();
     const bool pipelined = Pipelined();
     for (CBF_entry &record : g_port.types) {
@@ -589,8 +606,11 @@ void SYS_BuildDebugPortTypeTable(const std::uint32_t *componentTypes, int compon
             if (type == 22 || type == 23 || type == 25 || type == 28)
                 off = true;
         }
-        if (off)
+        if (off) {
             CBF_SetEntryDisabledPtr(&record, true);
+            if (type >= 0 && type < kTypeRecords)
+                g_port.excluded[static_cast<std::size_t>(type)] = true;
+        }
     }
     SYS_SetKeywordVisibility();
 }
@@ -669,7 +689,8 @@ void SYS_SetRuntimeLocks() {
 
 void SYS_SetKeywordVisibility() {
     const std::uint32_t flags = InterfaceFlags();
-    SetTypeDisabled(4, false);
+    if (!g_port.excluded[4])
+        SetTypeDisabled(4, false);
     if (Has(flags, kLibraryLink)) {
         SetDisabled("DEBUGPORTTYPE", false);
         for (int type : {3, 4, 6})
@@ -738,8 +759,16 @@ int CModuleInterfaceDebugPort::Apply() {
 }
 
 CModuleInterfaceDebugPort *SYS_CreateDebugPortModule() {
+    if (g_port.module)
+        return g_port.module;
     auto module = std::make_unique<CModuleInterfaceDebugPort>();
     CModuleInterfaceDebugPort *raw = module.get();
+    if (!module->owned) {
+        // Made in phase 0: it listed itself and stays ours.
+        g_port.ownModule = std::move(module);
+        g_port.module = raw;
+        return raw;
+    }
     // A refused registration deletes an owned module: remember it only when it is listed.
     if (!SYS_ModuleInterfaceRegister(module.release()))
         return nullptr;

@@ -20,6 +20,7 @@
 #include "emu/config/cpu.h"
 #include "emu/config/debugport.h"
 #include "emu/config/syscmds.h"
+#include "emu/config/tableflags.h"
 #include "emu/core/poll.h"
 #include "emu/core/sysmode.h"
 #include "emu/message.h"
@@ -50,8 +51,11 @@ struct JtagChainModule {
 };
 JtagChainModule g_jtag;
 
+void RestoreStartFlags();
+
 void ResetJtagChainModule() {
     g_jtag = JtagChainModule{};
+    RestoreStartFlags();
     g_jtag.multitap[0] = std::make_unique<CMultitapNone>();
 }
 QVX_REGISTER_RESET(ResetJtagChainModule, QVX_RESET_SUBSYSTEM)
@@ -469,12 +473,23 @@ int CmdJtagUartSync(std::intptr_t) {
 
 // ---- SYStem.DETECT ----
 
+// The options of the DaisyChain line being read.
+int g_detectOptions = 0;
+extern CBF_entry daisyChainOptions[];
+
+int OptDetect(std::intptr_t value) {
+    g_detectOptions |= static_cast<int>(value);
+    // The generic scan takes no further options.
+    if (value == 1)
+        CBF_LockAllEntries(daisyChainOptions);
+    return 1;
+}
+
 CBF_entry daisyChainOptions[] = {
-    {CBF_TYPEOK, "_ok_", "", "  [ok]   ", 0, nullptr, nullptr, "@(=)_cbf_entryok"},
-    {CBF_TYPEQUALIFIER, "G", "GENERIC", "Generic", 1, nullptr, nullptr, nullptr},
-    {CBF_TYPEQUALIFIER, "TRST", "TRST", "TRST", 2, nullptr, nullptr, nullptr},
-    {CBF_TYPEQUALIFIER, "RESET", "RESET", "RESET", 4, nullptr, nullptr, nullptr},
-    {CBF_TYPEQUALIFIER, "IDCODETRST", "IDCODETRST", "IDCODETRST", 0x10, nullptr, nullptr, nullptr},
+    {CBF_TYPECOMMAND, "G", "GENERIC", "Generic", 1, OptDetect, nullptr, nullptr},
+    {CBF_TYPECOMMAND, "TRST", "TRST", "TRST", 2, OptDetect, nullptr, nullptr},
+    {CBF_TYPECOMMAND, "RESET", "RESET", "RESET", 4, OptDetect, nullptr, nullptr},
+    {CBF_TYPECOMMAND, "IDCODETRST", "IDCODETRST", "IDCODETRST", 0x10, OptDetect, nullptr, nullptr},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
 
@@ -484,18 +499,13 @@ void RunDetection(int kind, int options) {
 }
 
 int CmdDetect(std::intptr_t kind) {
-    int options = 0;
+    g_detectOptions = 0;
     if (kind == 2) {
         CBF_UnlockAllEntries(daisyChainOptions);
-        while (*CBF_SkipSpaces() == '/') {
-            CBF_ScanSlashOption(daisyChainOptions);
-            const std::intptr_t value = CBF_Match().entry->next;
-            options |= static_cast<int>(value);
-            // The generic scan takes no further options.
-            if (value == 1)
-                CBF_LockAllEntries(daisyChainOptions);
-        }
+        CBF_SkipSpaces();
+        CBF_ScanOptions(daisyChainOptions);
     }
+    const int options = g_detectOptions;
     if (!CBF_EndOfArguments())
         return 1;
     if (kind == 2 && options != 0)
@@ -779,6 +789,14 @@ bool ContainsNoCase(std::string text, const char *word) {
     for (char &c : text)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text.find(word) != std::string::npos;
+}
+
+const SysTableFlags g_startFlags{jtagKeywords,         debugPortKeywords, configKeywords,   detectTable,
+                                 SYS_JtagCommandsRows, cjtagFlagKeywords, multitapKeywords, daisyChainOptions,
+                                 tapStateKeywords,     tckLevelKeywords,  chainMenu};
+
+void RestoreStartFlags() {
+    g_startFlags.Restore();
 }
 
 } // namespace

@@ -349,6 +349,41 @@ TEST_F(ChainScan, EnterCopiesTheDevicePositionsIntoTheCpuTap) {
     EXPECT_FALSE(JtagChainEntry_IsSet(Jtag().chain[0]));
 }
 
+// The detection runs in the debugger core with the kind and options the keyword gives.
+TEST_F(ChainScan, DetectionKindsAndOptions) {
+    struct Case {
+        const char *line;
+        const char *error;
+        std::uint32_t kind, options;
+    };
+    const Case cases[] = {
+        {"SYStem.DETECT.DaisyChain", "", 2, 0},
+        {"SYStem.DETECT.DaisyChain /TRST /RESET", "", 9, 6},
+        {"SYStem.DETECT.DaisyChain /Generic", "", 9, 1},
+        {"SYStem.DETECT.DaisyChain /Generic /TRST", "##cbf_lockcomm", 0, 0},
+        {"SYStem.DETECT.IDCode", "", 3, 0},
+        {"SYStem.DETECT.JtagClock", "", 4, 0},
+    };
+    for (const Case &c : cases) {
+        link_->requests.clear();
+        link_->responder = [](EmuMessage *message, int) {
+            message->bytes[12] = 1;
+            message->bytes[14] = message->bytes[15] = 0;
+            return EMU_MSG_HEADER;
+        };
+        EXPECT_EQ(QVX_RunCommand(c.line).error, c.error) << c.line;
+        if (*c.error)
+            continue;
+        ASSERT_FALSE(link_->requests.empty()) << c.line;
+        const ScriptedRequest &last = link_->requests.back();
+        EXPECT_EQ(last.Code(), 1) << c.line;
+        EXPECT_EQ(last.SubCode(), 12) << c.line;
+        ASSERT_GE(last.payload.size(), 8u) << c.line;
+        EXPECT_EQ(last.payload[0], c.kind) << c.line;
+        EXPECT_EQ(last.payload[4], c.options) << c.line;
+    }
+}
+
 TEST_F(ChainScan, UnanalysedDevicesAreShownAndNotCopied) {
     struct Case {
         Device device;
