@@ -839,6 +839,22 @@ bool JtagChainEntry_IsSet(const JtagChainEntry &entry) {
            entry.fixedIRPOST || entry.fixedDRPRE || entry.fixedDRPOST;
 }
 
+void SYS_ResetJtagChainSettings() {
+    SysJtagChainState &j = Jtag();
+    for (auto *table : {&j.chain, &j.traceChain})
+        for (JtagChainEntry &entry : *table)
+            JtagChainEntry_SetRelative(entry, 0);
+    j.TAPState = 7;
+    j.TCKLevel = 0;
+    j.TriState = 0;
+    j.Slave = EMU_InstanceNumber() > 1 ? 1 : 0;
+    j.CJtagTca = 1;
+    j.CJtagFlags = 0;
+    j.CJtagOacsel = 0;
+    j.InstanceNR = j.CPUID = j.JtagUartNR = -1;
+    j.JtagUartSYNC = JtagUartSync{};
+}
+
 void SYS_StoreCjtagFlags(std::uint32_t flags, std::uint32_t oacsel) {
     SysJtagChainState &j = Jtag();
     if (!IsCjtagPortType()) {

@@ -53,6 +53,9 @@ void SYS_ChainMenuViewSettings();
 void SYS_ChainMenuClearAll();
 int SYS_ChainSelectedRow();
 
+// The chain settings back at their SYStem.RESet values (the fixed parts the CPU set stay).
+void SYS_ResetJtagChainSettings();
+
 // The cJTAG flags as the debugger core restores them: kept only on a cJTAG port type (4, 6).
 void SYS_StoreCjtagFlags(std::uint32_t flags, std::uint32_t oacsel);
 

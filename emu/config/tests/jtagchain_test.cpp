@@ -185,6 +185,29 @@ TEST_F(JtagChain, CjtagFlagsFollowThePortType) {
         << "OACSEL is offered only after USEOAC";
 }
 
+// The settings reset clears what the commands set and keeps the fixed parts the CPU chose.
+TEST_F(JtagChain, SettingsResetKeepsTheFixedParts) {
+    for (const char *line :
+         {"SYStem.CONFIG.IRPRE 3.", "SYStem.CONFIG.DRPOST 2.", "SYStem.CONFIG.TAPState RTI",
+          "SYStem.CONFIG.TCKLevel High", "SYStem.CONFIG.TriState ON", "SYStem.CONFIG.CPUID 4.",
+          "SYStem.CONFIG.CJTAGTCA 6."})
+        ASSERT_EQ(QVX_RunCommand(line).error, "") << line;
+    Jtag().chain[0].fixedIRPRE = 5;
+    Jtag().traceChain[2].DRPRE = 9;
+    SYS_ResetJtagChainSettings();
+    EXPECT_EQ(Jtag().chain[0].IRPRE, 0);
+    EXPECT_EQ(Jtag().chain[1023].DRPOST, 0);
+    EXPECT_EQ(Jtag().traceChain[2].DRPRE, 0);
+    EXPECT_EQ(Jtag().chain[0].fixedIRPRE, 5);
+    EXPECT_TRUE(JtagChainEntry_IsSet(Jtag().chain[0]));
+    EXPECT_FALSE(JtagChainEntry_IsSet(Jtag().chain[1]));
+    EXPECT_EQ(Jtag().TAPState, 7);
+    EXPECT_EQ(Jtag().TCKLevel, 0);
+    EXPECT_EQ(Jtag().TriState, 0);
+    EXPECT_EQ(Jtag().CPUID, -1);
+    EXPECT_EQ(Jtag().CJtagTca, 1u);
+}
+
 TEST_F(JtagChain, ExtraCyclesNeedTheDebugPortComponent) {
     EXPECT_EQ(QVX_RunCommand("SYStem.CONFIG.ADDRTICYCLES 5. 3.").error, "##cbf_lockcomm");
     EXPECT_EQ(QVX_RunCommand("SYStem.CONFIG.ADDRTICYCLES 65536.").error, "##cbf_valtoolarge");
