@@ -27,6 +27,8 @@
 #include "emu/transport.h"
 #include "host/zrtl/resetreg.h"
 #include "sr/component.h"
+#include "sr/notification.h"
+#include "sr/observers.h"
 #include "sr/startup.h"
 #include "sr/valueaccess.h"
 #include "win/message.h"
@@ -823,6 +825,106 @@ CSRComponent *SYS_DebugPortComponent() {
     return g_port.component;
 }
 
+namespace {
+
+void RequestApply(std::uint8_t CModuleInterfaceDebugPort::*request) {
+    if (g_port.module)
+        g_port.module->*request = 1;
+    SYS_ModulesRequestReapply();
+}
+
+int ValueObserver(CSRComponent *, SRNotificationEvent event, void *record) {
+    if (event == ON_SUBCOMPONENT_DATA_UPDATED) {
+        const auto *r = static_cast<const SRSubValueChangeRecord *>(record);
+        SYS_DebugPortValueChanged(r->uid, r->newValue.u64, true);
+    } else if (event == ON_SUBCOMPONENTLOCALBROADCASTEVENT) {
+        const auto *r = static_cast<const SRSubBroadcastRecord *>(record);
+        if (r->code == 3)
+            SYS_DebugPortValueChanged(r->uid, r->value.u64, false);
+    }
+    return 1;
+}
+
+int ContainerObserver(CSRComponent *, SRNotificationEvent event, void *record) {
+    const CSRComponent *child = record ? static_cast<const SRComponentRecord *>(record)->component : nullptr;
+    if (event == ON_REMOVE_SUBCOMPONENT && child && child == g_port.component) {
+        g_port.component = nullptr;
+    } else if (event == ON_NEW_SUBCOMPONENT_TRANSFERRED && child && !g_port.component &&
+               SR_GetUid(child) == 1 && SR_GetIndex(child) == Port().DebugPortKind) {
+        RequestApply(&CModuleInterfaceDebugPort::rebind);
+    }
+    return 1;
+}
+
+constexpr std::uint32_t kValueEvents[] = {ON_SUBCOMPONENT_DATA_UPDATED, ON_SUBCOMPONENTLOCALBROADCASTEVENT,
+                                          SR_EVENT_LIST_END};
+constexpr std::uint32_t kContainerEvents[] = {ON_REMOVE_SUBCOMPONENT, ON_NEW_SUBCOMPONENT_TRANSFERRED,
+                                              SR_EVENT_LIST_END};
+
+void Observe(CSRComponent *component, CSRComponent *root, bool add) {
+    SR_RegisterEventCallback(component, kValueEvents, add, ValueObserver);
+    if (root)
+        SR_RegisterEventCallback(root, kContainerEvents, add, ContainerObserver);
+}
+
+} // namespace
+
+void SYS_DebugPortValueChanged(std::uint32_t uid, std::uint64_t value, bool committed) {
+    SysDebugPortState &port = Port();
+    const auto value32 = static_cast<std::uint32_t>(value);
+    switch (uid) {
+    case 0:
+        if (value32 != port.DebugPortType) {
+            port.DebugPortTypeRequest = value32;
+            RequestApply(&CModuleInterfaceDebugPort::applyType);
+        }
+        SYS_SetRuntimeLocks();
+        break;
+    case 1:
+        port.DebugPortLockByte = value != 0 ? 1 : 0;
+        SYS_SetRuntimeLocks();
+        break;
+    case 61:
+    case 62:
+        SYS_SetRuntimeLocks();
+        break;
+    case 2:
+        SYS_State().jtag.CJtagFlags = value32;
+        break;
+    case 59:
+        SYS_State().jtag.CJtagOacsel = value32;
+        break;
+    case 4:
+        port.mipiPortMode = static_cast<std::uint8_t>(value);
+        break;
+    case 57:
+        port.forcedType = value32;
+        break;
+    case 24:
+        if (value != 0)
+            CBF_ExecuteCommandLine("NTIMESCC");
+        break;
+    case 58: {
+        // Only the DAP types take the clock the box configured.
+        const std::uint32_t type = port.DebugPortType;
+        const bool dap = type == 7 || type == 8 || type == 22 || type == 25;
+        std::int32_t &clock = SYS_State().jtagScan.JtagClockHz;
+        if (dap && static_cast<std::int32_t>(value32) != clock) {
+            clock = static_cast<std::int32_t>(value32);
+            if (committed)
+                RequestApply(&CModuleInterfaceDebugPort::commit);
+        }
+        break;
+    }
+    case 1025:
+        if (g_port.component && SR_IsTypeOf(g_port.component, 143))
+            SYS_ModulesRequestReapply();
+        break;
+    default:
+        break;
+    }
+}
+
 int SYS_BindDebugPortComponent(bool attach, bool keepExisting, std::uint32_t changeFlags,
                                std::uint32_t extra) {
     if (attach && (extra & 0x20))
@@ -836,8 +938,10 @@ int SYS_BindDebugPortComponent(bool attach, bool keepExisting, std::uint32_t cha
     if (g_port.component) {
         const bool keep = attach && port.DebugPortKind != 0 && SR_GetUid(g_port.component) == 1 &&
                           SR_GetIndex(g_port.component) == port.DebugPortKind;
-        if (!keep)
+        if (!keep) {
+            Observe(g_port.component, root, false);
             g_port.component = nullptr;
+        }
     }
     if (!attach)
         return 0;
@@ -855,6 +959,7 @@ int SYS_BindDebugPortComponent(bool attach, bool keepExisting, std::uint32_t cha
                 return 0;
         }
         g_port.component = component;
+        Observe(component, root, true);
         fresh = true;
     }
     if (!fresh && !created && !(changeFlags & 3))

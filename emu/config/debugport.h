@@ -56,6 +56,9 @@ CSRComponent *SYS_DebugPortComponent();
 // false when the value cannot be created.
 bool SYS_SetDebugPortAddCycles(bool pause, std::uint32_t half);
 
+// A value of the bound component changed: on the box (committed, event 4) or by a local broadcast.
+void SYS_DebugPortValueChanged(std::uint32_t uid, std::uint64_t value, bool committed);
+
 // The settings this module owns back at their SYStem.RESet values.
 void SYS_ResetDebugPortSettings();
 

@@ -208,6 +208,36 @@ TEST_F(DebugPort, ComponentTypesAndFamilyTest) {
     EXPECT_FALSE(SYS_IsFamilyC150());
 }
 
+// What the box changes in the component is carried into the settings, and the changes that need
+// the hardware wait for the module's next apply.
+TEST_F(DebugPort, ComponentValuesReachTheSettings) {
+    CModuleInterfaceDebugPort *module = SYS_CreateDebugPortModule();
+    ASSERT_NE(module, nullptr);
+    SYS_DebugPortValueChanged(0, 4, true);
+    EXPECT_EQ(module->applyType, 1);
+    EXPECT_EQ(module->Apply(), 1);
+    EXPECT_EQ(Port().DebugPortType, 4u);
+
+    SYS_DebugPortValueChanged(2, 0x21, true);
+    SYS_DebugPortValueChanged(59, 3, true);
+    SYS_DebugPortValueChanged(57, 6, true);
+    EXPECT_EQ(SYS_State().jtag.CJtagFlags, 0x21u);
+    EXPECT_EQ(SYS_State().jtag.CJtagOacsel, 3u);
+    EXPECT_EQ(Port().forcedType, 6u);
+
+    // The configured JTAG clock counts only on a DAP-type port.
+    SYS_State().jtagScan.JtagClockHz = 1000000;
+    SYS_DebugPortValueChanged(58, 5000000, true);
+    EXPECT_EQ(SYS_State().jtagScan.JtagClockHz, 1000000);
+    EXPECT_EQ(module->commit, 0);
+    Port().DebugPortType = 7;
+    SYS_DebugPortValueChanged(58, 5000000, false);
+    EXPECT_EQ(SYS_State().jtagScan.JtagClockHz, 5000000);
+    EXPECT_EQ(module->commit, 0) << "a local broadcast commits nothing";
+    SYS_DebugPortValueChanged(58, 6000000, true);
+    EXPECT_EQ(module->commit, 1);
+}
+
 // Binding to a component the box made: DEBUGPORT 0 binds nothing; the extra cycles go to the
 // component's shared value, one half at a time.
 TEST_F(DebugPort, BindingAndExtraCycles) {
@@ -230,6 +260,13 @@ TEST_F(DebugPort, BindingAndExtraCycles) {
     std::uint64_t cycles = 0;
     ASSERT_TRUE(SR_GetValueU64(component, 25, 0, &cycles));
     EXPECT_EQ(cycles, 0x0001000200050003ull);
+    // A value changed under the bound component reaches the settings through its observer.
+    CSRSimpleValue_bool *lock = SR_GetOrCreateValueBool(component, 1, 0, 0, nullptr, nullptr, false);
+    ASSERT_NE(lock, nullptr);
+    lock->SetNotify(true);
+    EXPECT_EQ(Port().DebugPortLockByte, 1) << "the lock value is mirrored";
+    lock->SetNotify(false);
+    EXPECT_EQ(Port().DebugPortLockByte, 0);
     ASSERT_EQ(QVX_RunCommand("SYStem.CONFIG.ADDRTICYCLES 7.").error, "");
     ASSERT_TRUE(SR_GetValueU64(component, 25, 0, &cycles));
     EXPECT_EQ(cycles, 0x0001000200070000ull);
