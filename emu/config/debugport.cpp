@@ -58,10 +58,6 @@ SysDebugPortState &Port() {
     return SYS_State().debugPort;
 }
 
-bool Executing() {
-    return CBF_GetExecuteMode() != 0;
-}
-
 std::uint32_t InterfaceFlags() {
     return EMU_InterfaceFlags();
 }
@@ -292,30 +288,10 @@ bool Has(std::uint32_t flags, std::uint32_t bits) {
 
 // ---- Commands ----
 
-struct ScannedValue {
-    bool given = false;
-    std::int64_t value = 0;
-};
-
+// The one scanner of bounded whole numbers of the configuration commands.
+using ScannedValue = SysScannedValue;
 ScannedValue ScanBounded(const char *prompt, std::int64_t low, std::int64_t high) {
-    ScannedValue out;
-    const char *start = CBF_SkipSpaces();
-    const std::uint32_t type = CBF_ScanValue(prompt);
-    if (type == PAR_TYPE_EMPTY || !Executing())
-        return out;
-    const NumBigInt &v = PAR_Result().value.i;
-    const std::int64_t value = static_cast<std::int64_t>(PAR_IntegerLow64(v));
-    if (!NUM_BigFitsSigned64(&v) || value > high) {
-        CBF_SetScanPosition(start);
-        CBF_ErrorValueTooLargeAtArgument();
-    }
-    if (value < low) {
-        CBF_SetScanPosition(start);
-        CBF_ErrorValueTooSmallAtArgument();
-    }
-    out.given = true;
-    out.value = value;
-    return out;
+    return SYS_ScanBounded(prompt, low, high);
 }
 
 CBF_entry *ConfigEntry(const char *key);

@@ -80,34 +80,9 @@ bool SystemIsDown() {
     return mode == SYS_MODE_DOWN || mode == SYS_MODE_NODEBUG;
 }
 
-// A whole-number argument; nullopt-like false when left out (and in the typing pass).
-struct ScannedValue {
-    bool given = false;
-    std::int64_t value = 0;
-    bool hexWithoutPoint = false;
-};
-
+using ScannedValue = SysScannedValue;
 ScannedValue ScanBounded(const char *prompt, std::int64_t low, std::int64_t high) {
-    ScannedValue out;
-    const char *start = CBF_SkipSpaces();
-    const std::uint32_t type = CBF_ScanValue(prompt);
-    if (type == PAR_TYPE_EMPTY || !Executing())
-        return out;
-    const NumBigInt &v = PAR_Result().value.i;
-    const bool fits = NUM_BigFitsSigned64(&v);
-    const std::int64_t value = static_cast<std::int64_t>(PAR_IntegerLow64(v));
-    if (!fits || value > high) {
-        CBF_SetScanPosition(start);
-        CBF_ErrorValueTooLargeAtArgument();
-    }
-    if (value < low) {
-        CBF_SetScanPosition(start);
-        CBF_ErrorValueTooSmallAtArgument();
-    }
-    out.given = true;
-    out.value = value;
-    out.hexWithoutPoint = type == PAR_TYPE_HEX && !(start[0] == '0' && (start[1] == 'x' || start[1] == 'X'));
-    return out;
+    return SYS_ScanBounded(prompt, low, high);
 }
 
 // ---- Chain positions ----
@@ -800,6 +775,29 @@ void RestoreStartFlags() {
 }
 
 } // namespace
+
+SysScannedValue SYS_ScanBounded(const char *prompt, std::int64_t low, std::int64_t high) {
+    SysScannedValue out;
+    const char *start = CBF_SkipSpaces();
+    const std::uint32_t type = CBF_ScanValue(prompt);
+    if (type == PAR_TYPE_EMPTY || !Executing())
+        return out;
+    const NumBigInt &v = PAR_Result().value.i;
+    const bool fits = NUM_BigFitsSigned64(&v);
+    const std::int64_t value = static_cast<std::int64_t>(PAR_IntegerLow64(v));
+    if (!fits || value > high) {
+        CBF_SetScanPosition(start);
+        CBF_ErrorValueTooLargeAtArgument();
+    }
+    if (value < low) {
+        CBF_SetScanPosition(start);
+        CBF_ErrorValueTooSmallAtArgument();
+    }
+    out.given = true;
+    out.value = value;
+    out.hexWithoutPoint = type == PAR_TYPE_HEX && !(start[0] == '0' && (start[1] == 'x' || start[1] == 'X'));
+    return out;
+}
 
 bool CMultitap::IsLocked() {
     return selected != 0 || SYS_ConfigSeam().systemMode > SYS_MODE_NODEBUG_STANDBY;

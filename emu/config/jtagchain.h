@@ -56,6 +56,16 @@ int SYS_ChainSelectedRow();
 // The chain settings back at their SYStem.RESet values (the fixed parts the CPU set stay).
 void SYS_ResetJtagChainSettings();
 
+// A whole-number argument of a configuration command within [low, high] (the bound errors at the
+// argument otherwise); not given when left out and in the typing pass.
+struct SysScannedValue {
+    bool given = false;
+    std::int64_t value = 0;
+    // Written in the default hexadecimal radix without "0x" and without a trailing point.
+    bool hexWithoutPoint = false;
+};
+SysScannedValue SYS_ScanBounded(const char *prompt, std::int64_t low, std::int64_t high);
+
 // The cJTAG flags as the debugger core restores them: kept only on a cJTAG port type (4, 6).
 void SYS_StoreCjtagFlags(std::uint32_t flags, std::uint32_t oacsel);
 
