@@ -971,7 +971,30 @@ int SYS_SendCjtagSettings() {
     return 1;
 }
 
-void SYS_UpdateDebugPortKindCommands() {}
+void SYS_UpdateDebugPortKindCommands() {
+    // The entries marked for locking while up, in SYStem and SYStem.Option.
+    const bool down = SYS_ConfigSeam().systemMode == SYS_MODE_DOWN;
+    for (CBF_entry *table : {SYS_CpuCommands(), SYS_ModeCommands(), SYS_DebugPortCommands(),
+                             SYS_JtagCommands(), SYS_OptionCommands()}) {
+        CBF_LockMarkedEntries(table, !down);
+        if (const CBF_entry *option = CBF_FindEntryByName(table, "OPTION");
+            option && CBF_EntryType(option) == CBF_TYPEPRECOMMAND && option->next)
+            CBF_LockMarkedEntries(CBF_TableOf(option->next), !down);
+    }
+    if (!Has(InterfaceFlags(), kLibraryLink))
+        return;
+    // The groups of other kinds of debug port are locked.
+    const std::int32_t t = g_port.component ? SR_GetTypeId(g_port.component) : -1;
+    const std::pair<const char *, bool> groups[] = {
+        {"PXM", t == 143}, {"CSWP", t == 356},  {"ULTRASOC", t == 163}, {"SNEAKPEEK", t == 173},
+        {"EUD", t == 170}, {"LMMAP", t == 362}, {"IDAS", t == 171},
+    };
+    for (CBF_entry *table : {SYS_CpuCommands(), SYS_ModeCommands(), SYS_DebugPortCommands(),
+                             SYS_JtagCommands(), SYS_OptionCommands()})
+        for (const auto &[key, fits] : groups)
+            CBF_SetEntryLocked(table, key, !fits);
+    CBF_SetEntryLocked(SYS_ConfigTable(), "XCP", t != 152);
+}
 
 bool SYS_SetDebugPortAddCycles(bool pause, std::uint32_t half) {
     CSRComponent *component = g_port.component;

@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "cmd/cmdtable.h"
 #include "emu/config/debugport.h"
+#include "emu/config/jtagchain.h"
 #include "emu/config/modules.h"
+#include "emu/config/syscmds.h"
 #include "emu/config/sysstate.h"
 #include "emu/core/corestate.h"
 #include "emu/sysconfig.h"
@@ -195,6 +198,21 @@ TEST_F(DebugPort, ModuleRegistersOnceAndAppliesItsRequests) {
     EXPECT_EQ(module->Apply(), 1);
     EXPECT_EQ(module->applyType, 0);
     EXPECT_EQ(Port().DebugPortType, 4u);
+}
+
+// Entries marked for locking while up follow the mode at every commit.
+TEST_F(DebugPort, EntriesMarkedForTheUpModeLockWhileUp) {
+    CBF_entry *rows = SYS_JtagCommands();
+    CBF_entry *clock = CBF_FindEntryByName(rows, "JTAGCLOCK");
+    ASSERT_NE(clock, nullptr);
+    clock->type |= CBF_FLAGGROUP;
+    EMU_SetSystemMode(SYS_MODE_UP);
+    SYS_UpdateDebugPortKindCommands();
+    EXPECT_EQ(QVX_RunCommand("SYStem.JtagClock 5MHz").error, "##cbf_lockcomm");
+    EMU_SetSystemMode(SYS_MODE_DOWN);
+    SYS_UpdateDebugPortKindCommands();
+    EXPECT_EQ(QVX_RunCommand("SYStem.JtagClock 5MHz").error, "");
+    EXPECT_EQ(SYS_State().jtagScan.JtagClockHz, 5000000);
 }
 
 TEST_F(DebugPort, ComponentTypesAndFamilyTest) {
