@@ -462,6 +462,25 @@ int CmdPinRouting(std::intptr_t) {
     return 1;
 }
 
+// Both keywords name the one pipe of the Verilog transactor, kept in the component.
+int CmdPipeName(std::intptr_t) {
+    char name[CBF_WORD_SIZE] = "";
+    CBF_ScanStringEx(" <filename> ", name, sizeof name, CBF_SCAN_DQUOTE);
+    if (!CBF_EndOfArguments())
+        return 1;
+    CSRComponent *component = SYS_DebugPortComponent();
+    if (!name[0] || !component)
+        return 1;
+    ZRTL::CStringBuf current;
+    if (SR_GetValueString(component, 5, SR_NONE, &current) && current.Text() &&
+        std::strcmp(current.Text(), name) == 0)
+        return 1;
+    if (RuntimeLocked("TRANSACTORPIPENAME"))
+        CBF_Error("##cbf_lockcomm");
+    SR_SetValueString(component, name, 5);
+    return 1;
+}
+
 // ---- The group ----
 
 // The group's default: a keyword written after a blank ("SYStem.CONFIG IRPRE 2.") runs as the
@@ -486,6 +505,10 @@ CBF_entry portCommands[] = {
     {CBF_TYPECOMMAND, "CORE", "CORE", "CORE", 0, CmdCore, nullptr, "@(=)emu:sys.config.core;bdm*;nexus*"},
     {CBF_TYPECOMMAND, "PINROUTING", "PINROUTING", "PINROUTING", 0, CmdPinRouting, nullptr,
      "@(+)SYS_CONFIG_PINROUTING;bdm*"},
+    {CBF_TYPECOMMAND, "TRANSACTORPIPENAME", "TRANSACTORPIPENAME", "TRANSACTORPIPENAME", 0, CmdPipeName,
+     nullptr, "@(+)SYS_CONFIG_TRANSACTORPIPENAME;bdm*"},
+    {CBF_TYPECOMMAND, "ACTUATORPIPENAME", "ACTUATORPIPENAME", "ACTUATORPIPENAME", 0, CmdPipeName, nullptr,
+     "@(+)SYS_CONFIG_ACTUATORPIPENAME;bdm*"},
     {CBF_TYPEINCLUDE, "", "", "", 0, nullptr, nullptr, nullptr},
     END_ROW,
 };
@@ -656,7 +679,7 @@ void SYS_BuildDebugPortList() {
 void SYS_SetRuntimeLocks() {
     const bool pipelined = Pipelined();
     const bool locked = pipelined && Port().DebugPortLockByte != 0;
-    for (const char *key : {"CONNECTOR", "CJTAGFLAGS", "CJTAGTCA"})
+    for (const char *key : {"CONNECTOR", "CJTAGFLAGS", "CJTAGTCA", "ACTUATORPIPENAME", "TRANSACTORPIPENAME"})
         SetLock(key, locked);
     SetLock("DEBUGPORTTYPE", locked && SYS_IsDebugPortTypeLocked());
     if (CBF_entry *multitap = ConfigEntry("MULTITAP"))

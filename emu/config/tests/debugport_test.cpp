@@ -285,6 +285,15 @@ TEST_F(DebugPort, BindingAndExtraCycles) {
     EXPECT_EQ(Port().DebugPortLockByte, 1) << "the lock value is mirrored";
     lock->SetNotify(false);
     EXPECT_EQ(Port().DebugPortLockByte, 0);
+    // Both pipe keywords set the one name the component keeps.
+    ASSERT_EQ(QVX_RunCommand("SYStem.CONFIG.TRANSACTORPIPENAME \"/tmp/vt.pipe\"").error, "");
+    ZRTL::CStringBuf pipe;
+    ASSERT_TRUE(SR_GetValueString(component, 5, SR_NONE, &pipe));
+    EXPECT_STREQ(pipe.Text(), "/tmp/vt.pipe");
+    ASSERT_EQ(QVX_RunCommand("SYStem.CONFIG.ACTUATORPIPENAME \"/tmp/va.pipe\"").error, "");
+    ASSERT_TRUE(SR_GetValueString(component, 5, SR_NONE, &pipe));
+    EXPECT_STREQ(pipe.Text(), "/tmp/va.pipe");
+
     ASSERT_EQ(QVX_RunCommand("SYStem.CONFIG.ADDRTICYCLES 7.").error, "");
     ASSERT_TRUE(SR_GetValueU64(component, 25, 0, &cycles));
     EXPECT_EQ(cycles, 0x0001000200070000ull);
