@@ -8,6 +8,8 @@
 #include "emu/argcomplete.h"
 #include "emu/config/modecmds.h"
 #include "emu/config/cpu.h"
+#include "emu/config/debugport.h"
+#include "emu/config/jtagchain.h"
 #include "emu/config/modules.h"
 #include "emu/config/options.h"
 #include "emu/config/syscmds.h"
@@ -321,4 +323,8 @@ void APP_RegisterSubsystems() {
     // runs before this one (name order).
     APP_RegisterSubsystem(
         {.name = "shared-resource module tables", .wire = WireSrModuleTables, .reset = WireSrModuleTables});
+    // The debug port and the JTAG chain: the debug-port module joins the registry at start-up.
+    APP_RegisterSubsystem({.name = "debug port and JTAG chain",
+                           .init = [] { SYS_CreateDebugPortModule(); },
+                           .functionTables = {SYS_JtagFunctionTable}});
 }

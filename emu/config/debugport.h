@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+struct CBF_entry;
+class CSRComponent;
+
 // True when the working type table has a record for the type that is neither disabled nor locked.
 bool SYS_IsDebugPortTypeUsable(int type);
 void SYS_BuildDebugPortList();
@@ -19,7 +22,6 @@ class CModuleInterfaceDebugPort : public CModuleInterface {
 public:
     CModuleInterfaceDebugPort() : CModuleInterface(0, "DebugPort") {}
     int Apply() override;
-    int OnTargetSystemBinding(bool attached, std::uint32_t changeFlags, std::uint32_t extra) override;
 
     std::uint8_t rebind = 0;
     std::uint8_t rebuildTypes = 0;
@@ -37,3 +39,31 @@ void SYS_UpdateDebugPortKindCommands();
 // Needed by mode: the keyword of a debug-port type in the working type table (null when it has
 // none).
 const char *SYS_DebugPortTypeKeyword(int type);
+// ---- The type tables ----
+
+// Whether the family code (with its sub-code) allows the debug-port type.
+bool SYS_FamilyAllowsPortType(std::uint32_t familyCode, std::uint32_t subCode, int type);
+// Whether the cable-head id allows the debug-port type.
+bool SYS_HeadAllowsPortType(std::uint32_t headId, int type);
+// The head id kept of the eight cable-head slots: the first that is not 0, 7, 8, 39 or 255, else
+// the last slot's.
+std::uint32_t SYS_KeptHeadId(const std::uint32_t heads[8]);
+// Rebuilds the working copy of the type table from the static one; componentTypes lists the types
+// the debug-port component offers (null: it lists none of its own).
+void SYS_BuildDebugPortTypeTable(const std::uint32_t *componentTypes, int componentTypeCount);
+// The component type the shared tree uses for a debug-port kind (0: only the box creates one).
+std::int32_t SYS_DebugPortComponentType(std::uint32_t kind);
+// The bound debug-port component (null when none).
+CSRComponent *SYS_DebugPortComponent();
+// Replaces the DR << 16 | IR half of the extra-cycles value (high half for the pause cycles);
+// false when the value cannot be created.
+bool SYS_SetDebugPortAddCycles(bool pause, std::uint32_t half);
+
+// A value of the bound component changed: on the box (committed, event 4) or by a local broadcast.
+void SYS_DebugPortValueChanged(std::uint32_t uid, std::uint64_t value, bool committed);
+
+// The settings this module owns back at their SYStem.RESet values.
+void SYS_ResetDebugPortSettings();
+
+// The SYStem.CONFIG group (also SYStem.MULTICORE) and its keywords.
+CBF_entry *SYS_ConfigTable();

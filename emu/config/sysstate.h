@@ -245,6 +245,17 @@ struct SysDebugPortState {
     std::vector<std::uint32_t> PinRouting;
     std::uint8_t DebugPortLockByte = 0;
     std::uint8_t swdFlag = 0;
+    // What the debug hardware reports of the target and the cable (the debugger core fills them
+    // when it reads them): the family code (0xFFFF none) and its sub-code, the cable-head id kept
+    // for the type tables, and the link-configuration value.
+    std::uint16_t familyCode = 0xFFFF;
+    std::uint16_t familySubCode = 0;
+    std::uint32_t headId = 0;
+    std::uint32_t linkConfig = 0;
+    // The MIPI port-mode byte and the type the user forced on the box, mirrored from the debug-port
+    // component.
+    std::uint8_t mipiPortMode = 0;
+    std::uint32_t forcedType = 0;
 };
 
 // ---- System options -----------------------------------------------------------------------------

@@ -806,6 +806,15 @@ const std::vector<EmuJtagTap> &EMU_DetectedTaps() {
     return g_mode.taps;
 }
 
+void EMU_ClearDetectedTaps() {
+    ClearDetected();
+}
+
+bool EMU_ReadDetectedTapTree(const std::vector<std::uint8_t> &tree) {
+    RecordReader in{tree};
+    return ReadTapTree(in, false);
+}
+
 void EMU_ResetSystemModeModule() {
     g_mode = SysModeState{};
 }

@@ -44,6 +44,10 @@ inline constexpr int EMU_JTAG_MAX_TAPS = 1023;
 // The IDCODEs of the last detection, in chain order, and the detailed records kept of it.
 const std::vector<std::uint32_t> &EMU_DetectedIdcodes();
 const std::vector<EmuJtagTap> &EMU_DetectedTaps();
+// The chain scan of the system configuration fills the same records: it empties them before it
+// asks and hands the reply's TAP tree here (false when the tree is damaged).
+void EMU_ClearDetectedTaps();
+bool EMU_ReadDetectedTapTree(const std::vector<std::uint8_t> &tree);
 
 // The layers the mode switch reaches that are not built yet; each null entry means the layer is
 // not there (nothing to correlate, log, switch off or reset).
