@@ -412,26 +412,8 @@ TEST_F(SysOptionsTest, VirtualTimingOnTheLibraryLink) {
     EXPECT_TRUE(vt.HardwareTimeout);
 }
 
-// The timing rows of SYStem.CONFIG, reached through a stand-in group as the owner of that group
-// includes them.
-CBF_entry configGroup[] = {
-    {CBF_TYPEINCLUDE, "", "", "", 0, nullptr, nullptr, nullptr},
-    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
-};
-CBF_entry configRoot[] = {
-    {CBF_TYPEPRECOMMAND, "TESTCONFIG", "TESTCONFIG", "TESTCONFIG", CBF_TableRef(configGroup), nullptr,
-     nullptr, nullptr},
-    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
-};
-
-class SysTimingConfigTest : public SysOptionsTest {
-protected:
-    void SetUp() override {
-        SysOptionsTest::SetUp();
-        configGroup[0].next = CBF_TableRef(SYS_OptionConfigCommands());
-        CBF_RegisterRootTable(configRoot);
-    }
-};
+// The timing rows of SYStem.CONFIG, which the debug port's CONFIG group includes.
+using SysTimingConfigTest = SysOptionsTest;
 
 TEST_F(SysTimingConfigTest, DebugTimeScaleIsTheExponentOfTheNextPowerOfTwo) {
     UseBackEnd(EMU_IF_PIPELINED);
@@ -440,13 +422,13 @@ TEST_F(SysTimingConfigTest, DebugTimeScaleIsTheExponentOfTheNextPowerOfTwo) {
         const char *error;
         int exponent;
     } cases[] = {
-        {"TESTCONFIG.DEBUGTIMESCALE 5.", "", 3},
-        {"TESTCONFIG.DEBUGTIMESCALE 8.", "", 3},
-        {"TESTCONFIG.DEBUGTIMESCALE 9.", "", 4},
-        {"TESTCONFIG.DEBUGTIMESCALE 1024.", "", 10},
-        {"TESTCONFIG.DEBUGTIMESCALE", "", 0},
-        {"TESTCONFIG.DEBUGTIMESCALE 1025.", "##cbf_valtoolarge", 0},
-        {"TESTCONFIG.DEBUGTIMESCALE 0", "##cbf_valtoosmall", 0},
+        {"SYStem.CONFIG.DEBUGTIMESCALE 5.", "", 3},
+        {"SYStem.CONFIG.DEBUGTIMESCALE 8.", "", 3},
+        {"SYStem.CONFIG.DEBUGTIMESCALE 9.", "", 4},
+        {"SYStem.CONFIG.DEBUGTIMESCALE 1024.", "", 10},
+        {"SYStem.CONFIG.DEBUGTIMESCALE", "", 0},
+        {"SYStem.CONFIG.DEBUGTIMESCALE 1025.", "##cbf_valtoolarge", 0},
+        {"SYStem.CONFIG.DEBUGTIMESCALE 0", "##cbf_valtoosmall", 0},
     };
     for (const auto &c : cases) {
         Timing().debugTimeScale = 0;
@@ -455,35 +437,35 @@ TEST_F(SysTimingConfigTest, DebugTimeScaleIsTheExponentOfTheNextPowerOfTwo) {
     }
     // Only pipelined servers scale the debug time.
     UseBackEnd(EMU_IF_NO_HARDWARE);
-    RunOk("TESTCONFIG.DEBUGTIMESCALE 5.");
+    RunOk("SYStem.CONFIG.DEBUGTIMESCALE 5.");
     EXPECT_EQ(Timing().debugTimeScale, 0);
 }
 
 // On the library link the multiplier becomes the virtual-timing time scale.
 TEST_F(SysTimingConfigTest, DebugTimeScaleOnTheLibraryLinkSetsTheVirtualTiming) {
     UseBackEnd(EMU_IF_MCI);
-    RunOk("TESTCONFIG.DEBUGTIMESCALE 5.");
+    RunOk("SYStem.CONFIG.DEBUGTIMESCALE 5.");
     EXPECT_DOUBLE_EQ(Timing().virtualTiming.TimeScale, 1.0 / 8.0);
     EXPECT_EQ(Timing().debugTimeScale, 0);
 }
 
 TEST_F(SysTimingConfigTest, EmulatedRtckTimeoutMayNotSwitchWhileThePortIsLocked) {
-    RunOk("TESTCONFIG.EMURTCKTimeout 2.ms");
+    RunOk("SYStem.CONFIG.EMURTCKTimeout 2.ms");
     EXPECT_EQ(Timing().emuRtckTimeoutMs, 2u);
     SYS_State().debugPort.DebugPortLockByte = 1;
-    RunOk("TESTCONFIG.EMURTCKTimeout 5.ms");
+    RunOk("SYStem.CONFIG.EMURTCKTimeout 5.ms");
     EXPECT_EQ(Timing().emuRtckTimeoutMs, 5u);
-    EXPECT_EQ(Run("TESTCONFIG.EMURTCKTimeout 0.ms").error, "##cbf_lockcomm");
+    EXPECT_EQ(Run("SYStem.CONFIG.EMURTCKTimeout 0.ms").error, "##cbf_lockcomm");
     EXPECT_EQ(Timing().emuRtckTimeoutMs, 5u);
     SYS_State().debugPort.DebugPortLockByte = 0;
-    RunOk("TESTCONFIG.EMURTCKTimeout 0.ms");
+    RunOk("SYStem.CONFIG.EMURTCKTimeout 0.ms");
     SYS_State().debugPort.DebugPortLockByte = 1;
-    EXPECT_EQ(Run("TESTCONFIG.EMURTCKTimeout 1.ms").error, "##cbf_lockcomm");
+    EXPECT_EQ(Run("SYStem.CONFIG.EMURTCKTimeout 1.ms").error, "##cbf_lockcomm");
     EXPECT_EQ(Timing().emuRtckTimeoutMs, 0u);
 }
 
 TEST_F(SysTimingConfigTest, FakeAnalyzerStaysOnUntilTheSettingsReset) {
-    RunOk("TESTCONFIG.FAKEANALYZER");
+    RunOk("SYStem.CONFIG.FAKEANALYZER");
     EXPECT_TRUE(Timing().fakeAnalyzer);
     RunOk("SYStem.RESet");
     EXPECT_FALSE(Timing().fakeAnalyzer);
