@@ -63,33 +63,54 @@ TEST_F(SysOptionsTest, OptionsAreStoredAndResetToTheirDefaults) {
         {"SYStem.Option.FPH ON", [] { return Opt().trace.FPH; }, 1, 0},
         {"SYStem.Option.DBGALL ON", [] { return Opt().nios.DBGALL; }, 1, 0},
         {"SYStem.Option.LocalRESet ON", [] { return Opt().nios.LocalRESet; }, 1, 0},
-        {"SYStem.Option.MMUSPACES ON", [] { return Opt().MMUSPACES; }, 1, 0},
         {"SYStem.Option.DTM ReadWriteAddress", [] { return Opt().trace.DTM; }, 3, 0},
         {"SYStem.Option.DTM RD", [] { return Opt().trace.DTM; }, 4, 0},
         {"SYStem.Option.SYNC 64", [] { return Opt().trace.SYNC; }, 3, 0},
         {"SYStem.Option.Endianness Big", [] { return Opt().Endianness; }, 1, 2},
-        {"SYStem.Option.ENDIANESS L", [] { return Opt().Endianness; }, 0, 2},
-        {"SYStem.Option.MULDIV MUL", [] { return Opt().simulator.MULDIV; }, 1, 3},
         {"SYStem.Option.QUARTUS 13_0", [] { return Opt().nios.QUARTUS; }, 1, 0},
-        {"SYStem.Option.EXCADDR 0x1000", [] { return Opt().simulator.EXCADDR; }, 0x1000, 32},
-        {"SYStem.Option.FEXCADDR 0x800", [] { return Opt().simulator.FEXCADDR; }, 0x800, 0},
         {"SYStem.Option.SIMMMU 0x1234", [] { return Opt().simulator.SIMMMU; }, 0x234, 0},
         {"SYStem.Option.PIDWidth 12.", [] { return Opt().trace.PIDWidth; }, 12, 10},
         {"SYStem.Option.TraceID 5", [] { return Opt().trace.TraceID; }, 5, 0},
         {"SYStem.Option.TraceID", [] { return Opt().trace.TraceID; }, 1, 0},
-        {"SYStem.MemAccess Enable", [] { return Opt().MemAccess; }, 2, 3},
         {"SYStem.ACCESS CPU", [] { return Opt().MemAccess; }, 2, 3},
         {"SYStem.CpuBreak Denied", [] { return Opt().CpuBreak; }, 0, 1},
         {"SYStem.CpuSpot Target", [] { return Opt().CpuSpot; }, 1, 3},
         {"SYStem.POLLING SLOW", [] { return Timing().pollingRunning; }, SYS_POLL_SLOW, 0},
     };
-    for (const SettingCase &c : cases) {
-        SCOPED_TRACE(c.line);
-        RunOk(c.line);
-        EXPECT_EQ(c.read(), c.expected);
-        RunOk("SYStem.RESet");
-        EXPECT_EQ(c.read(), c.afterReset);
-    }
+    // The simulator's options and the Enable access exist only where no hardware is attached;
+    // there the CPU's default access is Enable and the byte order Little.
+    const std::vector<SettingCase> simulatorCases = {
+        {"SYStem.Option.MMUSPACES ON", [] { return Opt().MMUSPACES; }, 1, 0},
+        {"SYStem.Option.ENDIANESS B", [] { return Opt().Endianness; }, 1, 0},
+        {"SYStem.Option.MULDIV MUL", [] { return Opt().simulator.MULDIV; }, 1, 3},
+        {"SYStem.Option.EXCADDR 0x1000", [] { return Opt().simulator.EXCADDR; }, 0x1000, 32},
+        {"SYStem.Option.FEXCADDR 0x800", [] { return Opt().simulator.FEXCADDR; }, 0x800, 0},
+        {"SYStem.MemAccess StopAndGo", [] { return Opt().MemAccess; }, 10, 2},
+        {"SYStem.MemAccess Denied", [] { return Opt().MemAccess; }, 3, 2},
+        {"SYStem.MemAccess Enable", [] { return Opt().MemAccess; }, 2, 2},
+    };
+    const auto check = [](const std::vector<SettingCase> &table) {
+        for (const SettingCase &c : table) {
+            SCOPED_TRACE(c.line);
+            RunOk(c.line);
+            EXPECT_EQ(c.read(), c.expected);
+            RunOk("SYStem.RESet");
+            EXPECT_EQ(c.read(), c.afterReset);
+        }
+    };
+    check(cases);
+    UseBackEnd(EMU_IF_NO_HARDWARE);
+    RunOk("SYStem.RESet");
+    check(simulatorCases);
+    // On hardware they are refused; the visible byte-order keyword stays.
+    UseBackEnd(0);
+    RunOk("SYStem.RESet");
+    for (const char *line :
+         {"SYStem.Option.MMUSPACES ON", "SYStem.Option.ENDIANESS B", "SYStem.Option.MULDIV MUL",
+          "SYStem.Option.EXCADDR 0x1000", "SYStem.Option.FEXCADDR 0x800", "SYStem.MemAccess Enable"})
+        EXPECT_EQ(Run(line).error, "##cbf_invcomm") << line;
+    RunOk("SYStem.Option.Endianness Big");
+    EXPECT_EQ(Opt().Endianness, 1);
 }
 
 // The defaults and locks that follow the back end, as SYStem.RESet leaves them.
@@ -101,8 +122,8 @@ TEST_F(SysOptionsTest, ResetFollowsTheBackEnd) {
         std::uint32_t memAccess, core;
         bool breakTimeoutLocked, portLocked;
     } cases[] = {
-        {"no hardware", EMU_IF_NO_HARDWARE, 0, 3, 0, true, true},
-        {"simulator", EMU_IF_SIMULATOR, 0, 3, 0, true, true},
+        {"no hardware", EMU_IF_NO_HARDWARE, 0, 2, 0, true, true},
+        {"simulator", EMU_IF_SIMULATOR, 0, 2, 0, true, true},
         {"GDB", EMU_IF_GDB, 0, 3, 1, true, false},
         {"host", EMU_IF_HOST, 2, 10, 1, true, true},
         {"pipelined", EMU_IF_PIPELINED, 2, 3, 1, false, false},
@@ -226,7 +247,7 @@ TEST_F(SysOptionsTest, RunTimeAccessRules) {
     } cases[] = {
         {{"SYStem.CpuSpot Denied", "SYStem.MemAccess StopAndGo"}, 3, 1, 0, 0, true},
         {{"SYStem.MemAccess StopAndGo"}, 10, 1, 3, 0, false},
-        {{"SYStem.MemAccess Enable", "SYStem.MemAccess StopAndGo"}, 10, 1, 3, 0, false},
+        {{"SYStem.MemAccess CPU", "SYStem.MemAccess StopAndGo"}, 10, 1, 3, 0, false},
         {{"SYStem.CPUACCESS Denied"}, 3, 1, 3, 0, false},
         {{"SYStem.CPUACCESS Nonstop"}, 3, 0, 0, 2, false},
         {{"SYStem.CPUACCESS Enable"}, 10, 1, 3, 1, false},
