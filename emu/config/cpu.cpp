@@ -509,11 +509,11 @@ void CCpuSettings_InitForCpu() {
     AddToList(c.demoFolders, "nios");
 
     CBF_entry *options = SYS_OptionKeywordTable();
-    for (const char *key : {"EXCADDR", "E", "MULDIV", "MMUSPACES", "FEXCADDR"})
+    for (const char *key : {"EXCADDR", "ENDIANESS", "MULDIV", "MMUSPACES", "FEXCADDR"})
         CBF_SetEntryDisabled(options, key, true);
     CBF_SetEntryLocked(options, "IVRCODE", true);
     if (f & (EMU_IF_SIMULATOR | EMU_IF_NO_HARDWARE)) {
-        for (const char *key : {"EXCADDR", "E", "MULDIV", "MMUSPACES", "FEXCADDR"})
+        for (const char *key : {"EXCADDR", "ENDIANESS", "MULDIV", "MMUSPACES", "FEXCADDR"})
             CBF_SetEntryDisabled(options, key, false);
         c.coreNumber = 1;
         c.CpuMaxCores = 32;

@@ -19,6 +19,7 @@
 #include "cmd/scan.h"
 #include "emu/config/apply.h"
 #include "emu/config/jtagchain.h"
+#include "emu/config/options.h"
 #include "emu/config/syscmds.h"
 #include "emu/config/sysstate.h"
 #include "emu/config/tableflags.h"
@@ -509,6 +510,8 @@ CBF_entry portCommands[] = {
      nullptr, "@(+)SYS_CONFIG_TRANSACTORPIPENAME;bdm*"},
     {CBF_TYPECOMMAND, "ACTUATORPIPENAME", "ACTUATORPIPENAME", "ACTUATORPIPENAME", 0, CmdPipeName, nullptr,
      "@(+)SYS_CONFIG_ACTUATORPIPENAME;bdm*"},
+    // The JTAG chain's rows, then the timing rows of the options; SYS_ConfigTable links them.
+    {CBF_TYPEINCLUDE, "", "", "", 0, nullptr, nullptr, nullptr},
     {CBF_TYPEINCLUDE, "", "", "", 0, nullptr, nullptr, nullptr},
     END_ROW,
 };
@@ -1031,8 +1034,8 @@ bool SYS_SetDebugPortAddCycles(bool pause, std::uint32_t half) {
     const std::uint64_t old = value->GetLocal();
     const std::uint64_t updated = pause ? (old & 0xFFFFFFFFull) | static_cast<std::uint64_t>(half) << 32
                                         : (old & 0xFFFFFFFF00000000ull) | half;
-    // Set marks the component changed when the value differs from the one last sent to the box.
-    value->Set(updated);
+    // SetLocal marks the component changed when the value differs from the one last sent to the box.
+    value->SetLocal(updated);
     return true;
 }
 
@@ -1052,9 +1055,14 @@ void SYS_ResetDebugPortSettings() {
 }
 
 CBF_entry *SYS_ConfigTable() {
+    CBF_entry *const included[] = {SYS_JtagConfigTable(), SYS_OptionConfigCommands()};
+    std::size_t n = 0;
     for (CBF_entry *e = portCommands; CBF_EntryType(e) != CBF_TYPEEND; ++e)
-        if (CBF_EntryType(e) == CBF_TYPEINCLUDE && e->next == 0)
-            e->next = CBF_TableRef(SYS_JtagConfigTable());
+        if (CBF_EntryType(e) == CBF_TYPEINCLUDE && n < std::size(included)) {
+            if (e->next == 0)
+                e->next = CBF_TableRef(included[n]);
+            ++n;
+        }
     return portCommands;
 }
 
@@ -1063,7 +1071,7 @@ CBF_entry *SYS_DebugPortCommands() {
     return SYS_DebugPortCommandsRows;
 }
 
-// Needed by mode
-const char *SYS_DebugPortTypeKeyword(int) {
-    return nullptr;
+const char *SYS_DebugPortTypeKeyword(int type) {
+    const CBF_entry *record = TypeRecord(type);
+    return record ? record->name : nullptr;
 }

@@ -36,8 +36,7 @@ bool SYS_IsDebugPortTypeLocked();
 int SYS_SendCjtagSettings();
 void SYS_UpdateDebugPortKindCommands();
 
-// Needed by mode: the keyword of a debug-port type in the working type table (null when it has
-// none).
+// The keyword of a debug-port type in the working type table (null when it has none).
 const char *SYS_DebugPortTypeKeyword(int type);
 // ---- The type tables ----
 

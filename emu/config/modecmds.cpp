@@ -8,6 +8,7 @@
 #include "emu/config/cpu.h"
 #include "emu/config/syscmds.h"
 #include "emu/config/sysstate.h"
+#include "emu/config/tableflags.h"
 #include "emu/core/corestate.h"
 #include "emu/core/poll.h"
 #include "emu/core/runstate.h"
@@ -159,6 +160,8 @@ bool ModeKeywordLocked(const char *key) {
     return CBF_GetEntryLockState(modeKeywords, key) != 0;
 }
 
+const SysTableFlags g_startFlags{modeKeywords, modeCommandRows};
+
 } // namespace
 
 CBF_entry *SYS_ModeKeywordTable() {
@@ -273,9 +276,7 @@ void SYS_InstallModeHandling() {
 void SYS_ResetModeCommands() {
     g_modecmds = ModeCmdState{};
     // The locks the keywords took during the run go with the reset.
-    for (CBF_entry *table : {modeKeywords, modeCommandRows})
-        for (CBF_entry *e = table; CBF_EntryType(e) != CBF_TYPEEND; ++e)
-            e->type &= ~(CBF_FLAGLOCKED | CBF_FLAGDISABLED);
+    g_startFlags.Restore();
 }
 
 QVX_REGISTER_RESET(SYS_ResetModeCommands, QVX_RESET_SUBSYSTEM)

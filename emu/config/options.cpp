@@ -18,9 +18,11 @@
 #include "emu/config/apply.h"
 #include "emu/config/cpu.h"
 #include "emu/config/debugport.h"
+#include "emu/config/jtagchain.h"
 #include "emu/config/modules.h"
 #include "emu/config/syscmds.h"
 #include "emu/config/sysstate.h"
+#include "emu/config/tableflags.h"
 #include "emu/core/corestate.h"
 #include "emu/core/poll.h"
 #include "emu/core/sysmode.h"
@@ -44,8 +46,13 @@ struct OptionsModuleState {
 };
 OptionsModuleState g;
 
+void RestoreStartFlags();
+
 void ResetOptionsModule() {
     g = OptionsModuleState{};
+    // The locks and disables the CPU apply and the settings reset put on the option rows go with
+    // the reset.
+    RestoreStartFlags();
 }
 
 bool Executing() {
@@ -995,6 +1002,12 @@ KelFunctionRecord g_functions[] = {
     KelFunctionRecord{},
 };
 
+const SysTableFlags g_startFlags{optionTable, memAccessKeywords, configRows, SYS_OptionCommandsRows};
+
+void RestoreStartFlags() {
+    g_startFlags.Restore();
+}
+
 } // namespace
 
 // ---- Entry points -------------------------------------------------------------------------------
@@ -1045,35 +1058,16 @@ void SYS_SetDefaultSettings(int flags) {
     g.stopAndGoTime = 0;
     t.pollingRunning = t.pollingStopped = SYS_POLL_DEFAULT;
 
-    for (JtagChainEntry &e : s.jtag.chain)
-        e.IRPRE = e.IRPOST = e.DRPRE = e.DRPOST = 0;
-    for (JtagChainEntry &e : s.jtag.traceChain)
-        e.IRPRE = e.IRPOST = e.DRPRE = e.DRPOST = 0;
-    s.jtag.TriState = 0;
-    s.jtag.TAPState = 7;
-    s.jtag.TCKLevel = 0;
+    SYS_ResetJtagChainSettings();
     if ((flags & 1) == 0)
         t.emuRtckTimeoutMs = 0;
 
-    s.debugPort.swdFlag = 0;
-    s.jtag.CJtagTca = 1;
-    s.debugPort.Connector = 0;
-    s.debugPort.DebugPortKind = 1;
-    s.debugPort.DebugPortTypeRequest = 0;
-    SYS_BuildDebugPortList();
-    s.jtag.CJtagFlags = 0;
-    s.jtag.CJtagOacsel = 0;
+    SYS_ResetDebugPortSettings();
     if ((flags & 1) == 0) {
         t.debugTimeScale = 0;
         t.virtualTiming = VirtualTiming{};
     }
     t.fakeAnalyzer = false;
-
-    // Simulators and the back ends without hardware number from 0.
-    if (iface & 0x2480410)
-        s.debugPort.CurrentCore = s.debugPort.CurrentChip = 0;
-    else
-        s.debugPort.CurrentCore = s.debugPort.CurrentChip = 1;
 
     const SysOptionState defaults;
     o.IMASKASM = o.IMASKHLL = 0;
@@ -1090,8 +1084,6 @@ void SYS_SetDefaultSettings(int flags) {
     s.commit.tracePortChange = 0;
     s.jtagScan.JtagClockHz = 1000000;
     t.breakTimeout = 3000ull * SYS_TIME_UNITS_PER_MS;
-    s.jtag.InstanceNR = s.jtag.CPUID = s.jtag.JtagUartNR = -1;
-    s.jtag.JtagUartSYNC = JtagUartSync{};
 
     s.cpuSelection.selectedIndex = 1;
     s.cpuSelection.selected = SYS_FindCpuRecord(1);
@@ -1211,12 +1203,3 @@ CBF_entry *SYS_OptionKeywordTable() {
 CBF_entry *SYS_MemAccessKeywordTable() {
     return memAccessKeywords;
 }
-
-// The locks and disables the CPU apply and the settings reset put on the option rows go with the
-// reset, as the mode keywords' do.
-void SYS_ResetOptionTableFlags() {
-    for (CBF_entry *table : {optionTable, memAccessKeywords})
-        for (CBF_entry *e = table; CBF_EntryType(e) != CBF_TYPEEND; ++e)
-            e->type &= ~(CBF_FLAGLOCKED | CBF_FLAGDISABLED);
-}
-QVX_REGISTER_RESET(SYS_ResetOptionTableFlags, QVX_RESET_SUBSYSTEM)

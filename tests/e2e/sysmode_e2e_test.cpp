@@ -1,7 +1,7 @@
 // The debugger core brought up and down from a start-up script of the headless qvx on the
 // transport without hardware: the script's ON SYSUP and ON SYSDOWN actions run, and the state text
-// and STATE.RUN() follow the mode. The SYStem commands are not there yet; the script switches the
-// mode through the test-only diagnostic code.
+// and STATE.RUN() follow the mode, switched first through the test-only diagnostic code and then
+// by the SYStem commands a user types.
 #include <regex>
 
 #include "qvx_runner.h"

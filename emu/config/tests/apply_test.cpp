@@ -267,16 +267,26 @@ TEST_F(ConfigApply, PartialStandbyWhileUpWithoutBit12ChangesNothing) {
 }
 
 TEST_F(ConfigApply, AnUnusableDebugPortTypeIsRefusedBeforeAnythingIsSent) {
-    SYS_State().debugPort.DebugPortType = 77;
-    try {
-        SYS_ApplySystemMode(11 | 0x200);
-        ADD_FAILURE() << "no error";
-    } catch (const HostErrorUnwind &) {
-        EXPECT_EQ(std::string(WIN_MessageState().text),
-                  "!!debug port type <unknown> not usable for this connector/CPU!");
+    // The refusal names the type by its keyword in the port's working table.
+    const struct {
+        std::uint32_t type;
+        const char *shown;
+    } cases[] = {
+        {77, "!!debug port type <unknown> not usable for this connector/CPU!"},
+        {2, "!!debug port type SWD not usable for this connector/CPU!"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        SYS_State().debugPort.DebugPortType = c.type;
+        try {
+            SYS_ApplySystemMode(11 | 0x200);
+            ADD_FAILURE() << "no error";
+        } catch (const HostErrorUnwind &) {
+            EXPECT_EQ(std::string(WIN_MessageState().text), c.shown);
+        }
+        EXPECT_TRUE(link_->requests.empty());
+        EXPECT_EQ(EMU_SystemMode(), 0);
     }
-    EXPECT_TRUE(link_->requests.empty());
-    EXPECT_EQ(EMU_SystemMode(), 0);
     // Down needs no usable port.
     SYS_ApplySystemMode(0 | 0x200);
     EXPECT_EQ(EMU_SystemMode(), 0);

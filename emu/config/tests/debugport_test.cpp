@@ -281,9 +281,9 @@ TEST_F(DebugPort, BindingAndExtraCycles) {
     // A value changed under the bound component reaches the settings through its observer.
     CSRSimpleValue_bool *lock = SR_GetOrCreateValueBool(component, 1, 0, 0, nullptr, nullptr, false);
     ASSERT_NE(lock, nullptr);
-    lock->SetNotify(true);
+    lock->SetAndNotify(true);
     EXPECT_EQ(Port().DebugPortLockByte, 1) << "the lock value is mirrored";
-    lock->SetNotify(false);
+    lock->SetAndNotify(false);
     EXPECT_EQ(Port().DebugPortLockByte, 0);
     // Both pipe keywords set the one name the component keeps.
     ASSERT_EQ(QVX_RunCommand("SYStem.CONFIG.TRANSACTORPIPENAME \"/tmp/vt.pipe\"").error, "");

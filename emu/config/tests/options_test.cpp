@@ -63,33 +63,54 @@ TEST_F(SysOptionsTest, OptionsAreStoredAndResetToTheirDefaults) {
         {"SYStem.Option.FPH ON", [] { return Opt().trace.FPH; }, 1, 0},
         {"SYStem.Option.DBGALL ON", [] { return Opt().nios.DBGALL; }, 1, 0},
         {"SYStem.Option.LocalRESet ON", [] { return Opt().nios.LocalRESet; }, 1, 0},
-        {"SYStem.Option.MMUSPACES ON", [] { return Opt().MMUSPACES; }, 1, 0},
         {"SYStem.Option.DTM ReadWriteAddress", [] { return Opt().trace.DTM; }, 3, 0},
         {"SYStem.Option.DTM RD", [] { return Opt().trace.DTM; }, 4, 0},
         {"SYStem.Option.SYNC 64", [] { return Opt().trace.SYNC; }, 3, 0},
         {"SYStem.Option.Endianness Big", [] { return Opt().Endianness; }, 1, 2},
-        {"SYStem.Option.ENDIANESS L", [] { return Opt().Endianness; }, 0, 2},
-        {"SYStem.Option.MULDIV MUL", [] { return Opt().simulator.MULDIV; }, 1, 3},
         {"SYStem.Option.QUARTUS 13_0", [] { return Opt().nios.QUARTUS; }, 1, 0},
-        {"SYStem.Option.EXCADDR 0x1000", [] { return Opt().simulator.EXCADDR; }, 0x1000, 32},
-        {"SYStem.Option.FEXCADDR 0x800", [] { return Opt().simulator.FEXCADDR; }, 0x800, 0},
         {"SYStem.Option.SIMMMU 0x1234", [] { return Opt().simulator.SIMMMU; }, 0x234, 0},
         {"SYStem.Option.PIDWidth 12.", [] { return Opt().trace.PIDWidth; }, 12, 10},
         {"SYStem.Option.TraceID 5", [] { return Opt().trace.TraceID; }, 5, 0},
         {"SYStem.Option.TraceID", [] { return Opt().trace.TraceID; }, 1, 0},
-        {"SYStem.MemAccess Enable", [] { return Opt().MemAccess; }, 2, 3},
         {"SYStem.ACCESS CPU", [] { return Opt().MemAccess; }, 2, 3},
         {"SYStem.CpuBreak Denied", [] { return Opt().CpuBreak; }, 0, 1},
         {"SYStem.CpuSpot Target", [] { return Opt().CpuSpot; }, 1, 3},
         {"SYStem.POLLING SLOW", [] { return Timing().pollingRunning; }, SYS_POLL_SLOW, 0},
     };
-    for (const SettingCase &c : cases) {
-        SCOPED_TRACE(c.line);
-        RunOk(c.line);
-        EXPECT_EQ(c.read(), c.expected);
-        RunOk("SYStem.RESet");
-        EXPECT_EQ(c.read(), c.afterReset);
-    }
+    // The simulator's options and the Enable access exist only where no hardware is attached;
+    // there the CPU's default access is Enable and the byte order Little.
+    const std::vector<SettingCase> simulatorCases = {
+        {"SYStem.Option.MMUSPACES ON", [] { return Opt().MMUSPACES; }, 1, 0},
+        {"SYStem.Option.ENDIANESS B", [] { return Opt().Endianness; }, 1, 0},
+        {"SYStem.Option.MULDIV MUL", [] { return Opt().simulator.MULDIV; }, 1, 3},
+        {"SYStem.Option.EXCADDR 0x1000", [] { return Opt().simulator.EXCADDR; }, 0x1000, 32},
+        {"SYStem.Option.FEXCADDR 0x800", [] { return Opt().simulator.FEXCADDR; }, 0x800, 0},
+        {"SYStem.MemAccess StopAndGo", [] { return Opt().MemAccess; }, 10, 2},
+        {"SYStem.MemAccess Denied", [] { return Opt().MemAccess; }, 3, 2},
+        {"SYStem.MemAccess Enable", [] { return Opt().MemAccess; }, 2, 2},
+    };
+    const auto check = [](const std::vector<SettingCase> &table) {
+        for (const SettingCase &c : table) {
+            SCOPED_TRACE(c.line);
+            RunOk(c.line);
+            EXPECT_EQ(c.read(), c.expected);
+            RunOk("SYStem.RESet");
+            EXPECT_EQ(c.read(), c.afterReset);
+        }
+    };
+    check(cases);
+    UseBackEnd(EMU_IF_NO_HARDWARE);
+    RunOk("SYStem.RESet");
+    check(simulatorCases);
+    // On hardware they are refused; the visible byte-order keyword stays.
+    UseBackEnd(0);
+    RunOk("SYStem.RESet");
+    for (const char *line :
+         {"SYStem.Option.MMUSPACES ON", "SYStem.Option.ENDIANESS B", "SYStem.Option.MULDIV MUL",
+          "SYStem.Option.EXCADDR 0x1000", "SYStem.Option.FEXCADDR 0x800", "SYStem.MemAccess Enable"})
+        EXPECT_EQ(Run(line).error, "##cbf_invcomm") << line;
+    RunOk("SYStem.Option.Endianness Big");
+    EXPECT_EQ(Opt().Endianness, 1);
 }
 
 // The defaults and locks that follow the back end, as SYStem.RESet leaves them.
@@ -101,8 +122,8 @@ TEST_F(SysOptionsTest, ResetFollowsTheBackEnd) {
         std::uint32_t memAccess, core;
         bool breakTimeoutLocked, portLocked;
     } cases[] = {
-        {"no hardware", EMU_IF_NO_HARDWARE, 0, 3, 0, true, true},
-        {"simulator", EMU_IF_SIMULATOR, 0, 3, 0, true, true},
+        {"no hardware", EMU_IF_NO_HARDWARE, 0, 2, 0, true, true},
+        {"simulator", EMU_IF_SIMULATOR, 0, 2, 0, true, true},
         {"GDB", EMU_IF_GDB, 0, 3, 1, true, false},
         {"host", EMU_IF_HOST, 2, 10, 1, true, true},
         {"pipelined", EMU_IF_PIPELINED, 2, 3, 1, false, false},
@@ -226,7 +247,7 @@ TEST_F(SysOptionsTest, RunTimeAccessRules) {
     } cases[] = {
         {{"SYStem.CpuSpot Denied", "SYStem.MemAccess StopAndGo"}, 3, 1, 0, 0, true},
         {{"SYStem.MemAccess StopAndGo"}, 10, 1, 3, 0, false},
-        {{"SYStem.MemAccess Enable", "SYStem.MemAccess StopAndGo"}, 10, 1, 3, 0, false},
+        {{"SYStem.MemAccess CPU", "SYStem.MemAccess StopAndGo"}, 10, 1, 3, 0, false},
         {{"SYStem.CPUACCESS Denied"}, 3, 1, 3, 0, false},
         {{"SYStem.CPUACCESS Nonstop"}, 3, 0, 0, 2, false},
         {{"SYStem.CPUACCESS Enable"}, 10, 1, 3, 1, false},
@@ -412,26 +433,8 @@ TEST_F(SysOptionsTest, VirtualTimingOnTheLibraryLink) {
     EXPECT_TRUE(vt.HardwareTimeout);
 }
 
-// The timing rows of SYStem.CONFIG, reached through a stand-in group as the owner of that group
-// includes them.
-CBF_entry configGroup[] = {
-    {CBF_TYPEINCLUDE, "", "", "", 0, nullptr, nullptr, nullptr},
-    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
-};
-CBF_entry configRoot[] = {
-    {CBF_TYPEPRECOMMAND, "TESTCONFIG", "TESTCONFIG", "TESTCONFIG", CBF_TableRef(configGroup), nullptr,
-     nullptr, nullptr},
-    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
-};
-
-class SysTimingConfigTest : public SysOptionsTest {
-protected:
-    void SetUp() override {
-        SysOptionsTest::SetUp();
-        configGroup[0].next = CBF_TableRef(SYS_OptionConfigCommands());
-        CBF_RegisterRootTable(configRoot);
-    }
-};
+// The timing rows of SYStem.CONFIG, which the debug port's CONFIG group includes.
+using SysTimingConfigTest = SysOptionsTest;
 
 TEST_F(SysTimingConfigTest, DebugTimeScaleIsTheExponentOfTheNextPowerOfTwo) {
     UseBackEnd(EMU_IF_PIPELINED);
@@ -440,13 +443,13 @@ TEST_F(SysTimingConfigTest, DebugTimeScaleIsTheExponentOfTheNextPowerOfTwo) {
         const char *error;
         int exponent;
     } cases[] = {
-        {"TESTCONFIG.DEBUGTIMESCALE 5.", "", 3},
-        {"TESTCONFIG.DEBUGTIMESCALE 8.", "", 3},
-        {"TESTCONFIG.DEBUGTIMESCALE 9.", "", 4},
-        {"TESTCONFIG.DEBUGTIMESCALE 1024.", "", 10},
-        {"TESTCONFIG.DEBUGTIMESCALE", "", 0},
-        {"TESTCONFIG.DEBUGTIMESCALE 1025.", "##cbf_valtoolarge", 0},
-        {"TESTCONFIG.DEBUGTIMESCALE 0", "##cbf_valtoosmall", 0},
+        {"SYStem.CONFIG.DEBUGTIMESCALE 5.", "", 3},
+        {"SYStem.CONFIG.DEBUGTIMESCALE 8.", "", 3},
+        {"SYStem.CONFIG.DEBUGTIMESCALE 9.", "", 4},
+        {"SYStem.CONFIG.DEBUGTIMESCALE 1024.", "", 10},
+        {"SYStem.CONFIG.DEBUGTIMESCALE", "", 0},
+        {"SYStem.CONFIG.DEBUGTIMESCALE 1025.", "##cbf_valtoolarge", 0},
+        {"SYStem.CONFIG.DEBUGTIMESCALE 0", "##cbf_valtoosmall", 0},
     };
     for (const auto &c : cases) {
         Timing().debugTimeScale = 0;
@@ -455,35 +458,35 @@ TEST_F(SysTimingConfigTest, DebugTimeScaleIsTheExponentOfTheNextPowerOfTwo) {
     }
     // Only pipelined servers scale the debug time.
     UseBackEnd(EMU_IF_NO_HARDWARE);
-    RunOk("TESTCONFIG.DEBUGTIMESCALE 5.");
+    RunOk("SYStem.CONFIG.DEBUGTIMESCALE 5.");
     EXPECT_EQ(Timing().debugTimeScale, 0);
 }
 
 // On the library link the multiplier becomes the virtual-timing time scale.
 TEST_F(SysTimingConfigTest, DebugTimeScaleOnTheLibraryLinkSetsTheVirtualTiming) {
     UseBackEnd(EMU_IF_MCI);
-    RunOk("TESTCONFIG.DEBUGTIMESCALE 5.");
+    RunOk("SYStem.CONFIG.DEBUGTIMESCALE 5.");
     EXPECT_DOUBLE_EQ(Timing().virtualTiming.TimeScale, 1.0 / 8.0);
     EXPECT_EQ(Timing().debugTimeScale, 0);
 }
 
 TEST_F(SysTimingConfigTest, EmulatedRtckTimeoutMayNotSwitchWhileThePortIsLocked) {
-    RunOk("TESTCONFIG.EMURTCKTimeout 2.ms");
+    RunOk("SYStem.CONFIG.EMURTCKTimeout 2.ms");
     EXPECT_EQ(Timing().emuRtckTimeoutMs, 2u);
     SYS_State().debugPort.DebugPortLockByte = 1;
-    RunOk("TESTCONFIG.EMURTCKTimeout 5.ms");
+    RunOk("SYStem.CONFIG.EMURTCKTimeout 5.ms");
     EXPECT_EQ(Timing().emuRtckTimeoutMs, 5u);
-    EXPECT_EQ(Run("TESTCONFIG.EMURTCKTimeout 0.ms").error, "##cbf_lockcomm");
+    EXPECT_EQ(Run("SYStem.CONFIG.EMURTCKTimeout 0.ms").error, "##cbf_lockcomm");
     EXPECT_EQ(Timing().emuRtckTimeoutMs, 5u);
     SYS_State().debugPort.DebugPortLockByte = 0;
-    RunOk("TESTCONFIG.EMURTCKTimeout 0.ms");
+    RunOk("SYStem.CONFIG.EMURTCKTimeout 0.ms");
     SYS_State().debugPort.DebugPortLockByte = 1;
-    EXPECT_EQ(Run("TESTCONFIG.EMURTCKTimeout 1.ms").error, "##cbf_lockcomm");
+    EXPECT_EQ(Run("SYStem.CONFIG.EMURTCKTimeout 1.ms").error, "##cbf_lockcomm");
     EXPECT_EQ(Timing().emuRtckTimeoutMs, 0u);
 }
 
 TEST_F(SysTimingConfigTest, FakeAnalyzerStaysOnUntilTheSettingsReset) {
-    RunOk("TESTCONFIG.FAKEANALYZER");
+    RunOk("SYStem.CONFIG.FAKEANALYZER");
     EXPECT_TRUE(Timing().fakeAnalyzer);
     RunOk("SYStem.RESet");
     EXPECT_FALSE(Timing().fakeAnalyzer);
