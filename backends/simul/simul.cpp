@@ -1,0 +1,1 @@
+// PLACEHOLDER: the model host's files replace this one.

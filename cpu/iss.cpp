@@ -1,0 +1,1 @@
+// PLACEHOLDER: the instruction-set simulator's files replace this one.
