@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -390,6 +391,23 @@ int StallInside(SimulProcessor *processor, void *record, void *privateWord) {
     std::uint64_t value = 2;
     SIMUL_Stall(processor, SIMUL_TIME_RELATIVE, &value);
     return 0;
+}
+
+int g_depth = 0;
+int g_deepest = 0;
+int Nest(SimulProcessor *processor, void *record, void *privateWord) {
+    g_deepest = std::max(g_deepest, ++g_depth);
+    const int result = SIMUL_CallModel(Nest, processor, record, privateWord);
+    --g_depth;
+    return result;
+}
+
+TEST_F(SimtimeTest, TheTenThousandthNestedCallIsRefused) {
+    g_depth = g_deepest = 0;
+    SimulCallbackHeader header{SIMUL_CALL_TIMER, 0, 0};
+    EXPECT_EQ(SIMUL_CallModel(Nest, nullptr, &header, nullptr), -1);
+    EXPECT_EQ(g_deepest, SIMUL_CALLBACK_NESTING - 1);
+    EXPECT_TRUE(QVX_AreaHas("too many callbacks, possible callback recursion"));
 }
 
 TEST_F(SimtimeTest, TimerCallbacksNestedTooDeeplyAreRefused) {
