@@ -129,6 +129,7 @@ TEST_F(SimtimeTest, DueTimeNotInTheFutureIsRefusedAndStopsTheSimulation) {
         g_fired.clear();
         SIMUL_AdvanceTo(5000);
         SimulTimer *t = Timer(1);
+        ASSERT_EQ(Start(t, 0, 9000), 1); // the refused restart takes it out of the queue as well
         EXPECT_EQ(Start(t, c.flags, c.value), -1);
         EXPECT_TRUE(QVX_AreaHas("trying to set timed event to past"));
         EXPECT_FALSE(SIMUL_IsRunning());
