@@ -21,6 +21,8 @@ namespace {
 
 constexpr std::uint32_t kLoadBase = 0x10000;
 constexpr std::uint32_t kEntry = kLoadBase + 52 + 32; // after the ELF and program headers
+constexpr std::uint32_t kRam = 0x10000000;            // the system emulator's RAM
+constexpr std::size_t kSystemPrefix = 16;
 
 // A minimal static executable: one loadable segment holding the headers and the code.
 std::string Elf(const std::vector<std::uint32_t> &words) {
@@ -55,13 +57,18 @@ std::string Elf(const std::vector<std::uint32_t> &words) {
     return out;
 }
 
+// The system emulator's dump adds these control registers after r31, in this order.
+constexpr int kDumpedControl[] = {ISS_STATUS, ISS_ESTATUS, ISS_BSTATUS, ISS_IENABLE, ISS_IPENDING, ISS_CPUID,
+                                  ISS_EXCEPT, ISS_PTEADDR, ISS_TLBACC,  ISS_TLBMISC, ISS_BADADDR};
+constexpr int kSystemValues = 32 + static_cast<int>(std::size(kDumpedControl));
+
 struct CpuState {
     std::uint32_t pc = 0;
-    std::uint32_t r[32] = {};
+    std::uint32_t r[kSystemValues] = {};
 };
 
-// The register dumps of `-d cpu`: one before every instruction.
-std::vector<CpuState> ParseDumps(const std::string &log) {
+// The register dumps of `-d cpu`: one before every instruction, with `count` values each.
+std::vector<CpuState> ParseDumps(const std::string &log, int count) {
     std::vector<CpuState> states;
     std::size_t at = 0;
     while ((at = log.find("IN: PC=", at)) != std::string::npos) {
@@ -70,7 +77,7 @@ std::vector<CpuState> ParseDumps(const std::string &log) {
         s.pc = static_cast<std::uint32_t>(std::stoul(log.substr(at, 8), nullptr, 16));
         int n = 0;
         std::size_t p = at;
-        while (n < 32) {
+        while (n < count) {
             p = log.find('=', p);
             if (p == std::string::npos)
                 return states;
@@ -97,42 +104,53 @@ struct Outcome {
 
 class IssQemuTest : public QvxTest {
 protected:
-    // Runs the words (followed by the exit system call) under QEMU; false with the reason set
-    // when QEMU cannot run them. A program that QEMU ends with a signal has *signal set.
-    bool RunQemu(const std::vector<std::uint32_t> &body, std::vector<CpuState> *states, int *signal,
-                 std::string *why) {
-        const std::string qemu = OS_FindProgram("qemu-nios2");
+    // Runs the program under QEMU; false with the reason set when QEMU cannot run it. A program
+    // that QEMU ends with a signal has *signal set.
+    bool RunQemu(const std::vector<std::uint32_t> &words, bool system, std::vector<CpuState> *states,
+                 int *signal, std::string *why) {
+        const char *name = system ? "qemu-system-nios2" : "qemu-nios2";
+        const std::string qemu = OS_FindProgram(name);
         if (qemu.empty()) {
-            *why = "qemu-nios2 is not installed (Debian package qemu-user)";
+            *why = std::string(name) + " is not installed (Debian package " +
+                   (system ? "qemu-system-misc" : "qemu-user") + ")";
             return false;
         }
-        std::vector<std::uint32_t> words = body;
-        words.push_back(IType(0x04, 0, 2, 93)); // addi r2, r0, 93: exit
-        words.push_back(IType(0x04, 0, 4, 0));
-        words.push_back(RType(0x2D, 0, 0, 29)); // trap
         namespace fs = std::filesystem;
-        const fs::path elf = TempDir() / "prog.elf", log = TempDir() / "cpu.log", out = TempDir() / "out.txt";
-        std::ofstream(elf, std::ios::binary) << Elf(words);
-        fs::permissions(elf, fs::perms::owner_all, fs::perm_options::add);
-        const int pid =
-            OS_ChildStart({qemu, "-singlestep", "-d", "cpu,nochain", "-D", log.string(), elf.string()},
-                          out.string().c_str(), false, nullptr);
+        const fs::path prog = TempDir() / "prog", log = TempDir() / "cpu.log", out = TempDir() / "out.txt";
+        std::vector<std::string> argv = {qemu, "-singlestep", "-d", "cpu,nochain", "-D", log.string()};
+        if (system) {
+            std::string raw;
+            for (std::uint32_t w : words)
+                raw.append({char(w), char(w >> 8), char(w >> 16), char(w >> 24)});
+            std::ofstream(prog, std::ios::binary) << raw;
+            for (const char *a :
+                 {"-M", "nios2-generic-nommu", "-nographic", "-monitor", "none", "-semihosting", "-device"})
+                argv.push_back(a);
+            argv.push_back("loader,file=" + prog.string() + ",addr=0x10000000");
+            argv.push_back("-device");
+            argv.push_back("loader,addr=0x10000000,cpu-num=0");
+        } else {
+            std::ofstream(prog, std::ios::binary) << Elf(words);
+            fs::permissions(prog, fs::perms::owner_all, fs::perm_options::add);
+            argv.push_back(prog.string());
+        }
+        const int pid = OS_ChildStart(argv, out.string().c_str(), false, nullptr);
         int code = -1;
         if (pid < 0 || OS_ChildWait(pid, 20000, &code) != 1) {
             if (pid >= 0)
                 OS_ChildTerminate(pid, 1000);
-            *why = "qemu-nios2 did not start or did not end";
+            *why = std::string(name) + " did not start or did not end";
             return false;
         }
         std::stringstream text, said;
         text << std::ifstream(log).rdbuf();
         said << std::ifstream(out).rdbuf();
-        *states = ParseDumps(text.str());
+        *states = ParseDumps(text.str(), system ? kSystemValues : 32);
         const std::string msg = said.str();
         const std::size_t sig = msg.find("uncaught target signal ");
         *signal = sig == std::string::npos ? 0 : std::atoi(msg.c_str() + sig + 23);
         if (states->empty() || (code != 0 && *signal == 0)) {
-            *why = "qemu-nios2 refused the program (exit " + std::to_string(code) + "): " + msg;
+            *why = std::string(name) + " refused the program (exit " + std::to_string(code) + "): " + msg;
             return false;
         }
         return true;
@@ -141,24 +159,42 @@ protected:
     // Runs the body in QEMU and in the simulator from QEMU's first registers and compares them
     // after every instruction. With judgeLast the body's last instruction is not compared but its
     // outcome returned; otherwise the program must run to its exit in both.
-    Outcome Compare(const std::string &name, const std::vector<std::uint32_t> &body, bool judgeLast = false) {
+    //
+    // The user-mode emulator runs the body as an executable that ends with the exit system call; the
+    // system emulator runs it from RAM behind an exception handler at the machine's exception
+    // address, ending with a semihosting exit, and shows the control registers too.
+    Outcome Compare(const std::string &name, const std::vector<std::uint32_t> &body, bool judgeLast = false,
+                    bool system = false) {
         Outcome o;
+        std::vector<std::uint32_t> words;
+        std::uint32_t base = kEntry, start = kEntry;
+        if (system) {
+            base = kRam;
+            start = kRam + 4 * kSystemPrefix;
+            words = SystemPrefix();
+        }
+        words.insert(words.end(), body.begin(), body.end());
+        const std::uint32_t end = start + 4 * static_cast<std::uint32_t>(body.size());
+        for (std::uint32_t w : system ? SemihostingExit() : ExitCall())
+            words.push_back(w);
         std::vector<CpuState> states;
         std::string why;
-        if (!RunQemu(body, &states, &o.signal, &why)) {
+        if (!RunQemu(words, system, &states, &o.signal, &why)) {
             skipped = why;
             return o;
         }
         o.ran = true;
         Bench b;
-        for (std::size_t i = 0; i < body.size(); ++i)
-            b.PutWord(kEntry + 4 * static_cast<std::uint32_t>(i), body[i]);
-        for (int r = 0; r < 32; ++r)
-            b.R(r) = states[0].r[r];
+        for (std::size_t i = 0; i < words.size(); ++i)
+            b.PutWord(base + 4 * static_cast<std::uint32_t>(i), words[i]);
+        const int values = system ? kSystemValues : 32;
+        auto reg = [&](int i) { return i < 32 ? i : kDumpedControl[i - 32]; };
+        for (int i = 0; i < values; ++i)
+            b.R(reg(i)) = states[0].r[i] & CompareMask(reg(i));
         b.R(ISS_PC) = states[0].pc;
-        EXPECT_EQ(states[0].pc, kEntry) << name;
-        const std::uint32_t end = kEntry + 4 * static_cast<std::uint32_t>(body.size());
-        for (std::size_t i = 0; b.R(ISS_PC) < end; ++i) {
+        b.R(ISS_EXCEPTION_ADDRESS) = kRam + 0x20;
+        EXPECT_EQ(states[0].pc, base) << name;
+        for (std::size_t i = 0; b.R(ISS_PC) != end; ++i) {
             const std::uint32_t pc = b.R(ISS_PC);
             const bool last = judgeLast && pc == end - 4;
             const bool qemuStopped = i + 1 >= states.size();
@@ -176,14 +212,24 @@ protected:
                 return o;
             }
             const CpuState &want = states[i + 1];
+            // rdctl of a status register carries QEMU's bit 23 into a general register.
+            const std::uint32_t word = b.Word(pc);
+            const int rdctlStatus =
+                (word & 0x3F) == 0x3A && ((word >> 11) & 0x3F) == 0x26 && ((word >> 6) & 31) <= 2
+                    ? static_cast<int>((word >> 17) & 31)
+                    : -1;
+            auto mask = [&](int r) { return r == rdctlStatus ? CompareMask(ISS_STATUS) : CompareMask(r); };
             std::string diff;
             if (b.R(ISS_PC) != want.pc)
                 diff += " pc " + Hex(b.R(ISS_PC)) + " != " + Hex(want.pc);
-            for (int r = 0; r < 32; ++r)
-                if (b.R(r) != want.r[r])
-                    diff += " r" + std::to_string(r) + " " + Hex(b.R(r)) + " != " + Hex(want.r[r]);
+            for (int i = 0; i < values; ++i)
+                if ((b.R(reg(i)) & mask(reg(i))) != (want.r[i] & mask(reg(i))))
+                    diff +=
+                        " word " + std::to_string(reg(i)) + " " + Hex(b.R(reg(i))) + " != " + Hex(want.r[i]);
             if (result != 0)
                 diff += " result " + std::to_string(result);
+            if (rdctlStatus > 0)
+                b.R(rdctlStatus) = want.r[rdctlStatus];
             if (!diff.empty()) {
                 ADD_FAILURE() << name << ": instruction " << i << " at " << Hex(pc) << " word "
                               << Hex(b.Word(pc)) << " (simulator != QEMU):" << diff;
@@ -193,6 +239,31 @@ protected:
         EXPECT_EQ(b.R(ISS_PC), end) << name << ": the simulator did not reach the exit";
         EXPECT_EQ(o.signal, 0) << name;
         return o;
+    }
+    static std::vector<std::uint32_t> ExitCall() {
+        return {IType(0x04, 0, 2, 93), IType(0x04, 0, 4, 0), RType(0x2D, 0, 0, 29)}; // exit(0) through trap
+    }
+    static std::vector<std::uint32_t> SemihostingExit() {
+        return {IType(0x04, 0, 4, 0), IType(0x04, 0, 5, 0), RType(0x34, 0, 0, 30, 1)}; // break 1
+    }
+    // Status cleared and a branch to the body, then at the exception address a handler that keeps the
+    // exception register and estatus in r20 and r21, counts in r23 and returns.
+    static std::vector<std::uint32_t> SystemPrefix() {
+        std::vector<std::uint32_t> p = {RType(0x2E, 0, 0, 0, 0), IType(0x06, 0, 0, 4 * (kSystemPrefix - 2))};
+        while (p.size() < 8)
+            p.push_back(RType(0x31, 0, 0, 0));
+        for (std::uint32_t w : {RType(0x26, 0, 0, 20, 7), RType(0x26, 0, 0, 21, 1), IType(0x04, 23, 23, 1),
+                                RType(0x01, 29, 0, 0)})
+            p.push_back(w);
+        while (p.size() < kSystemPrefix)
+            p.push_back(RType(0x31, 0, 0, 0));
+        return p;
+    }
+    // QEMU keeps bit 23 (RSIE) of the status registers for shadow register sets, which the
+    // simulator does not have; a general register that rdctl read it into is compared without it
+    // and then takes QEMU's value.
+    static std::uint32_t CompareMask(int word) {
+        return word == ISS_STATUS || word == ISS_ESTATUS || word == ISS_BSTATUS ? ~0x00800000u : ~0u;
     }
     static std::string Hex(std::uint32_t v) {
         char s[16];
@@ -351,6 +422,69 @@ TEST_F(IssQemuTest, DeliberateDifferences) {
             EXPECT_EQ(c.Value(5), 0u) << row.what;
             break;
         }
+    }
+}
+
+// Control registers, exception entry and eret against the system emulator.
+TEST_F(IssQemuTest, ExceptionsAndControlRegisters) {
+    std::vector<std::uint32_t> p;
+    Li(p, 2, 0x80000000);
+    Li(p, 3, 0xFFFFFFFF);
+    p.push_back(IType(0x04, 0, 4, 1));
+    for (unsigned n : {0u, 1u, 2u, 3u, 12u}) {
+        p.push_back(RType(0x2E, n == 0 ? 4 : 3, 0, 0, n)); // wrctl
+        p.push_back(RType(0x26, 0, 0, 5 + n, n));          // rdctl
+    }
+    p.push_back(RType(0x2E, 4, 0, 0, 0));  // status = PIE
+    p.push_back(RType(0x2D, 0, 0, 29, 0)); // trap
+    p.push_back(RType(0x24, 2, 0, 8));     // divu by zero
+    p.push_back(RType(0x25, 3, 0, 8));     // div by zero
+    p.push_back(RType(0x25, 2, 3, 8));     // div 0x80000000 by -1
+    p.push_back(RType(0x25, 3, 3, 9));     // div -1 by -1
+    p.push_back(RType(0x2E, 0, 0, 0, 0));  // status = 0
+    p.push_back(RType(0x2D, 0, 0, 29, 0));
+    p.push_back(RType(0x26, 0, 0, 10, 5)); // cpuid
+    p.push_back(RType(0x1C, 0, 0, 11));    // nextpc
+    Compare("exceptions and control registers", p, false, true);
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
+}
+
+TEST_F(IssQemuTest, DeliberateDifferencesOfTheSystemEmulator) {
+    enum Sim { NOT_SUPPORTED, STORED };
+    struct Row {
+        const char *what;
+        std::uint32_t word; // r3 = -1
+        bool qemuRuns;      // whether QEMU executes it and goes on to the next instruction
+        Sim sim;
+        int word2; // STORED: the register word that took r3
+    };
+    const Row rows[] = {
+        {"undefined OP: illegal-instruction exception there, not supported here", IType(0x02, 2, 3, 0x10),
+         false, NOT_SUPPORTED, 0},
+        {"undefined OPX: illegal-instruction exception there, not supported here", RType(0x3F, 2, 3, 4),
+         false, NOT_SUPPORTED, 0},
+        {"wrctl ipending: read-only there, stored here", RType(0x2E, 3, 0, 0, 4), true, STORED, ISS_IPENDING},
+        {"wrctl exception: read-only there, stored here", RType(0x2E, 3, 0, 0, 7), true, STORED, ISS_EXCEPT},
+    };
+    for (const Row &row : rows) {
+        std::vector<std::uint32_t> body;
+        Li(body, 3, 0xFFFFFFFF);
+        body.push_back(row.word);
+        const Outcome o = Compare(row.what, body, true, true);
+        if (!skipped.empty())
+            GTEST_SKIP() << skipped;
+        ASSERT_TRUE(o.reachedLast) << row.what;
+        const IssContext &c = o.after;
+        if (row.sim == NOT_SUPPORTED) {
+            EXPECT_EQ(o.result, ISS_EXEC_FAILED) << row.what;
+            EXPECT_EQ(c.Value(ISS_PC), o.pcBefore) << row.what;
+        } else {
+            EXPECT_EQ(o.result, 0) << row.what;
+            EXPECT_EQ(c.Value(row.word2), 0xFFFFFFFFu) << row.what;
+        }
+        EXPECT_TRUE(o.qemuRanLast) << row.what;
+        (void)row.qemuRuns;
     }
 }
 
