@@ -57,6 +57,19 @@ TEST_F(IssTest, InstructionPointerSelectsHowThePcIsSet) {
     EXPECT_EQ(b->R(ISS_PC), kHandler + 4);
 }
 
+TEST_F(IssTest, BigEndianInstructionWordsAreSwapped) {
+    const std::uint32_t addi = IType(0x04, 0, 2, 7), beq = IType(0x26, 0, 0, 8);
+    const std::uint8_t addiBytes[4] = {std::uint8_t(addi >> 24), std::uint8_t(addi >> 16),
+                                       std::uint8_t(addi >> 8), std::uint8_t(addi)};
+    const std::uint8_t beqBytes[4] = {std::uint8_t(beq >> 24), std::uint8_t(beq >> 16),
+                                      std::uint8_t(beq >> 8), std::uint8_t(beq)};
+    ISS_CpuConfig().bigEndian = true;
+    const ParAddress at{kPc, 0, 0};
+    EXPECT_EQ(ISS_ExecuteInstruction(b->ctx.get(), &at, addiBytes), 0);
+    EXPECT_EQ(b->R(2), 7u);
+    EXPECT_EQ(ISS_BranchOutcome(b->ctx.get(), &at, beqBytes, 4, 0), 4);
+}
+
 TEST_F(IssTest, RegisterZeroReadsZeroAfterEveryInstruction) {
     for (std::uint32_t w : {IType(0x04, 0, 0, 5), RType(0x1C, 0, 0, 0), IType(0x34, 0, 0, 0xFFFF)}) {
         b->Exec(w);
