@@ -36,6 +36,8 @@ constexpr std::uint32_t kNoPauseAfterDown = 0xF496690;
 constexpr std::uint32_t kCadiMcdIris = 0x3480000;
 // The back ends that take the configuration as a short message without payload.
 constexpr std::uint32_t kShortConfigBackEnds = 0x14200;
+// The simulator and the hardware-less back end.
+constexpr std::uint32_t kModelBackEnds = EMU_IF_SIMULATOR | EMU_IF_NO_HARDWARE;
 constexpr int kPauseAfterDownMs = 200;
 constexpr int kConfigCode = 1;
 constexpr int kConfigSubCode = 255;
@@ -74,7 +76,7 @@ int CurrentCoreIndex() {
     return std::clamp(EMU_Run().currentCore, 0, SYS_MAX_CORES - 1);
 }
 
-void DeriveRunTimeValues() {
+void DeriveRunTimeValues(std::uint32_t flags) {
     SysState &state = SYS_State();
     SysCommitState &commit = state.commit;
     const std::uint32_t memAccess = state.options.MemAccess;
@@ -85,6 +87,15 @@ void DeriveRunTimeValues() {
     commit.slowJtag = static_cast<std::uint32_t>(state.jtagScan.JtagClockHz) < kSlowJtagHz;
     commit.littleEndian = state.options.Endianness == 0;
     SYS_ConfigSeam().littleEndian = commit.littleEndian;
+
+    // Run-time access needs a back end that offers it and a setting that does not stop the target
+    // for it; the breakpoint layer's flag is always on where a host-side model answers.
+    const SysApplySeam &seam = g_apply.seam;
+    const bool offered = !seam.runtimeAccessOffered || seam.runtimeAccessOffered();
+    commit.memRuntimeAccess = offered && !commit.memAccessDeniedOrStopAndGo;
+    commit.bpRuntimeAccess = commit.memRuntimeAccess || (flags & kModelBackEnds) != 0;
+    SYS_ConfigSeam().runtimeAccessAvailable = commit.memRuntimeAccess;
+    commit.pipelining = (flags & EMU_IF_PIPELINED) && EMU_MsgPipelined();
 }
 
 // The DIAG option makes no sense where a simulation back end answers.
@@ -300,7 +311,7 @@ void SYS_ApplySystemMode(std::uint32_t request) {
 int SYS_CommitSystemConfig() {
     const std::uint32_t flags = EMU_InterfaceFlags();
     SYS_UpdateDebugPortKindCommands();
-    DeriveRunTimeValues();
+    DeriveRunTimeValues(flags);
     LockDiagOption(flags);
     if (SYS_PipelinedServer(flags))
         return CommitPipelined();

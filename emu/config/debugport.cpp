@@ -23,6 +23,7 @@
 #include "emu/config/syscmds.h"
 #include "emu/config/sysstate.h"
 #include "emu/config/tableflags.h"
+#include "emu/hbx/config.h"
 #include "emu/message.h"
 #include "emu/sysconfig.h"
 #include "emu/transport.h"
@@ -1039,6 +1040,18 @@ bool SYS_SetDebugPortAddCycles(bool pause, std::uint32_t half) {
     return true;
 }
 
+std::uint32_t SYS_DefaultChip() {
+    if (Has(InterfaceFlags(), 0x2480410))
+        return 0;
+    const int use = HBX_Config().core;
+    if (use >= 1 && use <= 254)
+        return static_cast<std::uint32_t>(use);
+    if (use == 0)
+        return 1;
+    // No usable core-use value: each instance on a shared box takes its own chip.
+    return static_cast<std::uint32_t>(std::max(EMU_InstanceNumber(), 1));
+}
+
 void SYS_ResetDebugPortSettings() {
     SysDebugPortState &port = Port();
     port.DebugPortKind = 1;
@@ -1046,7 +1059,7 @@ void SYS_ResetDebugPortSettings() {
     port.DebugPortTypeRequest = 0;
     port.Connector = 0;
     port.CurrentCore = 1;
-    port.CurrentChip = Has(InterfaceFlags(), 0x2480410) ? 0 : 1;
+    port.CurrentChip = SYS_DefaultChip();
     if (Has(InterfaceFlags(), 0x2480410))
         port.CurrentCore = 0;
     port.swdFlag = 0;

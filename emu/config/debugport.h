@@ -61,6 +61,9 @@ bool SYS_SetDebugPortAddCycles(bool pause, std::uint32_t half);
 // A value of the bound component changed: on the box (committed, event 4) or by a local broadcast.
 void SYS_DebugPortValueChanged(std::uint32_t uid, std::uint64_t value, bool committed);
 
+// The chip SYStem.RESet selects: the host configuration's core-use value when it names one (1 to
+// 254), 1 for 0, else this instance's number; 0 on the back ends without chips.
+std::uint32_t SYS_DefaultChip();
 // The settings this module owns back at their SYStem.RESet values.
 void SYS_ResetDebugPortSettings();
 

@@ -9,9 +9,12 @@
 #include "emu/config/debugport.h"
 #include "emu/config/jtagchain.h"
 #include "emu/config/modules.h"
+#include "emu/config/options.h"
 #include "emu/config/syscmds.h"
 #include "emu/config/sysstate.h"
 #include "emu/core/corestate.h"
+#include "emu/hbx/config.h"
+#include "emu/message.h"
 #include "emu/sysconfig.h"
 #include "emu/transport.h"
 #include "sr/component.h"
@@ -162,6 +165,43 @@ TEST_F(DebugPort, CoreAndChipSelection) {
         EXPECT_EQ(QVX_RunCommand(c.line).error, c.error) << c.line;
         EXPECT_EQ(Port().CurrentCore, c.core) << c.line;
         EXPECT_EQ(Port().CurrentChip, c.chip) << c.line;
+    }
+}
+
+// The chip the settings reset selects comes from the host configuration's core-use value; an
+// instance without one takes its own instance number.
+TEST_F(DebugPort, ResetTakesTheChipFromTheHostConfiguration) {
+    struct Case {
+        std::vector<const char *> lines;
+        int instance;
+        std::uint32_t flags;
+        std::uint32_t chip;
+    };
+    const Case cases[] = {
+        {{}, 0, 0, 1},
+        {{}, 3, 0, 3},
+        {{"INSTANCE=2", "CORE=7"}, 2, 0, 7},
+        {{"INSTANCE=2", "CORE=254"}, 2, 0, 254},
+        {{"INSTANCE=2", "CORE=0"}, 2, 0, 1},
+        // 255 is refused by the configuration: the core-use value stays unset.
+        {{"INSTANCE=4", "CORE=255"}, 4, 0, 4},
+        {{"INSTANCE=2", "CORE=7"}, 2, EMU_IF_SIMULATOR, 0},
+        {{"INSTANCE=2", "CORE=7"}, 2, EMU_IF_NO_HARDWARE, 0},
+    };
+    for (const Case &c : cases) {
+        QVX_TestResetAll();
+        std::string trace;
+        for (const char *line : c.lines) {
+            std::uint8_t reply[256] = {};
+            HBX_ParseConfigLine(line, reply);
+            trace += std::string(line) + " ";
+        }
+        SCOPED_TRACE(trace + "instance " + std::to_string(c.instance));
+        EMU_SetInterfaceMode(c.flags);
+        EMU_SetInstanceNumber(c.instance);
+        SYS_SetDefaultSettings(0);
+        EXPECT_EQ(Port().CurrentChip, c.chip);
+        EXPECT_EQ(Port().CurrentCore, c.chip == 0 ? 0u : 1u);
     }
 }
 
