@@ -21,6 +21,7 @@
 #include "emu/transport.h"
 #include "host/messages.h"
 #include "host/zrtl/resetreg.h"
+#include "sr/component.h"
 #include "win/message.h"
 
 namespace {
@@ -202,12 +203,21 @@ void RunConfigChangeSteps(void *argument) {
     SYS_ModulesApplyAll();
     SYS_CommitSystemConfig();
     if (SYS_PipelinedServer(EMU_InterfaceFlags())) {
+        const std::uint32_t kind = SYS_State().debugPort.DebugPortKind;
+        // A component bound for another port kind than the one selected now is bound anew.
+        const CSRComponent *component = SYS_DebugPortComponent();
+        const bool rebind = component && SR_GetIndex(component) != kind;
+        if (rebind)
+            SYS_BindDebugPortComponent(true, false, 0, 0);
         EmuMessage *message = EMU_MsgAlloc();
         message->bytes[EMU_MSG_CODE] = kSystemOptionsCode;
         message->bytes[EMU_MSG_SUBCODE] = 1;
-        message->SetU32(28, SYS_State().debugPort.DebugPortKind);
+        message->SetU32(28, kind);
         RaiseOnFailure(EMU_MsgTransact(message, 32, 32));
+        if (rebind)
+            SYS_CommitSystemConfig();
     }
+    SYS_ApplyDebugPortTypeChoice();
     SYS_SendCjtagSettings();
 }
 

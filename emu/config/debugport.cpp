@@ -335,16 +335,20 @@ void ShowPortType() {
 }
 
 // Makes the requested type current, with the flags that go with it.
-void ApplyPortTypeRequest() {
+// The cJTAG settings mean something only on the cJTAG types.
+void MakePortTypeCurrent(std::uint32_t type) {
     SysDebugPortState &port = Port();
-    if (port.DebugPortTypeRequest == 0)
-        return;
-    port.DebugPortType = port.DebugPortTypeRequest;
-    port.swdFlag = port.DebugPortType == 2 ? 1 : 0;
-    if (port.DebugPortType != 4 && port.DebugPortType != 6) {
+    port.DebugPortType = type;
+    port.swdFlag = type == 2 ? 1 : 0;
+    if (type != 4 && type != 6) {
         SYS_State().jtag.CJtagFlags = 0;
         SYS_State().jtag.CJtagOacsel = 0;
     }
+}
+
+void ApplyPortTypeRequest() {
+    if (Port().DebugPortTypeRequest != 0)
+        MakePortTypeCurrent(Port().DebugPortTypeRequest);
 }
 
 int CmdDebugPortType(std::intptr_t) {
@@ -361,10 +365,8 @@ int CmdDebugPortType(std::intptr_t) {
     if (RuntimeLocked("DEBUGPORTTYPE"))
         CBF_Error("##cbf_lockcomm");
     Port().DebugPortTypeRequest = type;
+    // The configuration change makes the request current, unless the box holds or forces another.
     SYS_ApplyConfigChange(0);
-    // The configuration change makes the request current; without a configuration it is made here.
-    if (Port().DebugPortType != type)
-        ApplyPortTypeRequest();
     ShowPortType();
     return 1;
 }
@@ -623,6 +625,50 @@ void SYS_BuildDebugPortTypeTable(const std::uint32_t *componentTypes, int compon
 bool SYS_IsDebugPortTypeUsable(int type) {
     const CBF_entry *record = TypeRecord(type);
     return record && !(record->type & (CBF_FLAGDISABLED | CBF_FLAGLOCKED));
+}
+
+int SYS_FirstUsableDebugPortType() {
+    for (CBF_entry *e = Types(); CBF_EntryType(e) != CBF_TYPEEND; ++e)
+        if (CBF_EntryType(e) == CBF_TYPEVALUEKEYWORD && e->name && e->name[0] &&
+            !(e->type & (CBF_FLAGDISABLED | CBF_FLAGLOCKED)))
+            return static_cast<int>(e->next);
+    return 0;
+}
+
+std::uint32_t SYS_ChooseDebugPortType(std::uint32_t *forcedOut) {
+    const SysDebugPortState &port = Port();
+    std::uint32_t chosen = 0;
+    if (port.DebugPortTypeRequest != 0 &&
+        SYS_IsDebugPortTypeUsable(static_cast<int>(port.DebugPortTypeRequest)))
+        chosen = port.DebugPortTypeRequest;
+    else
+        chosen = static_cast<std::uint32_t>(SYS_FirstUsableDebugPortType());
+    std::uint32_t forced = port.forcedType;
+    if (CSRComponent *component = g_port.component) {
+        // The box keeps its type while a GUI is connected to the port or the type is locked there.
+        std::uint32_t reported = 0;
+        SR_GetValueU32(component, 0, 0, &reported);
+        if (reported != 0 && reported != chosen &&
+            (SR_GetValueBool(component, 3, 0) || SR_GetValueBool(component, 62, 0)))
+            chosen = reported;
+        SR_GetValueU32(component, 57, 0, &forced);
+    }
+    if (forcedOut)
+        *forcedOut = forced;
+    return forced != 0 ? forced : chosen;
+}
+
+void SYS_ApplyDebugPortTypeChoice() {
+    SysDebugPortState &port = Port();
+    if (g_port.component)
+        SR_PutValueU8(g_port.component, 4, 0, port.mipiPortMode);
+    SYS_BuildDebugPortTypeTable(nullptr, 0);
+    std::uint32_t forced = 0;
+    const std::uint32_t chosen = SYS_ChooseDebugPortType(&forced);
+    if (chosen != 0)
+        MakePortTypeCurrent(chosen);
+    if (g_port.component)
+        SR_SetValueU32(g_port.component, 57, 0, forced);
 }
 
 void SYS_BuildDebugPortList() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cmd/cmdtable.h"
+#include "emu/config/apply.h"
 #include "emu/config/debugport.h"
 #include "emu/config/jtagchain.h"
 #include "emu/config/modules.h"
@@ -294,6 +295,57 @@ TEST_F(DebugPort, ComponentValuesReachTheSettings) {
     EXPECT_EQ(module->commit, 0) << "a local broadcast commits nothing";
     SYS_DebugPortValueChanged(58, 6000000, true);
     EXPECT_EQ(module->commit, 1);
+}
+
+// The configuration change makes a usable request current unless the box holds its own type (a GUI
+// connected to the port, or the type locked there) or forces one; it records the MIPI port mode on
+// the component and writes the forced type back.
+TEST_F(DebugPort, ConfigurationChangeChoosesThePortType) {
+    struct Case {
+        const char *name;
+        std::uint32_t request, reported;
+        bool guiConnected, locked;
+        std::uint32_t forced, type;
+    };
+    const Case cases[] = {
+        {"usable request", 4, 0, false, false, 0, 4},
+        {"the box's type alone does not win", 4, 27, false, false, 0, 4},
+        {"a GUI on the port keeps the box's type", 4, 27, true, false, 0, 27},
+        {"a locked type stays", 4, 27, false, true, 0, 27},
+        {"a forced type wins over everything", 4, 27, true, false, 1, 1},
+        {"an unusable request gives the first usable type", 2, 0, false, false, 0, 1},
+        {"no request gives the first usable type", 0, 0, false, false, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QVX_TestResetAll();
+        if (SR_InitComponentTree(0) != 1 || !SR_GetGuiNode(0xFFFFFFFFu))
+            GTEST_SKIP() << "the shared tree cannot be built here";
+        CSRComponent *component = SR_GetOrCreateComponent(SR_GetGuiNode(0xFFFFFFFFu), 0, 1, 1, 0);
+        ASSERT_NE(component, nullptr);
+        ASSERT_EQ(SYS_BindDebugPortComponent(true, true, 2, 0), 1);
+        // Values the box holds already, set without telling the observers.
+        const std::uint32_t words[][2] = {{0, c.reported}, {57, c.forced}};
+        for (const auto &w : words)
+            SR_GetOrCreateValueU32(component, w[0], 0, 0, nullptr, &w[1], false);
+        SR_GetOrCreateValueBool(component, 3, 0, 0, nullptr, &c.guiConnected, false);
+        SR_GetOrCreateValueBool(component, 62, 0, 0, nullptr, &c.locked, false);
+        Port().forcedType = c.forced;
+        Port().DebugPortTypeRequest = c.request;
+        Port().mipiPortMode = 2;
+        SYS_State().jtag.CJtagFlags = 0x20;
+
+        SYS_ApplyConfigChange(0);
+        EXPECT_EQ(Port().DebugPortType, c.type);
+        EXPECT_EQ(SYS_State().jtag.CJtagFlags, c.type == 4 ? 0x20u : 0u);
+        std::uint8_t mipi = 0;
+        EXPECT_TRUE(SR_GetValueU8(component, 4, 0, &mipi));
+        EXPECT_EQ(mipi, 2);
+        std::uint32_t forced = 99;
+        EXPECT_TRUE(SR_GetValueU32(component, 57, 0, &forced));
+        EXPECT_EQ(forced, c.forced);
+        SR_ShutdownComponentTree();
+    }
 }
 
 // Binding to a component the box made: DEBUGPORT 0 binds nothing; the extra cycles go to the
