@@ -22,6 +22,7 @@
 #include "sr/startup.h"
 #include "sr/valueaccess.h"
 #include "testing/fixture.h"
+#include "testing/scriptedlink.h"
 #include "win/message.h"
 
 namespace {
@@ -346,6 +347,42 @@ TEST_F(DebugPort, ConfigurationChangeChoosesThePortType) {
         EXPECT_EQ(forced, c.forced);
         SR_ShutdownComponentTree();
     }
+}
+
+// On a pipelined server a component bound for another port kind is bound anew before the port is
+// sent, and the configuration is committed once more for it.
+TEST_F(DebugPort, ConfigurationChangeRebindsAComponentOfAnotherPort) {
+    if (SR_InitComponentTree(0) != 1 || !SR_GetGuiNode(0xFFFFFFFFu))
+        GTEST_SKIP() << "the shared tree cannot be built here";
+    ScriptedLink &link = ScriptedLink::Install();
+    link.responder = [](EmuMessage *message, int) {
+        message->bytes[EMU_MSG_STATUS] = 1;
+        message->SetU16(EMU_MSG_REPLYLEN, 0);
+        return EMU_MSG_HEADER;
+    };
+    EMU_SetInterfaceMode(EMU_IF_PIPELINED);
+    EMU_SetTransport(ScriptedLink::Transport);
+    CSRComponent *node = SR_GetGuiNode(0xFFFFFFFFu);
+    CSRComponent *first = SR_GetOrCreateComponent(node, 0, 1, 1, 0);
+    CSRComponent *second = SR_GetOrCreateComponent(node, 0, 1, 2, 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const auto commits = [&link] {
+        int n = 0;
+        for (const ScriptedRequest &r : link.requests)
+            n += r.Code() == 1 && r.SubCode() == 255;
+        return n;
+    };
+    for (std::uint32_t kind : {1u, 2u}) {
+        Port().DebugPortKind = 1;
+        ASSERT_EQ(SYS_BindDebugPortComponent(true, true, 2, 0), 1);
+        Port().DebugPortKind = kind;
+        link.requests.clear();
+        SYS_ApplyConfigChange(0);
+        EXPECT_EQ(SYS_DebugPortComponent(), kind == 1 ? first : second) << "kind " << kind;
+        EXPECT_EQ(commits(), kind == 1 ? 2 : 3) << "kind " << kind;
+    }
+    SR_ShutdownComponentTree();
 }
 
 // Binding to a component the box made: DEBUGPORT 0 binds nothing; the extra cycles go to the
