@@ -79,6 +79,9 @@ struct SysConfigSeam {
     // The shared-resource client's host communication: sends a package list to the debug box; a
     // status, 1 success. Null: the client does not run, nothing to send.
     int (*sendHostPackages)(const std::uint8_t *data, std::uint32_t length) = nullptr;
+    // Added for the GDI, MCD and host-side back ends: writes the back-end texts of a mode request
+    // into its payload (room bytes) and returns the request length (0: none). Null: no texts.
+    int (*modeBackendPayload)(std::uint32_t parameter, std::uint8_t *payload, int room) = nullptr;
 };
 
 inline SysConfigSeam &SYS_ConfigSeam() {

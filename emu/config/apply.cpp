@@ -21,6 +21,7 @@
 #include "emu/transport.h"
 #include "host/messages.h"
 #include "host/zrtl/resetreg.h"
+#include "sr/component.h"
 #include "win/message.h"
 
 namespace {
@@ -36,6 +37,8 @@ constexpr std::uint32_t kNoPauseAfterDown = 0xF496690;
 constexpr std::uint32_t kCadiMcdIris = 0x3480000;
 // The back ends that take the configuration as a short message without payload.
 constexpr std::uint32_t kShortConfigBackEnds = 0x14200;
+// The simulator and the hardware-less back end.
+constexpr std::uint32_t kModelBackEnds = EMU_IF_SIMULATOR | EMU_IF_NO_HARDWARE;
 constexpr int kPauseAfterDownMs = 200;
 constexpr int kConfigCode = 1;
 constexpr int kConfigSubCode = 255;
@@ -74,7 +77,7 @@ int CurrentCoreIndex() {
     return std::clamp(EMU_Run().currentCore, 0, SYS_MAX_CORES - 1);
 }
 
-void DeriveRunTimeValues() {
+void DeriveRunTimeValues(std::uint32_t flags) {
     SysState &state = SYS_State();
     SysCommitState &commit = state.commit;
     const std::uint32_t memAccess = state.options.MemAccess;
@@ -85,6 +88,15 @@ void DeriveRunTimeValues() {
     commit.slowJtag = static_cast<std::uint32_t>(state.jtagScan.JtagClockHz) < kSlowJtagHz;
     commit.littleEndian = state.options.Endianness == 0;
     SYS_ConfigSeam().littleEndian = commit.littleEndian;
+
+    // Run-time access needs a back end that offers it and a setting that does not stop the target
+    // for it; the breakpoint layer's flag is always on where a host-side model answers.
+    const SysApplySeam &seam = g_apply.seam;
+    const bool offered = !seam.runtimeAccessOffered || seam.runtimeAccessOffered();
+    commit.memRuntimeAccess = offered && !commit.memAccessDeniedOrStopAndGo;
+    commit.bpRuntimeAccess = commit.memRuntimeAccess || (flags & kModelBackEnds) != 0;
+    SYS_ConfigSeam().runtimeAccessAvailable = commit.memRuntimeAccess;
+    commit.pipelining = (flags & EMU_IF_PIPELINED) && EMU_MsgPipelined();
 }
 
 // The DIAG option makes no sense where a simulation back end answers.
@@ -191,12 +203,21 @@ void RunConfigChangeSteps(void *argument) {
     SYS_ModulesApplyAll();
     SYS_CommitSystemConfig();
     if (SYS_PipelinedServer(EMU_InterfaceFlags())) {
+        const std::uint32_t kind = SYS_State().debugPort.DebugPortKind;
+        // A component bound for another port kind than the one selected now is bound anew.
+        const CSRComponent *component = SYS_DebugPortComponent();
+        const bool rebind = component && SR_GetIndex(component) != kind;
+        if (rebind)
+            SYS_BindDebugPortComponent(true, false, 0, 0);
         EmuMessage *message = EMU_MsgAlloc();
         message->bytes[EMU_MSG_CODE] = kSystemOptionsCode;
         message->bytes[EMU_MSG_SUBCODE] = 1;
-        message->SetU32(28, SYS_State().debugPort.DebugPortKind);
+        message->SetU32(28, kind);
         RaiseOnFailure(EMU_MsgTransact(message, 32, 32));
+        if (rebind)
+            SYS_CommitSystemConfig();
     }
+    SYS_ApplyDebugPortTypeChoice();
     SYS_SendCjtagSettings();
 }
 
@@ -300,7 +321,7 @@ void SYS_ApplySystemMode(std::uint32_t request) {
 int SYS_CommitSystemConfig() {
     const std::uint32_t flags = EMU_InterfaceFlags();
     SYS_UpdateDebugPortKindCommands();
-    DeriveRunTimeValues();
+    DeriveRunTimeValues(flags);
     LockDiagOption(flags);
     if (SYS_PipelinedServer(flags))
         return CommitPipelined();

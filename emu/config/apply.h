@@ -55,5 +55,9 @@ struct SysApplySeam {
     int (*runningPollRequest)() = nullptr;
     // The trigger-bus settings of the system options (TrBus.Out, TrBus.Set, TrBus.Out.Go).
     std::uint8_t trBusOut = 0, trBusSet = 0, trBusOutGo = 0;
+    // Whether the back end offers memory access while the target runs, as its hardware
+    // information says. Null: every back end that can offer it does (the request pipeline itself
+    // admits run-time access only on those back ends).
+    bool (*runtimeAccessOffered)() = nullptr;
 };
 SysApplySeam &SYS_ApplySeamOf();

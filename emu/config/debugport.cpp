@@ -23,6 +23,7 @@
 #include "emu/config/syscmds.h"
 #include "emu/config/sysstate.h"
 #include "emu/config/tableflags.h"
+#include "emu/hbx/config.h"
 #include "emu/message.h"
 #include "emu/sysconfig.h"
 #include "emu/transport.h"
@@ -334,16 +335,20 @@ void ShowPortType() {
 }
 
 // Makes the requested type current, with the flags that go with it.
-void ApplyPortTypeRequest() {
+// The cJTAG settings mean something only on the cJTAG types.
+void MakePortTypeCurrent(std::uint32_t type) {
     SysDebugPortState &port = Port();
-    if (port.DebugPortTypeRequest == 0)
-        return;
-    port.DebugPortType = port.DebugPortTypeRequest;
-    port.swdFlag = port.DebugPortType == 2 ? 1 : 0;
-    if (port.DebugPortType != 4 && port.DebugPortType != 6) {
+    port.DebugPortType = type;
+    port.swdFlag = type == 2 ? 1 : 0;
+    if (type != 4 && type != 6) {
         SYS_State().jtag.CJtagFlags = 0;
         SYS_State().jtag.CJtagOacsel = 0;
     }
+}
+
+void ApplyPortTypeRequest() {
+    if (Port().DebugPortTypeRequest != 0)
+        MakePortTypeCurrent(Port().DebugPortTypeRequest);
 }
 
 int CmdDebugPortType(std::intptr_t) {
@@ -360,10 +365,8 @@ int CmdDebugPortType(std::intptr_t) {
     if (RuntimeLocked("DEBUGPORTTYPE"))
         CBF_Error("##cbf_lockcomm");
     Port().DebugPortTypeRequest = type;
+    // The configuration change makes the request current, unless the box holds or forces another.
     SYS_ApplyConfigChange(0);
-    // The configuration change makes the request current; without a configuration it is made here.
-    if (Port().DebugPortType != type)
-        ApplyPortTypeRequest();
     ShowPortType();
     return 1;
 }
@@ -622,6 +625,50 @@ void SYS_BuildDebugPortTypeTable(const std::uint32_t *componentTypes, int compon
 bool SYS_IsDebugPortTypeUsable(int type) {
     const CBF_entry *record = TypeRecord(type);
     return record && !(record->type & (CBF_FLAGDISABLED | CBF_FLAGLOCKED));
+}
+
+int SYS_FirstUsableDebugPortType() {
+    for (CBF_entry *e = Types(); CBF_EntryType(e) != CBF_TYPEEND; ++e)
+        if (CBF_EntryType(e) == CBF_TYPEVALUEKEYWORD && e->name && e->name[0] &&
+            !(e->type & (CBF_FLAGDISABLED | CBF_FLAGLOCKED)))
+            return static_cast<int>(e->next);
+    return 0;
+}
+
+std::uint32_t SYS_ChooseDebugPortType(std::uint32_t *forcedOut) {
+    const SysDebugPortState &port = Port();
+    std::uint32_t chosen = 0;
+    if (port.DebugPortTypeRequest != 0 &&
+        SYS_IsDebugPortTypeUsable(static_cast<int>(port.DebugPortTypeRequest)))
+        chosen = port.DebugPortTypeRequest;
+    else
+        chosen = static_cast<std::uint32_t>(SYS_FirstUsableDebugPortType());
+    std::uint32_t forced = port.forcedType;
+    if (CSRComponent *component = g_port.component) {
+        // The box keeps its type while a GUI is connected to the port or the type is locked there.
+        std::uint32_t reported = 0;
+        SR_GetValueU32(component, 0, 0, &reported);
+        if (reported != 0 && reported != chosen &&
+            (SR_GetValueBool(component, 3, 0) || SR_GetValueBool(component, 62, 0)))
+            chosen = reported;
+        SR_GetValueU32(component, 57, 0, &forced);
+    }
+    if (forcedOut)
+        *forcedOut = forced;
+    return forced != 0 ? forced : chosen;
+}
+
+void SYS_ApplyDebugPortTypeChoice() {
+    SysDebugPortState &port = Port();
+    if (g_port.component)
+        SR_PutValueU8(g_port.component, 4, 0, port.mipiPortMode);
+    SYS_BuildDebugPortTypeTable(nullptr, 0);
+    std::uint32_t forced = 0;
+    const std::uint32_t chosen = SYS_ChooseDebugPortType(&forced);
+    if (chosen != 0)
+        MakePortTypeCurrent(chosen);
+    if (g_port.component)
+        SR_SetValueU32(g_port.component, 57, 0, forced);
 }
 
 void SYS_BuildDebugPortList() {
@@ -1039,6 +1086,18 @@ bool SYS_SetDebugPortAddCycles(bool pause, std::uint32_t half) {
     return true;
 }
 
+std::uint32_t SYS_DefaultChip() {
+    if (Has(InterfaceFlags(), 0x2480410))
+        return 0;
+    const int use = HBX_Config().core;
+    if (use >= 1 && use <= 254)
+        return static_cast<std::uint32_t>(use);
+    if (use == 0)
+        return 1;
+    // No usable core-use value: each instance on a shared box takes its own chip.
+    return static_cast<std::uint32_t>(std::max(EMU_InstanceNumber(), 1));
+}
+
 void SYS_ResetDebugPortSettings() {
     SysDebugPortState &port = Port();
     port.DebugPortKind = 1;
@@ -1046,7 +1105,7 @@ void SYS_ResetDebugPortSettings() {
     port.DebugPortTypeRequest = 0;
     port.Connector = 0;
     port.CurrentCore = 1;
-    port.CurrentChip = Has(InterfaceFlags(), 0x2480410) ? 0 : 1;
+    port.CurrentChip = SYS_DefaultChip();
     if (Has(InterfaceFlags(), 0x2480410))
         port.CurrentCore = 0;
     port.swdFlag = 0;

@@ -11,6 +11,15 @@ class CSRComponent;
 
 // True when the working type table has a record for the type that is neither disabled nor locked.
 bool SYS_IsDebugPortTypeUsable(int type);
+// The first type of the working table that is usable (0 when none is).
+int SYS_FirstUsableDebugPortType();
+// The type a configuration change makes effective: the user's request when usable, else the first
+// usable one; the type the box holds when a GUI is connected to the port or the box locked it; a
+// type forced on the box above all (in *forced when given). 0: none to choose.
+std::uint32_t SYS_ChooseDebugPortType(std::uint32_t *forced = nullptr);
+// Stores the MIPI port mode on the bound component, rebuilds the working type table and makes the
+// chosen type current.
+void SYS_ApplyDebugPortTypeChoice();
 void SYS_BuildDebugPortList();
 void SYS_SetRuntimeLocks();
 void SYS_SetKeywordVisibility();
@@ -61,6 +70,9 @@ bool SYS_SetDebugPortAddCycles(bool pause, std::uint32_t half);
 // A value of the bound component changed: on the box (committed, event 4) or by a local broadcast.
 void SYS_DebugPortValueChanged(std::uint32_t uid, std::uint64_t value, bool committed);
 
+// The chip SYStem.RESet selects: the host configuration's core-use value when it names one (1 to
+// 254), 1 for 0, else this instance's number; 0 on the back ends without chips.
+std::uint32_t SYS_DefaultChip();
 // The settings this module owns back at their SYStem.RESet values.
 void SYS_ResetDebugPortSettings();
 

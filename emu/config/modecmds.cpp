@@ -1,5 +1,9 @@
 #include "emu/config/modecmds.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 #include "cmd/cmdtable.h"
 #include "cmd/dispatch.h"
 #include "cmd/execute.h"
@@ -21,6 +25,10 @@
 #include "win/window.h"
 
 namespace {
+
+// The fields of the back-end texts in a mode request.
+constexpr std::size_t kPortTextMax = 255;
+constexpr std::size_t kCoreTextMax = 960;
 
 // The back ends that reset the target themselves.
 constexpr std::uint32_t kSelfResettingBackEnds = 0x6082000;
@@ -262,7 +270,35 @@ void SYS_ModeStatusMenu(int eventKind) {
 }
 
 void EMU_FillExceptionControlBytes(std::uint32_t) {}
-void EMU_FillModeBackendPayload(std::uint32_t) {}
+
+int EMU_FillModeBackendPayload(std::uint32_t, std::uint8_t *payload, int room) {
+    const std::uint32_t flags = EMU_InterfaceFlags();
+    const std::string &port = SYS_State().timing.port;
+    const std::string &core = SYS_State().debugPort.CoreText;
+    // Each text with its terminator, cut to its field.
+    auto put = [payload, room](int at, const std::string &text, std::size_t limit) {
+        const std::size_t length = std::min(text.size(), limit);
+        if (at + static_cast<int>(length) + 1 > room)
+            return std::size_t{0};
+        std::memcpy(payload + at, text.data(), length);
+        payload[at + static_cast<int>(length)] = 0;
+        return length;
+    };
+    constexpr int kCoreTextAt = 256;
+    if (flags & EMU_IF_MCD) {
+        // The whole core text goes with its terminator, however long it is.
+        return EMU_MSG_HEADER + kCoreTextAt + static_cast<int>(put(kCoreTextAt, core, kCoreTextMax)) + 1;
+    }
+    if (flags & EMU_IF_GDI) {
+        const auto length = static_cast<int>(put(0, port, kPortTextMax));
+        return port.size() > kPortTextMax ? 401 : 145 + length;
+    }
+    if (flags & EMU_IF_HOST_BACKEND) {
+        put(0, port, kPortTextMax);
+        return EMU_MSG_HEADER + kCoreTextAt + static_cast<int>(put(kCoreTextAt, core, kCoreTextMax));
+    }
+    return 0;
+}
 
 void SYS_InstallModeHandling() {
     SysConfigSeam &seam = SYS_ConfigSeam();
@@ -270,6 +306,7 @@ void SYS_InstallModeHandling() {
     seam.commitSystemConfig = SYS_CommitSystemConfig;
     seam.systemDown = [](int flags) { SYS_ForceSystemDown(flags); };
     seam.modeSwitched = SYS_UpdateModeLocks;
+    seam.modeBackendPayload = EMU_FillModeBackendPayload;
     EMU_SetSystemModeFieldClick(SYS_ModeStatusMenu);
 }
 

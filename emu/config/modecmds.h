@@ -18,7 +18,9 @@ int SYS_ResetTargetRemote();
 // The two characters the status line shows for a mode ("  " for Down).
 const char *SYS_ModeStatusCode(int mode);
 void EMU_FillExceptionControlBytes(std::uint32_t request);
-void EMU_FillModeBackendPayload(std::uint32_t request);
+// Writes the back-end texts of a mode request into its payload (room bytes); the request length,
+// 0 on back ends that take none.
+int EMU_FillModeBackendPayload(std::uint32_t request, std::uint8_t *payload, int room);
 
 // The SYStem.Mode keywords (the optional-keyword record first); their values are the modes.
 CBF_entry *SYS_ModeKeywordTable();

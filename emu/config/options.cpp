@@ -86,7 +86,6 @@ void PublishToSeam() {
     seam.imaskHll = o.IMASKHLL != 0;
     seam.spotting = static_cast<int>(o.CpuSpot);
     seam.memAccess = o.MemAccess;
-    seam.runtimeAccessAvailable = o.MemAccess == SYS_MEMACCESS_ENABLE;
 }
 
 void Commit() {

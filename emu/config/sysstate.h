@@ -145,6 +145,11 @@ struct SysCommitState {
     bool configChanging = false;
     // The trace-port change byte of TracePortEna / TracePortSEL (128: a selection was switched off).
     std::uint8_t tracePortChange = 0;
+    // Added for the run-time access: the memory layer's flag (published as the configuration's
+    // "run-time access available") and the breakpoint layer's; and whether requests are pipelined.
+    bool memRuntimeAccess = false;
+    bool bpRuntimeAccess = false;
+    bool pipelining = false;
 };
 
 // ---- System modes -------------------------------------------------------------------------------

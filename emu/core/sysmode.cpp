@@ -37,6 +37,8 @@ SysModeState g_mode;
 // Back ends by interface flags.
 constexpr std::uint32_t kHostSideBackEnds = EMU_IF_QNX | EMU_IF_HOST | EMU_IF_GDB;
 constexpr std::uint32_t kCoreCountBackEnds = 0x3480200;
+// The back ends that take their port and core texts with the mode request.
+constexpr std::uint32_t kTextPayloadBackEnds = EMU_IF_GDI | EMU_IF_MCD | EMU_IF_HOST_BACKEND;
 constexpr std::uint32_t kWithoutHardware = EMU_IF_SIMULATOR | EMU_IF_NO_HARDWARE;
 constexpr std::uint32_t kRegisterShadowBackEnds = 0xFC966B0;
 // Interface flags under which the layers count every mode but Down as an attach.
@@ -213,6 +215,10 @@ int BuildModeMessage(EmuMessage *message, std::uint32_t parameter, std::uint32_t
         length = std::max(length, 41 + configuration);
         requestExtent = std::max(std::min(length, EMU_MSG_HEADER), 26);
     }
+    if (interfaceFlags & kTextPayloadBackEnds)
+        if (const auto payload = SYS_ConfigSeam().modeBackendPayload)
+            length = std::max(length, std::clamp(payload(parameter, message->Payload(), EMU_MSG_PAYLOAD_MAX),
+                                                 0, EMU_MSG_TOTAL_MAX));
     *extent = requestExtent;
     return std::max({length, requestExtent, 16});
 }

@@ -207,6 +207,62 @@ TEST_F(ConfigApply, OtherBackEndsGetTheShortMessageOrNothing) {
     }
 }
 
+// Run-time access is what the commit finds: the back end must offer it and MemAccess must not stop
+// the target for it; the breakpoint layer may always reach a host-side model.
+TEST_F(ConfigApply, RunTimeAccessFollowsTheBackEndAndMemAccess) {
+    enum Offer { kNotReported, kOffered, kNotOffered };
+    struct Case {
+        std::uint32_t flags;
+        Offer offer;
+        const char *memAccess;
+        bool memory, breakpoints;
+    } cases[] = {
+        {EMU_IF_PIPELINED, kNotReported, "Enable", true, true},
+        {EMU_IF_PIPELINED, kOffered, "Enable", true, true},
+        {EMU_IF_PIPELINED, kNotOffered, "Enable", false, false},
+        {EMU_IF_PIPELINED, kOffered, "Denied", false, false},
+        {EMU_IF_PIPELINED, kOffered, "StopAndGo", false, false},
+        {EMU_IF_SIMULATOR, kOffered, "Enable", true, true},
+        {EMU_IF_SIMULATOR, kNotOffered, "Enable", false, true},
+        {EMU_IF_NO_HARDWARE, kOffered, "Denied", false, true},
+    };
+    static bool offered;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.flags) + " " + c.memAccess + " offer " + std::to_string(c.offer));
+        UseBackEnd(c.flags);
+        offered = c.offer == kOffered;
+        SYS_ApplySeamOf().runtimeAccessOffered = nullptr;
+        if (c.offer != kNotReported)
+            SYS_ApplySeamOf().runtimeAccessOffered = [] { return offered; };
+        // The setting alone publishes nothing: the commit decides.
+        SYS_ConfigSeam().runtimeAccessAvailable = !c.memory;
+        ASSERT_EQ(QVX_RunCommand(std::string("SYStem.MemAccess ") + c.memAccess).error, "");
+        EXPECT_EQ(SYS_ConfigSeam().runtimeAccessAvailable, c.memory);
+        EXPECT_EQ(SYS_State().commit.memRuntimeAccess, c.memory);
+        EXPECT_EQ(SYS_State().commit.bpRuntimeAccess, c.breakpoints);
+    }
+}
+
+TEST_F(ConfigApply, RequestsArePipelinedOnlyOnTheRingOfTheServerConnection) {
+    const struct {
+        std::uint32_t flags;
+        int ring;
+        bool pipelining;
+    } cases[] = {
+        {EMU_IF_PIPELINED, 6, true},
+        {EMU_IF_PIPELINED, 1, false},
+        {EMU_IF_PIPELINED | EMU_IF_NO_PIPELINING, 6, false},
+        {EMU_IF_MCI, 6, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.flags) + " ring " + std::to_string(c.ring));
+        UseBackEnd(c.flags);
+        EMU_MsgCreateRing(c.ring);
+        SYS_CommitSystemConfig();
+        EXPECT_EQ(SYS_State().commit.pipelining, c.pipelining);
+    }
+}
+
 TEST_F(ConfigApply, SystemOptionsCarryThePollingAndTheRequestMask) {
     struct Case {
         std::uint8_t running, stopped;

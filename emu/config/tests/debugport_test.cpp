@@ -6,18 +6,23 @@
 #include <vector>
 
 #include "cmd/cmdtable.h"
+#include "emu/config/apply.h"
 #include "emu/config/debugport.h"
 #include "emu/config/jtagchain.h"
 #include "emu/config/modules.h"
+#include "emu/config/options.h"
 #include "emu/config/syscmds.h"
 #include "emu/config/sysstate.h"
 #include "emu/core/corestate.h"
+#include "emu/hbx/config.h"
+#include "emu/message.h"
 #include "emu/sysconfig.h"
 #include "emu/transport.h"
 #include "sr/component.h"
 #include "sr/startup.h"
 #include "sr/valueaccess.h"
 #include "testing/fixture.h"
+#include "testing/scriptedlink.h"
 #include "win/message.h"
 
 namespace {
@@ -165,6 +170,43 @@ TEST_F(DebugPort, CoreAndChipSelection) {
     }
 }
 
+// The chip the settings reset selects comes from the host configuration's core-use value; an
+// instance without one takes its own instance number.
+TEST_F(DebugPort, ResetTakesTheChipFromTheHostConfiguration) {
+    struct Case {
+        std::vector<const char *> lines;
+        int instance;
+        std::uint32_t flags;
+        std::uint32_t chip;
+    };
+    const Case cases[] = {
+        {{}, 0, 0, 1},
+        {{}, 3, 0, 3},
+        {{"INSTANCE=2", "CORE=7"}, 2, 0, 7},
+        {{"INSTANCE=2", "CORE=254"}, 2, 0, 254},
+        {{"INSTANCE=2", "CORE=0"}, 2, 0, 1},
+        // 255 is refused by the configuration: the core-use value stays unset.
+        {{"INSTANCE=4", "CORE=255"}, 4, 0, 4},
+        {{"INSTANCE=2", "CORE=7"}, 2, EMU_IF_SIMULATOR, 0},
+        {{"INSTANCE=2", "CORE=7"}, 2, EMU_IF_NO_HARDWARE, 0},
+    };
+    for (const Case &c : cases) {
+        QVX_TestResetAll();
+        std::string trace;
+        for (const char *line : c.lines) {
+            std::uint8_t reply[256] = {};
+            HBX_ParseConfigLine(line, reply);
+            trace += std::string(line) + " ";
+        }
+        SCOPED_TRACE(trace + "instance " + std::to_string(c.instance));
+        EMU_SetInterfaceMode(c.flags);
+        EMU_SetInstanceNumber(c.instance);
+        SYS_SetDefaultSettings(0);
+        EXPECT_EQ(Port().CurrentChip, c.chip);
+        EXPECT_EQ(Port().CurrentCore, c.chip == 0 ? 0u : 1u);
+    }
+}
+
 TEST_F(DebugPort, PortListAndUnavailablePorts) {
     EMU_SetInterfaceMode(EMU_IF_NO_HARDWARE);
     SYS_BuildDebugPortList();
@@ -254,6 +296,93 @@ TEST_F(DebugPort, ComponentValuesReachTheSettings) {
     EXPECT_EQ(module->commit, 0) << "a local broadcast commits nothing";
     SYS_DebugPortValueChanged(58, 6000000, true);
     EXPECT_EQ(module->commit, 1);
+}
+
+// The configuration change makes a usable request current unless the box holds its own type (a GUI
+// connected to the port, or the type locked there) or forces one; it records the MIPI port mode on
+// the component and writes the forced type back.
+TEST_F(DebugPort, ConfigurationChangeChoosesThePortType) {
+    struct Case {
+        const char *name;
+        std::uint32_t request, reported;
+        bool guiConnected, locked;
+        std::uint32_t forced, type;
+    };
+    const Case cases[] = {
+        {"usable request", 4, 0, false, false, 0, 4},
+        {"the box's type alone does not win", 4, 27, false, false, 0, 4},
+        {"a GUI on the port keeps the box's type", 4, 27, true, false, 0, 27},
+        {"a locked type stays", 4, 27, false, true, 0, 27},
+        {"a forced type wins over everything", 4, 27, true, false, 1, 1},
+        {"an unusable request gives the first usable type", 2, 0, false, false, 0, 1},
+        {"no request gives the first usable type", 0, 0, false, false, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QVX_TestResetAll();
+        if (SR_InitComponentTree(0) != 1 || !SR_GetGuiNode(0xFFFFFFFFu))
+            GTEST_SKIP() << "the shared tree cannot be built here";
+        CSRComponent *component = SR_GetOrCreateComponent(SR_GetGuiNode(0xFFFFFFFFu), 0, 1, 1, 0);
+        ASSERT_NE(component, nullptr);
+        ASSERT_EQ(SYS_BindDebugPortComponent(true, true, 2, 0), 1);
+        // Values the box holds already, set without telling the observers.
+        const std::uint32_t words[][2] = {{0, c.reported}, {57, c.forced}};
+        for (const auto &w : words)
+            SR_GetOrCreateValueU32(component, w[0], 0, 0, nullptr, &w[1], false);
+        SR_GetOrCreateValueBool(component, 3, 0, 0, nullptr, &c.guiConnected, false);
+        SR_GetOrCreateValueBool(component, 62, 0, 0, nullptr, &c.locked, false);
+        Port().forcedType = c.forced;
+        Port().DebugPortTypeRequest = c.request;
+        Port().mipiPortMode = 2;
+        SYS_State().jtag.CJtagFlags = 0x20;
+
+        SYS_ApplyConfigChange(0);
+        EXPECT_EQ(Port().DebugPortType, c.type);
+        EXPECT_EQ(SYS_State().jtag.CJtagFlags, c.type == 4 ? 0x20u : 0u);
+        std::uint8_t mipi = 0;
+        EXPECT_TRUE(SR_GetValueU8(component, 4, 0, &mipi));
+        EXPECT_EQ(mipi, 2);
+        std::uint32_t forced = 99;
+        EXPECT_TRUE(SR_GetValueU32(component, 57, 0, &forced));
+        EXPECT_EQ(forced, c.forced);
+        SR_ShutdownComponentTree();
+    }
+}
+
+// On a pipelined server a component bound for another port kind is bound anew before the port is
+// sent, and the configuration is committed once more for it.
+TEST_F(DebugPort, ConfigurationChangeRebindsAComponentOfAnotherPort) {
+    if (SR_InitComponentTree(0) != 1 || !SR_GetGuiNode(0xFFFFFFFFu))
+        GTEST_SKIP() << "the shared tree cannot be built here";
+    ScriptedLink &link = ScriptedLink::Install();
+    link.responder = [](EmuMessage *message, int) {
+        message->bytes[EMU_MSG_STATUS] = 1;
+        message->SetU16(EMU_MSG_REPLYLEN, 0);
+        return EMU_MSG_HEADER;
+    };
+    EMU_SetInterfaceMode(EMU_IF_PIPELINED);
+    EMU_SetTransport(ScriptedLink::Transport);
+    CSRComponent *node = SR_GetGuiNode(0xFFFFFFFFu);
+    CSRComponent *first = SR_GetOrCreateComponent(node, 0, 1, 1, 0);
+    CSRComponent *second = SR_GetOrCreateComponent(node, 0, 1, 2, 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const auto commits = [&link] {
+        int n = 0;
+        for (const ScriptedRequest &r : link.requests)
+            n += r.Code() == 1 && r.SubCode() == 255;
+        return n;
+    };
+    for (std::uint32_t kind : {1u, 2u}) {
+        Port().DebugPortKind = 1;
+        ASSERT_EQ(SYS_BindDebugPortComponent(true, true, 2, 0), 1);
+        Port().DebugPortKind = kind;
+        link.requests.clear();
+        SYS_ApplyConfigChange(0);
+        EXPECT_EQ(SYS_DebugPortComponent(), kind == 1 ? first : second) << "kind " << kind;
+        EXPECT_EQ(commits(), kind == 1 ? 2 : 3) << "kind " << kind;
+    }
+    SR_ShutdownComponentTree();
 }
 
 // Binding to a component the box made: DEBUGPORT 0 binds nothing; the extra cycles go to the

@@ -103,6 +103,56 @@ TEST_F(ModeCommands, RequestsGiveTheModeCodeTheNewModeAndTheLocks) {
     }
 }
 
+// The GDI, MCD and host-side back ends take the port and core texts with the mode request; its
+// length says how much of them the module reads.
+TEST_F(ModeCommands, ModeRequestCarriesTheBackEndTexts) {
+    const std::string longCore(1000, 'c');
+    struct Case {
+        const char *name;
+        std::uint32_t flags;
+        std::string port, core;
+        int length;
+        std::string portAt0, coreAt256;
+    };
+    const Case cases[] = {
+        {"MCD", EMU_IF_MCD, "p", "core0", 144 + 256 + 5 + 1, "", "core0"},
+        {"MCD, short core", EMU_IF_MCD, "", "c1", 144 + 256 + 2 + 1, "", "c1"},
+        {"MCD, core cut to 960", EMU_IF_MCD, "", longCore, 144 + 256 + 960 + 1, "", longCore.substr(0, 960)},
+        {"GDI", EMU_IF_GDI, "gdi.so", "core0", 145 + 6, "gdi.so", ""},
+        {"host-side", EMU_IF_HOST_BACKEND, "lib", "core0", 144 + 256 + 5, "lib", "core0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        UseBackEnd(c.flags);
+        SYS_State().timing.port = c.port;
+        SYS_State().debugPort.CoreText = c.core;
+        SYS_ApplySystemMode(SYS_MODE_UP);
+        const ScriptedRequest *mode = nullptr;
+        for (const ScriptedRequest &request : link_->requests)
+            if (request.Code() == 1 && request.SubCode() != 255)
+                mode = &request;
+        ASSERT_NE(mode, nullptr);
+        EXPECT_EQ(mode->totalLength, c.length);
+        const std::vector<std::uint8_t> &p = mode->payload;
+        auto text = [&p](std::size_t at) {
+            std::string out;
+            for (std::size_t i = at; i < p.size() && p[i] != 0; ++i)
+                out += static_cast<char>(p[i]);
+            return out;
+        };
+        EXPECT_EQ(text(0), c.portAt0);
+        EXPECT_EQ(text(256), c.coreAt256);
+    }
+    // Other back ends send no texts.
+    Fresh();
+    UseBackEnd(EMU_IF_CADI);
+    SYS_State().debugPort.CoreText = "core0";
+    std::uint8_t payload[512] = {};
+    EXPECT_EQ(EMU_FillModeBackendPayload(SYS_MODE_UP, payload, sizeof payload), 0);
+    EXPECT_EQ(payload[256], 0);
+}
+
 TEST_F(ModeCommands, EveryKeywordRequestsItsModeAndShowsTheLabel) {
     struct Case {
         const char *line;

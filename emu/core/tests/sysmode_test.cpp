@@ -296,6 +296,8 @@ TEST_F(SystemMode, MessageLayouts) {
         std::memcpy(out, "\x11\x22\x33\x44\x55", 5);
         return 5;
     };
+    // Without the back-end texts of the payload (the configuration's mode tests cover them).
+    SYS_ConfigSeam().modeBackendPayload = nullptr;
     Switch(4);
     sent = Sent(1);
     ASSERT_EQ(sent.size(), 1u);
