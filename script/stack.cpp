@@ -595,7 +595,7 @@ void KEL_RunScript() {
         KelLineRecord *line = top.currentLine;
         bool commandLine = false;
         bool skipChecks = false;
-        switch (line ? line->kind : KEL_LINE_END) {
+        switch (line ? line->kind : std::uint32_t{KEL_LINE_END}) {
         case KEL_LINE_END:
             KEL_EndScript("");
             break;
