@@ -538,9 +538,10 @@ void KEL_RunScript() {
                    nextPoll != 0 && static_cast<std::int32_t>(now - nextPoll) < 0) {
             // Half the passes the recent pace fits before the poll time, at a microsecond a pass
             // at the least.
-            const std::uint32_t perPass =
-                std::max<std::uint32_t>(1, (now - lastRead) / (passesSinceRead + 1));
-            clockSkip = std::min(kMaxClockSkip, (nextPoll - now) / (2 * perPass));
+            const std::uint64_t perPass =
+                std::max<std::uint64_t>(1, (now - lastRead) / (std::uint64_t{passesSinceRead} + 1));
+            clockSkip = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(kMaxClockSkip, (nextPoll - now) / (2 * perPass)));
             lastRead = now;
             passesSinceRead = 0;
         } else {
