@@ -178,7 +178,7 @@ KelLineRecord *FollowingBlock() {
     KelLineRecord *line = frame->currentLine;
     while (line->kind == KEL_LINE_EMPTY)
         ++line;
-    return line->kind == KEL_LINE_OPEN && line->matching ? line : nullptr;
+    return line->kind == KEL_LINE_OPEN && line->matchingDistance ? line : nullptr;
 }
 } // namespace
 
@@ -188,9 +188,9 @@ bool KEL_CollectEmbeddedBlock(bool) {
     if (!line)
         return false;
     KelContentBuffer *buffer = KEL_PushContentBuffer();
-    for (KelLineRecord *inner = line + 1; inner < line->matching; ++inner)
+    for (KelLineRecord *inner = line + 1; inner < KEL_MatchingLine(line); ++inner)
         KEL_AppendContentLine(buffer, inner->text, std::strlen(inner->text));
-    frame->currentLine = line->matching + 1;
+    frame->currentLine = KEL_MatchingLine(line) + 1;
     return true;
 }
 

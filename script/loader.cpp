@@ -177,15 +177,14 @@ bool OpensEmbeddedContent(const KelLineRecord *previous) {
     return false;
 }
 
+// Walks the zero-separated lines in place: a list of them would cost as much as the records.
 void RewriteDevicePrompt(char *text, int count) {
     if (count < 3)
         return;
-    std::vector<char *> lines;
-    for (char *p = text; static_cast<int>(lines.size()) < count; p += std::strlen(p) + 1)
-        lines.push_back(p);
     bool found = false;
-    for (int i = 0; i < 3 && !found; ++i) {
-        char *p = lines[i];
+    char *line = text;
+    for (int i = 0; i < 3 && !found; ++i, line += std::strlen(line) + 1) {
+        char *p = line;
         while (IsBlank(*p))
             ++p;
         if (std::toupper(static_cast<unsigned char>(p[0])) == 'Q' &&
@@ -196,7 +195,8 @@ void RewriteDevicePrompt(char *text, int count) {
     }
     if (!found)
         return;
-    for (char *line : lines) {
+    line = text;
+    for (int i = 0; i < count; ++i, line += std::strlen(line) + 1) {
         char *p = line;
         while (IsBlank(*p))
             ++p;
@@ -427,8 +427,7 @@ void KEL_ScanLines(char *text, int count, bool noReturn, bool encrypted) {
 
     std::vector<KelLineRecord *> brackets;
     brackets.reserve(KEL_MAX_NESTING + 1);
-    KelLineRecord **labelTail = &frame->firstLabel;
-    KelLineRecord **subroutineTail = &frame->firstSubroutine;
+    KelLineRecord *lastLabel = nullptr, *lastSubroutine = nullptr;
     int blockIndex = 1;
     KelLineRecord *embedded = nullptr; // the "(" of an open embedded content
     int waitingSubroutine = 0;         // line of a SUBROUTINE waiting for its body
@@ -476,8 +475,11 @@ void KEL_ScanLines(char *text, int count, bool noReturn, bool encrypted) {
                     if (waitingSubroutine)
                         KEL_RaiseErrorAtLine("#kel_labelinsubline", i + 1);
                     rec.commandOffset = static_cast<std::int16_t>(w + 1);
-                    *labelTail = &rec;
-                    labelTail = &rec.nextLabel;
+                    if (lastLabel)
+                        lastLabel->nextLabelDistance = KEL_LineDistance(lastLabel, &rec);
+                    else
+                        frame->firstLabel = &rec;
+                    lastLabel = &rec;
                 }
             }
             const char *cmd = p + rec.commandOffset;
@@ -521,8 +523,8 @@ void KEL_ScanLines(char *text, int count, bool noReturn, bool encrypted) {
                     KEL_RaiseErrorAtLine("#kel_nesting", i + 1);
                 KelLineRecord *open = brackets.back();
                 brackets.pop_back();
-                rec.matching = open;
-                open->matching = &rec;
+                rec.matchingDistance = KEL_LineDistance(&rec, open);
+                open->matchingDistance = KEL_LineDistance(open, &rec);
                 if (open == embedded)
                     embedded = nullptr;
             } else if (*cmd == '/') {
@@ -549,8 +551,11 @@ void KEL_ScanLines(char *text, int count, bool noReturn, bool encrypted) {
                 rec.commentOffset = static_cast<std::int16_t>(comment);
                 rec.kind = KEL_LINE_SUBROUTINE;
                 rec.flags |= KEL_LF_NO_STATEMENT;
-                *subroutineTail = &rec;
-                subroutineTail = &rec.nextSubroutine;
+                if (lastSubroutine)
+                    lastSubroutine->nextSubroutineDistance = KEL_LineDistance(lastSubroutine, &rec);
+                else
+                    frame->firstSubroutine = &rec;
+                lastSubroutine = &rec;
                 waitingSubroutine = i + 1;
             } else if (waitingSubroutine) {
                 KEL_RaiseErrorAtLine("#kel_sub_blockmis", waitingSubroutine);
@@ -671,7 +676,7 @@ void KEL_SkipStatement() {
     case KEL_LINE_END:
         return;
     case KEL_LINE_OPEN:
-        frame->currentLine = line->matching;
+        frame->currentLine = KEL_MatchingLine(line);
         KEL_AdvanceLine();
         return;
     case KEL_LINE_CLOSE:
@@ -776,7 +781,7 @@ KelLineRecord *KEL_FindLabel(const char *name, bool subroutineFlag) {
         KelStackFrame &frame = base[index];
         KelLineRecord *found = nullptr;
         bool isSubroutine = false;
-        for (KelLineRecord *line = frame.firstSubroutine; line; line = line->nextSubroutine) {
+        for (KelLineRecord *line = frame.firstSubroutine; line; line = KEL_NextSubroutine(line)) {
             const std::string sub = SubroutineName(line);
             if (sub.compare(0, n, name) == 0 && sub.size() >= n) {
                 const char c = sub.c_str()[n];
@@ -788,7 +793,7 @@ KelLineRecord *KEL_FindLabel(const char *name, bool subroutineFlag) {
                 }
             }
         }
-        for (KelLineRecord *line = frame.firstLabel; line; line = line->nextLabel) {
+        for (KelLineRecord *line = frame.firstLabel; line; line = KEL_NextLabel(line)) {
             if (std::strncmp(line->text, name, n) == 0 && line->text[n] == ':') {
                 if (found)
                     CBF_Error("#kel_labdbl");
@@ -824,7 +829,7 @@ void KEL_GotoLine(KelStackFrame *frame, KelLineRecord *target, int fromLine) {
     KelStackFrame &goal = base[index];
     if (goal.kind == KEL_FRAME_BLOCK || goal.kind == KEL_FRAME_SUBROUTINE) {
         KelLineRecord *open = base[index - 1].currentLine - 1;
-        if (open->kind != KEL_LINE_OPEN || target <= open || target > open->matching)
+        if (open->kind != KEL_LINE_OPEN || target <= open || target > KEL_MatchingLine(open))
             CBF_Error("#kel_nest");
     }
     while (KEL_FrameIndex(KEL_GetCurrentFrame()) > index)

@@ -32,18 +32,38 @@ enum : std::uint16_t {
     KEL_LF_NO_EXPAND = 0x80, // "(&-"
 };
 
+// A loaded script holds one record a line, so its size counts: the links to other records of the
+// same table are kept as distances in records (0 for none) and read through the functions below.
 struct KelLineRecord {
-    std::uint32_t kind;
+    std::uint16_t kind;
     std::int16_t commandOffset; // behind a label, 0 without
     std::int16_t commentOffset; // -1 none
     std::int16_t length;
     std::uint16_t depth; // 1 + blocks open at this line
     std::uint16_t flags;
-    KelLineRecord *matching; // the other bracket of a block
-    KelLineRecord *nextLabel;
-    KelLineRecord *nextSubroutine;
+    std::int32_t matchingDistance; // the other bracket of a block
+    std::int32_t nextLabelDistance;
+    std::int32_t nextSubroutineDistance;
     const char *text;
 };
+
+static_assert(sizeof(KelLineRecord) <= 32);
+
+inline KelLineRecord *KEL_LinkedLine(const KelLineRecord *line, std::int32_t distance) {
+    return distance ? const_cast<KelLineRecord *>(line) + distance : nullptr;
+}
+inline std::int32_t KEL_LineDistance(const KelLineRecord *from, const KelLineRecord *to) {
+    return to ? static_cast<std::int32_t>(to - from) : 0;
+}
+inline KelLineRecord *KEL_MatchingLine(const KelLineRecord *line) {
+    return KEL_LinkedLine(line, line->matchingDistance);
+}
+inline KelLineRecord *KEL_NextLabel(const KelLineRecord *line) {
+    return KEL_LinkedLine(line, line->nextLabelDistance);
+}
+inline KelLineRecord *KEL_NextSubroutine(const KelLineRecord *line) {
+    return KEL_LinkedLine(line, line->nextSubroutineDistance);
+}
 
 inline constexpr int KEL_MAX_LINE = 4196;        // a file line of this length fails
 inline constexpr int KEL_MAX_JOINED_LINE = 4190; // continued parts together

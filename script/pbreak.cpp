@@ -92,8 +92,8 @@ KelLineRecord *StatementLine(KelStackFrame *frame, KelLineRecord *p, bool script
             KelLineRecord *body = p + 1;
             while (body < end && body->kind == KEL_LINE_EMPTY)
                 ++body;
-            if (body < end && body->kind == KEL_LINE_OPEN && body->matching) {
-                p = body->matching + 1;
+            if (body < end && body->kind == KEL_LINE_OPEN && body->matchingDistance) {
+                p = KEL_MatchingLine(body) + 1;
                 continue;
             }
         }

@@ -36,6 +36,10 @@ inline constexpr int kPostSlots = 32;
 inline constexpr std::size_t kPostRing = 16384;
 inline constexpr int kHookInterval = 20;
 inline constexpr std::uint32_t kPollGraceUs = 1000;
+// Between polls the clock is read only as often as the pace of the recent lines needs to notice
+// the next poll time when it comes: a clock read costs about as much as a short line. The cap
+// bounds how late a sudden slow line can make the poll.
+inline constexpr std::uint32_t kMaxClockSkip = 16;
 inline constexpr std::uint32_t kRefreshPeriodMs = 200;
 
 struct PostedSlot {
@@ -523,11 +527,27 @@ void KEL_RunScript() {
         KEL_StopScript();
         return;
     }
+    std::uint32_t lastRead = 0, passesSinceRead = 0, clockSkip = 0;
     auto nonZero = [](std::uint32_t t) { return t ? t : 1u; };
     while (g_stack.running) {
-        const std::uint32_t now = static_cast<std::uint32_t>(HOST_GetTimeMicroseconds());
         bool poll = false;
-        if (nextPoll == 0 || static_cast<std::int32_t>(now - nextPoll) >= 0) {
+        if (nextPoll != 0 && clockSkip > 0) {
+            --clockSkip;
+            ++passesSinceRead;
+        } else if (const std::uint32_t now = static_cast<std::uint32_t>(HOST_GetTimeMicroseconds());
+                   nextPoll != 0 && static_cast<std::int32_t>(now - nextPoll) < 0) {
+            // Half the passes the recent pace fits before the poll time, at a microsecond a pass
+            // at the least.
+            const std::uint64_t perPass =
+                std::max<std::uint64_t>(1, (now - lastRead) / (std::uint64_t{passesSinceRead} + 1));
+            clockSkip = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(kMaxClockSkip, (nextPoll - now) / (2 * perPass)));
+            lastRead = now;
+            passesSinceRead = 0;
+        } else {
+            lastRead = now;
+            passesSinceRead = 0;
+            clockSkip = 0;
             poll = PollDue(refreshDeadline);
             if (poll) {
                 graceStart = nextPoll = 0;
@@ -576,7 +596,7 @@ void KEL_RunScript() {
         KelLineRecord *line = top.currentLine;
         bool commandLine = false;
         bool skipChecks = false;
-        switch (line ? line->kind : KEL_LINE_END) {
+        switch (line ? line->kind : std::uint32_t{KEL_LINE_END}) {
         case KEL_LINE_END:
             KEL_EndScript("");
             break;

@@ -165,7 +165,7 @@ void FrameLine(int index) {
         Text("block from line ");
         Number(below ? CurrentIndex(below) : 0);
         Text(" to ");
-        Number(open && open->matching ? KEL_LineNumber(frame, open->matching) : 0);
+        Number(open && open->matchingDistance ? KEL_LineNumber(frame, KEL_MatchingLine(open)) : 0);
         break;
     }
     case KEL_FRAME_WHILE:

@@ -286,7 +286,6 @@ void EMU_AfterCommand(bool restore) {
     }
 
     EmuRunState &run = EMU_Run();
-    const std::uint32_t now = EMU_TimeNowMs();
     const bool stepHook = services.stepHookActive && services.stepHookActive();
     if (!stepHook || EMU_CurrentCoreState().xrunning != 0)
         g_init.stopProcessed = false;
@@ -297,7 +296,8 @@ void EMU_AfterCommand(bool restore) {
                 g_init.stopProcessed = true;
                 ProcessStop(services);
             }
-        } else if (!g_init.lastStepHookUpdateSet || now - g_init.lastStepHookUpdateMs >= kStepHookUpdateMs) {
+        } else if (const std::uint32_t now = EMU_TimeNowMs();
+                   !g_init.lastStepHookUpdateSet || now - g_init.lastStepHookUpdateMs >= kStepHookUpdateMs) {
             g_init.lastStepHookUpdateSet = true;
             g_init.lastStepHookUpdateMs = now;
             run.windowUpdate = true;
@@ -306,14 +306,16 @@ void EMU_AfterCommand(bool restore) {
 
     EMU_RunLayerPeriodicServices();
 
-    ++g_init.afterCommandCalls;
-    if (g_init.afterCommandCalls % kKeepAliveCalls == 0 &&
-        (!g_init.keepAliveTimed || now - g_init.lastKeepAliveMs >= kKeepAliveIntervalMs)) {
-        g_init.keepAliveTimed = true;
-        g_init.lastKeepAliveMs = now;
-        EMU_LinkKeepAlive();
-        if (services.timeBaseService)
-            services.timeBaseService();
+    // A script runs this after every line: the clock is read only on the calls that need it.
+    if (++g_init.afterCommandCalls % kKeepAliveCalls == 0) {
+        if (const std::uint32_t now = EMU_TimeNowMs();
+            !g_init.keepAliveTimed || now - g_init.lastKeepAliveMs >= kKeepAliveIntervalMs) {
+            g_init.keepAliveTimed = true;
+            g_init.lastKeepAliveMs = now;
+            EMU_LinkKeepAlive();
+            if (services.timeBaseService)
+                services.timeBaseService();
+        }
     }
 
     EMU_PowerStateChanged();

@@ -384,7 +384,7 @@ int KEL_CmdPskip(std::intptr_t) {
         KEL_SkipEmptyLines();
         break;
     case KEL_LINE_OPEN:
-        top->currentLine = line->matching ? line->matching : line;
+        top->currentLine = KEL_MatchingLine(line) ? KEL_MatchingLine(line) : line;
         KEL_AdvanceLine();
         KEL_SkipCommentLine();
         break;
@@ -602,8 +602,8 @@ void KEL_ScriptWindowPickLine(WinRecord *window, int line) {
     const KelStackFrame *top = KEL_GetCurrentFrame();
     if (ScriptLoaded() && line >= 0 && line < top->lineCount) {
         const KelLineRecord &record = top->firstLine[line];
-        if ((record.kind == KEL_LINE_OPEN || record.kind == KEL_LINE_CLOSE) && record.matching)
-            data->partnerLine = static_cast<int>(record.matching - top->firstLine);
+        if ((record.kind == KEL_LINE_OPEN || record.kind == KEL_LINE_CLOSE) && record.matchingDistance)
+            data->partnerLine = static_cast<int>(KEL_MatchingLine(&record) - top->firstLine);
     }
     window->updateFlags |= WIN_UPDATE_NEEDED;
 }

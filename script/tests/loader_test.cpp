@@ -33,7 +33,8 @@ TEST_F(KelLoader, ScannerClassifiesLabelsBlocksAndSubroutines) {
     EXPECT_EQ(l[2].commandOffset, 0); // a device prompt is no label
     EXPECT_EQ(l[3].kind, KEL_LINE_OPEN);
     EXPECT_EQ(l[3].flags & KEL_LF_NO_EXPAND, KEL_LF_NO_EXPAND);
-    EXPECT_EQ(l[3].matching, &l[6]);
+    EXPECT_EQ(KEL_MatchingLine(&l[3]), &l[6]);
+    EXPECT_EQ(KEL_MatchingLine(&l[6]), &l[3]);
     EXPECT_EQ(l[4].depth, 2);
     EXPECT_EQ(l[4].flags & (KEL_LF_VAR | KEL_LF_CONTINUES), KEL_LF_VAR | KEL_LF_CONTINUES);
     EXPECT_EQ(l[4].commentOffset, -1); // ";" after V. is part of the expression
@@ -59,6 +60,35 @@ TEST_F(KelLoader, ScannerClassifiesLabelsBlocksAndSubroutines) {
         } catch (const HostErrorUnwind &e) {
             EXPECT_EQ(e.Id(), c.id) << c.name;
         }
+    }
+}
+
+TEST_F(KelLoader, EverySubroutineOfTheChainIsFound) {
+    KEL_RunScriptString("ENDDO\nSUBROUTINE a\n(\n)\nSUBROUTINE b\n(\n)\nSUBROUTINE c\n(\n)\n", "");
+    KelLineRecord *l = KEL_GetCurrentFrame()->firstLine;
+    EXPECT_EQ(KEL_FindLabel("a", true), &l[2]);
+    EXPECT_EQ(KEL_FindLabel("b", true), &l[5]);
+    EXPECT_EQ(KEL_FindLabel("c", true), &l[8]);
+}
+
+// A script written at the other device's prompt ("QL::" in its first three lines) has that prompt
+// neutralised and its AREA lines read as PRINT lines.
+TEST_F(KelLoader, DevicePromptScriptsHaveTheirLinesRewritten) {
+    struct Case {
+        const char *script;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"PRINT 1\n ql:: x\n  a.foo\nA.bar\nB.c", {"PRINT 1", " //:: x", "  P.foo", "P.bar", "B.c"}},
+        {"PRINT 1\nPRINT 2\nPRINT 3\nQL::\nA.bar", {"PRINT 1", "PRINT 2", "PRINT 3", "QL::", "A.bar"}},
+    };
+    for (const auto &c : cases) {
+        KEL_RunScriptString(c.script, "");
+        const KelLineRecord *l = KEL_GetCurrentFrame()->firstLine;
+        std::vector<std::string> texts;
+        for (std::size_t i = 0; i < c.texts.size(); ++i)
+            texts.emplace_back(l[i].text);
+        EXPECT_EQ(texts, c.texts) << c.script;
+        KEL_Reset();
     }
 }
 
