@@ -47,49 +47,56 @@ void Advance(uint32_t &address, uint32_t &memClass, uint32_t by) {
     address = next;
 }
 
-} // namespace
-
-int SIM_DebugRead(SimulCoreMemory &core, uint8_t *buffer, uint32_t memClass, uint32_t address,
-                  uint32_t length, uint32_t width) {
+// Runs a debugger request unit by unit. The step moves the unit at an offset of the request and
+// returns how many bytes it moved (at least the unit), or 0 to end the request with 16.
+template <class Step>
+int EachUnit(uint32_t memClass, uint32_t address, uint32_t length, uint32_t width, Step step) {
     SIM_ResetCallbackBudget();
     const uint32_t unit = static_cast<uint32_t>(SIM_ChooseAccessUnit(address, length, width));
     uint32_t done = 0;
     while (done < length) {
-        const uint32_t step = UnitFor(unit, length - done);
-        uint32_t value = 0;
-        // Cycle kind 0: the read stage skips breakpoints, wait states and trace, and a model's
-        // negative result still delivers its value.
-        if (SIM_BusRead(core, address, SIMUL_AccessWord(memClass, SIMUL_CYCLE_DEBUG, step), &value) < 0)
+        const uint32_t moved = step(memClass, address, done, UnitFor(unit, length - done));
+        if (moved == 0)
             return 16;
-        UnitToBuffer(buffer + done, step, value);
-        done += step;
-        Advance(address, memClass, step);
+        done += moved;
+        Advance(address, memClass, moved);
     }
     return 1;
 }
 
+} // namespace
+
+int SIM_DebugRead(SimulCoreMemory &core, uint8_t *buffer, uint32_t memClass, uint32_t address,
+                  uint32_t length, uint32_t width) {
+    return EachUnit(memClass, address, length, width,
+                    [&](uint32_t cls, uint32_t at, uint32_t offset, uint32_t unit) -> uint32_t {
+                        uint32_t value = 0;
+                        // Cycle kind 0: the read stage skips breakpoints, wait states and trace,
+                        // and a model's negative result still delivers its value.
+                        if (SIM_BusRead(core, at, SIMUL_AccessWord(cls, SIMUL_CYCLE_DEBUG, unit), &value) < 0)
+                            return 0;
+                        UnitToBuffer(buffer + offset, unit, value);
+                        return unit;
+                    });
+}
+
 int SIM_DebugWrite(SimulCoreMemory &core, const uint8_t *buffer, uint32_t memClass, uint32_t address,
                    uint32_t length, uint32_t width) {
-    SIM_ResetCallbackBudget();
-    const uint32_t unit = static_cast<uint32_t>(SIM_ChooseAccessUnit(address, length, width));
-    uint32_t done = 0;
-    while (done < length) {
-        const uint32_t step = UnitFor(unit, length - done);
-        // Cycle kind 0: write protection does not hold the debugger off.
-        if (SIM_MemoryWrite(core, address, SIMUL_AccessWord(memClass, SIMUL_CYCLE_DEBUG, step),
-                            UnitFromBuffer(buffer + done, step)) < 0)
-            return 16;
-        done += step;
-        Advance(address, memClass, step);
-        if (done >= length || (address & 0xFFFF) == 0)
-            continue;
-        // A download into plain memory copies the rest of the block at once.
-        if (uint8_t *data = SIM_UniformWriteBlock(core, memClass, address)) {
-            const uint32_t run = std::min(length - done, 0x10000 - (address & 0xFFFF));
-            std::memcpy(data + (address & 0xFFFF), buffer + done, run);
-            done += run;
-            Advance(address, memClass, run);
-        }
-    }
-    return 1;
+    return EachUnit(memClass, address, length, width,
+                    [&](uint32_t cls, uint32_t at, uint32_t offset, uint32_t unit) -> uint32_t {
+                        // Cycle kind 0: write protection does not hold the debugger off.
+                        if (SIM_MemoryWrite(core, at, SIMUL_AccessWord(cls, SIMUL_CYCLE_DEBUG, unit),
+                                            UnitFromBuffer(buffer + offset, unit)) < 0)
+                            return 0;
+                        const uint32_t next = at + unit;
+                        if (offset + unit >= length || (next & 0xFFFF) == 0)
+                            return unit;
+                        // A download into plain memory copies the rest of the block at once.
+                        uint8_t *data = SIM_UniformWriteBlock(core, cls, next);
+                        if (!data)
+                            return unit;
+                        const uint32_t run = std::min(length - offset - unit, 0x10000 - (next & 0xFFFF));
+                        std::memcpy(data + (next & 0xFFFF), buffer + offset + unit, run);
+                        return unit + run;
+                    });
 }

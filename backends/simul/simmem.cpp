@@ -402,6 +402,9 @@ uint16_t NewRecord(SimulAttribute from, uint32_t start, uint32_t end) {
 
 // Gives [s, e] of a row records of its own and lets the change act on each of them.
 template <class Change> void ChangeRange(int rowNumber, uint32_t s, uint32_t e, Change change) {
+    // A reversed range from a model or the memory map covers nothing.
+    if (e < s)
+        return;
     for (const Run &run : RunsOf(rowNumber, s, e)) {
         const uint16_t index = NewRecord(g.attributes[run.index], run.start, run.end);
         change(g.attributes[index]);

@@ -278,6 +278,24 @@ TEST_F(SimMemTest, OverlappingWriteCallbacksDropEveryCallback) {
     EXPECT_EQ(second.calls.size(), 1u);
 }
 
+TEST_F(SimMemTest, ReversedRangesCoverNothing) {
+    Model model;
+    SIM_AddBusCallback(&model, true, ModelCallback, &model, 0, 0xC010, 0xC00F, false);
+    SimulMapSettings settings;
+    settings.regions = {{0xC020, 0xC01F, 1, true, 3}};
+    settings.marks = {{0xC030, 0xC02F, SIMUL_MARK_ENDSLICE, 0, 0, 0}};
+    SIM_SetMapSettings(settings);
+    EXPECT_TRUE(SIM_RebuildAttributeMap());
+    EXPECT_EQ(SIM_AttributeCount(), 1u);
+    EXPECT_EQ(Write(0xC00C, 4, 0x01020304), 1);
+    EXPECT_EQ(Write(0xC01C, 4, 0x05060708), 1);
+    EXPECT_EQ(Read(0xC02C, 4), 0u);
+    EXPECT_EQ(Peek(0xC00F, 2), (std::vector<uint8_t>{0x01, 0}));
+    EXPECT_EQ(Peek(0xC01F, 1)[0], 0x05);
+    EXPECT_TRUE(model.calls.empty());
+    EXPECT_EQ(env.slicesEnded, 0);
+}
+
 // A model whose read callback reads its own address again, as a faulty model would.
 struct Recursive {
     SimulCoreMemory *core;
