@@ -1,1 +1,0 @@
-// PLACEHOLDER: the model host's files replace this one.
