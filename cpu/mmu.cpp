@@ -14,6 +14,8 @@ int MMU_TranslateSim(IssContext *, std::uint32_t, int, std::uint32_t address, in
 
 void MMU_RaiseException(IssContext *, int, std::uint32_t, int) {}
 
+void MMU_TlbWrite(IssContext *, int) {}
+
 void MMU_SetupTlb() {}
 
 bool MMU_TlbImage(std::uint32_t, std::uint32_t out[3]) {

@@ -12,6 +12,9 @@ int MMU_TranslateSim(IssContext *ctx, std::uint32_t access, int mode, std::uint3
                      std::uint32_t *physical);
 // kind 1 supervisor-only address, 2 TLB miss, 3 permission violation; access 0 fetch, 1 read, 2 write.
 void MMU_RaiseException(IssContext *ctx, int kind, std::uint32_t address, int access);
+// The TLB effect of a wrctl to pteaddr, tlbacc or tlbmisc (control register 8, 9 or 10), after the
+// register was written; the simulator installs it as the instruction handlers' TLB-write service.
+void MMU_TlbWrite(IssContext *ctx, int ctl);
 // Derives the TLB geometry from the configured MMU word and fills the TLB with entries that never
 // match; nothing when no MMU is configured.
 void MMU_SetupTlb();

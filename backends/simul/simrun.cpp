@@ -6,3 +6,5 @@ void SIM_EndSlice() {}
 bool SIM_Running() {
     return false;
 }
+void SIM_RecheckInputs() {}
+void SIM_ResetHost(int) {}

@@ -11,3 +11,9 @@ void SIM_StopSimulation();
 void SIM_EndSlice();
 // True from Go until the simulation stops.
 bool SIM_Running();
+// A processor input (reset or interrupt port) changed while running: the run loop re-checks the
+// cores' inputs before the next instruction.
+void SIM_RecheckInputs();
+// The simulator reset at every system-configuration request of the debugger core; sub-code nonzero
+// while the system comes up.
+void SIM_ResetHost(int subCode);
