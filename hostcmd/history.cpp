@@ -1,4 +1,5 @@
 #include "hostcmd/history.h"
+#include "hostcmd/store.h"
 
 #include "cmd/cmdline.h"
 #include "cmd/execute.h"
@@ -173,3 +174,6 @@ void HIST_Reset() {
 }
 
 QVX_REGISTER_RESET(HIST_Reset, QVX_RESET_SERVICES)
+
+// Placeholder until the history lists write their store section.
+void HIST_StoreSection() {}
