@@ -403,6 +403,9 @@ int Wrctl(IssContext *c, std::uint32_t w) {
     const unsigned n = Imm5(w), a = FieldA(w);
     const std::uint32_t before = V(c, ISS_CTL + n);
     Set(c, ISS_CTL + n, V(c, a), S(c, a));
+    // The MMU's cause bits of tlbmisc are not writable.
+    if (n == ISS_TLBMISC - ISS_CTL && Mmu())
+        V(c, ISS_TLBMISC) = (V(c, ISS_TLBMISC) & ~0xFu) | (before & 0xFu);
     if (n == 0) {
         ReevaluateIfPieRises(before, V(c, ISS_STATUS));
         if ((before ^ V(c, ISS_STATUS)) & ISS_STATUS_U)

@@ -7,7 +7,8 @@
 struct IssContext;
 
 // The simulator's TranslateAddress: 0 with the physical address, or -1 after the MMU exception has
-// been entered. Mode 1 waives the user-mode check (host accesses).
+// been entered. Mode 1 (host accesses) waives the user-mode check and fails with -1 without
+// entering an exception. Without an MMU the address passes unchanged.
 int MMU_TranslateSim(IssContext *ctx, std::uint32_t access, int mode, std::uint32_t address, int *result,
                      std::uint32_t *physical);
 // kind 1 supervisor-only address, 2 TLB miss, 3 permission violation; access 0 fetch, 1 read, 2 write.
@@ -19,5 +20,6 @@ void MMU_TlbWrite(IssContext *ctx, int ctl);
 // match; nothing when no MMU is configured.
 void MMU_SetupTlb();
 // The TLB entry behind a debugger read of access class DBG (0x10000000 to 0x2FFFFFFF) as the three
-// register images pteaddr, tlbacc, tlbmisc; false when no MMU is configured.
+// register images pteaddr, tlbacc, tlbmisc; false when no MMU is configured or the address lies
+// outside that range.
 bool MMU_TlbImage(std::uint32_t address, std::uint32_t out[3]);

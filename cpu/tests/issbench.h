@@ -39,6 +39,9 @@ struct Bench {
     std::map<std::uint32_t, std::uint8_t> mem;
     std::vector<Access> log;
     std::uint32_t readStatus = ISS_KNOWN;
+    // Pass every address through the context's TranslateAddress first, as the simulator's model
+    // does with its cache model on; a failed translation has entered an MMU exception.
+    bool translate = false;
 
     Bench() {
         ISS_AllocContext(ctx);
@@ -46,13 +49,25 @@ struct Bench {
         ctx->owner[0] = reinterpret_cast<std::uintptr_t>(this);
         ctx->cb.ReadData = Read;
         ctx->cb.WriteData = Write;
+        ctx->cb.FetchInstruction = Fetch;
         for (int i = 0; i < ISS_MARKED_WORDS; ++i)
             ctx->Status(i) = ISS_KNOWN;
     }
     static Bench &Of(IssContext *c) { return *reinterpret_cast<Bench *>(c->owner[0]); }
+    static bool Translate(IssContext *c, std::uint32_t access, std::uint32_t *address) {
+        int result = 0;
+        return !Of(c).translate || c->cb.TranslateAddress(c, access, 0, *address, &result, address) == 0;
+    }
+    static std::int64_t Fetch(IssContext *c, std::uint32_t address, std::uint32_t access) {
+        if (!Translate(c, access, &address))
+            return ISS_FETCH_EXCEPTION_ENTERED;
+        return Of(c).Word(address);
+    }
     static int Read(IssContext *c, std::uint32_t address, std::uint32_t access, std::uint32_t *value,
                     std::uint32_t, std::uint32_t *status) {
         Bench &b = Of(c);
+        if (!Translate(c, access, &address))
+            return -2;
         std::uint32_t v = 0;
         for (std::uint32_t i = 0; i < (access & ISS_ACCESS_SIZE); ++i)
             v |= std::uint32_t{b.Byte(address + i)} << (8 * i);
@@ -64,6 +79,8 @@ struct Bench {
     static int Write(IssContext *c, std::uint32_t address, std::uint32_t access, std::uint32_t value,
                      std::uint32_t, std::uint32_t) {
         Bench &b = Of(c);
+        if (!Translate(c, access, &address))
+            return -2;
         for (std::uint32_t i = 0; i < (access & ISS_ACCESS_SIZE); ++i)
             b.mem[address + i] = static_cast<std::uint8_t>(value >> (8 * i));
         b.log.push_back({address, access, value, true});
@@ -91,6 +108,28 @@ struct Bench {
         std::memcpy(bytes, &word, 4);
         const ParAddress at{ctx->Value(ISS_PC), 0, 0};
         return ISS_ExecuteInstruction(ctx.get(), &at, bytes);
+    }
+    // Fetches and executes the instruction at PC as the simulator's run loop does: a fetch that
+    // raised an exception has entered it; an unsupported instruction leaves the PC on itself.
+    int Run() {
+        const std::uint32_t pc = ctx->Value(ISS_PC);
+        ctx->Value(ISS_PC) = pc + 4;
+        const std::int64_t word = ctx->cb.FetchInstruction(ctx.get(), pc, ISS_ACCESS_FETCH | 4);
+        if (word == ISS_FETCH_EXCEPTION_ENTERED)
+            return ISS_DONE;
+        const int r = word < 0 ? ISS_UNSUPPORTED : ISS_Dispatch(ctx.get(), static_cast<std::uint32_t>(word));
+        if (r == ISS_UNSUPPORTED)
+            ctx->Value(ISS_PC) = pc;
+        return r;
+    }
+    // Enters the exception that fetching at PC raises; false (nothing changed) when the fetch works.
+    bool TakeFetchFault() {
+        const std::uint32_t pc = ctx->Value(ISS_PC);
+        ctx->Value(ISS_PC) = pc + 4;
+        if (ctx->cb.FetchInstruction(ctx.get(), pc, ISS_ACCESS_FETCH | 4) == ISS_FETCH_EXCEPTION_ENTERED)
+            return true;
+        ctx->Value(ISS_PC) = pc;
+        return false;
     }
     // Executes one word as the run loop does, keeping the PC's status word.
     int Step(std::uint32_t word) {
