@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu/mmu.h"
 #include "cpu/tests/issbench.h"
 #include "host/os/child.h"
 #include "testing/fixture.h"
@@ -23,6 +24,26 @@ constexpr std::uint32_t kLoadBase = 0x10000;
 constexpr std::uint32_t kEntry = kLoadBase + 52 + 32; // after the ELF and program headers
 constexpr std::uint32_t kRam = 0x10000000;            // the system emulator's RAM
 constexpr std::size_t kSystemPrefix = 16;
+// The machine with the MMU: RAM at 0x08000000 seen by the kernel at 0xC8000000, its exception
+// addresses, a tightly coupled memory at 0 behind the fast TLB-miss address, and its TLB geometry
+// (256 entries in 16 ways, 8-bit PID).
+constexpr std::uint32_t kMmuRam = 0x08000000;
+constexpr std::uint32_t kKernelRam = 0xC8000000;
+constexpr std::uint32_t kMmuExceptionAddress = 0xC8000120;
+constexpr std::uint32_t kFastTlbMissAddress = 0xC0000100;
+constexpr std::uint32_t kQemuMmuConfig = 0x848;
+constexpr std::size_t kMmuPrefix = 128;
+// Where the user code lies: RAM offset 0x1000, which the body maps at this virtual page.
+constexpr std::uint32_t kUserOffset = 0x1000;
+constexpr std::uint32_t kUserPage = 0x00400000;
+
+enum Peer { USER, SYSTEM, MMU_SYSTEM };
+
+// Words the system emulator loads at a physical address.
+struct Blob {
+    std::uint32_t physical;
+    std::vector<std::uint32_t> words;
+};
 
 // A minimal static executable: one loadable segment holding the headers and the code.
 std::string Elf(const std::vector<std::uint32_t> &words) {
@@ -100,14 +121,28 @@ struct Outcome {
     int result = 0; // ISS_ExecuteInstruction's result for the last instruction
     std::uint32_t pcBefore = 0;
     IssContext after;
+    CpuState qemuAfter; // QEMU's registers after the last instruction, when it ran it
+
+    // A register word of QEMU's state after the last instruction.
+    std::uint32_t Qemu(int word) const {
+        if (word == ISS_PC)
+            return qemuAfter.pc;
+        if (word < 32)
+            return qemuAfter.r[word];
+        for (int i = 0; i < static_cast<int>(std::size(kDumpedControl)); ++i)
+            if (kDumpedControl[i] == word)
+                return qemuAfter.r[32 + i];
+        return 0;
+    }
 };
 
 class IssQemuTest : public QvxTest {
 protected:
     // Runs the program under QEMU; false with the reason set when QEMU cannot run it. A program
     // that QEMU ends with a signal has *signal set.
-    bool RunQemu(const std::vector<std::uint32_t> &words, bool system, std::vector<CpuState> *states,
-                 int *signal, std::string *why) {
+    bool RunQemu(const std::vector<Blob> &blobs, Peer peer, std::vector<CpuState> *states, int *signal,
+                 std::string *why) {
+        const bool system = peer != USER;
         const char *name = system ? "qemu-system-nios2" : "qemu-nios2";
         const std::string qemu = OS_FindProgram(name);
         if (qemu.empty()) {
@@ -119,18 +154,22 @@ protected:
         const fs::path prog = TempDir() / "prog", log = TempDir() / "cpu.log", out = TempDir() / "out.txt";
         std::vector<std::string> argv = {qemu, "-singlestep", "-d", "cpu,nochain", "-D", log.string()};
         if (system) {
-            std::string raw;
-            for (std::uint32_t w : words)
-                raw.append({char(w), char(w >> 8), char(w >> 16), char(w >> 24)});
-            std::ofstream(prog, std::ios::binary) << raw;
-            for (const char *a :
-                 {"-M", "nios2-generic-nommu", "-nographic", "-monitor", "none", "-semihosting", "-device"})
+            for (const char *a : {"-M", peer == MMU_SYSTEM ? "10m50-ghrd" : "nios2-generic-nommu",
+                                  "-nographic", "-monitor", "none", "-semihosting"})
                 argv.push_back(a);
-            argv.push_back("loader,file=" + prog.string() + ",addr=0x10000000");
+            for (std::size_t i = 0; i < blobs.size(); ++i) {
+                std::string raw;
+                for (std::uint32_t w : blobs[i].words)
+                    raw.append({char(w), char(w >> 8), char(w >> 16), char(w >> 24)});
+                const fs::path file = prog.string() + std::to_string(i);
+                std::ofstream(file, std::ios::binary) << raw;
+                argv.push_back("-device");
+                argv.push_back("loader,file=" + file.string() + ",addr=" + Hex(blobs[i].physical));
+            }
             argv.push_back("-device");
-            argv.push_back("loader,addr=0x10000000,cpu-num=0");
+            argv.push_back("loader,addr=" + Hex(peer == MMU_SYSTEM ? kKernelRam : kRam) + ",cpu-num=0");
         } else {
-            std::ofstream(prog, std::ios::binary) << Elf(words);
+            std::ofstream(prog, std::ios::binary) << Elf(blobs[0].words);
             fs::permissions(prog, fs::perms::owner_all, fs::perm_options::add);
             argv.push_back(prog.string());
         }
@@ -162,38 +201,80 @@ protected:
     //
     // The user-mode emulator runs the body as an executable that ends with the exit system call; the
     // system emulator runs it from RAM behind an exception handler at the machine's exception
-    // address, ending with a semihosting exit, and shows the control registers too.
+    // address, ending with a semihosting exit, and shows the control registers too. On the machine
+    // with the MMU the body runs in kernel mode from the kernel's view of RAM, the user code lies in
+    // RAM at kUserOffset, and the simulator translates every access as with the cache model on,
+    // entering the exception a fetch raises together with the instruction before it as QEMU does.
     Outcome Compare(const std::string &name, const std::vector<std::uint32_t> &body, bool judgeLast = false,
-                    bool system = false) {
+                    Peer peer = USER, const std::vector<std::uint32_t> &user = {}) {
         Outcome o;
+        const bool system = peer != USER, mmu = peer == MMU_SYSTEM;
         std::vector<std::uint32_t> words;
         std::uint32_t base = kEntry, start = kEntry;
-        if (system) {
+        if (peer == SYSTEM) {
             base = kRam;
             start = kRam + 4 * kSystemPrefix;
             words = SystemPrefix();
+        } else if (mmu) {
+            base = kKernelRam;
+            start = kKernelRam + 4 * kMmuPrefix;
+            words = MmuPrefix();
         }
         words.insert(words.end(), body.begin(), body.end());
         const std::uint32_t end = start + 4 * static_cast<std::uint32_t>(body.size());
         for (std::uint32_t w : system ? SemihostingExit() : ExitCall())
             words.push_back(w);
+        std::vector<Blob> blobs = {{mmu ? kMmuRam : base, words}};
+        if (mmu) {
+            blobs.push_back({kMmuRam + kUserOffset, user});
+            blobs.push_back({kFastTlbMissAddress & 0x1FFFFFFF, FastTlbMissHandler()});
+        }
         std::vector<CpuState> states;
         std::string why;
-        if (!RunQemu(words, system, &states, &o.signal, &why)) {
+        if (!RunQemu(blobs, peer, &states, &o.signal, &why)) {
             skipped = why;
             return o;
         }
         o.ran = true;
         Bench b;
-        for (std::size_t i = 0; i < words.size(); ++i)
-            b.PutWord(base + 4 * static_cast<std::uint32_t>(i), words[i]);
+        for (const Blob &blob : blobs)
+            for (std::size_t i = 0; i < blob.words.size(); ++i)
+                b.PutWord(blob.physical + 4 * static_cast<std::uint32_t>(i), blob.words[i]);
+        if (mmu) {
+            IssCpuConfig &config = ISS_CpuConfig();
+            config.mmuConfig = kQemuMmuConfig;
+            config.exceptionAddress = kMmuExceptionAddress;
+            config.fastTlbMissAddress = kFastTlbMissAddress;
+            MMU_SetupTlb();
+            ISS_Services().tlbWrite = MMU_TlbWrite;
+            b.translate = true;
+            b.ctx->cb.TranslateAddress = MMU_TranslateSim;
+        }
+        // The instruction word at a virtual address, looked up without side effects.
+        auto instruction = [&](std::uint32_t pc) {
+            int result = 0;
+            if (mmu && MMU_TranslateSim(b.ctx.get(), ISS_ACCESS_FETCH | 4, 1, pc, &result, &pc) < 0)
+                return 0u;
+            return b.Word(pc);
+        };
         const int values = system ? kSystemValues : 32;
         auto reg = [&](int i) { return i < 32 ? i : kDumpedControl[i - 32]; };
         for (int i = 0; i < values; ++i)
             b.R(reg(i)) = states[0].r[i] & CompareMask(reg(i));
         b.R(ISS_PC) = states[0].pc;
-        b.R(ISS_EXCEPTION_ADDRESS) = kRam + 0x20;
+        b.R(ISS_EXCEPTION_ADDRESS) = mmu ? kMmuExceptionAddress : kRam + 0x20;
         EXPECT_EQ(states[0].pc, base) << name;
+        // What of pteaddr and tlbacc QEMU shows: after a wrctl it keeps the written VPN and tlbacc
+        // out of the registers (see MmuDeliberateDifferences).
+        // A fetch miss or execute violation sets badaddr there and leaves it here.
+        std::uint32_t pteaddrView = ~0u, tlbaccView = ~0u, tlbmiscView = ~0u, badaddrView = ~0u;
+        auto view = [&](int word) {
+            return word == ISS_PTEADDR   ? pteaddrView
+                   : word == ISS_TLBACC  ? tlbaccView
+                   : word == ISS_TLBMISC ? tlbmiscView
+                   : word == ISS_BADADDR ? badaddrView
+                                         : CompareMask(word);
+        };
         for (std::size_t i = 0; b.R(ISS_PC) != end; ++i) {
             const std::uint32_t pc = b.R(ISS_PC);
             const bool last = judgeLast && pc == end - 4;
@@ -202,23 +283,58 @@ protected:
                 ADD_FAILURE() << name << ": QEMU ended with signal " << o.signal << " at " << Hex(pc);
                 return o;
             }
-            const int result = b.Exec(b.Word(pc));
+            const std::uint32_t word = instruction(pc);
+            const bool rType = (word & 0x3F) == 0x3A;
+            const unsigned opx = (word >> 11) & 0x3F, ctl = (word >> 6) & 31;
+            const int wrctl = rType && opx == 0x2E ? ISS_CTL + static_cast<int>(ctl) : -1;
+            const std::uint32_t written = b.R(static_cast<int>(word >> 27)), pteaddrBefore = b.R(ISS_PTEADDR),
+                                badaddrBefore = b.R(ISS_BADADDR), statusBefore = b.R(ISS_STATUS);
+            int result;
+            bool fetchFault = false;
+            if (mmu) {
+                // An MMU exception is the outcome of the instruction, not a failure to run it.
+                result = b.Run() == ISS_UNSUPPORTED ? ISS_EXEC_FAILED : 0;
+                fetchFault = b.TakeFetchFault();
+            } else {
+                result = b.Exec(word);
+            }
             if (last) {
                 o.reachedLast = true;
                 o.qemuRanLast = !qemuStopped;
                 o.result = result;
                 o.pcBefore = pc;
                 o.after = *b.ctx;
+                if (!qemuStopped)
+                    o.qemuAfter = states[i + 1];
                 return o;
             }
             const CpuState &want = states[i + 1];
-            // rdctl of a status register carries QEMU's bit 23 into a general register.
-            const std::uint32_t word = b.Word(pc);
-            const int rdctlStatus =
-                (word & 0x3F) == 0x3A && ((word >> 11) & 0x3F) == 0x26 && ((word >> 6) & 31) <= 2
-                    ? static_cast<int>((word >> 17) & 31)
-                    : -1;
-            auto mask = [&](int r) { return r == rdctlStatus ? CompareMask(ISS_STATUS) : CompareMask(r); };
+            if (mmu) {
+                const bool doubleMiss = (statusBefore & ISS_STATUS_EH) &&
+                                        b.R(ISS_EXCEPT) == ISS_CAUSE_FAST_TLB_MISS * 4 &&
+                                        b.R(ISS_PC) == kMmuExceptionAddress;
+                if (wrctl == ISS_PTEADDR || doubleMiss)
+                    pteaddrView = 0xFFC00000; // QEMU latches the VPN of a double miss too
+                else if (b.R(ISS_PTEADDR) != pteaddrBefore ||
+                         (wrctl == ISS_TLBMISC && (written & (1u << 19))))
+                    pteaddrView = ~3u; // latched by a miss or read back by RD
+                if (wrctl == ISS_TLBACC)
+                    tlbaccView = 0;
+                else if (wrctl == ISS_TLBMISC && (written & (1u << 19)))
+                    tlbaccView = ~0u;
+                if (wrctl == ISS_TLBMISC)
+                    tlbmiscView = (written & (1u << 19)) ? ~(1u << 19) : ~0u; // RD stays set there
+                if (b.R(ISS_BADADDR) != badaddrBefore)
+                    badaddrView = ~0u;
+                else if (fetchFault)
+                    badaddrView = 0;
+            }
+            // A general register that rdctl read a control register into is compared as that register
+            // and then takes QEMU's value.
+            const int rdctlDest = rType && opx == 0x26 ? static_cast<int>((word >> 17) & 31) : -1;
+            auto mask = [&](int r) {
+                return r == rdctlDest ? view(ISS_CTL + static_cast<int>(ctl)) : view(r);
+            };
             std::string diff;
             if (b.R(ISS_PC) != want.pc)
                 diff += " pc " + Hex(b.R(ISS_PC)) + " != " + Hex(want.pc);
@@ -228,11 +344,11 @@ protected:
                         " word " + std::to_string(reg(i)) + " " + Hex(b.R(reg(i))) + " != " + Hex(want.r[i]);
             if (result != 0)
                 diff += " result " + std::to_string(result);
-            if (rdctlStatus > 0)
-                b.R(rdctlStatus) = want.r[rdctlStatus];
+            if (rdctlDest > 0)
+                b.R(rdctlDest) = want.r[rdctlDest];
             if (!diff.empty()) {
-                ADD_FAILURE() << name << ": instruction " << i << " at " << Hex(pc) << " word "
-                              << Hex(b.Word(pc)) << " (simulator != QEMU):" << diff;
+                ADD_FAILURE() << name << ": instruction " << i << " at " << Hex(pc) << " word " << Hex(word)
+                              << " (simulator != QEMU):" << diff;
                 return o;
             }
         }
@@ -259,9 +375,31 @@ protected:
             p.push_back(RType(0x31, 0, 0, 0));
         return p;
     }
+    // The machine with the MMU: status cleared and a branch to the body; at the exception address a
+    // handler that keeps the exception register, estatus, badaddr and tlbmisc in r20, r21, r22 and
+    // r24, counts in r23 and returns, to r15 in the mode of r14 when r15 is set (a faulting fetch
+    // cannot simply be returned to).
+    static std::vector<std::uint32_t> MmuPrefix() {
+        std::vector<std::uint32_t> p = {RType(0x2E, 0, 0, 0, 0), IType(0x06, 0, 0, 4 * (kMmuPrefix - 2))};
+        while (p.size() < (kMmuExceptionAddress - kKernelRam) / 4)
+            p.push_back(RType(0x31, 0, 0, 0));
+        for (std::uint32_t w :
+             {RType(0x26, 0, 0, 20, 7), RType(0x26, 0, 0, 21, 1), RType(0x26, 0, 0, 22, 12),
+              RType(0x26, 0, 0, 24, 10), IType(0x04, 23, 23, 1), IType(0x26, 15, 0, 12),
+              RType(0x31, 15, 0, 29), RType(0x2E, 14, 0, 0, 1), RType(0x31, 0, 0, 15), RType(0x01, 29, 0, 0)})
+            p.push_back(w);
+        while (p.size() < kMmuPrefix)
+            p.push_back(RType(0x31, 0, 0, 0));
+        return p;
+    }
+    // At the fast TLB-miss address: count in r19, load through r17 (a second miss when r17 is not
+    // mapped), write tlbacc from r16 and run the instruction again.
+    static std::vector<std::uint32_t> FastTlbMissHandler() {
+        return {IType(0x04, 19, 19, 1), IType(0x17, 17, 18, 0), RType(0x2E, 16, 0, 0, 9),
+                IType(0x04, 29, 29, 0xFFFC), RType(0x01, 29, 0, 0)};
+    }
     // QEMU keeps bit 23 (RSIE) of the status registers for shadow register sets, which the
-    // simulator does not have; a general register that rdctl read it into is compared without it
-    // and then takes QEMU's value.
+    // simulator does not have.
     static std::uint32_t CompareMask(int word) {
         return word == ISS_STATUS || word == ISS_ESTATUS || word == ISS_BSTATUS ? ~0x00800000u : ~0u;
     }
@@ -445,7 +583,7 @@ TEST_F(IssQemuTest, ExceptionsAndControlRegisters) {
     p.push_back(RType(0x2D, 0, 0, 29, 0));
     p.push_back(RType(0x26, 0, 0, 10, 5)); // cpuid
     p.push_back(RType(0x1C, 0, 0, 11));    // nextpc
-    Compare("exceptions and control registers", p, false, true);
+    Compare("exceptions and control registers", p, false, SYSTEM);
     if (!skipped.empty())
         GTEST_SKIP() << skipped;
 }
@@ -471,7 +609,7 @@ TEST_F(IssQemuTest, DeliberateDifferencesOfTheSystemEmulator) {
         std::vector<std::uint32_t> body;
         Li(body, 3, 0xFFFFFFFF);
         body.push_back(row.word);
-        const Outcome o = Compare(row.what, body, true, true);
+        const Outcome o = Compare(row.what, body, true, SYSTEM);
         if (!skipped.empty())
             GTEST_SKIP() << skipped;
         ASSERT_TRUE(o.reachedLast) << row.what;
@@ -554,6 +692,257 @@ TEST_F(IssQemuTest, RandomInstructionWords) {
     Compare("random words", p);
     if (!skipped.empty())
         GTEST_SKIP() << skipped;
+}
+
+// --- the MMU against the system emulator with an MMU -----------------------------------------
+
+constexpr std::uint32_t kTlbX = 2, kTlbW = 4, kTlbR = 8;
+constexpr std::uint32_t kMiscWe = 1u << 18, kMiscRd = 1u << 19;
+constexpr std::uint32_t Way(std::uint32_t way) {
+    return way << 20;
+}
+constexpr std::uint32_t Pid(std::uint32_t pid) {
+    return pid << 4;
+}
+void Wrctl(std::vector<std::uint32_t> &p, unsigned ctl, std::uint32_t value) {
+    Li(p, 2, value);
+    p.push_back(RType(0x2E, 2, 0, 0, ctl));
+}
+void Rdctl(std::vector<std::uint32_t> &p, unsigned r, unsigned ctl) {
+    p.push_back(RType(0x26, 0, 0, r, ctl));
+}
+// A TLB entry written as a miss handler writes it. QEMU takes tlbmisc bits 0-3 from the write,
+// the simulator keeps them: causeBits repeats what they hold.
+void Map(std::vector<std::uint32_t> &p, std::uint32_t vpn, std::uint32_t way, std::uint32_t pid,
+         std::uint32_t flags, std::uint32_t pfn, std::uint32_t causeBits = 0) {
+    Wrctl(p, 8, vpn << 2);
+    Wrctl(p, 10, causeBits | kMiscWe | Way(way) | Pid(pid));
+    Wrctl(p, 9, flags << 20 | pfn);
+}
+
+TEST_F(IssQemuTest, TlbMaintenanceThroughControlRegisters) {
+    std::vector<std::uint32_t> p;
+    // Two writes from way 14: WAY wraps to 0, tlbacc drops bits 25-31.
+    Map(p, 0x400, 14, 5, kTlbX | kTlbR, 0x08001);
+    Wrctl(p, 9, 0xFE000000 | (kTlbR | kTlbW) << 20 | 0x08002);
+    Rdctl(p, 5, 10);
+    Rdctl(p, 6, 9);
+    Rdctl(p, 7, 8);
+    // pteaddr keeps bits 2-31.
+    Wrctl(p, 8, 0xFFFFFFFF);
+    Rdctl(p, 8, 8);
+    // RD reads way 14 of the line that pteaddr's VPN selects.
+    Wrctl(p, 8, 0xABC00000 | 0x410 << 2);
+    Wrctl(p, 10, kMiscRd | Way(14) | Pid(0x33));
+    Rdctl(p, 9, 8);
+    Rdctl(p, 10, 9);
+    Rdctl(p, 11, 10);
+    // PID, WE and WAY.
+    Wrctl(p, 10, kMiscWe | Way(0xF) | Pid(0xFF));
+    Rdctl(p, 12, 10);
+    Wrctl(p, 10, 0);
+    Rdctl(p, 13, 10);
+    Compare("TLB maintenance", p, false, MMU_SYSTEM);
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
+}
+
+// Kernel code maps a page of user code and enters user mode; the user code runs into a
+// supervisor-only data address, a fast TLB miss that the handler fills, permission violations on
+// write and on execute, a supervisor-only fetch, a fetch miss, and a double miss inside the
+// miss handler, then jumps to the kernel's exit, which resumes there in kernel mode.
+TEST_F(IssQemuTest, UserModeFaultsAndTlbMisses) {
+    std::vector<std::uint32_t> u;
+    auto here = [&](std::size_t extra = 0) {
+        return kUserPage + 4 * static_cast<std::uint32_t>(u.size() + extra);
+    };
+    u.push_back(IType(0x17, 6, 7, 0));      // ldw r7, 0(r6): 0x80001000, cause 11
+    u.push_back(IType(0x17, 8, 9, 0));      // ldw r9, 0(r8): a miss, filled read-only
+    u.push_back(IType(0x15, 8, 9, 0xFFF0)); // stw r9, -16(r8): cause 15 at the page's start
+    // A jump into the read-only page: cause 13, resumed at r15.
+    Li(u, 15, here(5));
+    Li(u, 10, 0x00500000);
+    u.push_back(RType(0x0D, 10, 0, 0));
+    // A jump into the kernel region: cause 9.
+    Li(u, 15, here(5));
+    Li(u, 10, 0x80001000);
+    u.push_back(RType(0x0D, 10, 0, 0));
+    // A jump to an unmapped alias of this page: a fetch miss filled with this frame.
+    Li(u, 16, (kTlbX | kTlbR) << 20 | 0x08001);
+    const std::uint32_t alias = 0x00600000 + (here(3) - kUserPage);
+    Li(u, 10, alias);
+    u.push_back(RType(0x0D, 10, 0, 0));
+    // A miss whose handler misses again: the general handler returns past the load.
+    Li(u, 17, 0x00700000);
+    Li(u, 12, 0x00800000);
+    u.push_back(IType(0x17, 12, 11, 0));
+    // Back to the kernel at the exit.
+    std::vector<std::uint32_t> p;
+    Li(p, 17, kKernelRam);
+    Li(p, 16, kTlbR << 20 | 0x08002);
+    Li(p, 6, 0x80001000);
+    Li(p, 8, 0x00500010);
+    Li(p, 9, 0x1234);
+    Li(p, 14, ISS_STATUS_U);
+    Map(p, kUserPage >> 12, 0, 5, kTlbX | kTlbR, (kMmuRam + kUserOffset) >> 12);
+    Li(p, 29, kUserPage);
+    Wrctl(p, 1, ISS_STATUS_U);
+    p.push_back(RType(0x01, 29, 0, 0)); // eret
+    const std::uint32_t end = kKernelRam + 4 * static_cast<std::uint32_t>(kMmuPrefix + p.size());
+    Li(u, 15, end);
+    u.push_back(RType(0x31, 0, 0, 14)); // r14 = 0: the kernel
+    u.push_back(RType(0x0D, 15, 0, 0)); // jmp r15: cause 9, resumed at the exit
+    Compare("user-mode faults and TLB misses", p, false, MMU_SYSTEM, u);
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
+}
+
+// With an MMU, misaligned data addresses raise cause 6 and misaligned jump targets cause 7, in
+// kernel and in user mode; the general handler returns past the instruction.
+TEST_F(IssQemuTest, MisalignedAccessesAndTargetsWithMmu) {
+    std::vector<std::uint32_t> u;
+    u.push_back(IType(0x0B, 8, 7, 1)); // ldhu r7, 1(r8)
+    u.push_back(IType(0x15, 8, 7, 6)); // stw r7, 6(r8)
+    Li(u, 10, kUserPage + 0x101);
+    u.push_back(RType(0x1D, 10, 0, 31)); // callr r10
+    std::vector<std::uint32_t> p;
+    Li(p, 17, kKernelRam);
+    Li(p, 6, kKernelRam + 0x400);
+    p.push_back(IType(0x17, 6, 7, 2)); // ldw r7, 2(r6)
+    p.push_back(IType(0x0F, 6, 7, 3)); // ldh r7, 3(r6)
+    p.push_back(IType(0x2D, 6, 7, 1)); // sthio r7, 1(r6)
+    p.push_back(IType(0x15, 6, 7, 7)); // stw r7, 7(r6)
+    Li(p, 10, kKernelRam + 0x402);
+    p.push_back(RType(0x0D, 10, 0, 0)); // jmp r10
+    Li(p, 31, kKernelRam + 0x403);
+    p.push_back(RType(0x05, 31, 0, 0)); // ret
+    // User mode: a read-write page of user code.
+    Li(p, 14, ISS_STATUS_U);
+    Li(p, 8, kUserPage + 0x800);
+    Map(p, kUserPage >> 12, 0, 0, kTlbX | kTlbR | kTlbW, (kMmuRam + kUserOffset) >> 12, 0x4); // BAD
+    Li(p, 29, kUserPage);
+    Wrctl(p, 1, ISS_STATUS_U);
+    p.push_back(RType(0x01, 29, 0, 0)); // eret
+    const std::uint32_t end = kKernelRam + 4 * static_cast<std::uint32_t>(kMmuPrefix + p.size());
+    Li(u, 15, end);
+    u.push_back(RType(0x31, 0, 0, 14));
+    u.push_back(RType(0x0D, 15, 0, 0)); // jmp r15: cause 9, resumed at the exit
+    Compare("misaligned accesses and targets", p, false, MMU_SYSTEM, u);
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
+}
+
+// Where the simulator's MMU and that of QEMU's machine part on purpose, and what each shows after
+// the row's last instruction. Every row starts in kernel mode with r17 at kernel RAM, so that the
+// fast TLB-miss handler's probe load hits, and resumes at the exit after a general exception.
+TEST_F(IssQemuTest, MmuDeliberateDifferences) {
+    struct Row {
+        const char *what;
+        std::vector<std::uint32_t> setup;
+        std::uint32_t last;
+        int word; // the register word the two show differently
+        std::uint32_t mask, qemu, simulator;
+    };
+    auto prelude = [&](std::vector<std::uint32_t> &p) {
+        Li(p, 17, kKernelRam);
+        Li(p, 3, 0xFFFFFFFF);
+    };
+    // A setup that refers to the exit: built once to learn its length (the last instruction follows
+    // it), then with the exit's address, the exit's alias at 0x00500000 and the exit's frame.
+    using ExitSetup =
+        void (*)(std::vector<std::uint32_t> & p, std::uint32_t end, std::uint32_t alias, std::uint32_t frame);
+    auto withExit = [&](ExitSetup build, std::uint32_t *alias) {
+        std::vector<std::uint32_t> p;
+        prelude(p);
+        const std::size_t start = p.size();
+        build(p, 0, 0, 0);
+        const std::uint32_t end = kKernelRam + 4 * static_cast<std::uint32_t>(kMmuPrefix + p.size() + 1);
+        *alias = 0x00500000 | (end & 0xFFF);
+        p.resize(start);
+        build(p, end, *alias, (kMmuRam + (end - kKernelRam)) >> 12);
+        return p;
+    };
+    std::vector<Row> rows;
+    {
+        std::vector<std::uint32_t> p;
+        prelude(p);
+        rows.push_back(
+            {"wrctl pteaddr: QEMU keeps bits 0-1 and shows the VPN the hardware latched; the written "
+             "VPN here",
+             p, RType(0x2E, 3, 0, 0, 8), ISS_PTEADDR, ~0u, 0xFFC00003, 0xFFFFFFFC});
+        rows.push_back({"wrctl tlbacc: QEMU shows what tlbmisc.RD read; the written bits 0-24 here", p,
+                        RType(0x2E, 3, 0, 0, 9), ISS_TLBACC, ~0u, 0, 0x01FFFFFF});
+        Li(p, 3, ~kMiscRd);
+        rows.push_back(
+            {"wrctl tlbmisc: QEMU keeps every bit; here bits 0-3 stay and only PID, WE, RD and WAY "
+             "are written",
+             p, RType(0x2E, 3, 0, 0, 10), ISS_TLBMISC, ~0u, ~kMiscRd, 0x00F40FF0});
+    }
+    {
+        std::vector<std::uint32_t> p;
+        prelude(p);
+        Li(p, 3, kMiscRd);
+        rows.push_back({"tlbmisc.RD: stays set there, cleared here", p, RType(0x2E, 3, 0, 0, 10), ISS_TLBMISC,
+                        kMiscRd, kMiscRd, 0});
+    }
+    {
+        // A load miss filled by the handler leaves tlbmisc.D set.
+        std::vector<std::uint32_t> p;
+        prelude(p);
+        Li(p, 16, kTlbR << 20 | kMmuRam >> 12);
+        Li(p, 8, 0x00500000);
+        p.push_back(IType(0x17, 8, 9, 0));
+        rows.push_back({"trap: QEMU clears tlbmisc.D; left alone here", p, RType(0x2D, 0, 0, 29, 0),
+                        ISS_TLBMISC, 1, 0, 1});
+    }
+    {
+        // The handler fills the miss with the exit's frame; QEMU then runs the exit through the alias.
+        std::uint32_t alias;
+        const auto p = withExit(
+            [](std::vector<std::uint32_t> &p, std::uint32_t, std::uint32_t alias, std::uint32_t frame) {
+                Li(p, 16, (kTlbX | kTlbR) << 20 | frame);
+                Li(p, 10, alias);
+            },
+            &alias);
+        rows.push_back({"fetch miss: QEMU writes badaddr; only data accesses do here", p,
+                        RType(0x0D, 10, 0, 0), ISS_BADADDR, ~0u, alias, 0});
+    }
+    {
+        // A page without X; the general handler resumes at r15, the exit.
+        std::uint32_t alias;
+        const auto p = withExit(
+            [](std::vector<std::uint32_t> &p, std::uint32_t end, std::uint32_t alias, std::uint32_t frame) {
+                Map(p, alias >> 12, 0, 0, kTlbR, frame);
+                Li(p, 15, end);
+                Li(p, 10, alias);
+                p.push_back(RType(0x31, 0, 0, 14)); // r14 = 0: resume in kernel mode
+            },
+            &alias);
+        rows.push_back({"execute violation: QEMU writes badaddr; left alone here", p, RType(0x0D, 10, 0, 0),
+                        ISS_BADADDR, ~0u, alias, 0});
+    }
+    {
+        // The same page twice in one line: QEMU takes one of them.
+        std::vector<std::uint32_t> p;
+        prelude(p);
+        Map(p, 0x500, 0, 0, kTlbR, kMmuRam >> 12);
+        Map(p, 0x500, 1, 0, kTlbR, kMmuRam >> 12);
+        Li(p, 8, 0x00500000);
+        const std::uint32_t next = kKernelRam + 4 * static_cast<std::uint32_t>(kMmuPrefix + p.size() + 1);
+        rows.push_back({"two entries for one page: loaded there, a TLB miss here", p, IType(0x17, 8, 9, 0),
+                        ISS_PC, ~0u, next, kFastTlbMissAddress});
+    }
+    for (const Row &row : rows) {
+        std::vector<std::uint32_t> body = row.setup;
+        body.push_back(row.last);
+        const Outcome o = Compare(row.what, body, true, MMU_SYSTEM);
+        if (!skipped.empty())
+            GTEST_SKIP() << skipped;
+        ASSERT_TRUE(o.reachedLast) << row.what;
+        ASSERT_TRUE(o.qemuRanLast) << row.what;
+        EXPECT_EQ(o.Qemu(row.word) & row.mask, row.qemu) << row.what << ": QEMU";
+        EXPECT_EQ(o.after.Value(row.word) & row.mask, row.simulator) << row.what << ": simulator";
+    }
 }
 
 } // namespace
