@@ -136,6 +136,46 @@ struct Outcome {
     }
 };
 
+// The bits of the MMU registers that QEMU's machine shows as the simulator does, as they follow
+// from the instructions run so far (each case is a row of MmuDeliberateDifferences): after a wrctl
+// QEMU keeps the written VPN out of pteaddr (and bits 0-1 in) and the written value out of tlbacc,
+// keeps tlbmisc.RD set, latches the VPN of a double miss, and sets badaddr on a fetch miss or
+// execute violation.
+struct QemuMmuView {
+    std::uint32_t pteaddr = ~0u, tlbacc = ~0u, tlbmisc = ~0u, badaddr = ~0u;
+
+    // One instruction: the register word a wrctl wrote (-1: none) and the value it wrote.
+    void Step(const IssContext &before, const IssContext &after, int wrctl, std::uint32_t written,
+              bool fetchFault) {
+        constexpr std::uint32_t kRd = 1u << 19;
+        const bool readBack = wrctl == ISS_TLBMISC && (written & kRd);
+        const bool doubleMiss = (before.Value(ISS_STATUS) & ISS_STATUS_EH) &&
+                                after.Value(ISS_EXCEPT) == ISS_CAUSE_FAST_TLB_MISS * 4 &&
+                                after.Value(ISS_PC) == kMmuExceptionAddress;
+        if (wrctl == ISS_PTEADDR || doubleMiss)
+            pteaddr = 0xFFC00000;
+        else if (after.Value(ISS_PTEADDR) != before.Value(ISS_PTEADDR) || readBack)
+            pteaddr = ~3u;
+        if (wrctl == ISS_TLBACC)
+            tlbacc = 0;
+        else if (readBack)
+            tlbacc = ~0u;
+        if (wrctl == ISS_TLBMISC)
+            tlbmisc = readBack ? ~kRd : ~0u;
+        if (after.Value(ISS_BADADDR) != before.Value(ISS_BADADDR))
+            badaddr = ~0u;
+        else if (fetchFault)
+            badaddr = 0;
+    }
+    std::uint32_t Mask(int word) const {
+        return word == ISS_PTEADDR   ? pteaddr
+               : word == ISS_TLBACC  ? tlbacc
+               : word == ISS_TLBMISC ? tlbmisc
+               : word == ISS_BADADDR ? badaddr
+                                     : ~0u;
+    }
+};
+
 class IssQemuTest : public QvxTest {
 protected:
     // Runs the program under QEMU; false with the reason set when QEMU cannot run it. A program
@@ -264,17 +304,7 @@ protected:
         b.R(ISS_PC) = states[0].pc;
         b.R(ISS_EXCEPTION_ADDRESS) = mmu ? kMmuExceptionAddress : kRam + 0x20;
         EXPECT_EQ(states[0].pc, base) << name;
-        // What of pteaddr and tlbacc QEMU shows: after a wrctl it keeps the written VPN and tlbacc
-        // out of the registers (see MmuDeliberateDifferences).
-        // A fetch miss or execute violation sets badaddr there and leaves it here.
-        std::uint32_t pteaddrView = ~0u, tlbaccView = ~0u, tlbmiscView = ~0u, badaddrView = ~0u;
-        auto view = [&](int word) {
-            return word == ISS_PTEADDR   ? pteaddrView
-                   : word == ISS_TLBACC  ? tlbaccView
-                   : word == ISS_TLBMISC ? tlbmiscView
-                   : word == ISS_BADADDR ? badaddrView
-                                         : CompareMask(word);
-        };
+        QemuMmuView view;
         for (std::size_t i = 0; b.R(ISS_PC) != end; ++i) {
             const std::uint32_t pc = b.R(ISS_PC);
             const bool last = judgeLast && pc == end - 4;
@@ -287,8 +317,8 @@ protected:
             const bool rType = (word & 0x3F) == 0x3A;
             const unsigned opx = (word >> 11) & 0x3F, ctl = (word >> 6) & 31;
             const int wrctl = rType && opx == 0x2E ? ISS_CTL + static_cast<int>(ctl) : -1;
-            const std::uint32_t written = b.R(static_cast<int>(word >> 27)), pteaddrBefore = b.R(ISS_PTEADDR),
-                                badaddrBefore = b.R(ISS_BADADDR), statusBefore = b.R(ISS_STATUS);
+            const std::uint32_t written = b.R(static_cast<int>(word >> 27));
+            const IssContext before = *b.ctx;
             int result;
             bool fetchFault = false;
             if (mmu) {
@@ -309,31 +339,14 @@ protected:
                 return o;
             }
             const CpuState &want = states[i + 1];
-            if (mmu) {
-                const bool doubleMiss = (statusBefore & ISS_STATUS_EH) &&
-                                        b.R(ISS_EXCEPT) == ISS_CAUSE_FAST_TLB_MISS * 4 &&
-                                        b.R(ISS_PC) == kMmuExceptionAddress;
-                if (wrctl == ISS_PTEADDR || doubleMiss)
-                    pteaddrView = 0xFFC00000; // QEMU latches the VPN of a double miss too
-                else if (b.R(ISS_PTEADDR) != pteaddrBefore ||
-                         (wrctl == ISS_TLBMISC && (written & (1u << 19))))
-                    pteaddrView = ~3u; // latched by a miss or read back by RD
-                if (wrctl == ISS_TLBACC)
-                    tlbaccView = 0;
-                else if (wrctl == ISS_TLBMISC && (written & (1u << 19)))
-                    tlbaccView = ~0u;
-                if (wrctl == ISS_TLBMISC)
-                    tlbmiscView = (written & (1u << 19)) ? ~(1u << 19) : ~0u; // RD stays set there
-                if (b.R(ISS_BADADDR) != badaddrBefore)
-                    badaddrView = ~0u;
-                else if (fetchFault)
-                    badaddrView = 0;
-            }
+            if (mmu)
+                view.Step(before, *b.ctx, wrctl, written, fetchFault);
             // A general register that rdctl read a control register into is compared as that register
             // and then takes QEMU's value.
             const int rdctlDest = rType && opx == 0x26 ? static_cast<int>((word >> 17) & 31) : -1;
             auto mask = [&](int r) {
-                return r == rdctlDest ? view(ISS_CTL + static_cast<int>(ctl)) : view(r);
+                const int shown = r == rdctlDest ? ISS_CTL + static_cast<int>(ctl) : r;
+                return view.Mask(shown) & CompareMask(shown);
             };
             std::string diff;
             if (b.R(ISS_PC) != want.pc)
@@ -920,6 +933,20 @@ TEST_F(IssQemuTest, MmuDeliberateDifferences) {
             &alias);
         rows.push_back({"execute violation: QEMU writes badaddr; left alone here", p, RType(0x0D, 10, 0, 0),
                         ISS_BADADDR, ~0u, alias, 0});
+    }
+    {
+        // A miss while status.EH is set; the general handler resumes at r15, the exit.
+        std::uint32_t alias;
+        const auto p = withExit(
+            [](std::vector<std::uint32_t> &p, std::uint32_t end, std::uint32_t, std::uint32_t) {
+                Li(p, 15, end);
+                p.push_back(RType(0x31, 0, 0, 14));
+                Li(p, 8, 0x00500000);
+                Wrctl(p, 0, ISS_STATUS_EH);
+            },
+            &alias);
+        rows.push_back({"double miss: QEMU latches pteaddr's VPN; left alone here", p, IType(0x17, 8, 9, 0),
+                        ISS_PTEADDR, ~0u, 0x500u << 2, 0});
     }
     {
         // The same page twice in one line: QEMU takes one of them.
