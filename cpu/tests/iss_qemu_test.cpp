@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "cpu/mmu.h"
 #include "cpu/tests/issbench.h"
 #include "host/os/child.h"
 #include "testing/fixture.h"
@@ -280,16 +279,8 @@ protected:
         for (const Blob &blob : blobs)
             for (std::size_t i = 0; i < blob.words.size(); ++i)
                 b.PutWord(blob.physical + 4 * static_cast<std::uint32_t>(i), blob.words[i]);
-        if (mmu) {
-            IssCpuConfig &config = ISS_CpuConfig();
-            config.mmuConfig = kQemuMmuConfig;
-            config.exceptionAddress = kMmuExceptionAddress;
-            config.fastTlbMissAddress = kFastTlbMissAddress;
-            MMU_SetupTlb();
-            ISS_Services().tlbWrite = MMU_TlbWrite;
-            b.translate = true;
-            b.ctx->cb.TranslateAddress = MMU_TranslateSim;
-        }
+        if (mmu)
+            b.UseMmu(kQemuMmuConfig, kMmuExceptionAddress, kFastTlbMissAddress);
         // The instruction word at a virtual address, looked up without side effects.
         auto instruction = [&](std::uint32_t pc) {
             int result = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cpu/iss.h"
+#include "cpu/mmu.h"
 
 namespace isstest {
 
@@ -108,6 +109,18 @@ struct Bench {
         std::memcpy(bytes, &word, 4);
         const ParAddress at{ctx->Value(ISS_PC), 0, 0};
         return ISS_ExecuteInstruction(ctx.get(), &at, bytes);
+    }
+    // Configures the simulated MMU with its exception addresses and translates every access
+    // through it, as the simulator does with its cache model on.
+    void UseMmu(std::uint32_t config, std::uint32_t exceptionAddress, std::uint32_t fastTlbMissAddress) {
+        IssCpuConfig &c = ISS_CpuConfig();
+        c.mmuConfig = config;
+        c.exceptionAddress = exceptionAddress;
+        c.fastTlbMissAddress = fastTlbMissAddress;
+        MMU_SetupTlb();
+        ISS_Services().tlbWrite = MMU_TlbWrite;
+        translate = true;
+        ctx->cb.TranslateAddress = MMU_TranslateSim;
     }
     // Fetches and executes the instruction at PC as the simulator's run loop does: a fetch that
     // raised an exception has entered it; an unsupported instruction leaves the PC on itself.

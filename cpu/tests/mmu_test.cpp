@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "cpu/mmu.h"
 #include "cpu/tests/issbench.h"
 #include "testing/fixture.h"
 
@@ -39,15 +38,8 @@ protected:
         Configure(0x848); // 256 entries in 16 ways, 8-bit PID
     }
     void Configure(std::uint32_t config) {
-        IssCpuConfig &c = ISS_CpuConfig();
-        c.mmuConfig = config;
-        c.exceptionAddress = kExcAddr;
-        c.fastTlbMissAddress = kFastTlbMiss;
-        MMU_SetupTlb();
-        ISS_Services().tlbWrite = MMU_TlbWrite;
         b = std::make_unique<Bench>();
-        b->translate = true;
-        b->ctx->cb.TranslateAddress = MMU_TranslateSim;
+        b->UseMmu(config, kExcAddr, kFastTlbMiss);
         b->ctx->cb.ModeChanged = CountModeChange;
         modeChanges = 0;
     }
