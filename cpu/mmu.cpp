@@ -101,9 +101,6 @@ inline void LatchVpn(IssContext *c, std::uint32_t address) {
 inline void SetMiscCause(IssContext *c, std::uint32_t bits) {
     Set(c, ISS_TLBMISC, (V(c, ISS_TLBMISC) & ~kMiscCauseBits) | bits);
 }
-inline void Enter(IssContext *c, std::uint32_t cause, std::uint32_t pc) {
-    ISS_RaiseException(c, cause, pc);
-}
 
 } // namespace
 
@@ -189,7 +186,8 @@ void MMU_RaiseException(IssContext *ctx, int kind, std::uint32_t address, int ac
     case SUPERVISOR_ONLY:
         if (!inHandler)
             SetMiscCause(ctx, data ? kMiscData : 0);
-        Enter(ctx, data ? ISS_CAUSE_SUPERVISOR_DATA : ISS_CAUSE_SUPERVISOR_ADDRESS, config.exceptionAddress);
+        ISS_RaiseException(ctx, data ? ISS_CAUSE_SUPERVISOR_DATA : ISS_CAUSE_SUPERVISOR_ADDRESS,
+                           config.exceptionAddress);
         Set(ctx, ISS_TLBMISC, V(ctx, ISS_TLBMISC) | kMiscBad);
         Set(ctx, ISS_BADADDR, address);
         break;
@@ -209,7 +207,7 @@ void MMU_RaiseException(IssContext *ctx, int kind, std::uint32_t address, int ac
         LatchVpn(ctx, address);
         SetMiscCause(ctx, data ? kMiscData : 0);
         Set(ctx, ISS_TLBMISC, V(ctx, ISS_TLBMISC) | kMiscWe);
-        Enter(ctx, ISS_CAUSE_FAST_TLB_MISS, config.fastTlbMissAddress);
+        ISS_RaiseException(ctx, ISS_CAUSE_FAST_TLB_MISS, config.fastTlbMissAddress);
         break;
     case PERMISSION:
         if (!inHandler) {
@@ -217,11 +215,11 @@ void MMU_RaiseException(IssContext *ctx, int kind, std::uint32_t address, int ac
             SetMiscCause(ctx, data ? kMiscData : 0);
             Set(ctx, ISS_TLBMISC, V(ctx, ISS_TLBMISC) | kMiscWe);
         }
-        Enter(ctx,
-              access == ACCESS_FETCH  ? ISS_CAUSE_TLB_EXECUTE
-              : access == ACCESS_READ ? ISS_CAUSE_TLB_READ
-                                      : ISS_CAUSE_TLB_WRITE,
-              config.exceptionAddress);
+        ISS_RaiseException(ctx,
+                           access == ACCESS_FETCH  ? ISS_CAUSE_TLB_EXECUTE
+                           : access == ACCESS_READ ? ISS_CAUSE_TLB_READ
+                                                   : ISS_CAUSE_TLB_WRITE,
+                           config.exceptionAddress);
         Set(ctx, ISS_TLBMISC, V(ctx, ISS_TLBMISC) | kMiscPerm);
         if (data)
             Set(ctx, ISS_BADADDR, address);
