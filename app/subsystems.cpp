@@ -328,5 +328,6 @@ void APP_RegisterSubsystems() {
     APP_RegisterSubsystem({.name = "debug port and JTAG chain",
                            .init = [] { SYS_CreateDebugPortModule(); },
                            .functionTables = {SYS_JtagFunctionTable}});
-    APP_RegisterSubsystem({.name = "simulator models", .commandTables = {SIM_CommandTable}});
+    APP_RegisterSubsystem(
+        {.name = "simulator models", .wire = SIM_RegisterModelLayer, .commandTables = {SIM_CommandTable}});
 }

@@ -8,6 +8,7 @@
 #include "cmd/par/result.h"
 #include "cmd/scan.h"
 #include "emu/argparse.h"
+#include "emu/core/layers.h"
 #include "emu/core/poll.h"
 #include "emu/transport.h"
 #include "host/file/fileargs.h"
@@ -237,6 +238,18 @@ int SIM_ModelListUpdate(WinRecord *window) {
     sink.ops->SetCursor(0, line);
     WIN_ClearToEnd();
     return 1;
+}
+
+void SIM_RegisterModelLayer() {
+    EmuLayer layer;
+    layer.name = "simulator models";
+    layer.id = EMU_LAYER_SIMULATOR_MODELS;
+    // The debugger's reset takes the models with it, as SIM.RESet does.
+    layer.reset = [](int) {
+        if (SimulatorBackEnd())
+            SIMUL_ResetModelHost();
+    };
+    EMU_RegisterLayer(layer);
 }
 
 CBF_entry *SIM_CommandTable() {

@@ -8,3 +8,5 @@ struct WinRecord;
 CBF_entry *SIM_CommandTable();
 // The body of the model list window.
 int SIM_ModelListUpdate(WinRecord *window);
+// The model-host reset joins the debugger's global reset.
+void SIM_RegisterModelLayer();

@@ -29,6 +29,7 @@ struct Model {
     int goCalls = 0, breakCalls = 0, resetCalls = 0, portChanges = 0;
     std::uint32_t *block = nullptr;
     bool freeAtExit = false;
+    void *file = nullptr;
 };
 
 void Print(SimulProcessor *p, const char *format, ...) {
@@ -163,6 +164,22 @@ int OnCommand(SimulProcessor *p, void *record, void *priv) {
             p->f.SIMUL_SetPort(p, static_cast<int>(r.intValue[1]), static_cast<int>(r.intValue[2]), &value));
         return 1;
     }
+    if (word == "TMWRITE" && r.argc == 2) {
+        Print(p, "write %d", p->f.SIMUL_WriteLine(p, m.file, Word(r.argv[1]).c_str()));
+        return 1;
+    }
+    if (word == "TMSEEK" && r.argc == 3) {
+        Print(
+            p, "seek %d",
+            p->f.SIMUL_SeekFile(p, m.file, static_cast<int>(r.intValue[1]), static_cast<int>(r.intValue[2])));
+        return 1;
+    }
+    if (word == "TMREAD") {
+        char line[64] = {};
+        const int n = p->f.SIMUL_ReadLine(p, m.file, line, sizeof line);
+        Print(p, "read %d [%s]", n, line);
+        return 1;
+    }
     if (word == "TMGETPORT" && r.argc == 3) {
         std::uint32_t value = 0;
         const int status =
@@ -221,6 +238,9 @@ extern "C" __attribute__((visibility("default"))) int SIMUL_Interface(SimulProce
         periodZero |= w == "PERIODZERO";
         smash |= w == "SMASH";
         ports |= w == "PORTS";
+        // "FILE" "name": a file the model keeps open, created empty.
+        if (w == "FILE" && j + 1 < r->argc)
+            m->file = p->f.SIMUL_OpenFile(p, Word(r->argv[j + 1]).c_str(), 0x10);
     }
     std::snprintf(r->name, 256, "testmodel@%x", m->base);
     const int width = m->wide ? 8 : 4;

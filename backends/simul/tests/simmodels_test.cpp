@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -452,6 +453,27 @@ TEST_F(SimModels, InterruptResetAndAreaCommands) {
     EXPECT_EQ(reset.status, 1);
     EXPECT_TRUE(SIMUL_ListModels().empty());
     EXPECT_EQ(SIMUL_OutputArea(), 0);
+
+    // The debugger's own reset does the same.
+    ASSERT_EQ(Load().status, 1);
+    EXPECT_EQ(QVX_RunCommand("RESet").status, 1);
+    EXPECT_TRUE(SIMUL_ListModels().empty());
+}
+
+TEST_F(SimModels, FilesAModelOpens) {
+    const std::string file = (TempDir() / "model.txt").string();
+    ASSERT_EQ(Load("0x20000000 3 \"FILE\" \"" + file + "\"").status, 1);
+    EXPECT_EQ(QVX_RunCommand("SIM TMWRITE \"hello\"").lines, std::vector<std::string>{"write 5"});
+    EXPECT_EQ(QVX_RunCommand("SIM TMSEEK 3 0").lines, std::vector<std::string>{"seek 3"});
+    // An origin other than 0, 1 and 2 is refused and the position stays.
+    EXPECT_EQ(QVX_RunCommand("SIM TMSEEK 0 3").lines, std::vector<std::string>{"seek -1"});
+    EXPECT_EQ(QVX_RunCommand("SIM TMREAD").lines, std::vector<std::string>{"read 2 [lo]"});
+    EXPECT_EQ(QVX_RunCommand("SIM TMSEEK -2 2").lines, std::vector<std::string>{"seek 3"});
+    // Unloading closes the file the model left open.
+    SIMUL_UnloadModels(nullptr);
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "hello");
 }
 
 } // namespace
