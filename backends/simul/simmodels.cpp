@@ -763,6 +763,8 @@ int SIMUL_CallCommandCallbacks(const SimulCommandLine &line) {
 
 void SIMUL_ResetModelHost() {
     SIMUL_UnloadModels(nullptr);
+    // Serves a pending rebuild request too.
+    RebuildIndexes();
     SIMUL_ResetQueueSentinels();
     g.outputArea = 0;
 }
