@@ -69,7 +69,8 @@ struct ModelState {
     std::list<Registration> commands, resets, exits, gos, breaks, terminals;
     std::list<BusHandle> busHandles;
     std::list<OpenFile> files;
-    std::unordered_map<void *, HeapBlock> heap; // by user address
+    std::list<HeapBlock> heap;                                            // allocation order
+    std::unordered_map<void *, std::list<HeapBlock>::iterator> heapIndex; // by user address
     bool heapDestroyed = false;
     int outputArea = 0;
     unsigned terminalWrites = 0;
@@ -146,21 +147,22 @@ void ReportHeapDestroyed() {
     Warn("SIMUL_Alloc heap destroyed");
 }
 
-// Unloading step 3: every block of the model is checked; intact ones are freed while the heap is
-// not marked destroyed.
+void FreeBlock(std::list<HeapBlock>::iterator block) {
+    g.heapIndex.erase(block->bytes.get() + kGuard);
+    g.heap.erase(block);
+}
+
+// Unloading step 3: the model's blocks are checked one by one in allocation order; intact ones are
+// freed while the heap is not marked destroyed.
 void CheckModelHeap(SimulModel *model) {
     for (auto it = g.heap.begin(); it != g.heap.end();) {
-        if (it->second.owner != model) {
-            ++it;
+        const auto block = it++;
+        if (block->owner != model)
             continue;
-        }
-        if (!GuardIntact(it->second) && !g.heapDestroyed)
+        if (!GuardIntact(*block) && !g.heapDestroyed)
             ReportHeapDestroyed();
-        if (g.heapDestroyed) {
-            ++it;
-            continue;
-        }
-        it = g.heap.erase(it);
+        if (!g.heapDestroyed)
+            FreeBlock(block);
     }
 }
 
@@ -323,7 +325,8 @@ void *HostAlloc(SimulProcessor *, int size) {
         std::memset(block.bytes.get(), kGuardByte, kGuard);
         std::memset(block.bytes.get() + kGuard + block.size, kGuardByte, kGuard);
         void *user = block.bytes.get() + kGuard;
-        g.heap.emplace(user, std::move(block));
+        g.heap.push_back(std::move(block));
+        g.heapIndex.emplace(user, std::prev(g.heap.end()));
         return user;
     } catch (const std::bad_alloc &) {
         Warn("SIMUL_Alloc out of memory");
@@ -334,16 +337,16 @@ void *HostAlloc(SimulProcessor *, int size) {
 void HostFree(SimulProcessor *, void *user) {
     if (!user)
         return;
-    auto it = g.heap.find(user);
+    const auto found = g.heapIndex.find(user);
     // A block the heap never handed out is not ours to free.
-    if (it == g.heap.end())
+    if (found == g.heapIndex.end())
         return;
-    if (!GuardIntact(it->second)) {
+    if (!GuardIntact(*found->second)) {
         ReportHeapDestroyed();
         return;
     }
     if (!g.heapDestroyed)
-        g.heap.erase(it);
+        FreeBlock(found->second);
 }
 
 void *HostRegisterCommand(SimulProcessor *, SimulCallback callback, void *priv, int recordWidth) {
@@ -665,6 +668,7 @@ void ResetModels() {
         list->clear();
     g.busHandles.clear();
     g.files.clear();
+    g.heapIndex.clear();
     g.heap.clear();
     g.heapDestroyed = false;
     g.outputArea = 0;

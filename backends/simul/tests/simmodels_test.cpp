@@ -293,13 +293,14 @@ TEST_F(SimModels, RecursionThroughTheBusEndsAtTheLimit) {
 }
 
 TEST_F(SimModels, TheHeapCheckAtUnloading) {
-    // A model that damaged a guard area: reported, the model still goes, nothing is freed any more.
+    // A model that damaged the guard of its second block: reported, the model still goes; the block
+    // checked before it was freed, from the damaged one on nothing is freed any more.
     ASSERT_EQ(Load("0x20000000 3 \"SMASH\"").status, 1);
     QvxCommandResult r = QVX_RunCommand("SIM.UNLOAD");
     EXPECT_TRUE(Has(r.lines, "SIMUL_Alloc heap destroyed"));
     EXPECT_TRUE(SIMUL_ListModels().empty());
     EXPECT_TRUE(SIMUL_HeapDestroyed());
-    EXPECT_EQ(SIMUL_HeapBlockCount(), 2u);
+    EXPECT_EQ(SIMUL_HeapBlockCount(), 1u);
 }
 
 TEST_F(SimModels, AModelThatFreesItsBlocksAtExitLeavesNoneForTheCheck) {
