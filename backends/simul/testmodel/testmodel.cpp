@@ -190,6 +190,11 @@ int OnCommand(SimulProcessor *p, void *record, void *priv) {
     return 0;
 }
 
+// Terminal 1 hands characters in; the model answers with the next one.
+int OnTerminal(SimulProcessor *, void *record, void *) {
+    return static_cast<int>(static_cast<SimulTerminalRecord *>(record)->value + 1);
+}
+
 int OnGo(SimulProcessor *, void *, void *priv) {
     ++static_cast<Model *>(priv)->goCalls;
     return 0;
@@ -261,6 +266,7 @@ extern "C" __attribute__((visibility("default"))) int SIMUL_Interface(SimulProce
         p->f.SIMUL_RegisterPortChangeCallback(p, OnWatch, names + 4, 100, 8, 4);
         p->f.SIMUL_RegisterPortChangeCallback(p, OnWatch, names + 6, 100, 8, 4);
     }
+    p->f.SIMUL_RegisterTerminalCallback(p, OnTerminal, m, 1);
     p->f.SIMUL_RegisterGoCallback(p, OnGo, m);
     p->f.SIMUL_RegisterBreakCallback(p, OnBreak, m);
     p->f.SIMUL_RegisterResetCallback(p, OnReset, m);

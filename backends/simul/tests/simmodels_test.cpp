@@ -101,6 +101,10 @@ TEST_F(SimModels, LoadListCommandAndUnload) {
     EXPECT_EQ(ignored.status, 1);
     EXPECT_TRUE(ignored.lines.empty());
 
+    // A terminal hands its value to the first model registered for its number.
+    EXPECT_EQ(SIMUL_CallTerminalCallback(1, 0x41), 0x42);
+    EXPECT_EQ(SIMUL_CallTerminalCallback(2, 0x41), -1);
+
     SIMUL_CallGoCallbacks();
     SIMUL_CallBreakCallbacks();
     SIMUL_CallResetCallbacks();
@@ -261,8 +265,10 @@ TEST_F(SimModels, ModelsThatMisbehaveGetTheirWarnings) {
     ASSERT_EQ(Load("0x20000000 3 \"ALLOCLATER\"").status, 1);
     BusWrite(kBase + 4, 1);
     BusWrite(kBase + 0, 1);
+    SIMUL_SetRunning(true);
     AdvanceCycles(1);
     EXPECT_TRUE(QVX_AreaHas("SIMUL_Alloc called from outside SIMUL_Init"));
+    EXPECT_FALSE(SIMUL_IsRunning());
     SIMUL_UnloadModels(nullptr);
     EXPECT_EQ(SIMUL_HeapBlockCount(), 0u);
 }
