@@ -2,14 +2,15 @@
 // top-level softkeys follow it) and of the general script-function chain.
 #include "app/subsystem.h"
 
+#include "backends/simul/simcmds.h"
 #include "cmd/cmdline.h"
 #include "cmd/par/diagnose.h"
 #include "emu/addrtext.h"
 #include "emu/argcomplete.h"
-#include "emu/config/modecmds.h"
 #include "emu/config/cpu.h"
 #include "emu/config/debugport.h"
 #include "emu/config/jtagchain.h"
+#include "emu/config/modecmds.h"
 #include "emu/config/modules.h"
 #include "emu/config/options.h"
 #include "emu/config/syscmds.h"
@@ -27,9 +28,9 @@
 #include "emu/message.h"
 #include "emu/services.h"
 #include "emu/sysconfig.h"
+#include "emu/target/cores.h"
 #include "emu/target/datafuncs.h"
 #include "emu/target/memory.h"
-#include "emu/target/cores.h"
 #include "emu/target/registeraccess.h"
 #include "emu/target/status.h"
 #include "emu/target/translation.h"
@@ -327,4 +328,6 @@ void APP_RegisterSubsystems() {
     APP_RegisterSubsystem({.name = "debug port and JTAG chain",
                            .init = [] { SYS_CreateDebugPortModule(); },
                            .functionTables = {SYS_JtagFunctionTable}});
+    APP_RegisterSubsystem(
+        {.name = "simulator models", .wire = SIM_RegisterModelLayer, .commandTables = {SIM_CommandTable}});
 }

@@ -1,5 +1,8 @@
 #include "backends/simul/simmem.h"
 
+#include "backends/simul/simmodels.h"
+#include "backends/simul/simtime.h"
+
 #include "host/zrtl/resetreg.h"
 
 #include <algorithm>
@@ -54,7 +57,6 @@ struct SimMemState {
     std::vector<BusRegistration> registrations;
     int nextHandle = 1;
     bool rebuildRequested = false;
-    int budget = SIMUL_CALLBACK_BUDGET;
     std::vector<SimulCoreMemory *> cores;
 };
 SimMemState g;
@@ -243,34 +245,38 @@ bool EvaluateFetch(SimulCoreMemory &core, int index, uint32_t address, uint32_t 
     return true;
 }
 
-// Every call spends one unit of the budget while it runs, so a chain of callbacks that call back into
-// the bus ends at the budget instead of overflowing the stack. An exhausted budget leaves the unit
-// spent.
+[[gnu::noinline, gnu::cold]] int RefuseModelCall(bool *exhausted) {
+    const char *text = "too many callbacks, possible callback recursion";
+    g.hooks.warning ? g.hooks.warning(text) : SIMUL_ReportWarning(text);
+    if (exhausted)
+        *exhausted = true;
+    return -1;
+}
+
+// Every call holds one unit of the model-call counter it shares with the timers and the ports while
+// it runs, so a chain of callbacks that call back into the bus ends at the limit instead of
+// overflowing the stack.
 int CallModel(const SimulCallbackSlot &slot, uint32_t kind, uint32_t address, uint32_t accessWord,
               uint32_t *wait, uint32_t *data, bool *exhausted = nullptr) {
-    if (--g.budget <= 0) {
-        if (g.hooks.warning)
-            g.hooks.warning("too many callbacks, possible callback recursion");
-        if (exhausted)
-            *exhausted = true;
-        return -1;
-    }
-    const uint64_t now = g.hooks.now ? g.hooks.now() : 0;
+    if (!SIMUL_EnterModelCall())
+        return RefuseModelCall(exhausted);
+    const uint64_t now = g.hooks.now ? g.hooks.now() : SIMUL_CurrentTime();
+    void *processor = g.hooks.processor ? g.hooks.processor : SIMUL_Processor();
     const uint32_t bits = 8 * (accessWord & 0x1F);
     const uint32_t cycle = (accessWord >> 8) & 0xFF;
     int result;
     if (slot.wide) {
         SimulBusRecord64 record{kind, 0, now, address, *data, bits, cycle, *wait};
-        result = slot.callback(g.hooks.processor, &record, slot.priv);
+        result = slot.callback(processor, &record, slot.priv);
         *data = static_cast<uint32_t>(record.data);
         *wait = record.wait;
     } else {
         SimulBusRecord32 record{kind, 0, now, address, *data, bits, cycle, *wait};
-        result = slot.callback(g.hooks.processor, &record, slot.priv);
+        result = slot.callback(processor, &record, slot.priv);
         *data = record.data;
         *wait = record.wait;
     }
-    ++g.budget;
+    SIMUL_LeaveModelCall();
     return result;
 }
 
@@ -549,8 +555,8 @@ bool SIM_RebuildAttributeMap() {
     }
     Compact();
     SIM_ResetShortcuts(nullptr);
-    if (failure && g.hooks.warning)
-        g.hooks.warning(failure);
+    if (failure)
+        g.hooks.warning ? g.hooks.warning(failure) : SIMUL_ReportWarning(failure);
     return failure == nullptr;
 }
 
@@ -739,10 +745,10 @@ int SIM_MemoryWriteLine(SimulCoreMemory &core, const uint8_t *line, uint32_t mem
 }
 
 void SIM_ResetCallbackBudget() {
-    g.budget = SIMUL_CALLBACK_BUDGET;
+    SIMUL_ResetModelCalls();
 }
 int SIM_CallbackBudget() {
-    return g.budget;
+    return SIMUL_ModelCallsLeft();
 }
 
 bool SIM_IsLittleEndian() {
@@ -814,7 +820,7 @@ void SIM_ResetMemory() {
     for (auto &row : g.rows)
         row.reset();
     g.pageCount = 0;
-    g.budget = SIMUL_CALLBACK_BUDGET;
+    SIMUL_ResetModelCalls();
     SIM_RebuildAttributeMap();
 }
 

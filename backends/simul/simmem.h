@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "backends/simul/simulapi.h"
+
 // Access word, low half: width in bytes (bits 0-4), cycle kind (bits 8-15), memory class (bits
 // 16-27), I/O access (bit 28), cache memory-side marks (bits 29, 30).
 enum : uint32_t {
@@ -27,37 +29,12 @@ constexpr uint32_t SIMUL_AccessWord(uint32_t memClass, uint32_t cycle, uint32_t 
 
 constexpr int SIMUL_ROW_COUNT = 1536;
 constexpr uint32_t SIMUL_PAGE_SIZE = 0x10000;
-constexpr int SIMUL_CALLBACK_BUDGET = 10000;
 constexpr std::size_t SIMUL_MAX_ATTRIBUTES = 65536;
 
 // The row of a memory class: classes 256 and from 1536 up share rows with others.
 constexpr int SIMUL_RowOfClass(uint32_t memClass) {
     return memClass == 256 ? 0 : memClass >= SIMUL_ROW_COUNT ? 256 : static_cast<int>(memClass);
 }
-
-// Bus access record handed to a model's bus callback, in the two forms a model may register.
-struct SimulBusRecord32 {
-    uint32_t kind; // 1 read, 2 write
-    uint32_t unused;
-    uint64_t time;
-    uint32_t address;
-    uint32_t data;
-    uint32_t width; // in bits
-    uint32_t cycle;
-    uint32_t wait;
-};
-struct SimulBusRecord64 {
-    uint32_t kind;
-    uint32_t unused;
-    uint64_t time;
-    uint64_t address;
-    uint64_t data;
-    uint32_t width;
-    uint32_t cycle;
-    uint32_t wait;
-};
-static_assert(offsetof(SimulBusRecord32, address) == 16 && offsetof(SimulBusRecord32, wait) == 32);
-static_assert(offsetof(SimulBusRecord64, data) == 24 && offsetof(SimulBusRecord64, wait) == 40);
 
 // A model's bus callback: processor record, bus access record (either form), private word. 0 not
 // handled, positive handled, negative bus error.

@@ -432,14 +432,32 @@ void SIMUL_ReportWarning(const char *text) {
         g.stopHook();
 }
 
+bool SIMUL_EnterModelCall() {
+    if (g.nesting <= 1)
+        return false;
+    --g.nesting;
+    return true;
+}
+
+void SIMUL_LeaveModelCall() {
+    ++g.nesting;
+}
+
+int SIMUL_ModelCallsLeft() {
+    return g.nesting;
+}
+
+void SIMUL_ResetModelCalls() {
+    g.nesting = SIMUL_CALLBACK_NESTING;
+}
+
 int SIMUL_CallModel(SimulCallback callback, SimulProcessor *processor, void *record, void *privateWord) {
-    if (g.nesting <= 1) {
+    if (!SIMUL_EnterModelCall()) {
         Warn("too many callbacks, possible callback recursion");
         return -1;
     }
     struct Depth {
-        Depth() { --g.nesting; }
-        ~Depth() { ++g.nesting; }
+        ~Depth() { SIMUL_LeaveModelCall(); }
     } depth;
     return callback(processor, record, privateWord);
 }

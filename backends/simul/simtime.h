@@ -5,30 +5,10 @@
 
 #include <cstdint>
 
-// The record handed to every model call; laid out by the model interface.
-struct SimulProcessor;
+#include "backends/simul/simulapi.h"
+
 // A loaded model; timers it registered go away with it.
 struct SimulModel;
-
-// Header of every record the host passes to a model callback.
-struct SimulCallbackHeader {
-    std::uint32_t kind;
-    std::uint32_t unset;
-    std::uint64_t time;
-};
-
-// Kind of the record passed to a timer callback.
-constexpr std::uint32_t SIMUL_CALL_TIMER = 16;
-
-// callback(processor record, callback record, private word); the result of a timer callback is
-// passed back by the firing but otherwise ignored.
-using SimulCallback = int (*)(SimulProcessor *processor, void *record, void *privateWord);
-
-// Time flags: argument of SIMUL_StartTimer and SIMUL_Stall, and clock selector of the clock functions.
-constexpr int SIMUL_TIME_CLOCK_MASK = 0x0F;
-constexpr int SIMUL_TIME_RELATIVE = 0x100;
-constexpr int SIMUL_TIME_PERIODIC = 0x200;
-constexpr int SIMUL_TIME_CYCLES = 0x400;
 
 constexpr std::uint64_t SIMUL_TIME_NEVER = 0x7FFFFFFFFFFFFFFFull;
 constexpr int SIMUL_CALLBACK_NESTING = 10000;
@@ -94,8 +74,15 @@ void SIMUL_SetStopHook(void (*stop)());
 // The warning path: "!!" and the text as a warning, then the simulation stops.
 void SIMUL_ReportWarning(const char *text);
 
-// Model callback nesting: one call made by the host goes through here. Refused (warning, -1)
-// when it would bring the counter to 0.
+// Model callback nesting: one counter for every callback the host makes (timers, bus accesses,
+// port changes, terminals). Enter takes one unit, false (nothing taken) when that would bring the
+// counter to 0; Leave gives it back.
+bool SIMUL_EnterModelCall();
+void SIMUL_LeaveModelCall();
+int SIMUL_ModelCallsLeft();
+// Back to the start value; a debugger access begins with it.
+void SIMUL_ResetModelCalls();
+// One call made by the host: refused (warning, -1) at the nesting limit.
 int SIMUL_CallModel(SimulCallback callback, SimulProcessor *processor, void *record, void *privateWord);
 
 // Simulator reset: nesting counter back to its start; with the system coming up the queue empties.

@@ -2,22 +2,37 @@
 
 #include <dlfcn.h>
 
+namespace {
+
+void TakeReason(std::string *error) {
+    if (!error)
+        return;
+    const char *reason = ::dlerror();
+    *error = reason ? reason : "unknown error";
+}
+
+} // namespace
+
 void *OS_LibraryOpen(const char *path, std::string *error) {
     void *library = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!library && error) {
-        const char *reason = ::dlerror();
-        *error = reason ? reason : "unknown error";
-    }
+    if (!library)
+        TakeReason(error);
     return library;
 }
 
-void *OS_LibrarySymbol(void *library, const char *name) {
-    if (!library)
+void *OS_LibrarySymbol(void *library, const char *name, std::string *error) {
+    if (!library) {
+        if (error)
+            *error = "no library";
         return nullptr;
-    return ::dlsym(library, name);
+    }
+    ::dlerror();
+    void *symbol = ::dlsym(library, name);
+    if (!symbol)
+        TakeReason(error);
+    return symbol;
 }
 
-void OS_LibraryClose(void *library) {
-    if (library)
-        ::dlclose(library);
+int OS_LibraryClose(void *library) {
+    return library ? ::dlclose(library) : -1;
 }

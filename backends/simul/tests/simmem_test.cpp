@@ -1,6 +1,8 @@
 #include "backends/simul/simdebug.h"
 #include "backends/simul/simmem.h"
+#include "backends/simul/simtime.h"
 
+#include "backends/simul/tests/bigstack.h"
 #include "testing/fixture.h"
 
 #include <gtest/gtest.h>
@@ -316,15 +318,16 @@ TEST_F(SimMemTest, CallbackRecursionEndsAtTheBudget) {
     SIM_AddBusCallback(&model, false, RecursiveCallback, &model, 0, 0xD000, 0xD003, false);
     Rebuild({});
     uint32_t value = 0;
-    EXPECT_EQ(SIM_BusRead(core, 0xD000, 0x404, &value), 1);
-    EXPECT_EQ(model.calls, SIMUL_CALLBACK_BUDGET - 1);
-    EXPECT_EQ(value, static_cast<uint32_t>(SIMUL_CALLBACK_BUDGET - 1));
+    RunOnLargeStack([&] { EXPECT_EQ(SIM_BusRead(core, 0xD000, 0x404, &value), 1); });
+    EXPECT_EQ(model.calls, SIMUL_CALLBACK_NESTING - 1);
+    EXPECT_EQ(value, static_cast<uint32_t>(SIMUL_CALLBACK_NESTING - 1));
     EXPECT_EQ(env.warnings, std::vector<std::string>{"too many callbacks, possible callback recursion"});
-    EXPECT_EQ(SIM_CallbackBudget(), SIMUL_CALLBACK_BUDGET - 1);
-    // A debugger access starts with the full budget.
+    // The refused call took nothing: every unit is back once the chain unwound.
+    EXPECT_EQ(SIM_CallbackBudget(), SIMUL_CALLBACK_NESTING);
+    // A debugger access through the same callback is refused at the same depth.
     std::vector<uint8_t> bytes(4);
-    EXPECT_EQ(SIM_DebugRead(core, bytes.data(), 0, 0xD000, 4, 0), 1);
-    EXPECT_EQ(SIM_CallbackBudget(), SIMUL_CALLBACK_BUDGET - 1);
+    RunOnLargeStack([&] { EXPECT_EQ(SIM_DebugRead(core, bytes.data(), 0, 0xD000, 4, 0), 1); });
+    EXPECT_EQ(SIM_CallbackBudget(), SIMUL_CALLBACK_NESTING);
 }
 
 TEST_F(SimMemTest, WriteProtectionHoldsOffOnlyTheBus) {
