@@ -6,10 +6,10 @@
 #include "cmd/par/diagnose.h"
 #include "emu/addrtext.h"
 #include "emu/argcomplete.h"
-#include "emu/config/modecmds.h"
 #include "emu/config/cpu.h"
 #include "emu/config/debugport.h"
 #include "emu/config/jtagchain.h"
+#include "emu/config/modecmds.h"
 #include "emu/config/modules.h"
 #include "emu/config/options.h"
 #include "emu/config/syscmds.h"
@@ -27,9 +27,9 @@
 #include "emu/message.h"
 #include "emu/services.h"
 #include "emu/sysconfig.h"
+#include "emu/target/cores.h"
 #include "emu/target/datafuncs.h"
 #include "emu/target/memory.h"
-#include "emu/target/cores.h"
 #include "emu/target/registeraccess.h"
 #include "emu/target/status.h"
 #include "emu/target/translation.h"
@@ -40,6 +40,7 @@
 #include "host/version/vercmds.h"
 #include "hostcmd/commands.h"
 #include "hostcmd/history.h"
+#include "hostcmd/hostdevice.h"
 #include "hostcmd/services.h"
 #include "remote/services.h"
 #include "script/commands.h"
@@ -125,6 +126,7 @@ void WireHostCommands() {
     program.autostartLogLine = COM_AutostartLogLine;
     program.recordHistory = HIST_AddEntry;
     HOST_SetProgramServices(program);
+    COM_InstallHostDevice();
 }
 
 void WireRemoteControl() {
@@ -248,8 +250,10 @@ void APP_RegisterSubsystems() {
                            .init = StartScriptInput,
                            .commandTables = {KEL_CommandTable},
                            .installFunctions = InstallScriptFunctions});
-    APP_RegisterSubsystem(
-        {.name = "host commands", .wire = WireHostCommands, .commandTables = {COM_CommandTable}});
+    APP_RegisterSubsystem({.name = "host commands",
+                           .wire = WireHostCommands,
+                           .init = COM_HostDeviceInit,
+                           .commandTables = {COM_CommandTable, COM_HostDeviceTable}});
     APP_RegisterSubsystem({.name = "expression diagnostics", .commandTables = {PAR_DiagnosticCommandTable}});
     APP_RegisterSubsystem({.name = "preferences", .commandTables = {PREF_CommandTable}});
     APP_RegisterSubsystem({.name = "versions", .commandTables = {VER_CommandTable}});
