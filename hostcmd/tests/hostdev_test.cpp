@@ -43,11 +43,16 @@ TEST_F(HostDeviceTest, ErrorResetForgetsTheLastError) {
         EXPECT_NE(Print(function), "") << function;
 
     EXPECT_EQ(QVX_RunCommand("ERROR.RESet").status, 1);
-    EXPECT_EQ(Print("ERROR.ID()"), "");
-    EXPECT_EQ(Print("ERROR.OCCURRED()"), "FALSE");
-    EXPECT_EQ(Print("ERROR.MESSAGE()"), "");
-    EXPECT_EQ(Print("ERROR.FIRSTID()"), "");
-    EXPECT_EQ(Print("ERROR.CMDLINE()"), "");
+    const struct {
+        const char *function;
+        const char *shown;
+    } after[] = {{"ERROR.ID()", ""},
+                 {"ERROR.OCCURRED()", "FALSE"},
+                 {"ERROR.MESSAGE()", ""},
+                 {"ERROR.FIRSTID()", ""},
+                 {"ERROR.CMDLINE()", ""}};
+    for (const auto &a : after)
+        EXPECT_EQ(Print(a.function), a.shown) << a.function;
 }
 
 TEST_F(HostDeviceTest, CommandsOfTheHostDevice) {

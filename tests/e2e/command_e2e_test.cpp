@@ -109,7 +109,8 @@ TEST_F(HostDeviceRun, ErrorResetEvalAndTheBarePrefixAtTheConsole) {
                               "QUIT 4\n";
     RunResult r = Start({{}, {}, Stdin::Text, input});
     EXPECT_EQ(r.exitCode, 4) << Describe(r);
-    EXPECT_NE(r.out.find("TRUE \nFALSE\n[]\n0xC\ntext\nafter the prefix\n"), std::string::npos) << Describe(r);
+    EXPECT_NE(r.out.find("TRUE \nFALSE\n[]\n0xC\ntext\nafter the prefix\n"), std::string::npos)
+        << Describe(r);
     EXPECT_NE(r.err.find("##cbf_invcomm"), std::string::npos) << Describe(r);
     EXPECT_NE(r.err.find("##cbf_nomorearg"), std::string::npos) << Describe(r);
 }
