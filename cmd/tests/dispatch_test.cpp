@@ -173,6 +173,19 @@ TEST_F(DispatchTest, KeywordWrappers) {
     EXPECT_STREQ(CBF_GetLastError(), "##cbf_toolongspec");
     EXPECT_EQ(Run("THREE", [&] { CBF_ExecuteKeyword(subTable); }), 0);
     EXPECT_STREQ(CBF_GetLastError(), "##cbf_invcomm");
+    std::string at;
+    EXPECT_EQ(Run("ONE THREE four",
+                  [&] {
+                      CBF_ExecuteKeyword(subTable);
+                      try {
+                          CBF_ExecuteKeyword(subTable);
+                      } catch (...) {
+                          at = CBF_GetScanPosition();
+                          throw;
+                      }
+                  }),
+              0);
+    EXPECT_EQ(at, "THREE four") << "the scan position goes back to the start of the unknown word";
     std::string rest;
     EXPECT_EQ(Run(" , next",
                   [&] {
@@ -183,7 +196,7 @@ TEST_F(DispatchTest, KeywordWrappers) {
               1);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(rest, "next");
-    EXPECT_EQ(trace, (std::vector<std::string>{"plain 1", "plain 2"}));
+    EXPECT_EQ(trace, (std::vector<std::string>{"plain 1", "plain 2", "plain 1"}));
 }
 
 } // namespace
