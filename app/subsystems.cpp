@@ -41,6 +41,7 @@
 #include "host/version/vercmds.h"
 #include "hostcmd/commands.h"
 #include "hostcmd/history.h"
+#include "hostcmd/hostdevice.h"
 #include "hostcmd/services.h"
 #include "remote/services.h"
 #include "script/commands.h"
@@ -126,6 +127,7 @@ void WireHostCommands() {
     program.autostartLogLine = COM_AutostartLogLine;
     program.recordHistory = HIST_AddEntry;
     HOST_SetProgramServices(program);
+    COM_InstallHostDevice();
 }
 
 void WireRemoteControl() {
@@ -249,8 +251,10 @@ void APP_RegisterSubsystems() {
                            .init = StartScriptInput,
                            .commandTables = {KEL_CommandTable},
                            .installFunctions = InstallScriptFunctions});
-    APP_RegisterSubsystem(
-        {.name = "host commands", .wire = WireHostCommands, .commandTables = {COM_CommandTable}});
+    APP_RegisterSubsystem({.name = "host commands",
+                           .wire = WireHostCommands,
+                           .init = COM_HostDeviceInit,
+                           .commandTables = {COM_CommandTable, COM_HostDeviceTable}});
     APP_RegisterSubsystem({.name = "expression diagnostics", .commandTables = {PAR_DiagnosticCommandTable}});
     APP_RegisterSubsystem({.name = "preferences", .commandTables = {PREF_CommandTable}});
     APP_RegisterSubsystem({.name = "versions", .commandTables = {VER_CommandTable}});

@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-class CbfDispatcher;
+class CbfCommandContext;
 struct CBF_entry;
 
 using CbfHandler = int (*)(std::intptr_t value);
-using CbfMemberHandler = int (*)(void *owner, CbfDispatcher *dispatcher, CBF_entry *entry);
+using CbfMemberHandler = int (*)(void *firstWord, CbfCommandContext *context, CBF_entry *entry);
 
 // One word of a command table. Tables are arrays in static storage ending with a CBF_TYPEEND
 // record; the framework changes only their type words, the next field of name-index markers
@@ -21,7 +21,7 @@ struct CBF_entry {
     const char *softkey;       // label / display form; never null ("" when none)
     std::intptr_t next;        // handler argument, following table, or keyword value
     CbfHandler handler;        // may be null
-    CbfMemberHandler member;   // used by dispatchers with an owner for CBF_FLAGMEMBER entries
+    CbfMemberHandler member;   // run by contexts other than the default one for CBF_FLAGMEMBER entries
     const char *helpandfilter; // help anchor such as "@(=)_cbf_options"; may be null
 };
 

@@ -5,7 +5,7 @@
 
 namespace {
 
-CbfDispatcher defaultDispatcher;
+CbfCommandContext defaultContext;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
@@ -23,8 +23,45 @@ bool Usable(const CBF_entry *e) {
     return (e->type & (CBF_FLAGDISABLED | CBF_FLAGLOCKED)) == 0;
 }
 
-// Reads a command word and looks it up in the table on top of the parse stack.
-CBF_entry *ScanAndLookup(CBF_entry *table, std::uint32_t scanFlags) {
+} // namespace
+
+CbfCommandContext *CBF_DefaultCommandContext() {
+    return &defaultContext;
+}
+
+bool CbfCommandContext::IsDefault() const {
+    return this == &defaultContext;
+}
+
+int CbfCommandContext::RunEntry(CBF_entry *e) {
+    const bool method = (e->type & CBF_FLAGMEMBER) != 0;
+    if (!IsDefault() && method && e->member != nullptr) {
+        return e->member(firstWord_, this, e);
+    }
+    if (e->handler != nullptr && !method) {
+        return e->handler(e->next);
+    }
+    return ExecuteEntry(e);
+}
+
+int CbfCommandContext::ExecuteEntry(CBF_entry *e) {
+    if (e->handler != nullptr) {
+        return e->handler(e->next);
+    }
+    if (CBF_EntryType(e) == CBF_TYPEPRECOMMAND && Usable(e)) {
+        if (CBF_GetDelimiter() == CBF_DELIM_DOT) {
+            return static_cast<int>(ExecuteKeyword(CBF_TableOf(e->next), 0));
+        }
+        return ExecuteDefault(CBF_TableOf(e->next));
+    }
+    return static_cast<int>(e->type);
+}
+
+int CbfCommandContext::ExecuteEntryThunk(void *, CbfCommandContext *context, CBF_entry *entry) {
+    return context->ExecuteEntry(entry);
+}
+
+std::int64_t CbfCommandContext::ExecutePushedKeyword(CBF_entry *table, std::uint32_t scanFlags) {
     CBF_ScanWord(scanFlags);
     CBF_entry *e = CBF_LookupWord(table);
     if (e == nullptr) {
@@ -33,52 +70,25 @@ CBF_entry *ScanAndLookup(CBF_entry *table, std::uint32_t scanFlags) {
     }
     CBF_SetCurrentEntry(e);
     SkipBlanks();
-    return e;
+    return RunEntry(e);
 }
 
-} // namespace
-
-CbfDispatcher *CBF_DefaultDispatcher() {
-    return &defaultDispatcher;
-}
-
-bool CbfDispatcher::IsDefault() const {
-    return this == &defaultDispatcher;
-}
-
-int CbfDispatcher::Execute(CBF_entry *e, bool memberAllowed) {
-    if (memberAllowed && !IsDefault() && (e->type & CBF_FLAGMEMBER) != 0 && e->member != nullptr) {
-        return e->member(owner_, this, e);
-    }
-    if (e->handler != nullptr) {
-        return e->handler(e->next);
-    }
-    if (CBF_EntryType(e) == CBF_TYPEPRECOMMAND && Usable(e)) {
-        if (CBF_GetDelimiter() == CBF_DELIM_DOT) {
-            return ExecuteWord(CBF_TableOf(e->next), 0);
-        }
-        return ExecuteDefault(CBF_TableOf(e->next));
-    }
-    return static_cast<int>(e->type);
-}
-
-int CbfDispatcher::ExecuteWord(CBF_entry *table, std::uint32_t scanFlags) {
+std::int64_t CbfCommandContext::ExecuteKeyword(CBF_entry *table, std::uint32_t scanFlags) {
     CBF_PushTable(table);
-    CBF_entry *e = ScanAndLookup(CBF_GetTopFrame()->table, scanFlags);
-    return Execute(e, true);
+    return ExecutePushedKeyword(CBF_GetTopFrame()->table, scanFlags);
 }
 
-int CbfDispatcher::ExecuteOptionalWord(CBF_entry *table, std::uint32_t scanFlags) {
+int CbfCommandContext::ExecuteOptionalWord(CBF_entry *table, std::uint32_t scanFlags) {
     CBF_PushTable(table);
     const char *p = CBF_GetScanPosition();
     if (*p == ',' || *p == 0) {
         return 0;
     }
-    ExecuteWord(nullptr, scanFlags);
+    ExecuteKeyword(nullptr, scanFlags);
     return 1;
 }
 
-int CbfDispatcher::ExecuteOptions(CBF_entry *table) {
+int CbfCommandContext::ExecuteOptions(CBF_entry *table) {
     CBF_entry *prefix = CBF_OptionPrefixTable();
     CBF_PushTable(prefix);
     for (;;) {
@@ -94,34 +104,19 @@ int CbfDispatcher::ExecuteOptions(CBF_entry *table) {
             CBF_SetCurrentEntry(table);
             return 0;
         }
-        CBF_entry *e = ScanAndLookup(CBF_GetTopFrame()->table, 0);
-        Execute(e, true);
+        ExecutePushedKeyword(CBF_GetTopFrame()->table, 0);
         CBF_PushTable(prefix);
     }
 }
 
-int CbfDispatcher::Dispatch(CBF_entry *entry) {
-    return Execute(entry, true);
-}
-
-int CbfDispatcher::ExecuteSubCommand(CBF_entry *table) {
+int CbfCommandContext::ExecuteSubCommand(CBF_entry *table) {
     if (CBF_GetDelimiter() == CBF_DELIM_DOT) {
-        return ExecuteWord(table, 0);
+        return static_cast<int>(ExecuteKeyword(table, 0));
     }
     return ExecuteDefault(table);
 }
 
-int CbfDispatcher::ExecuteDefaultEntry(CBF_entry *e) {
-    if (!IsDefault() && (e->type & CBF_FLAGMEMBER) != 0 && e->member != nullptr) {
-        return e->member(owner_, this, e);
-    }
-    if (e->handler != nullptr) {
-        return e->handler(e->next);
-    }
-    return static_cast<int>(e->type);
-}
-
-int CbfDispatcher::ExecuteDefault(CBF_entry *table) {
+int CbfCommandContext::ExecuteDefault(CBF_entry *table) {
     CBF_entry *def = nullptr;
     if (CBF_EntryType(&table[0]) == CBF_TYPEOK && (table[0].type & CBF_FLAGNOSOFTKEY) == 0) {
         def = &table[1];
@@ -157,28 +152,23 @@ int CbfDispatcher::ExecuteDefault(CBF_entry *table) {
         CBF_SetErrorKind(CBF_ERRKIND_DEFAULTLOCKED);
         CBF_Error("##cbf_lockcomm");
     }
-    return ExecuteDefaultEntry(def);
+    return RunEntry(def);
 }
 
-int CbfDispatcher::ExecuteAfterDot(CBF_entry *table) {
+int CbfCommandContext::ExecuteAfterDot(CBF_entry *table) {
     if (CBF_GetDelimiter() == CBF_DELIM_END) {
         return 0;
     }
-    ExecuteWord(table, 0);
+    ExecuteKeyword(table, 0);
     return 1;
 }
 
-int CbfDispatcher::DispatchMember(void *, CbfDispatcher *dispatcher, CBF_entry *entry) {
-    return dispatcher->Execute(entry, false);
-}
-
 int CBF_ExecuteKeyword(CBF_entry *table) {
-    return defaultDispatcher.ExecuteWord(table, 0);
+    return static_cast<int>(defaultContext.ExecuteKeyword(table, 0));
 }
 
 int CBF_ExecuteNextWord(CBF_entry *table) {
-    CBF_entry *e = ScanAndLookup(table, 0);
-    defaultDispatcher.Dispatch(e);
+    defaultContext.ExecutePushedKeyword(table, 0);
     return 1;
 }
 
@@ -186,12 +176,12 @@ int CBF_TryExecuteKeyword(CBF_entry *table) {
     if (!CBF_MatchKeyword(table, 5)) {
         return 0;
     }
-    defaultDispatcher.Dispatch(CBF_Match().entry);
+    defaultContext.RunEntry(CBF_Match().entry);
     return 1;
 }
 
 int CBF_ExecuteOptionalKeyword(CBF_entry *table) {
-    return defaultDispatcher.ExecuteOptionalWord(table, 0);
+    return defaultContext.ExecuteOptionalWord(table, 0);
 }
 
 int CBF_ExecuteOptionalTable(CBF_entry *table) {
@@ -207,7 +197,7 @@ int CBF_ExecuteKeywordIfAny(CBF_entry *table) {
     if (*p == 0 || *p == '/') {
         return 0;
     }
-    defaultDispatcher.ExecuteWord(nullptr, 0);
+    defaultContext.ExecuteKeyword(nullptr, 0);
     return 1;
 }
 
@@ -230,25 +220,23 @@ int CBF_ExecuteWord(CBF_entry *table) {
     }
     CBF_SetCurrentEntry(e);
     SkipBlanks();
-    if (e->handler != nullptr) {
-        e->handler(e->next);
-    }
+    defaultContext.RunEntry(e);
     return 1;
 }
 
 int CBF_ExecuteSubCommand(CBF_entry *table) {
-    return defaultDispatcher.ExecuteSubCommand(table);
+    return defaultContext.ExecuteSubCommand(table);
 }
 
 int CBF_ExecuteSubCommandOrDefault(CBF_entry *table) {
     if (CBF_GetDelimiter() == CBF_DELIM_END) {
-        return defaultDispatcher.ExecuteDefault(table);
+        return defaultContext.ExecuteDefault(table);
     }
     return CBF_ExecuteNextWord(table);
 }
 
 int CBF_ExecuteAfterDot(CBF_entry *table) {
-    return defaultDispatcher.ExecuteAfterDot(table);
+    return defaultContext.ExecuteAfterDot(table);
 }
 
 int CBF_SkipComma() {

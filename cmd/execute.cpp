@@ -784,7 +784,7 @@ int CBF_ExecuteCommandWord(CBF_entry *table) {
         match->handler(match->next);
     } else if (CBF_EntryType(match) == CBF_TYPEPRECOMMAND &&
                (match->type & (CBF_FLAGDISABLED | CBF_FLAGLOCKED)) == 0) {
-        CBF_DefaultDispatcher()->Dispatch(match);
+        CBF_DefaultCommandContext()->RunEntry(match);
     }
     return 1;
 }
@@ -1120,6 +1120,14 @@ void CBF_SetLineSource(int source) {
 bool CBF_GetErrorFlag() {
     return S().errorFlag;
 }
+void CBF_ForgetLastError() {
+    ExecState &s = S();
+    s.lastError.clear();
+    s.lastInserts.clear();
+    s.errorPosition = -1;
+    s.errorKind = CBF_ERRKIND_NONE;
+}
+
 const char *CBF_GetLastError() {
     return S().lastError.c_str();
 }

@@ -150,6 +150,8 @@ int CBF_GetLineSource();
 void CBF_SetLineSource(int source);
 bool CBF_GetErrorFlag();
 const char *CBF_GetLastError();
+// Forgets the last error's identifier, inserts, position and kind (ERROR.RESet).
+void CBF_ForgetLastError();
 const std::vector<std::string> &CBF_GetLastErrorInserts();
 int CBF_GetErrorPosition();
 int CBF_GetErrorKind();

@@ -499,7 +499,7 @@ void CBF_ScanSlashOption(CBF_entry *table) {
 }
 
 void CBF_ScanOptions(CBF_entry *table) {
-    CBF_DefaultDispatcher()->ExecuteOptions(table);
+    CBF_DefaultCommandContext()->ExecuteOptions(table);
 }
 
 void CBF_ExecuteOptions(CBF_entry *table) {

@@ -453,6 +453,11 @@ void HOST_ClearLastErrorFlag() {
     g_msg.firstErrorKept = false;
 }
 
+void HOST_ForgetLastError() {
+    g_msg.lastError = HostLastError{};
+    g_msg.firstErrorKept = false;
+}
+
 // ---- Small entries ----
 
 void HOST_OutputDebugPrintf(const char *format, ...) {

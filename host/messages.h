@@ -71,6 +71,8 @@ struct HostLastError {
 };
 const HostLastError &HOST_GetLastError();
 void HOST_ClearLastErrorFlag();
+// Forgets the whole record, the first error included (ERROR.RESet).
+void HOST_ForgetLastError();
 
 // Formats (4352 bytes) and sends the text to the system's debug log.
 void HOST_OutputDebugPrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));

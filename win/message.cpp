@@ -403,6 +403,21 @@ int WIN_ClearMessageState(int mask) {
     return old;
 }
 
+void WIN_ForgetLastMessage() {
+    WinMessageLine &s = g_win.line;
+    s.lastErrorSet = false;
+    s.lastErrorHelp[0] = '\0';
+    s.lastErrorCommand[0] = '\0';
+    s.firstErrorKept = false;
+    s.firstErrorHelp[0] = '\0';
+    s.areaText[0] = '\0';
+    s.areaTextLength = 0;
+    WIN_ClearMessageState(-1);
+    // A line without a level keeps its text; forget it all the same.
+    s.text[0] = '\0';
+    s.helpContext[0] = '\0';
+}
+
 void WIN_ReleaseMessageHold() {
     g_win.line.hold = 0;
 }

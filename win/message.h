@@ -106,6 +106,9 @@ void WIN_ShowSevereErrorNoArea(const char *text);
 void WIN_PrintInterrupted();
 // Clears the line when its level has a bit of the mask; returns the old level.
 int WIN_ClearMessageState(int mask);
+// Forgets the last and the first error kept for scripts and the AREA text of the last message,
+// and clears the line whatever its level (ERROR.RESet).
+void WIN_ForgetLastMessage();
 // The display pass calls it when it sent the line: clears the shown flag, records the time.
 void WIN_NoteMessageShown();
 // A real user action (an input event other than repaints and geometry notices) releases the hold

@@ -1,5 +1,5 @@
-// Sub-command dispatch: member handlers through dispatchers with an owner, the default rule of
-// pre-command tables, and the keyword wrappers.
+// The keyword core: member handlers through command contexts with a first word, the default rule
+// of pre-command tables, and the keyword wrappers.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -25,7 +25,7 @@ int Plain(std::intptr_t value) {
     trace.push_back("plain " + std::to_string(value));
     return 10;
 }
-int Member(void *owner, CbfDispatcher *, CBF_entry *entry) {
+int Member(void *owner, CbfCommandContext *, CBF_entry *entry) {
     trace.push_back(std::string("member ") + static_cast<const char *>(owner) + " " + entry->name);
     return 20;
 }
@@ -51,8 +51,14 @@ CBF_entry hiddenFirst[] = {
 };
 CBF_entry memberTable[] = {
     {CBF_TYPEKEYWORD | CBF_FLAGMEMBER, "M", "MEMBER", "Member", 3, Plain, Member, nullptr},
-    {CBF_TYPEKEYWORD | CBF_FLAGMEMBER, "P", "PASS", "Pass", 4, Plain, CbfDispatcher::DispatchMember, nullptr},
+    {CBF_TYPEKEYWORD | CBF_FLAGMEMBER, "P", "PASS", "Pass", 4, Plain, CbfCommandContext::ExecuteEntryThunk,
+     nullptr},
     {CBF_TYPEKEYWORD, "N", "NOFLAG", "NoFlag", 6, Plain, Member, nullptr},
+    CBF_TEST_END,
+};
+// A group whose sub-commands are methods: the context reaches them through the group dispatch.
+CBF_entry memberGroup[] = {
+    {CBF_TYPEPRECOMMAND, "G", "GROUP", "Group", CBF_TableRef(memberTable), nullptr, nullptr, nullptr},
     CBF_TEST_END,
 };
 
@@ -75,25 +81,32 @@ protected:
     }
 };
 
-TEST_F(DispatchTest, MemberHandlersServeOnlyDispatchersWithAnOwner) {
+TEST_F(DispatchTest, MemberHandlersServeOnlyContextsWithAFirstWord) {
     static char owner[] = "obj";
-    CbfDispatcher withOwner(owner);
+    CbfCommandContext withOwner(owner);
     const struct {
-        const char *word;
+        CBF_entry *table;
+        const char *words;
         bool owned;
         const char *expected;
+        std::int64_t result;
     } cases[] = {
-        {"MEMBER", true, "member obj M"},
-        {"MEMBER", false, "plain 3"},
-        {"PASS", true, "plain 4"},
-        {"NOFLAG", true, "plain 6"},
+        {memberTable, "MEMBER", true, "member obj M", 20},
+        // The default context ignores the method flag of an entry that has a handler.
+        {memberTable, "MEMBER", false, "plain 3", 10},
+        {memberTable, "PASS", true, "plain 4", 10},
+        {memberTable, "NOFLAG", true, "plain 6", 10},
+        {memberGroup, "GROUP.MEMBER", true, "member obj M", 20},
+        {memberGroup, "GROUP.MEMBER", false, "plain 3", 10},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.word);
+        SCOPED_TRACE(c.words);
         trace.clear();
-        CbfDispatcher *d = c.owned ? &withOwner : CBF_DefaultDispatcher();
-        EXPECT_EQ(Run(c.word, [d] { d->ExecuteWord(memberTable, 0); }), 1);
+        CbfCommandContext *context = c.owned ? &withOwner : CBF_DefaultCommandContext();
+        std::int64_t result = -1;
+        EXPECT_EQ(Run(c.words, [&] { result = context->ExecuteKeyword(c.table, 0); }), 1);
         EXPECT_EQ(trace, (std::vector<std::string>{c.expected}));
+        EXPECT_EQ(result, c.result) << "the handler's result";
     }
 }
 
@@ -160,6 +173,19 @@ TEST_F(DispatchTest, KeywordWrappers) {
     EXPECT_STREQ(CBF_GetLastError(), "##cbf_toolongspec");
     EXPECT_EQ(Run("THREE", [&] { CBF_ExecuteKeyword(subTable); }), 0);
     EXPECT_STREQ(CBF_GetLastError(), "##cbf_invcomm");
+    std::string at;
+    EXPECT_EQ(Run("ONE THREE four",
+                  [&] {
+                      CBF_ExecuteKeyword(subTable);
+                      try {
+                          CBF_ExecuteKeyword(subTable);
+                      } catch (...) {
+                          at = CBF_GetScanPosition();
+                          throw;
+                      }
+                  }),
+              0);
+    EXPECT_EQ(at, "THREE four") << "the scan position goes back to the start of the unknown word";
     std::string rest;
     EXPECT_EQ(Run(" , next",
                   [&] {
@@ -170,7 +196,7 @@ TEST_F(DispatchTest, KeywordWrappers) {
               1);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(rest, "next");
-    EXPECT_EQ(trace, (std::vector<std::string>{"plain 1", "plain 2"}));
+    EXPECT_EQ(trace, (std::vector<std::string>{"plain 1", "plain 2", "plain 1"}));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cmd/device.h"
+#include "cmd/dispatch.h"
 #include "cmd/execute.h"
 #include "cmd/num/bigint.h"
 #include "cmd/num/floattext.h"
@@ -36,8 +37,15 @@ constexpr const char *kAssignWord = "_MACROASSIGN";
 
 struct MacroState {
     bool executorInstalled = false;
+    bool lineOption = false; // set by the LINE option for the macro named next
 };
 MacroState g_macros;
+
+// The options written as "%" and a keyword in front of a macro name.
+CBF_entry macroOptions[] = {
+    {CBF_TYPEKEYWORD, "LINE", "LINE", "LINE", 0, KEL_MacroLineOption, nullptr, "@(=)kel_entry"},
+    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
+};
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
@@ -708,6 +716,11 @@ void KEL_InstallMacroExecutor() {
 
 // ---- splitting ----
 
+int KEL_MacroLineOption(std::intptr_t) {
+    g_macros.lineOption = true;
+    return 1;
+}
+
 void KEL_SplitIntoMacros(const char *text, int maximumNames, bool checkOnly, bool noOptions) {
     struct Target {
         char name[KEL_MACRO_NAME_SIZE + 1];
@@ -718,17 +731,10 @@ void KEL_SplitIntoMacros(const char *text, int maximumNames, bool checkOnly, boo
     while (static_cast<int>(targets.size()) < maximumNames) {
         const char *p = CBF_SkipSpaces();
         if (!noOptions && *p == '%') {
-            char option[32];
-            const char *start = p;
-            CBF_ScanStringEx("<option>", option, sizeof option - 1, 0);
-            std::string upper = option + 1;
-            for (char &c : upper)
-                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            if (upper.empty() || std::string("LINE").rfind(upper, 0) != 0) {
-                CBF_SetScanPosition(start);
-                CBF_ErrorInvalidKeyword();
-            }
-            wholeLine = true;
+            CBF_SetScanPosition(p + 1);
+            g_macros.lineOption = false;
+            CBF_ExecuteKeyword(macroOptions);
+            wholeLine = wholeLine || g_macros.lineOption;
             continue;
         }
         Target t{};

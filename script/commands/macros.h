@@ -63,6 +63,9 @@ void KEL_InstallMacroExecutor();
 
 // Splitting a text into the macros named on the command line (ENTRY, READ, ENTER, INKEY).
 void KEL_SplitIntoMacros(const char *text, int maximumNames, bool checkOnly, bool noOptions);
+// The LINE option ("%LINE" in front of a macro name): that macro receives the whole rest of the
+// line, unchanged, instead of the next word.
+int KEL_MacroLineOption(std::intptr_t value);
 void KEL_StoreGlobalMacros();
 void KEL_ResetFrameMacros();
 

@@ -86,3 +86,33 @@ TEST_F(CommandRun, VersionPreferenceAndDiagnosticCommandsAreReachedFromTheRootTa
 }
 
 } // namespace
+
+namespace {
+using namespace qvx_e2e;
+
+class HostDeviceRun : public QvxDirTest {};
+
+TEST_F(HostDeviceRun, ErrorResetEvalAndTheBarePrefixAtTheConsole) {
+    const std::string input = "NOSUCHCOMMAND\n"
+                              "PRINT ERROR.OCCURRED()\n"
+                              "ERROR.RESet\n"
+                              "PRINT ERROR.OCCURRED()\n"
+                              "PRINT \"[\"+ERROR.ID()+\"]\"\n"
+                              "Eval 3.*4.\n"
+                              "PRINT EVAL()\n"
+                              "Eval \"text\"\n"
+                              "PRINT EVAL.STRing()\n"
+                              "WELCOME.STARTUP now\n"
+                              "B::\n"
+                              "::\n"
+                              "PRINT \"after the prefix\"\n"
+                              "QUIT 4\n";
+    RunResult r = Start({{}, {}, Stdin::Text, input});
+    EXPECT_EQ(r.exitCode, 4) << Describe(r);
+    EXPECT_NE(r.out.find("TRUE \nFALSE\n[]\n0xC\ntext\nafter the prefix\n"), std::string::npos)
+        << Describe(r);
+    EXPECT_NE(r.err.find("##cbf_invcomm"), std::string::npos) << Describe(r);
+    EXPECT_NE(r.err.find("##cbf_nomorearg"), std::string::npos) << Describe(r);
+}
+
+} // namespace

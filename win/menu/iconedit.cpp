@@ -7,6 +7,7 @@
 #include "host/file/fsops.h"
 #include "host/file/path.h"
 #include "host/messages.h"
+#include "hostcmd/filenames.h"
 #include "win/displaylist.h"
 #include "win/input/canvas.h"
 #include "win/input/pointer.h"
@@ -163,14 +164,6 @@ std::string ReplaceExtension(const std::string &name, const char *extension) {
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
         return name.substr(0, dot) + extension;
     return name + extension;
-}
-
-// Keeps the previous version of a file before it is replaced (SETUP.BAKfile).
-bool RenameToBackup(const std::string &name) {
-    std::string backup = ReplaceExtension(name, ".bak");
-    if (FILE_IsFile(backup.c_str()) > 0)
-        FILE_Delete(backup.c_str(), 0);
-    return FILE_Rename(name.c_str(), backup.c_str(), 0) == 1;
 }
 
 bool WriteWholeFile(const std::string &name, const std::string &content) {
@@ -548,8 +541,8 @@ int ICONED_Save(IconEditData &d) {
     if (exists) {
         // renames never replace a file: the old one goes to the backup or away first; the new text
         // stays in the temporary file until it has taken the name
-        if (SETUP_BackupFilesEnabled() ? !RenameToBackup(d.fileName)
-                                       : FILE_Delete(d.fileName.c_str(), 0) != 1) {
+        const int backup = SETUP_BackupFilesEnabled() ? COM_MakeBackup(d.fileName.c_str()) : 0;
+        if (backup < 0 || (backup == 0 && FILE_Delete(d.fileName.c_str(), 0) != 1)) {
             HOST_ErrorPrintf("Cannot replace %s", d.fileName.c_str());
             return 0;
         }

@@ -167,10 +167,9 @@ TEST_F(Macros, DeclarationErrorsPointAtTheBadName) {
         const char *line;
         const char *id;
     } cases[] = {
-        {"LOCAL &a b", "##kel_notmacro"},
-        {"PRIVATE &1", "##kel_invmacro2"},
-        {"GLOBAL &a-b", "##kel_invmacro"},
-        {"ENTRY x", "##kel_notmacro"},
+        {"LOCAL &a b", "##kel_notmacro"},   {"PRIVATE &1", "##kel_invmacro2"},
+        {"GLOBAL &a-b", "##kel_invmacro"},  {"ENTRY x", "##kel_notmacro"},
+        {"ENTRY %LIN &a", "##cbf_invcomm"}, {"ENTRY %WORD &a", "##cbf_invcomm"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(CBF_ExecuteCommandLine(c.line), 0) << c.line;

@@ -47,8 +47,9 @@ inline CBF_entry root[] = {
     {CBF_TYPEINCLUDE, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
     {CBF_TYPEINCLUDE, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
     {CBF_TYPEINCLUDE, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
-    {CBF_TYPEINCLUDE, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
+    // The test's own EVAL comes before the program's root table and its Eval.
     {CBF_TYPECOMMAND, "EV", "EVAL", "EVal", 0, Eval, nullptr, nullptr},
+    {CBF_TYPEINCLUDE, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
 
@@ -79,7 +80,7 @@ protected:
         KEL_ChannelsResetState();
         KEL_WaitResetState();
         savedRoot_ = CBF_HostDevice()->rootTable;
-        root[3].next = CBF_TableRef(savedRoot_);
+        root[4].next = CBF_TableRef(savedRoot_);
         CBF_HostDevice()->rootTable = root;
     }
     void TearDown() override {
