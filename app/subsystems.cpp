@@ -6,10 +6,10 @@
 #include "cmd/par/diagnose.h"
 #include "emu/addrtext.h"
 #include "emu/argcomplete.h"
-#include "emu/config/modecmds.h"
 #include "emu/config/cpu.h"
 #include "emu/config/debugport.h"
 #include "emu/config/jtagchain.h"
+#include "emu/config/modecmds.h"
 #include "emu/config/modules.h"
 #include "emu/config/options.h"
 #include "emu/config/syscmds.h"
@@ -27,9 +27,9 @@
 #include "emu/message.h"
 #include "emu/services.h"
 #include "emu/sysconfig.h"
+#include "emu/target/cores.h"
 #include "emu/target/datafuncs.h"
 #include "emu/target/memory.h"
-#include "emu/target/cores.h"
 #include "emu/target/registeraccess.h"
 #include "emu/target/status.h"
 #include "emu/target/translation.h"
@@ -40,6 +40,7 @@
 #include "host/version/vercmds.h"
 #include "hostcmd/commands.h"
 #include "hostcmd/history.h"
+#include "hostcmd/path.h"
 #include "hostcmd/services.h"
 #include "remote/services.h"
 #include "script/commands.h"
@@ -53,6 +54,7 @@
 #include "script/functions/dbgfuncs.h"
 #include "script/functions/osfuncs.h"
 #include "script/functions/statefuncs.h"
+#include "script/loader.h"
 #include "script/services.h"
 #include "script/stack.h"
 #include "sr/sharedresource.h"
@@ -123,7 +125,7 @@ void WireHostCommands() {
     program.autostartLogName = COM_AutostartLogName;
     program.autostartLogOpen = COM_AutostartLogOpen;
     program.autostartLogLine = COM_AutostartLogLine;
-    program.recordHistory = HIST_AddEntry;
+    program.recordHistory = HIST_RecordTypedLine;
     HOST_SetProgramServices(program);
 }
 
@@ -224,7 +226,7 @@ void WireCoreSwitch() {
 // Chosen menu items and history entries come back as input events.
 void StartMenus() {
     MENU_InstallInputServices();
-    MENU_SetHistoryExecutor(HIST_ExecuteEntry);
+    MENU_SetHistoryExecutor(COM_FileHistoryExecute);
 }
 
 void WireSrModuleTables() {
@@ -250,6 +252,15 @@ void APP_RegisterSubsystems() {
                            .installFunctions = InstallScriptFunctions});
     APP_RegisterSubsystem(
         {.name = "host commands", .wire = WireHostCommands, .commandTables = {COM_CommandTable}});
+    APP_RegisterSubsystem({.name = "history lists", .commandTables = {HIST_CommandTable}});
+    // DO and the other searched opens of the script loader go through the search path; the script
+    // loader's reset (same floor, name order) runs before this one.
+    APP_RegisterSubsystem({.name = "search paths",
+                           .wire = [] { KEL_SetSearchedOpen(PATH_OpenSearched); },
+                           .commandTables = {PATH_CommandTable},
+                           .functionTables = {PATH_FunctionTable},
+                           .reset = [] { KEL_SetSearchedOpen(PATH_OpenSearched); },
+                           .resetFloor = QVX_RESET_SERVICES});
     APP_RegisterSubsystem({.name = "expression diagnostics", .commandTables = {PAR_DiagnosticCommandTable}});
     APP_RegisterSubsystem({.name = "preferences", .commandTables = {PREF_CommandTable}});
     APP_RegisterSubsystem({.name = "versions", .commandTables = {VER_CommandTable}});

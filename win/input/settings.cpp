@@ -361,7 +361,7 @@ std::vector<WinDialogItem> BuildScriptDebugItems(std::uint32_t mask) {
 
 void RefreshParamList() {
     std::string &list = Pdebug().paramList;
-    HIST_RecentList(list.data(), static_cast<int>(list.size()), HIST_LIST_PDEBUG);
+    COM_HistoryJoin(list.data(), static_cast<int>(list.size()), HIST_LIST_PDEBUG);
 }
 
 void AttachScriptDebugItems(WinRecord *w, std::uint32_t mask) {
