@@ -17,6 +17,7 @@
 #include "host/file/textfile.h"
 #include "host/zrtl/resetreg.h"
 #include "hostcmd/arghistory.h"
+#include "hostcmd/histwin.h"
 #include "hostcmd/store.h"
 #include "hostcmd/storequote.h"
 #include "win/message.h"
@@ -172,6 +173,7 @@ void COM_HistoryInit(int size) {
     g.fileNext = 0;
     HIST_ResetArgumentLists();
     g.changed = true;
+    HIST_RedrawWindow();
 }
 
 void COM_HistoryAddCommand(const char *text) {
@@ -212,6 +214,7 @@ void COM_HistoryAddCommand(const char *text) {
     SetWord(g.newest, 0, at);
     g.newest = at;
     ++g.count;
+    HIST_RedrawWindow();
 }
 
 void HIST_RecordTypedLine(const char *prompt, const char *command, const char *) {
@@ -261,6 +264,7 @@ const char *COM_HistoryRecallOlder(const char *currentLine) {
     for (std::uint32_t r = from; r != kNone; r = Older(r)) {
         if (Matches(r)) {
             g.cursor = r;
+            HIST_RedrawWindow();
             return Text(r);
         }
     }
@@ -273,6 +277,7 @@ const char *COM_HistoryRecallNewer() {
     for (std::uint32_t r = Newer(g.cursor); r != kNone; r = Newer(r)) {
         if (Matches(r)) {
             g.cursor = r;
+            HIST_RedrawWindow();
             return Text(r);
         }
     }
@@ -281,13 +286,23 @@ const char *COM_HistoryRecallNewer() {
 }
 
 void COM_HistoryRecallReset() {
+    if (g.cursor != kNone)
+        HIST_RedrawWindow();
     g.cursor = kNone;
     g.recallText.clear();
     g.match = -1;
 }
 
+const char *COM_HistoryRecalledEntry() {
+    return g.buffer.empty() || g.cursor == kNone ? nullptr : Text(g.cursor);
+}
+
 int COM_HistoryRecallMatch() {
     return g.cursor == kNone ? -1 : g.match;
+}
+
+int COM_HistoryRecallTextLength() {
+    return static_cast<int>(g.recallText.size());
 }
 
 // ---- File history ----
@@ -482,6 +497,12 @@ bool ScanSize(int low, int high, int *out) {
     return true;
 }
 
+int CmdType(std::intptr_t) {
+    if (CBF_EndOfArguments())
+        HIST_OpenWindow();
+    return 1;
+}
+
 int CmdSize(std::intptr_t) {
     WIN_StatusMessagef("Size of command history: %i.", g.size);
     int size = g.size;
@@ -606,6 +627,8 @@ CBF_entry sizeTable[] = {
 };
 
 CBF_entry groupTable[] = {
+    {CBF_TYPECOMMAND | CBF_FLAGNOSOFTKEY, nullptr, nullptr, "", 0, CmdType, nullptr, "@(=)history.type"},
+    {CBF_TYPECOMMAND, "TYPE", "TYPE", "type", 0, CmdType, nullptr, "@(=)history.type"},
     {CBF_TYPEPRECOMMAND, "SIZE", "SIZE", "SIZE", CBF_TableRef(sizeTable), nullptr, nullptr,
      "@(=)history.size"},
     {CBF_TYPECOMMAND, "SAVE", "SAVE", "SAVE", 0, CmdSave, nullptr, "@(=)history.save"},
@@ -626,10 +649,14 @@ CBF_entry *HIST_CommandTable() {
     return commandTable;
 }
 
-void HIST_Reset() {
+void HIST_Init() {
     g = HistoryState{};
     COM_HistoryInit(HIST_SIZE_DEFAULT);
     g.changed = false;
+}
+
+void HIST_Reset() {
+    HIST_Init();
 }
 
 QVX_REGISTER_RESET(HIST_Reset, QVX_RESET_SERVICES)

@@ -38,8 +38,11 @@ int COM_HistorySize();
 const char *COM_HistoryRecallOlder(const char *currentLine);
 const char *COM_HistoryRecallNewer();
 void COM_HistoryRecallReset();
-// Where the recall text starts inside the recalled entry (-1 without a recall text).
+// The entry the recall shows (null when none; the same pointer COM_HistoryEntry gives), where the
+// recall text starts inside it (-1 without a recall text) and the recall text's length.
+const char *COM_HistoryRecalledEntry();
 int COM_HistoryRecallMatch();
+int COM_HistoryRecallTextLength();
 
 // ---- File history ----
 
@@ -61,6 +64,9 @@ unsigned char *HIST_WriteHistoryRecord(unsigned char *out, std::size_t size);
 // display pass last sent it; clears the flag.
 bool HIST_TakeChanged();
 void HIST_MarkChanged();
+
+// The host's start: the histories with their default sizes.
+void HIST_Init();
 
 // The HISTory command group (included in the root command table).
 CBF_entry *HIST_CommandTable();

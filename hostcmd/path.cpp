@@ -13,6 +13,7 @@
 #include "host/file/path.h"
 #include "host/file/textfile.h"
 #include "host/zrtl/resetreg.h"
+#include "hostcmd/pathwin.h"
 #include "hostcmd/store.h"
 #include "hostcmd/storequote.h"
 #include "script/functions/conventions.h"
@@ -87,6 +88,7 @@ void PATH_Add(const char *directory, bool removeOnly) {
     if (!Expand(directory, &name))
         return;
     Remove(name);
+    PATH_RedrawWindow();
     if (removeOnly)
         return;
     CheckRoomFor(name);
@@ -98,12 +100,14 @@ void PATH_AddFirst(const char *directory) {
     if (!Expand(directory, &name))
         return;
     Remove(name);
+    PATH_RedrawWindow();
     CheckRoomFor(name);
     g_path.entries.insert(g_path.entries.begin(), std::move(name));
 }
 
 void PATH_Clear() {
     g_path.entries.clear();
+    PATH_RedrawWindow();
 }
 
 int PATH_Count() {
@@ -213,6 +217,12 @@ int CmdUpDown(std::intptr_t up) {
     return 1;
 }
 
+int CmdList(std::intptr_t) {
+    if (CBF_EndOfArguments())
+        PATH_OpenWindow();
+    return 1;
+}
+
 int CmdReset(std::intptr_t) {
     if (CBF_EndOfArguments())
         PATH_Clear();
@@ -225,6 +235,7 @@ CBF_entry groupTable[] = {
     {CBF_TYPECOMMAND, "D", "DELETE", "Delete", 1, CmdSet, nullptr, "@(=)path.delete"},
     {CBF_TYPECOMMAND, "UP", "UP", "UP", 1, CmdUpDown, nullptr, "@(=)path.up"},
     {CBF_TYPECOMMAND, "DOWN", "DOWN", "DOWN", 0, CmdUpDown, nullptr, "@(=)path.down"},
+    {CBF_TYPECOMMAND, "L", "LIST", "List", 0, CmdList, nullptr, "@(=)path.list"},
     {CBF_TYPECOMMAND, "RES", "RESET", "RESet", 0, CmdReset, nullptr, "@(=)path.reset"},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
