@@ -6,10 +6,10 @@
 #include "cmd/par/diagnose.h"
 #include "emu/addrtext.h"
 #include "emu/argcomplete.h"
-#include "emu/config/modecmds.h"
 #include "emu/config/cpu.h"
 #include "emu/config/debugport.h"
 #include "emu/config/jtagchain.h"
+#include "emu/config/modecmds.h"
 #include "emu/config/modules.h"
 #include "emu/config/options.h"
 #include "emu/config/syscmds.h"
@@ -27,9 +27,9 @@
 #include "emu/message.h"
 #include "emu/services.h"
 #include "emu/sysconfig.h"
+#include "emu/target/cores.h"
 #include "emu/target/datafuncs.h"
 #include "emu/target/memory.h"
-#include "emu/target/cores.h"
 #include "emu/target/registeraccess.h"
 #include "emu/target/status.h"
 #include "emu/target/translation.h"
@@ -41,6 +41,7 @@
 #include "hostcmd/commands.h"
 #include "hostcmd/history.h"
 #include "hostcmd/services.h"
+#include "hostcmd/storecmd.h"
 #include "remote/services.h"
 #include "script/commands.h"
 #include "script/commands/channels.h"
@@ -250,6 +251,11 @@ void APP_RegisterSubsystems() {
                            .installFunctions = InstallScriptFunctions});
     APP_RegisterSubsystem(
         {.name = "host commands", .wire = WireHostCommands, .commandTables = {COM_CommandTable}});
+    // The request of AutoSTOre is written when the program ends.
+    APP_RegisterSubsystem(
+        {.name = "stored settings",
+         .exit = [] { CBF_CallWithErrorTrap([](void *) { COM_StoreAutoWrite(); }, nullptr); },
+         .commandTables = {COM_StoreCommandTable}});
     APP_RegisterSubsystem({.name = "expression diagnostics", .commandTables = {PAR_DiagnosticCommandTable}});
     APP_RegisterSubsystem({.name = "preferences", .commandTables = {PREF_CommandTable}});
     APP_RegisterSubsystem({.name = "versions", .commandTables = {VER_CommandTable}});
