@@ -382,6 +382,8 @@ int COM_StoreCompactLine(char *buffer) {
                                  std::toupper(static_cast<unsigned char>(first[1])) == 'A' &&
                                  std::toupper(static_cast<unsigned char>(first[2])) == 'R' && first[3] == '.')
                               : false;
+    // The "V" or "VAR" before the point stays as written, so that the line stays a variable line.
+    const std::size_t variableDot = variable ? static_cast<std::size_t>(std::strchr(first, '.') - buffer) : 0;
     bool inDouble = false, inSingle = false, keepLower = first[0] == '&';
     std::size_t out = start, end = start;
     // The comparisons look at what was written, so that a second pass finds what the first left.
@@ -391,11 +393,14 @@ int COM_StoreCompactLine(char *buffer) {
         const char next = k + 1 < length ? buffer[k + 1] : '\0';
         const bool outside = !inDouble && !inSingle;
         bool trailingBlank = false;
+        // Letters after a quote stay: dropping them would change which quotes neighbour each other.
         if (c == '"' && !inSingle) {
             inDouble = !inDouble;
+            keepLower = true;
         } else if (c == '\'' && !inDouble) {
             if (lastWritten() != '\'' && next != '\'')
                 inSingle = !inSingle;
+            keepLower = true;
         } else if (outside && c == ';' && !variable) {
             break;
         } else if (outside && c == '/' && (next == '/' || lastWritten() == '/')) {
@@ -403,10 +408,13 @@ int COM_StoreCompactLine(char *buffer) {
                 --out;
             end = std::min(end, out);
             break;
-        } else if (outside && c >= 'a' && c <= 'z' && !keepLower) {
+        } else if (outside && c >= 'a' && c <= 'z' && !keepLower && !(variable && k < variableDot)) {
             continue;
         } else if (IsBlankChar(c)) {
             keepLower = true;
+            // A command word that left nothing is no command; what follows it would read as one.
+            if (outside && out == start)
+                break;
             if (outside) {
                 if (lastWritten() == c)
                     continue;

@@ -169,7 +169,9 @@ TEST_F(StoreTest, CompactionKeepsQuotesAndIsIdempotent) {
         {"Data.Set 'a' ';' x", "D.S 'a' ';' x"},
         {"AREA.Create A  10.   5.", "AREA.C A 10. 5."},
         {"PATH.Set dir/sub//x", "PATH.S dir/sub"},
-        {"Wx'y''z'w;", "W'y''z'"},
+        {"Wx'y''z'w;", "W'y''z'w"},
+        {"abc def", ""},
+        {"v.set a;b", "v. a;b"},
         {"a/b/", ""},
     };
     for (const auto &c : cases) {
