@@ -304,9 +304,9 @@ int COM_StoreNoDate(std::intptr_t) {
 }
 
 int COM_StoreHostPartOfAll(std::intptr_t value) {
-    windowsTable[0].handler ? windowsTable[0].handler(value) : 0;
-    StoreSection(value);
-    for (const CBF_entry *e : {&setupSections[1], &hostSections[7], &hostSections[6]})
+    // Win, the writer's own settings, EDITOR, PBREAK and GLOBAL.
+    for (const CBF_entry *e :
+         {&windowsTable[0], &setupSections[3], &setupSections[1], &hostSections[7], &hostSections[6]})
         if (e->handler)
             e->handler(value);
     return 1;

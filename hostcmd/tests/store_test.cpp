@@ -70,6 +70,22 @@ protected:
     std::string Path(const std::string &name) const { return (TempDir() / name).string(); }
 };
 
+std::uint8_t g_flagA = 1, g_flagB = 0;
+int FlagHandler(std::intptr_t) {
+    return 1;
+}
+CBF_entry flagTable[] = {
+    {CBF_TYPECOMMAND, "FA", "FLAGALPHA", " FlagAlpha ", reinterpret_cast<std::intptr_t>(&g_flagA),
+     FlagHandler, nullptr, nullptr},
+    {CBF_TYPECOMMAND | CBF_FLAGDISABLED, "FD", "FLAGDISABLED", "FlagDisabled",
+     reinterpret_cast<std::intptr_t>(&g_flagA), FlagHandler, nullptr, nullptr},
+    {CBF_TYPECOMMAND, "FN", "FLAGNOLABEL", "", reinterpret_cast<std::intptr_t>(&g_flagA), FlagHandler,
+     nullptr, nullptr},
+    {CBF_TYPECOMMAND, "", "FLAGBETA", "FlagBeta", reinterpret_cast<std::intptr_t>(&g_flagB), FlagHandler,
+     nullptr, nullptr},
+    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
+};
+
 TEST_F(StoreTest, LineFunctionsLayOutTheirLines) {
     struct Case {
         const char *what;
@@ -138,6 +154,19 @@ TEST_F(StoreTest, LineFunctionsLayOutTheirLines) {
              WIN_SetPlainExportMode(false);
          },
          "SETUP.STOre.INDENTation 4\nX 12\n"},
+        {"keywords and flag lists by label", blanks4,
+         [] {
+             COM_StoreKeyword("MODE ", flagTable, FlagHandler, reinterpret_cast<std::intptr_t>(&g_flagB));
+             COM_StoreKeyword("MODE ", flagTable, FlagHandler, 12345);
+             COM_StoreFlagList("OPT", flagTable);
+         },
+         "MODE FlagBeta\nOPT FlagAlpha ON\nOPT FlagBeta OFF\n"},
+        {"keywords and flag lists by short name when compact", compact,
+         [] {
+             COM_StoreKeyword("MODE ", flagTable, FlagHandler, reinterpret_cast<std::intptr_t>(&g_flagA));
+             COM_StoreFlagList("OPT", flagTable);
+         },
+         "MODE FA\nOPT FA ON\nOPT FlagBeta OFF\n"},
     };
     for (const Case &c : cases) {
         COM_StoreSettingsRecord() = c.settings;
