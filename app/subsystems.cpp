@@ -42,6 +42,7 @@
 #include "hostcmd/history.h"
 #include "hostcmd/path.h"
 #include "hostcmd/services.h"
+#include "hostcmd/storecmd.h"
 #include "remote/services.h"
 #include "script/commands.h"
 #include "script/commands/channels.h"
@@ -261,6 +262,11 @@ void APP_RegisterSubsystems() {
                            .functionTables = {PATH_FunctionTable},
                            .reset = [] { KEL_SetSearchedOpen(PATH_OpenSearched); },
                            .resetFloor = QVX_RESET_SERVICES});
+    // The request of AutoSTOre is written when the program ends.
+    APP_RegisterSubsystem(
+        {.name = "stored settings",
+         .exit = [] { CBF_CallWithErrorTrap([](void *) { COM_StoreAutoWrite(); }, nullptr); },
+         .commandTables = {COM_StoreCommandTable}});
     APP_RegisterSubsystem({.name = "expression diagnostics", .commandTables = {PAR_DiagnosticCommandTable}});
     APP_RegisterSubsystem({.name = "preferences", .commandTables = {PREF_CommandTable}});
     APP_RegisterSubsystem({.name = "versions", .commandTables = {VER_CommandTable}});
