@@ -253,7 +253,10 @@ void APP_RegisterSubsystems() {
                            .installFunctions = InstallScriptFunctions});
     APP_RegisterSubsystem(
         {.name = "host commands", .wire = WireHostCommands, .commandTables = {COM_CommandTable}});
-    APP_RegisterSubsystem({.name = "history lists", .init = HIST_Init, .commandTables = {HIST_CommandTable}});
+    APP_RegisterSubsystem({.name = "history lists",
+                           .init = HIST_Init,
+                           .commandTables = {HIST_CommandTable},
+                           .functionTables = {HIST_FunctionTable}});
     // DO and the other searched opens of the script loader go through the search path; the script
     // loader's reset (same floor, name order) runs before this one.
     APP_RegisterSubsystem({.name = "search paths",

@@ -7,6 +7,7 @@
 
 #include "cmd/execute.h"
 #include "cmd/num/bigint.h"
+#include "cmd/par/functable.h"
 #include "cmd/par/result.h"
 #include "cmd/par/valargs.h"
 #include "cmd/scan.h"
@@ -19,7 +20,7 @@
 #include "hostcmd/arghistory.h"
 #include "hostcmd/histwin.h"
 #include "hostcmd/store.h"
-#include "hostcmd/storequote.h"
+#include "script/functions/conventions.h"
 #include "win/message.h"
 
 namespace {
@@ -419,12 +420,20 @@ constexpr ListKeyword kStoredLists[] = {
     {HIST_LIST_TRACEFIND, "TraceFIND"},
     {HIST_LIST_WELCOMESCRIPTS, "WelcomeScripts"},
 };
+// The build from which stored scripts carry the PDEBUG list; SOFTWARE.BUILD() reports it, so that
+// this program runs the block it writes.
 constexpr int kPdebugBuild = 142827;
 
+// HISTory.Set reads its texts as string expressions: a line end in a text is stored as a joined
+// character, never as a line end of the script.
 void StoreTexts(const char *command, std::initializer_list<const char *> texts) {
-    std::string line;
-    if (COM_ComposeQuotedLine(&line, command, texts))
-        COM_StoreLine(line.c_str());
+    std::string line = command;
+    std::string quoted;
+    for (const char *text : texts) {
+        COM_StoreQuote(quoted, text, true);
+        line += " " + quoted;
+    }
+    COM_StoreLine(line.c_str());
 }
 
 void StoreList(int list, const char *keyword) {
@@ -647,6 +656,23 @@ CBF_entry commandTable[] = {
 
 CBF_entry *HIST_CommandTable() {
     return commandTable;
+}
+
+namespace {
+
+void FnSoftwareBuild(ParResult *r, const ParResult *const *) {
+    FCT_SetInteger(r, kPdebugBuild);
+}
+
+KelFunctionRecord g_functions[] = {
+    PAR_FunctionRow("SOFTWARE.BUILD", FCT_Conventional<FnSoftwareBuild>, KEL_KIND_INTEGER),
+    KelFunctionRecord{},
+};
+
+} // namespace
+
+KelFunctionRecord *HIST_FunctionTable() {
+    return g_functions;
 }
 
 void HIST_Init() {

@@ -10,6 +10,8 @@
 
 #include "cmd/cmdtable.h"
 
+struct KelFunctionRecord;
+
 inline constexpr int HIST_SIZE_DEFAULT = 10;
 inline constexpr int HIST_SIZE_MAX = 100000;
 inline constexpr int HIST_FILE_SIZE_MAX = 30;
@@ -68,7 +70,9 @@ void HIST_MarkChanged();
 // The host's start: the histories with their default sizes.
 void HIST_Init();
 
-// The HISTory command group (included in the root command table).
+// The HISTory command group (included in the root command table), and SOFTWARE.BUILD(): the build
+// level of the stored scripts this program reads, which the stored PDEBUG block tests.
 CBF_entry *HIST_CommandTable();
+KelFunctionRecord *HIST_FunctionTable();
 
 void HIST_Reset();

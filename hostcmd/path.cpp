@@ -15,7 +15,6 @@
 #include "host/zrtl/resetreg.h"
 #include "hostcmd/pathwin.h"
 #include "hostcmd/store.h"
-#include "hostcmd/storequote.h"
 #include "script/functions/conventions.h"
 #include "win/message.h"
 
@@ -144,10 +143,12 @@ FileObject *PATH_OpenSearched(const char *name, std::uint32_t flags, int encodin
 
 void PATH_StoreSection() {
     COM_StoreLine("PATH.RESet");
-    std::string line;
+    // The directory scanner reads neither an expression nor a doubled quote: a name with a line end
+    // or a double quote in it would come back as another directory, so it is left out.
+    std::string quoted;
     for (const std::string &e : g_path.entries)
-        if (!e.empty() && COM_ComposeQuotedLine(&line, "PATH.Set", {e.c_str()}))
-            COM_StorePrintf("%s ", line.c_str());
+        if (!e.empty() && e.find('"') == std::string::npos && COM_StoreQuote(quoted, e.c_str(), false))
+            COM_StorePrintf("PATH.Set %s ", quoted.c_str());
     COM_StoreEmptyLine();
 }
 

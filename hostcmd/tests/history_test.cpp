@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "cmd/execute.h"
+#include "host/error.h"
 #include "host/file/path.h"
 #include "hostcmd/arghistory.h"
 #include "hostcmd/history.h"
+#include "script/services.h"
+#include "script/stack.h"
 #include "testing/fixture.h"
 #include "win/message.h"
 
@@ -280,6 +283,98 @@ TEST_F(HistoryTest, RunningAFileEntryGoesToItsDirectory) {
     EXPECT_EQ(ListEntries(HIST_LIST_HLL), std::vector<std::string>{"from the menu"});
     EXPECT_TRUE(std::filesystem::equivalent(FILE_GetCurrentDirectory(), TempDir()));
     FILE_ChangeDirectory(before.c_str(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Steps a script that a command started until it ends, as the main loop does.
+void RunScripts() {
+    for (int i = 0; i < 2000 && KEL_IsRunning(); ++i) {
+        try {
+            KEL_Step();
+        } catch (const HostErrorUnwind &) {
+        }
+    }
+}
+
+// The stored script from its first line that starts with `from` up to its closing ENDDO.
+std::string StoredPart(const std::filesystem::path &file, const std::string &from) {
+    const std::string text = "\n" + ReadFile(file);
+    const std::size_t start = text.find("\n" + from);
+    const std::size_t end = text.rfind("ENDDO");
+    if (start == std::string::npos || end == std::string::npos || end < start)
+        return "";
+    return text.substr(start + 1, end - start - 1);
+}
+
+TEST_F(HistoryTest, StoredSectionHoldsEveryListInItsShape) {
+    const std::string file = (TempDir() / "h.kph").string();
+    ASSERT_EQ(QVX_RunCommand("STOre " + file + " HISTory /NoDate").error, "");
+    EXPECT_EQ(StoredPart(file, "HISTory"), "HISTory.SIZE 10.\n\n") << "empty lists: no IF block";
+
+    for (const char *line : {"HISTory.SIZE 20.", "HISTory.SIZE.FILE 5."})
+        ASSERT_EQ(QVX_RunCommand(line).error, "") << line;
+    COM_HistoryAddCommand("B::PRINT \"a;b\"");
+    COM_FileHistoryAdd(":edit", "EDIT a.c", "/d ir/");
+    COM_HistoryAddHll("v.x");
+    COM_HistoryAddHll("one\ntwo");
+    COM_HistoryAddAddress("P:0x100");
+    COM_HistoryAddRange("0--0xff");
+    COM_HistoryAddTraceFind("read");
+    COM_HistoryAddWelcomeScript("demo");
+    COM_HistoryAddRangeList("not stored");
+    COM_HistoryAddPdebug("p1");
+    COM_HistoryAddPdebug("p2");
+    ASSERT_EQ(QVX_RunCommand("STOre " + file + " HISTory /NoDate").error, "");
+    EXPECT_EQ(StoredPart(file, "HISTory"), "HISTory.SIZE 20.\n"
+                                           "HISTory.Set CMD \"B::PRINT \"\"a;b\"\"\"\n"
+                                           "HISTory.SIZE.FILE 5.\n"
+                                           "HISTory.Set FILE \":edit\" \"EDIT a.c\" \"/d ir/\"\n"
+                                           "HISTory.Set HLL \"v.x\"\n"
+                                           "HISTory.Set HLL \"one\"+CONVert.CHAR(0x0A)+\"two\"\n"
+                                           "HISTory.Set ADDRESS \"P:0x100\"\n"
+                                           "HISTory.Set RANGE \"0--0xff\"\n"
+                                           "HISTory.Set TraceFIND \"read\"\n"
+                                           "HISTory.Set WelcomeScripts \"demo\"\n"
+                                           "IF (SOFTWARE.BUILD()>=142827.)\n"
+                                           "(\n"
+                                           "HISTory.Set PDEBUG \"p1\"\n"
+                                           "HISTory.Set PDEBUG \"p2\"\n"
+                                           ")\n"
+                                           "\n");
+}
+
+// Histories and search path stored, run by a freshly reset program and stored again: the same
+// script, values with quotes, semicolons, two blanks, line feeds and non-ASCII text included.
+TEST_F(HistoryTest, StoredHistoriesAndPathRestoreTheSameState) {
+    const std::string odd = "say \"hi\"; two  blanks \xC3\xA4\nnext";
+    COM_HistoryAddCommand(("B::PRINT \"" + std::string("x\"\"y; z  ") + "\"").c_str());
+    COM_HistoryAddCommand("B::PATH.List");
+    COM_FileHistoryAdd(":kelphorn", "DO \"my script.kph\"", "/some dir/");
+    for (int list = 0; list < HIST_ARGUMENT_LISTS; ++list)
+        HistoryList(list, odd.c_str());
+    COM_HistoryAddPdebug("second");
+    ASSERT_EQ(QVX_RunCommand("PATH /tmp \"" + TempDir().string() + "/a b\"").error, "");
+
+    const std::string first = (TempDir() / "first.kph").string();
+    const std::string second = (TempDir() / "second.kph").string();
+    ASSERT_EQ(QVX_RunCommand("STOre " + first + " HISTory PATH /NoDate").error, "");
+    const std::vector<std::string> commands = Commands();
+    const std::vector<std::string> menu = MenuTexts();
+
+    QVX_TestResetAll();
+    ASSERT_TRUE(Commands().empty());
+    ASSERT_EQ(QVX_RunCommand("DO " + first).error, "");
+    RunScripts();
+    EXPECT_EQ(Commands(), commands);
+    EXPECT_EQ(MenuTexts(), menu);
+    EXPECT_EQ(ListEntries(HIST_LIST_HLL), std::vector<std::string>{odd});
+    EXPECT_EQ(ListEntries(HIST_LIST_PDEBUG), (std::vector<std::string>{"second", odd}));
+    EXPECT_TRUE(ListEntries(HIST_LIST_RANGELIST).empty()) << "range lists are not stored";
+    ASSERT_EQ(QVX_RunCommand("STOre " + second + " HISTory PATH /NoDate").error, "");
+    EXPECT_EQ(ReadFile(second), ReadFile(first));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -181,6 +183,24 @@ TEST_F(PathTest, DoFindsAScriptThroughTheSearchPath) {
         }
     }
     EXPECT_TRUE(QVX_AreaHas("found by the search path"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PathTest, StoredSectionResetsAndSetsEachDirectory) {
+    const std::string file = Dir("p.kph");
+    ASSERT_EQ(Run("PATH /tmp \"" + Dir("two  blanks") + "\""), "");
+    PATH_Add(Dir("a\"q").c_str(), false);
+    ASSERT_EQ(PATH_Count(), 3);
+    ASSERT_EQ(Run("STOre " + file + " PATH /NoDate"), "");
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    // The directory scanner reads no doubled quote back: such a name is left out, never changed.
+    const std::string expected = "PATH.RESet\nPATH.Set \"/tmp\"\nPATH.Set \"" + Dir("two  blanks") + "\"\n\n";
+    EXPECT_NE(text.str().find(expected), std::string::npos) << text.str();
 }
 
 } // namespace
