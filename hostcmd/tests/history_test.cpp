@@ -65,22 +65,27 @@ TEST_F(HistoryTest, TypedLinesAreRecordedWithTheirPromptOnce) {
 
     EXPECT_EQ(CBF_ExecuteTypedLine("PATH.RESet"), 1);
     EXPECT_EQ(CBF_ExecuteCommandLine("PATH.DOWN /tmp"), 1);
-    const std::vector<std::string> after = Commands();
+    std::vector<std::string> after = Commands();
     ASSERT_EQ(after.size(), 4u) << "a typed line is recorded, a command string is not";
     EXPECT_NE(after.back().find("PATH.RESet"), std::string::npos);
     EXPECT_NE(after.back(), "PATH.RESet") << "the entry carries the device prompt";
+    EXPECT_EQ(CBF_ExecuteTypedLine((after.back() + " extra").c_str()), 0);
+    after = Commands();
+    ASSERT_EQ(after.size(), 5u) << "a line that fails can be recalled to be mended";
+    EXPECT_EQ(after.back(), after[3] + " extra") << "typed with its prompt: recorded once with it";
 }
 
 // Lines of many lengths through buffers of several sizes: the entries are always the most recent
-// lines in order, the newest never lost, and the room well used once it is full.
+// lines in order, the newest never lost, and the room well used once it is full. Lines near the
+// size of the whole room make the ring start over behind its end placeholder.
 TEST_F(HistoryTest, TheRingKeepsTheNewestLinesWithinItsRoom) {
-    for (const int size : {1, 2, 7}) {
+    const auto run = [](int size, const std::vector<std::size_t> &lengths, bool checkUse) {
         COM_HistoryInit(size);
         const std::size_t room = static_cast<std::size_t>(size) * 272 + 4232;
         std::vector<std::string> added;
-        for (int i = 0; i < 600; ++i) {
-            const std::size_t length = static_cast<std::size_t>((i * 37) % 300 + 1);
-            std::string line = std::to_string(i) + ":" + std::string(length, static_cast<char>('a' + i % 26));
+        for (std::size_t i = 0; i < lengths.size(); ++i) {
+            std::string line =
+                std::to_string(i) + ":" + std::string(lengths[i], static_cast<char>('a' + i % 26));
             COM_HistoryAddCommand(line.c_str());
             added.push_back(line);
             const std::vector<std::string> kept = Commands();
@@ -88,16 +93,23 @@ TEST_F(HistoryTest, TheRingKeepsTheNewestLinesWithinItsRoom) {
             ASSERT_LE(kept.size(), added.size());
             ASSERT_TRUE(std::equal(kept.begin(), kept.end(), added.end() - static_cast<long>(kept.size())))
                 << "size " << size << " after line " << i;
+            ASSERT_EQ(COM_HistoryCount(), static_cast<int>(kept.size()));
             std::size_t bytes = 0;
             for (const std::string &k : kept)
                 bytes += (k.size() + 20) & ~std::size_t{7};
             ASSERT_LE(bytes, room);
-            if (i > 100) {
+            if (checkUse && i > 100) {
                 ASSERT_GE(bytes + 2 * 328, room) << "size " << size << " after line " << i;
             }
         }
-        EXPECT_EQ(COM_HistoryCount(), static_cast<int>(Commands().size()));
-    }
+    };
+    std::vector<std::size_t> varied;
+    for (int i = 0; i < 600; ++i)
+        varied.push_back(static_cast<std::size_t>((i * 37) % 300 + 1));
+    for (const int size : {1, 2, 7})
+        run(size, varied, true);
+    run(1, {4400, 4400, 5, 5, 5, 5, 5, 4000, 5, 5, 2000, 2000, 2000, 5}, false);
+
     COM_HistoryInit(1);
     COM_HistoryAddCommand("kept");
     COM_HistoryAddCommand(std::string(4504, 'x').c_str());
