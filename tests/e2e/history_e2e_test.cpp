@@ -2,17 +2,8 @@
 // PATH, and a stored-settings script that a fresh program reads back to the same state.
 #include "qvx_runner.h"
 
-#include <sstream>
-
 namespace {
 using namespace qvx_e2e;
-
-std::string ReadFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class HistoryPathE2e : public QvxDirTest {};
 
@@ -43,9 +34,10 @@ TEST_F(HistoryPathE2e, StoredPathHistoryAndMacrosReadBackUnchanged) {
                            "QUIT\n");
     const RunResult writer = Start({{"-s", "first.kph"}, {}, Stdin::Null, ""});
     EXPECT_EQ(writer.err.find("##"), std::string::npos) << Describe(writer);
-    // A fresh program starts with the stored script, then the same STOre is typed.
-    const RunResult reader =
-        Start({{"-s", "s1.kph"}, {}, Stdin::Text, "STOre s2.kph STOre PATH HISTory GLOBAL\nQUIT\n"});
+    // A fresh program runs the stored script, then the same STOre. From a script: a typed STOre
+    // would be in the command history it stores.
+    Write("second.kph", "DO s1.kph\nSTOre s2.kph STOre PATH HISTory GLOBAL\nQUIT\n");
+    const RunResult reader = Start({{"-s", "second.kph"}, {}, Stdin::Null, ""});
     EXPECT_EQ(reader.err.find("##"), std::string::npos) << Describe(reader);
     const std::string s1 = ReadFile(dir_ / "s1.kph");
     const std::string s2 = ReadFile(dir_ / "s2.kph");

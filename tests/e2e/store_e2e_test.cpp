@@ -7,13 +7,6 @@
 namespace {
 using namespace qvx_e2e;
 
-std::string ReadFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string WithoutDateLine(const std::string &text) {
     return text.rfind("// ", 0) == 0 ? text.substr(text.find('\n') + 1) : text;
 }
