@@ -42,7 +42,9 @@
 #include "hostcmd/commands.h"
 #include "hostcmd/history.h"
 #include "hostcmd/hostdevice.h"
+#include "hostcmd/path.h"
 #include "hostcmd/services.h"
+#include "hostcmd/storecmd.h"
 #include "remote/services.h"
 #include "script/commands.h"
 #include "script/commands/channels.h"
@@ -55,6 +57,7 @@
 #include "script/functions/dbgfuncs.h"
 #include "script/functions/osfuncs.h"
 #include "script/functions/statefuncs.h"
+#include "script/loader.h"
 #include "script/services.h"
 #include "script/stack.h"
 #include "sr/sharedresource.h"
@@ -125,7 +128,7 @@ void WireHostCommands() {
     program.autostartLogName = COM_AutostartLogName;
     program.autostartLogOpen = COM_AutostartLogOpen;
     program.autostartLogLine = COM_AutostartLogLine;
-    program.recordHistory = HIST_AddEntry;
+    program.recordHistory = HIST_RecordTypedLine;
     HOST_SetProgramServices(program);
     COM_InstallHostDevice();
 }
@@ -227,7 +230,7 @@ void WireCoreSwitch() {
 // Chosen menu items and history entries come back as input events.
 void StartMenus() {
     MENU_InstallInputServices();
-    MENU_SetHistoryExecutor(HIST_ExecuteEntry);
+    MENU_SetHistoryExecutor(COM_FileHistoryExecute);
 }
 
 void WireSrModuleTables() {
@@ -255,6 +258,23 @@ void APP_RegisterSubsystems() {
                            .wire = WireHostCommands,
                            .init = COM_HostDeviceInit,
                            .commandTables = {COM_CommandTable, COM_HostDeviceTable}});
+    APP_RegisterSubsystem({.name = "history lists",
+                           .init = HIST_Init,
+                           .commandTables = {HIST_CommandTable},
+                           .functionTables = {HIST_FunctionTable}});
+    // DO and the other searched opens of the script loader go through the search path; the script
+    // loader's reset (same floor, name order) runs before this one.
+    APP_RegisterSubsystem({.name = "search paths",
+                           .wire = [] { KEL_SetSearchedOpen(PATH_OpenSearched); },
+                           .commandTables = {PATH_CommandTable},
+                           .functionTables = {PATH_FunctionTable},
+                           .reset = [] { KEL_SetSearchedOpen(PATH_OpenSearched); },
+                           .resetFloor = QVX_RESET_SERVICES});
+    // The request of AutoSTOre is written when the program ends.
+    APP_RegisterSubsystem(
+        {.name = "stored settings",
+         .exit = [] { CBF_CallWithErrorTrap([](void *) { COM_StoreAutoWrite(); }, nullptr); },
+         .commandTables = {COM_StoreCommandTable}});
     APP_RegisterSubsystem({.name = "expression diagnostics", .commandTables = {PAR_DiagnosticCommandTable}});
     APP_RegisterSubsystem({.name = "preferences", .commandTables = {PREF_CommandTable}});
     APP_RegisterSubsystem({.name = "versions", .commandTables = {VER_CommandTable}});

@@ -374,6 +374,10 @@ int CBF_ExecuteTypedLine(const char *text) {
         CBF_WarnLineTooLong();
         return 0;
     }
+    // Recorded before it runs: a line that fails is the one most worth recalling.
+    if (const auto record = HOST_ProgramServices().recordHistory)
+        record(Prompt(s.mainLine), *prompt ? text : text + std::strlen(Prompt(s.mainLine)),
+               FILE_GetCurrentDirectory());
     CBF_ResetParseStack();
     BuildLine(prompt, text, "", CBF_LINE_SIZE);
     s.current = s.mainLine;
@@ -857,14 +861,6 @@ void CBF_FinishCommand(int mode) {
         s.executeMode = 0;
         if (mode != 0) {
             if (s.messageMode == 0) {
-                if (s.source == CBF_SOURCE_MAINLINE && s.lineStart) {
-                    const char *prompt = Prompt(s.mainLine);
-                    const std::size_t n = std::strlen(prompt);
-                    const char *typed =
-                        std::strncmp(s.lineStart, prompt, n) == 0 ? s.lineStart + n : s.lineStart;
-                    if (const auto record = HOST_ProgramServices().recordHistory)
-                        record(prompt, typed, FILE_GetCurrentDirectory());
-                }
                 s.editText.clear();
                 s.helpContext = nullptr;
                 int promptLength = static_cast<int>(std::strlen(Prompt(s.mainLine)));

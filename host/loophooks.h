@@ -57,7 +57,7 @@ struct HostProgramServices {
     const char *(*autostartLogName)() = nullptr;
     bool (*autostartLogOpen)(const char *reason) = nullptr;
     void (*autostartLogLine)(const char *line) = nullptr;
-    // A command line typed at the main line ran: it goes into the history.
+    // A command line typed at the main line is about to run: it goes into the history.
     void (*recordHistory)(const char *prompt, const char *command, const char *directory) = nullptr;
 };
 

@@ -1,7 +1,7 @@
 // The argument histories: seven short lists of texts the user entered for one kind of argument
 // (HLL expressions, addresses, ranges, trace-find texts, welcome scripts, range lists and the
-// script debug parameters). Dialog fields offer them as the choices of their drop-down lists.
-// Main thread only.
+// script debug parameters). Softkeys, completion and dialog drop-down lists offer them again, and
+// the stored-settings script keeps them. Main thread only.
 #pragma once
 
 inline constexpr int HIST_ARGUMENT_LISTS = 7;
@@ -18,17 +18,29 @@ enum : int {
     HIST_LIST_PDEBUG = 6,
 };
 
-// Records a text in a list (length -1: up to the NUL). Trailing blanks and tabs are cut; empty
-// texts and texts longer than HIST_ARGUMENT_TEXT_MAX are not recorded; an earlier copy among the
-// nine most recent entries moves to the front instead of being repeated.
-void HIST_RecordArgument(int list, const char *text, int length = -1);
-// The script debug parameters' list.
+// Records a text in a list (length -1: up to the NUL). Trailing blanks and tabs are cut; a text
+// longer than HIST_ARGUMENT_TEXT_MAX is not recorded. An equal text among the nine most recent
+// entries is taken out first, so that it moves to the front instead of being repeated. The text
+// goes into the oldest slot: an empty text therefore frees it.
+void HistoryList(int list, const char *text, int length = -1);
+void COM_HistoryAddHll(const char *text, int length = -1);
+// The address and range forms skip a text that starts with a double quote: that is a string.
+void COM_HistoryAddAddress(const char *text, int length = -1);
+void COM_HistoryAddRange(const char *text, int length = -1);
+void COM_HistoryAddTraceFind(const char *text, int length = -1);
+void COM_HistoryAddWelcomeScript(const char *text, int length = -1);
+void COM_HistoryAddRangeList(const char *text, int length = -1);
 void COM_HistoryAddPdebug(const char *text, int length = -1);
 
-// The entries newest first, each ended by the byte 1, the last one by the NUL instead; stops
-// before the first entry that would not fit the buffer of `size` bytes. Returns the length.
-int HIST_RecentList(char *buffer, int size, int list);
+// The non-empty entries newest first, each ended by the byte 1, the last one by the NUL instead;
+// stops before the first entry that would reach the buffer's `size` bytes. Returns the length.
+int COM_HistoryJoin(char *buffer, int size, int list);
 // Entry n of a list, 0 = newest; "" when that slot is free or out of range.
 const char *HIST_ArgumentEntry(int list, int n);
+// Copies entry n (0 = newest) into the buffer; a free slot gives the empty text.
+void COM_HistoryGetHll(char *buffer, int size, int n);
+void COM_HistoryGetAddress(char *buffer, int size, int n);
+void COM_HistoryGetRange(char *buffer, int size, int n);
 
+// Empties all seven lists (the command-history size setting does so).
 void HIST_ResetArgumentLists();

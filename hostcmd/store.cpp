@@ -1,13 +1,619 @@
 #include "hostcmd/store.h"
 
-// Placeholder until the writer is built: nothing is written.
-void COM_StoreLine(const char *) {}
-void COM_StorePrintf(const char *, ...) {}
-void COM_StoreEmptyLine() {}
-void COM_StoreOnOff(const char *, bool) {}
-void COM_StoreDecimal(const char *, std::int32_t) {}
-void COM_StoreDecimal64(const char *, std::int64_t) {}
-void COM_StoreHex64(const char *, std::uint64_t, const char *) {}
-void COM_StoreBeginIf(const char *) {}
-void COM_StoreEndBlock() {}
-void COM_StoreIfLine(const char *) {}
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cmd/device.h"
+#include "cmd/execute.h"
+#include "host/file/fileerror.h"
+#include "host/file/fileobj.h"
+#include "host/file/fsops.h"
+#include "host/file/path.h"
+#include "host/file/textfile.h"
+#include "host/os/child.h"
+#include "host/zrtl/resetreg.h"
+#include "script/loader.h"
+#include "win/input/settings.h"
+#include "win/marks.h"
+#include "win/message.h"
+#include "win/output/format.h"
+
+namespace {
+
+constexpr std::size_t kLineSize = COM_STORE_LINE_SIZE;
+constexpr char kBlockStart[4] = {'(', '(', '(', '('};
+constexpr char kBlockEnd[4] = {')', ')', ')', ')'};
+// A settings block is a few hundred lines; a count beyond this is not one and is not read.
+constexpr std::int64_t kBlockRunLimit = 64 * 1024 * 1024;
+
+struct WriterState {
+    StoreSettings settings;
+    FileObject *file = nullptr;
+    StoreBlockWrite blockWrite = nullptr;
+    void *blockHandle = nullptr;
+    void *blockContext = nullptr;
+    std::uint32_t blockByteCount = 0;
+    std::int32_t depth = 0;
+    bool pendingIf = false;
+    bool symbolic = true;
+    // Kept across calls so that storing a line allocates nothing.
+    char line[kLineSize + 4];
+};
+WriterState g_store;
+
+void ResetWriter() {
+    g_store.settings = StoreSettings{};
+    g_store.file = nullptr;
+    g_store.blockWrite = nullptr;
+    g_store.blockHandle = g_store.blockContext = nullptr;
+    g_store.blockByteCount = 0;
+    g_store.depth = 0;
+    g_store.pendingIf = false;
+    g_store.symbolic = true;
+}
+
+bool IsBlankChar(char c) {
+    return c == ' ' || c == '\t';
+}
+
+void Emit(const char *line, std::size_t length) {
+    WriterState &s = g_store;
+    if (s.blockWrite) {
+        char *buffer = s.line;
+        if (buffer != line)
+            std::memmove(buffer, line, length);
+        buffer[length] = '\n';
+        s.blockWrite(s.blockHandle, s.blockContext, buffer, length + 1);
+        s.blockByteCount += static_cast<std::uint32_t>(length + 1);
+    } else if (s.file) {
+        FILE_WriteString(s.file, line);
+    } else {
+        WIN_ClipboardWrite(WIN_CLIP_APPEND, line, length);
+        const char *end = FILE_HostLineEnd();
+        WIN_ClipboardWrite(WIN_CLIP_APPEND, end, std::strlen(end));
+    }
+    s.pendingIf = false;
+}
+
+// One line of a text (without its line feed); emptyText says whether the text as given was empty.
+void StoreSegment(const char *text, std::size_t length, bool emptyText) {
+    WriterState &s = g_store;
+    char *buffer = s.line;
+    std::size_t lineLength = 0;
+    while (length > 0 && IsBlankChar(*text)) {
+        ++text;
+        --length;
+    }
+    while (length > 0 && IsBlankChar(text[length - 1]))
+        --length;
+    // A line of blanks is an empty line (indentation alone says nothing); compaction drops it.
+    if (!emptyText && length == 0 && s.settings.compact && !s.blockWrite)
+        return;
+    if (!emptyText && length > 0) {
+        const std::int32_t levels = std::max(0, s.depth + (s.pendingIf ? 1 : 0));
+        const std::size_t indent =
+            std::min<std::size_t>(static_cast<std::size_t>(s.settings.indentWidth) * levels, kLineSize);
+        std::memset(buffer, s.settings.indentTab ? '\t' : ' ', indent);
+        const std::size_t room = kLineSize - indent;
+        const std::size_t copy = room > 0 ? std::min(length, room - 1) : 0;
+        std::memcpy(buffer + indent, text, copy);
+        lineLength = indent + copy;
+        buffer[lineLength] = 0;
+        if (s.settings.compact && !s.blockWrite) {
+            const int n = COM_StoreCompactLine(buffer);
+            if (n == 0)
+                return;
+            lineLength = static_cast<std::size_t>(n);
+        }
+    }
+    buffer[lineLength] = 0;
+    Emit(buffer, lineLength);
+}
+
+void StoreText(const char *text) {
+    if (!text)
+        text = "";
+    for (;;) {
+        const char *lf = std::strchr(text, '\n');
+        const std::size_t length = lf ? static_cast<std::size_t>(lf - text) : std::strlen(text);
+        // A removed line does not end the text: the lines behind it are still written.
+        StoreSegment(text, length, *text == 0);
+        if (!lf)
+            return;
+        text = lf + 1;
+    }
+}
+
+void StoreCommandValue(const char *command, const char *value) {
+    char line[kLineSize];
+    std::snprintf(line, sizeof line, "%s %s", command ? command : "", value);
+    StoreText(line);
+}
+
+std::string EntryKeyword(const CBF_entry *entry) {
+    if (g_store.settings.compact && entry->name && entry->name[0])
+        return entry->name;
+    std::string label = CBF_GetEntryLabel(entry) ? CBF_GetEntryLabel(entry) : "";
+    const auto first = label.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return "";
+    label = label.substr(first, label.find_last_not_of(" \t") - first + 1);
+    if (label.size() > 127)
+        label.resize(127);
+    return label;
+}
+
+// The prompt of a command-line context, "::" when it has none.
+const char *PromptOf(const DeviceDescriptor *device) {
+    return device && device->prompt ? device->prompt : "::";
+}
+
+bool ReadAt(FileObject *file, std::int64_t position, void *buffer, std::size_t n) {
+    if (position < 0 || FILE_Seek64(file, position) < 0)
+        return false;
+    return FILE_Read(file, buffer, n) == static_cast<std::int64_t>(n);
+}
+
+// The start and count of the block at the end of a file of the given size; false when there is
+// none or its count does not fit the file.
+bool FindBlock(FileObject *file, std::int64_t size, std::int64_t *start, std::int64_t *count) {
+    if (!file || size < 12)
+        return false;
+    unsigned char tail[8];
+    if (!ReadAt(file, size - 8, tail, sizeof tail) || std::memcmp(tail + 4, kBlockEnd, 4) != 0)
+        return false;
+    const std::int32_t n = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(tail[0]) | static_cast<std::uint32_t>(tail[1]) << 8 |
+        static_cast<std::uint32_t>(tail[2]) << 16 | static_cast<std::uint32_t>(tail[3]) << 24);
+    if (n < 0 || std::int64_t{n} + 12 > size)
+        return false;
+    *count = n;
+    *start = size - n - 12;
+    return true;
+}
+
+// Local backup step until the shared file-name services provide it: the old file keeps its content
+// under the name with the backup extension when backups are on.
+int RenameToBackup(const char *name) {
+    if (!SETUP_BackupFilesEnabled() || FILE_IsFile(name) != 1)
+        return 1;
+    std::string backup = name;
+    const auto slash = backup.find_last_of("/\\");
+    const auto dot = backup.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
+        backup.compare(dot, std::string::npos, ".bak") != 0)
+        backup.resize(dot);
+    backup += ".bak";
+    if (FILE_IsFile(backup.c_str()) == 1)
+        FILE_Delete(backup.c_str(), 0);
+    return FILE_Rename(name, backup.c_str(), 0) == 1 ? 1 : 0;
+}
+
+// Case-insensitive abbreviation of a command word: at least the short form, and a prefix of the
+// long one.
+bool Abbreviates(const std::string &word, const char *shortForm, const char *longForm) {
+    const std::size_t shortLength = std::strlen(shortForm);
+    return word.size() >= shortLength && word.size() <= std::strlen(longForm) &&
+           word.compare(0, word.size(), longForm, word.size()) == 0;
+}
+
+struct RefusedCommand {
+    const char *shortForm;
+    const char *longForm;
+};
+// Commands a settings block has no business running: the operating system, file changes, packing
+// and archives, other scripts and stored event actions, and writing settings or logs to files.
+constexpr RefusedCommand kRefusedCommands[] = {
+    {"OS", "OS"},
+    {"DO", "DO"},
+    {"CD", "CD"},
+    {"CHDIR", "CHDIR"},
+    {"RUN", "RUN"},
+    {"ON", "ON"},
+    {"GLOBALON", "GLOBALON"},
+    {"DEL", "DELETE"},
+    {"REN", "RENAME"},
+    {"RMDIR", "RMDIR"},
+    {"MKDIR", "MKDIR"},
+    {"COPY", "COPY"},
+    {"ZIP", "ZIP"},
+    {"UNZIP", "UNZIP"},
+    {"PACK", "PACK"},
+    {"UNPACK", "UNPACK"},
+    {"TAR", "TAR"},
+    {"UNAR", "UNARCHIVE"},
+    {"ENCRYPT", "ENCRYPTPER"},
+    {"DECRYPT", "DECRYPT"},
+    {"ENCRYPTDO", "ENCRYPTDO"},
+    {"PATCH", "PATCH"},
+    {"STO", "STORE"},
+    {"AUTOSTO", "AUTOSTORE"},
+    {"CLIPSTO", "CLIPSTORE"},
+    {"LOG", "LOG"},
+    {"PREFS", "PREFS"},
+    {"QUIT", "QUIT"},
+    {"EDIT", "EDIT"},
+    {"PEDIT", "PEDIT"},
+    {"OPEN", "OPEN"},
+    {"WRITE", "WRITE"},
+    {"WRITEB", "WRITEB"},
+    {"PRINTER", "PRINTER"},
+    {"PRT", "PRINTER"},
+    {"MENU", "MENU"},
+    {"DIALOG", "DIALOG"},
+    {"SCREENSHOT", "SCREENSHOT"},
+};
+// Sub-commands refused within a group that is otherwise allowed.
+constexpr const char *kRefusedAreaCommands[][2] = {{"OPEN", "OPEN"}, {"SAVE", "SAVE"}, {"PIPE", "PIPE"}};
+
+} // namespace
+
+StoreSettings &COM_StoreSettingsRecord() {
+    return g_store.settings;
+}
+
+void COM_StoreResetSettings() {
+    g_store.settings = StoreSettings{};
+}
+
+bool COM_StoreSymbolic() {
+    return g_store.symbolic;
+}
+
+void COM_StoreSetSymbolicFlag(bool on) {
+    g_store.symbolic = on;
+}
+
+void COM_StoreLine(const char *text) {
+    StoreText(text);
+}
+
+void COM_StorePrintf(const char *format, ...) {
+    char line[kLineSize];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    StoreText(line);
+}
+
+void COM_StoreEmptyLine() {
+    StoreText("");
+}
+
+void COM_StoreOnOff(const char *command, bool flag) {
+    StoreCommandValue(command, flag ? "ON" : "OFF");
+}
+
+void COM_StoreDecimal(const char *command, std::int32_t value) {
+    COM_StoreDecimal64(command, value);
+}
+
+void COM_StoreDecimal64(const char *command, std::int64_t value) {
+    char text[32];
+    std::snprintf(text, sizeof text, WIN_PlainExportMode() ? "%lld" : "%lld.", static_cast<long long>(value));
+    StoreCommandValue(command, text);
+}
+
+void COM_StoreHex64(const char *command, std::uint64_t value, const char *suffix) {
+    char text[300];
+    std::snprintf(text, sizeof text, "0x%llX%s", static_cast<unsigned long long>(value),
+                  suffix ? suffix : "");
+    StoreCommandValue(command, text);
+}
+
+void COM_StoreTime(const char *command, std::int64_t time) {
+    char text[32];
+    const int n = WIN_FormatTimeTrimmed(text, time);
+    text[std::clamp(n, 0, static_cast<int>(sizeof text) - 1)] = 0;
+    StoreCommandValue(command, text);
+}
+
+void COM_StoreKeyword(const char *prefix, CBF_entry *table, CbfHandler handler, std::intptr_t value) {
+    CBF_entry *entry = CBF_FindEntryByHandler(table, handler, value, -1);
+    if (!entry || (entry->type & CBF_FLAGDISABLED))
+        return;
+    COM_StorePrintf("%s%s", prefix ? prefix : "", EntryKeyword(entry).c_str());
+}
+
+void COM_StoreFlagList(const char *prefix, CBF_entry *table) {
+    for (CBF_entry *e = table; e && e->type != 0; ++e) {
+        if (e->type & (CBF_FLAGDISABLED | CBF_FLAGLOCKED))
+            continue;
+        if (!e->softkey || !e->softkey[0] || e->next == 0)
+            continue;
+        const bool on = *reinterpret_cast<const std::uint8_t *>(e->next) != 0;
+        COM_StorePrintf("%s %s %s", prefix ? prefix : "", EntryKeyword(e).c_str(), on ? "ON" : "OFF");
+    }
+}
+
+void COM_StoreBeginIf(const char *condition) {
+    COM_StorePrintf("IF %s\n(", condition ? condition : "");
+    ++g_store.depth;
+}
+
+void COM_StoreEndBlock() {
+    --g_store.depth;
+    StoreText(")");
+}
+
+void COM_StoreIfLine(const char *condition) {
+    COM_StorePrintf("IF %s", condition ? condition : "");
+    g_store.pendingIf = true;
+}
+
+bool COM_StoreQuote(std::string &out, const char *value, bool expression) {
+    out = "\"";
+    for (const char *p = value ? value : ""; *p; ++p) {
+        if (*p == '\n' || *p == '\r') {
+            if (!expression) {
+                out.clear();
+                return false;
+            }
+            out += *p == '\n' ? "\"+CONVert.CHAR(0x0A)+\"" : "\"+CONVert.CHAR(0x0D)+\"";
+            continue;
+        }
+        out += *p;
+        if (*p == '"')
+            out += '"';
+    }
+    out += '"';
+    return true;
+}
+
+int COM_StoreCompactLine(char *buffer) {
+    const std::size_t length = std::strlen(buffer);
+    std::size_t start = 0;
+    while (start < length && IsBlankChar(buffer[start]))
+        ++start;
+    if (start == length) {
+        buffer[0] = 0;
+        return 0;
+    }
+    const char *first = buffer + start;
+    const bool variable = (first[0] == 'V' || first[0] == 'v') && first[1] == '.' ? true
+                          : length - start >= 4
+                              ? (std::toupper(static_cast<unsigned char>(first[0])) == 'V' &&
+                                 std::toupper(static_cast<unsigned char>(first[1])) == 'A' &&
+                                 std::toupper(static_cast<unsigned char>(first[2])) == 'R' && first[3] == '.')
+                              : false;
+    // The "V" or "VAR" before the point stays as written, so that the line stays a variable line.
+    const std::size_t variableDot = variable ? static_cast<std::size_t>(std::strchr(first, '.') - buffer) : 0;
+    bool inDouble = false, inSingle = false, keepLower = first[0] == '&';
+    std::size_t out = start, end = start;
+    // The comparisons look at what was written, so that a second pass finds what the first left.
+    auto lastWritten = [&]() { return out > start ? buffer[out - 1] : '\0'; };
+    for (std::size_t k = start; k < length; ++k) {
+        const char c = buffer[k];
+        const char next = k + 1 < length ? buffer[k + 1] : '\0';
+        const bool outside = !inDouble && !inSingle;
+        bool trailingBlank = false;
+        // Letters after a quote stay: dropping them would change which quotes neighbour each other.
+        if (c == '"' && !inSingle) {
+            inDouble = !inDouble;
+            keepLower = true;
+        } else if (c == '\'' && !inDouble) {
+            if (lastWritten() != '\'' && next != '\'')
+                inSingle = !inSingle;
+            keepLower = true;
+        } else if (outside && c == ';' && !variable) {
+            break;
+        } else if (outside && c == '/' && (next == '/' || lastWritten() == '/')) {
+            if (lastWritten() == '/')
+                --out;
+            end = std::min(end, out);
+            break;
+        } else if (outside && c >= 'a' && c <= 'z' && !keepLower && !(variable && k < variableDot)) {
+            continue;
+        } else if (IsBlankChar(c)) {
+            keepLower = true;
+            // A command word that left nothing is no command; what follows it would read as one.
+            if (outside && out == start)
+                break;
+            if (outside) {
+                if (lastWritten() == c)
+                    continue;
+                trailingBlank = true;
+            }
+        }
+        buffer[out++] = c;
+        if (!trailingBlank)
+            end = out;
+    }
+    if (end <= start) {
+        buffer[0] = 0;
+        return 0;
+    }
+    buffer[end] = 0;
+    return static_cast<int>(end);
+}
+
+void COM_StoreDateLine(FileObject *file) {
+    const char *id = FILE_GetInstanceId();
+    std::int64_t seconds = 0;
+    std::int32_t nanoseconds = 0;
+    OS_WallClock(&seconds, &nanoseconds);
+    const OsCalendarTime time = OS_GetCalendarTime(seconds);
+    char line[256];
+    std::snprintf(line, sizeof line, "// %s %s", id && id[0] ? id : "qvx", time.text);
+    FILE_WriteString(file, line);
+    FILE_WriteString(file, "");
+}
+
+int COM_StoreScript(const char *file, CBF_entry *const *sections, bool date) {
+    WriterState &s = g_store;
+    s.depth = 0;
+    s.pendingIf = false;
+    s.blockWrite = nullptr;
+    s.file = nullptr;
+    const char *executing = PromptOf(CBF_GetCurrentDevice());
+    const char *active = PromptOf(CBF_GetMainLineDevice());
+    if (file) {
+        if (RenameToBackup(file) == 0)
+            return 0;
+        s.file = FILE_Open(file, FILE_OPEN_WRITE | FILE_OPEN_CREATE | FILE_OPEN_TRUNCATE | FILE_OPEN_TEXT |
+                                     FILE_MASK_ALL);
+        if (!s.file)
+            return 0;
+    } else {
+        WIN_ClipboardWrite(WIN_CLIP_CLEAR, nullptr, 0);
+    }
+    // A section that fails leaves what was written so far and the writer without a target.
+    struct TargetGuard {
+        ~TargetGuard() {
+            if (g_store.file)
+                FILE_Close(g_store.file);
+            g_store.file = nullptr;
+            g_store.depth = 0;
+            g_store.pendingIf = false;
+        }
+    } guard;
+    if (file) {
+        if (date)
+            COM_StoreDateLine(s.file);
+        if (std::strcmp(executing, "::") != 0) {
+            StoreText(executing);
+            StoreText("");
+        }
+    } else if (std::strcmp(executing, active) != 0) {
+        StoreText(executing);
+        StoreText("");
+    }
+    for (CBF_entry *const *entry = sections; entry && *entry; ++entry)
+        if ((*entry)->handler)
+            (*entry)->handler((*entry)->next);
+    if (std::strcmp(executing, active) != 0) {
+        StoreText(active);
+        StoreText("");
+    }
+    if (file) {
+        StoreText("ENDDO");
+        FileObject *f = s.file;
+        s.file = nullptr;
+        f->flags &= ~FILE_OPEN_MASK;
+        if (FILE_Close(f) != 0)
+            WIN_ThrowError(FILE_GetLastError().identifier);
+    } else {
+        WIN_ClipboardWrite(WIN_CLIP_FINISH, nullptr, 0);
+    }
+    return 1;
+}
+
+void COM_StoreBlockBegin(void *handle, void *context, StoreBlockWrite write) {
+    WriterState &s = g_store;
+    s.blockWrite = write;
+    s.blockHandle = handle;
+    s.blockContext = context;
+    s.blockByteCount = 0;
+    if (write)
+        write(handle, context, kBlockStart, sizeof kBlockStart);
+}
+
+void COM_StoreBlockEnd() {
+    WriterState &s = g_store;
+    if (!s.blockWrite)
+        return;
+    const std::uint32_t n = s.blockByteCount;
+    const unsigned char count[4] = {static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
+                                    static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 24)};
+    s.blockWrite(s.blockHandle, s.blockContext, count, sizeof count);
+    s.blockWrite(s.blockHandle, s.blockContext, kBlockEnd, sizeof kBlockEnd);
+    s.blockWrite = nullptr;
+    s.blockHandle = s.blockContext = nullptr;
+}
+
+bool COM_StoreBlockLineAllowed(const char *line) {
+    const char *p = line ? line : "";
+    while (IsBlankChar(*p))
+        ++p;
+    // A device prefix ("B::", "::") in front of the command.
+    if (const char *colons = std::strstr(p, "::")) {
+        bool prefix = true;
+        for (const char *q = p; q < colons; ++q)
+            prefix = prefix && std::isalnum(static_cast<unsigned char>(*q));
+        if (prefix)
+            p = colons + 2;
+    }
+    while (IsBlankChar(*p))
+        ++p;
+    // A command word made from a macro could be any command.
+    if (*p == '&') {
+        const char *q = p + 1;
+        while (*q && !IsBlankChar(*q) && *q != '=')
+            ++q;
+        while (IsBlankChar(*q))
+            ++q;
+        return *q == '=';
+    }
+    std::string word;
+    for (; *p && !IsBlankChar(*p) && *p != ';' && *p != '"'; ++p)
+        word += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    const std::string group = word.substr(0, word.find('.'));
+    for (const RefusedCommand &c : kRefusedCommands)
+        if (Abbreviates(group, c.shortForm, c.longForm))
+            return false;
+    if (group == "AREA" && word.size() > 5) {
+        const std::string sub = word.substr(5, word.find('.', 5) - 5);
+        for (const auto &c : kRefusedAreaCommands)
+            if (Abbreviates(sub, c[0], c[1]))
+                return false;
+    }
+    return true;
+}
+
+bool COM_StoreBlockRun(FileObject *file, std::int64_t *size, bool run) {
+    if (!size)
+        return false;
+    std::int64_t start = 0, n = 0;
+    if (!FindBlock(file, *size, &start, &n))
+        return false;
+    *size = start;
+    if (!run || n > kBlockRunLimit)
+        return false;
+    std::vector<char> text(static_cast<std::size_t>(n) + 8);
+    if (!ReadAt(file, start, text.data(), static_cast<std::size_t>(n) + 4) ||
+        std::memcmp(text.data(), kBlockStart, 4) != 0)
+        return false;
+    text.resize(static_cast<std::size_t>(n) + 4);
+    std::string script;
+    script.reserve(text.size());
+    std::size_t lineStart = 4;
+    for (std::size_t i = 4; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != '\n')
+            continue;
+        std::string line(text.data() + lineStart, i - lineStart);
+        // A NUL would end the line early in the script engine; the line is not what was stored.
+        if (line.find('\0') != std::string::npos || !COM_StoreBlockLineAllowed(line.c_str())) {
+            std::string note = "settings block line refused: ";
+            note.append(line.c_str(), std::min<std::size_t>(std::strlen(line.c_str()), 200));
+            WIN_PrintWarning(note.c_str());
+            line.clear();
+        }
+        script += line;
+        script += '\n';
+        lineStart = i + 1;
+    }
+    CBF_FinishCommand(0);
+    KEL_RunScriptString(script.c_str(), "");
+    return true;
+}
+
+void COM_StoreBlockCopy(FileObject *destination, FileObject *source) {
+    if (!destination || !source)
+        return;
+    std::int64_t start = 0, n = 0;
+    if (!FindBlock(source, FILE_GetSize64(source), &start, &n))
+        return;
+    std::vector<char> block(static_cast<std::size_t>(n) + 12);
+    if (!ReadAt(source, start, block.data(), block.size()) || std::memcmp(block.data(), kBlockStart, 4) != 0)
+        return;
+    FILE_Seek64(destination, FILE_GetSize64(destination));
+    FILE_Write(destination, block.data(), block.size());
+}
+
+QVX_REGISTER_RESET(ResetWriter, QVX_RESET_WINDOWS)

@@ -77,8 +77,8 @@ TEST_F(ArgCompleteTest, SymbolsCompleteOneScopeLevelAtATime) {
 }
 
 TEST_F(ArgCompleteTest, AnEmptyWordOffersPlaceholdersAndRecentEntries) {
-    HIST_RecordArgument(HIST_LIST_ADDRESS, "P:0x1000");
-    HIST_RecordArgument(HIST_LIST_RANGE, "0x0--0xFF");
+    COM_HistoryAddAddress("P:0x1000");
+    COM_HistoryAddRange("0x0--0xFF");
     struct Case {
         int mode;
         std::uint32_t flags;

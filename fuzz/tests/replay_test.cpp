@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, ::testing::ValuesIn(TargetNames())
 TEST(FuzzTargets, EveryParserOfOutsideInputHasOne) {
     const std::vector<std::string> expected = {"cmdline",     "command", "config", "dialog",
                                                "expression",  "gdb",     "menu",   "nettcp",
-                                               "packagetree", "prefs",   "script"};
+                                               "packagetree", "prefs",   "script", "store_compact"};
     EXPECT_EQ(TargetNames(), expected);
 }
 

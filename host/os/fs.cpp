@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 OsFileKind KindOf(const struct stat &st) {
@@ -71,4 +72,24 @@ OsFileKind COsReadFile::Kind() const {
     if (::fstat(::fileno(file_), &st) != 0)
         return OsFileKind::Missing;
     return KindOf(st);
+}
+
+bool OS_IsOwnPrivateFile(const char *path) {
+    struct stat st {};
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    return st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool OS_MakePrivateDirectory(const char *path) {
+    if (::mkdir(path, 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st {};
+    if (::lstat(path, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    return (st.st_mode & 077) == 0;
+}
+
+std::string OS_UserIdText() {
+    return std::to_string(static_cast<unsigned long>(::geteuid()));
 }

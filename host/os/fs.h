@@ -36,3 +36,12 @@ private:
     std::FILE *file_;
     std::string path_;
 };
+
+// Files that run as scripts without the user choosing them: the file exists, belongs to the user
+// running the program and nobody else may write to it.
+bool OS_IsOwnPrivateFile(const char *path);
+// Creates the directory (owner-only) unless it exists; true when it is a directory (not a link)
+// that belongs to the user and that nobody else may enter or write.
+bool OS_MakePrivateDirectory(const char *path);
+// The user running the program, as a number text (names per-user directories).
+std::string OS_UserIdText();

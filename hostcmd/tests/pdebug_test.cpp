@@ -15,8 +15,9 @@ namespace {
 
 std::vector<std::string> Entries(int list) {
     std::vector<std::string> out;
-    for (int i = 0; i < HIST_ARGUMENT_ENTRIES && *HIST_ArgumentEntry(list, i); ++i)
-        out.emplace_back(HIST_ArgumentEntry(list, i));
+    for (int i = 0; i < HIST_ARGUMENT_ENTRIES; ++i)
+        if (*HIST_ArgumentEntry(list, i))
+            out.emplace_back(HIST_ArgumentEntry(list, i));
     return out;
 }
 
@@ -28,37 +29,70 @@ protected:
 
 TEST_F(ArgumentHistoryTest, RecordsNewestFirstWithoutRepeats) {
     for (const char *text : {"a", "b", "c", "a  \t", "", " ", "c"})
-        HIST_RecordArgument(HIST_LIST_PDEBUG, text);
+        HistoryList(HIST_LIST_PDEBUG, text);
     EXPECT_EQ(Entries(HIST_LIST_PDEBUG), (std::vector<std::string>{"c", "a", "b"}))
-        << "a repeated text moves to the front; blank texts leave nothing";
+        << "a repeated text moves to the front; blank texts only free the oldest slot";
     EXPECT_TRUE(Entries(HIST_LIST_HLL).empty()) << "the lists are separate";
-    HIST_RecordArgument(HIST_LIST_PDEBUG, "abcdef", 3);
+    HistoryList(HIST_LIST_PDEBUG, "abcdef", 3);
     EXPECT_EQ(Entries(HIST_LIST_PDEBUG)[0], "abc");
-    HIST_RecordArgument(HIST_LIST_PDEBUG, std::string(257, 'x').c_str());
+    HistoryList(HIST_LIST_PDEBUG, std::string(257, 'x').c_str());
     EXPECT_EQ(Entries(HIST_LIST_PDEBUG).size(), 4u) << "a text longer than 256 characters is ignored";
-    HIST_RecordArgument(HIST_LIST_PDEBUG, std::string(256, 'y').c_str());
+    HistoryList(HIST_LIST_PDEBUG, std::string(256, 'y').c_str());
     EXPECT_EQ(Entries(HIST_LIST_PDEBUG).size(), 5u);
-    HIST_RecordArgument(7, "nowhere");
-    HIST_RecordArgument(-1, "nowhere");
+    HistoryList(7, "nowhere");
+    HistoryList(-1, "nowhere");
 }
 
 TEST_F(ArgumentHistoryTest, KeepsTheTenNewestAndTheOldestCopyOnce) {
     for (int i = 0; i < 12; ++i)
-        HIST_RecordArgument(HIST_LIST_PDEBUG, std::to_string(i).c_str());
+        HistoryList(HIST_LIST_PDEBUG, std::to_string(i).c_str());
     EXPECT_EQ(Entries(HIST_LIST_PDEBUG),
               (std::vector<std::string>{"11", "10", "9", "8", "7", "6", "5", "4", "3", "2"}));
-    HIST_RecordArgument(HIST_LIST_PDEBUG, "2"); // the oldest: overwritten, so it ends up once
+    HistoryList(HIST_LIST_PDEBUG, "2"); // the oldest: overwritten, so it ends up once
     EXPECT_EQ(Entries(HIST_LIST_PDEBUG),
               (std::vector<std::string>{"2", "11", "10", "9", "8", "7", "6", "5", "4", "3"}));
 }
 
+TEST_F(ArgumentHistoryTest, AnEmptyTextFreesTheOldestSlot) {
+    for (int i = 0; i < 10; ++i)
+        HistoryList(HIST_LIST_HLL, std::to_string(i).c_str());
+    HistoryList(HIST_LIST_HLL, "  ");
+    EXPECT_EQ(Entries(HIST_LIST_HLL),
+              (std::vector<std::string>{"9", "8", "7", "6", "5", "4", "3", "2", "1"}));
+    char buffer[8];
+    COM_HistoryGetHll(buffer, sizeof buffer, 0);
+    EXPECT_STREQ(buffer, "") << "the newest slot holds the empty text";
+    COM_HistoryGetHll(buffer, sizeof buffer, 1);
+    EXPECT_STREQ(buffer, "9");
+    COM_HistoryGetHll(buffer, sizeof buffer, 9);
+    EXPECT_STREQ(buffer, "1");
+    COM_HistoryGetHll(buffer, 2, 3);
+    EXPECT_STREQ(buffer, "7");
+}
+
+TEST_F(ArgumentHistoryTest, AddressesAndRangesLeaveStringsOut) {
+    COM_HistoryAddAddress("\"text\"");
+    COM_HistoryAddRange("\"a--b\"");
+    COM_HistoryAddAddress("D:0x10");
+    COM_HistoryAddRange("0x0--0x1f");
+    COM_HistoryAddHll("\"s\"");
+    EXPECT_EQ(Entries(HIST_LIST_ADDRESS), std::vector<std::string>{"D:0x10"});
+    EXPECT_EQ(Entries(HIST_LIST_RANGE), std::vector<std::string>{"0x0--0x1f"});
+    EXPECT_EQ(Entries(HIST_LIST_HLL), std::vector<std::string>{"\"s\""});
+    char buffer[16];
+    COM_HistoryGetAddress(buffer, sizeof buffer, 0);
+    EXPECT_STREQ(buffer, "D:0x10");
+    COM_HistoryGetRange(buffer, sizeof buffer, 1);
+    EXPECT_STREQ(buffer, "");
+}
+
 TEST_F(ArgumentHistoryTest, RecentListJoinsWithByteOneAsFarAsItFits) {
     char buffer[64];
-    EXPECT_EQ(HIST_RecentList(buffer, sizeof buffer, HIST_LIST_PDEBUG), 0);
+    EXPECT_EQ(COM_HistoryJoin(buffer, sizeof buffer, HIST_LIST_PDEBUG), 0);
     EXPECT_STREQ(buffer, "");
     for (const char *text : {"one", "two", "three"})
         COM_HistoryAddPdebug(text);
-    EXPECT_EQ(HIST_RecentList(buffer, sizeof buffer, HIST_LIST_PDEBUG), 13);
+    EXPECT_EQ(COM_HistoryJoin(buffer, sizeof buffer, HIST_LIST_PDEBUG), 13);
     EXPECT_EQ(std::string(buffer), "three\x01two\x01one");
     struct {
         int size;
@@ -70,7 +104,7 @@ TEST_F(ArgumentHistoryTest, RecentListJoinsWithByteOneAsFarAsItFits) {
     };
     for (const auto &c : cases) {
         std::string room(static_cast<std::size_t>(c.size) + 8, '#');
-        const int n = HIST_RecentList(room.data(), c.size, HIST_LIST_PDEBUG);
+        const int n = COM_HistoryJoin(room.data(), c.size, HIST_LIST_PDEBUG);
         EXPECT_EQ(std::string(room.c_str()), c.text) << c.size;
         EXPECT_EQ(n, static_cast<int>(std::strlen(c.text))) << c.size;
         EXPECT_EQ(room[static_cast<std::size_t>(c.size)], '#') << "nothing written past the size " << c.size;

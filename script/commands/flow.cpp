@@ -211,8 +211,9 @@ int KEL_CmdDo(std::intptr_t value) {
         }
     }
     static const char *const names[] = {"DO", "RUN", "DODECRYPT"};
+    // A script not found under the name given is looked for in the search path.
     KEL_LoadScriptFile(names[value >= 0 && value <= 2 ? value : 0], file, args, !KEL_IsRunning(),
-                       value == 2 ? key : nullptr, false, 0);
+                       value == 2 ? key : nullptr, true, 0);
     return 1;
 }
 

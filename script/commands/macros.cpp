@@ -18,6 +18,7 @@
 #include "host/error.h"
 #include "host/memory.h"
 #include "host/zrtl/resetreg.h"
+#include "hostcmd/store.h"
 #include "script/commands/debugcmds.h"
 #include "script/functions/conventions.h"
 #include "script/loader.h"
@@ -768,7 +769,18 @@ void KEL_SplitIntoMacros(const char *text, int maximumNames, bool checkOnly, boo
 }
 
 void KEL_StoreGlobalMacros() {
-    // The stored-settings script does not exist yet in this program; nothing to write to.
+    // The chain holds the newest first; the script recreates them oldest first, in the same order.
+    std::vector<const KelMacro *> macros;
+    for (KelScopeEntry *entry = FrameAt(0).scopeChain; entry; entry = entry->next)
+        if (IsNamedMacro(entry) && AsMacro(entry)->print == KEL_PrintMacro)
+            macros.push_back(AsMacro(entry));
+    std::string quoted;
+    for (auto m = macros.rbegin(); m != macros.rend(); ++m) {
+        COM_StorePrintf("GLOBAL %s", (*m)->name);
+        COM_StoreQuote(quoted, (*m)->value, true);
+        COM_StorePrintf("%s=%s", (*m)->name, quoted.c_str());
+    }
+    COM_StoreEmptyLine();
 }
 
 void KEL_ResetFrameMacros() {

@@ -25,13 +25,6 @@ std::vector<std::string> ScriptNames() {
     return names;
 }
 
-std::string ReadFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void ReplaceAll(std::string &text, const std::string &from, const std::string &to) {
     if (from.empty())
         return;

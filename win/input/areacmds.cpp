@@ -20,6 +20,7 @@
 #include "host/messages.h"
 #include "host/screenlink.h"
 #include "host/zrtl/resetreg.h"
+#include "hostcmd/store.h"
 #include "remote/devevents.h"
 #include "win/displaylist.h"
 #include "win/input/area.h"
@@ -1030,6 +1031,7 @@ void AREA_StoreSettings(void (*line)(const char *text)) {
     if (!line)
         return;
     char text[4400];
+    std::string quoted;
     for (int i = 0; i < AREA_COUNT; ++i) {
         const int area = AREA_SortedAt(i);
         if (area < 0)
@@ -1037,8 +1039,9 @@ void AREA_StoreSettings(void (*line)(const char *text)) {
         const AreaRecord *r = AREA_Record(area);
         std::snprintf(text, sizeof text, "AREA.Create %-16s %6i. %6i.", r->name, r->columns, r->lines);
         line(text);
-        if (const char *out = AREA_GetOutputName(area)) {
-            std::snprintf(text, sizeof text, "AREA.OPEN   %-16s \"%s\" /Append", r->name, out);
+        // A file name is read back as written between its quotes; one that cannot be is left out.
+        if (const char *out = AREA_GetOutputName(area); out && COM_StoreQuote(quoted, out, false)) {
+            std::snprintf(text, sizeof text, "AREA.OPEN   %-16s %s /Append", r->name, quoted.c_str());
             line(text);
         }
     }

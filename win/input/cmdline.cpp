@@ -141,12 +141,12 @@ void WIN_HandleCommandLineEvent(const std::uint16_t *words, std::size_t size) {
     g_cmd.redraw = true;
 
     if (kind != WIN_LINE_KIND_HISTORY_BACK && kind != WIN_LINE_KIND_HISTORY_FORWARD)
-        HIST_ResetBrowse();
+        COM_HistoryRecallReset();
     switch (kind) {
     case WIN_LINE_KIND_HISTORY_BACK:
     case WIN_LINE_KIND_HISTORY_FORWARD:
-        if (const char *entry = kind == WIN_LINE_KIND_HISTORY_BACK ? HIST_BrowseOlder(text.c_str())
-                                                                   : HIST_BrowseNewer(text.c_str())) {
+        if (const char *entry = kind == WIN_LINE_KIND_HISTORY_BACK ? COM_HistoryRecallOlder(text.c_str())
+                                                                   : COM_HistoryRecallNewer()) {
             CBF_SetCommandLineText(entry);
             TypingPass();
         }

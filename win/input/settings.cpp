@@ -12,6 +12,7 @@
 #include "host/zrtl/resetreg.h"
 #include "hostcmd/arghistory.h"
 #include "hostcmd/pdebug.h"
+#include "hostcmd/storecmd.h"
 #include "win/displaylist.h"
 #include "win/message.h"
 #include "win/output/dialogitems.h"
@@ -95,6 +96,8 @@ CBF_entry groupTable[] = {
     {CBF_TYPECOMMAND, "BAK", "BAKFILE", "BAKfile", 0, SETUP_CmdBakFile, nullptr, "@(=)setup.bakfile"},
     // The group's table belongs to the script debug configuration; linked in by SETUP_GroupTable.
     {CBF_TYPEPRECOMMAND, "PDEBUG", "PDEBUG", "PDEBUG", 0, nullptr, nullptr, kScriptDebugHelp},
+    // The settings-script writer's group; linked in by SETUP_GroupTable.
+    {CBF_TYPEPRECOMMAND, "STO", "STORE", "STOre", 0, nullptr, nullptr, "@(=)setup.store"},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
 
@@ -221,7 +224,8 @@ CBF_entry *SETUP_CommandTable() {
 CBF_entry *SETUP_GroupTable() {
     for (CBF_entry *e = groupTable; CBF_EntryType(e) != CBF_TYPEEND; ++e)
         if (CBF_EntryType(e) == CBF_TYPEPRECOMMAND && e->next == 0)
-            e->next = CBF_TableRef(CFG_ScriptDebugCommandTable());
+            e->next = CBF_TableRef(std::strcmp(e->longname, "STORE") == 0 ? COM_StoreSetupTable()
+                                                                          : CFG_ScriptDebugCommandTable());
     return groupTable;
 }
 
@@ -361,7 +365,7 @@ std::vector<WinDialogItem> BuildScriptDebugItems(std::uint32_t mask) {
 
 void RefreshParamList() {
     std::string &list = Pdebug().paramList;
-    HIST_RecentList(list.data(), static_cast<int>(list.size()), HIST_LIST_PDEBUG);
+    COM_HistoryJoin(list.data(), static_cast<int>(list.size()), HIST_LIST_PDEBUG);
 }
 
 void AttachScriptDebugItems(WinRecord *w, std::uint32_t mask) {
