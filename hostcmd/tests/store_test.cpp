@@ -422,7 +422,12 @@ int ProbeSection(std::intptr_t value) {
     COM_StorePrintf("PROBE%d %s", static_cast<int>(value), COM_StoreSymbolic() ? "symbol" : "number");
     return 1;
 }
+CBF_entry probeGroup[] = {
+    {CBF_TYPECOMMAND, "THREE", "THREE", "THREE", 3, ProbeSection, nullptr, nullptr},
+    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
+};
 CBF_entry probeSections[] = {
+    {CBF_TYPEPRECOMMAND, "GROUP", "GROUP", "GROUP", CBF_TableRef(probeGroup), nullptr, nullptr, nullptr},
     {CBF_TYPECOMMAND, "ONE", "ONE", "ONE", 1, ProbeSection, nullptr, nullptr},
     {CBF_TYPECOMMAND, "TWO", "TWO", "TWO", 2, ProbeSection, nullptr, nullptr},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
@@ -435,7 +440,7 @@ CBF_entry probeRoot[] = {
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
 
-TEST_F(StoreTest, FormatsSwitchTheSymbolicFlagForTheSectionsAfterThem) {
+TEST_F(StoreTest, FormatsAndGroupsOfASectionTable) {
     ASSERT_TRUE(CBF_RegisterRootTable(probeRoot));
     const struct {
         const char *arguments;
@@ -444,11 +449,14 @@ TEST_F(StoreTest, FormatsSwitchTheSymbolicFlagForTheSectionsAfterThem) {
         {"TWO ONE", "PROBE2 symbol\nPROBE1 symbol\n"},
         {"%NosYmbol ONE TWO", "PROBE1 number\nPROBE2 number\n"},
         {"%NY ONE %sYmbol TWO", "PROBE1 number\nPROBE2 symbol\n"},
+        {"GROUP THREE ONE", "PROBE3 symbol\nPROBE1 symbol\n"},
     };
     for (const auto &c : cases) {
         ASSERT_EQ(QVX_RunCommand(std::string("PROBESTORE ") + c.arguments).error, "") << c.arguments;
         EXPECT_EQ(Clipboard(), c.expected) << c.arguments;
     }
+    EXPECT_EQ(QVX_RunCommand("PROBESTORE ONE GROUP").error, "##cbf_needkeyword");
+    EXPECT_EQ(QVX_RunCommand("PROBESTORE GROUP ONE").error, "##cbf_invkeyw");
     ASSERT_EQ(QVX_RunCommand("SETUP.STOre.SYMBOLIC OFF").error, "");
     ASSERT_EQ(QVX_RunCommand("PROBESTORE ONE").error, "");
     EXPECT_EQ(Clipboard(), "PROBE1 number\n");
