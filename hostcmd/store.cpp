@@ -393,6 +393,11 @@ bool COM_StoreQuote(std::string &out, const char *value, bool expression) {
             out += *p == '\n' ? "\"+CONVert.CHAR(0x0A)+\"" : "\"+CONVert.CHAR(0x0D)+\"";
             continue;
         }
+        // Macros are expanded inside strings too: "&name" would come back as that macro's value.
+        if (*p == '&' && expression) {
+            out += "\"+CONVert.CHAR(0x26)+\"";
+            continue;
+        }
         out += *p;
         if (*p == '"')
             out += '"';

@@ -226,6 +226,8 @@ TEST_F(StoreTest, ValuesAreQuotedSoThatTheyReadBack) {
         {"a\nb", true, true, "\"a\"+CONVert.CHAR(0x0A)+\"b\""},
         {"a\r\n", true, true, "\"a\"+CONVert.CHAR(0x0D)+\"\"+CONVert.CHAR(0x0A)+\"\""},
         {"a\nb", false, false, ""},
+        {"a&w", true, true, "\"a\"+CONVert.CHAR(0x26)+\"w\""},
+        {"a&w", false, true, "\"a&w\""},
     };
     for (const auto &c : cases) {
         std::string out;
