@@ -724,6 +724,14 @@ void CBF_ScanWord(std::uint32_t flags) {
     }
 }
 
+namespace {
+CbfCommandGate g_commandGate = nullptr;
+}
+
+void CBF_SetCommandGate(CbfCommandGate gate) {
+    g_commandGate = gate;
+}
+
 int CBF_ExecuteCommandWord(CBF_entry *table) {
     ExecState &s = S();
     CBF_PushTableEx(table, nullptr, 0);
@@ -783,6 +791,10 @@ int CBF_ExecuteCommandWord(CBF_entry *table) {
     }
     if (match->type == CBF_TYPEPREFIX) {
         CBF_PushTable(foundIn);
+    }
+    if (g_commandGate != nullptr && !Typing() && !g_commandGate(match, s.wordStart)) {
+        s.scan += std::strlen(s.scan);
+        return 1;
     }
     if (match->handler != nullptr) {
         match->handler(match->next);

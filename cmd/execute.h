@@ -94,6 +94,11 @@ void CBF_AssignMacroLine(const char *equalSign);
 // The macro store's assignment command (the script engine installs it): it reads "&name = value"
 // from the scan position.
 void CBF_SetMacroAssignHandler(int (*handler)(std::intptr_t));
+// A gate every command word passes in the execute pass before its handler runs (null: none): it
+// sees the entry and the text from the word on; false refuses the command, whose line then ends
+// without it (the gate reports why).
+using CbfCommandGate = bool (*)(const CBF_entry *entry, const char *wordText);
+void CBF_SetCommandGate(CbfCommandGate gate);
 
 // End of a command.
 int CBF_EndOfArguments();

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "host/os/child.h"
 #include "host/zrtl/resetreg.h"
 #include "script/loader.h"
+#include "script/stack.h"
 #include "win/input/settings.h"
 #include "win/marks.h"
 #include "win/message.h"
@@ -43,10 +45,17 @@ struct WriterState {
     bool symbolic = true;
     // Kept across calls so that storing a line allocates nothing.
     char line[kLineSize + 4];
+    // The script frame of a settings block that runs, -1 when none: commands run from it (or from
+    // what it calls) pass the block filter.
+    int blockFrame = -1;
+    char refusal[300];
 };
 WriterState g_store;
 
 void ResetWriter() {
+    if (g_store.blockFrame >= 0)
+        CBF_SetCommandGate(nullptr);
+    g_store.blockFrame = -1;
     g_store.settings = StoreSettings{};
     g_store.file = nullptr;
     g_store.blockWrite = nullptr;
@@ -194,62 +203,88 @@ int RenameToBackup(const char *name) {
     return FILE_Rename(name, backup.c_str(), 0) == 1 ? 1 : 0;
 }
 
-// Case-insensitive abbreviation of a command word: at least the short form, and a prefix of the
-// long one.
-bool Abbreviates(const std::string &word, const char *shortForm, const char *longForm) {
-    const std::size_t shortLength = std::strlen(shortForm);
-    return word.size() >= shortLength && word.size() <= std::strlen(longForm) &&
-           word.compare(0, word.size(), longForm, word.size()) == 0;
+// Commands a settings block has no business running (by their long names): the operating system,
+// file changes, packing and archives, other scripts and stored event actions, writing settings,
+// logs or prints to files, menus and dialogs that would run commands later.
+constexpr const char *kRefusedCommands[] = {
+    "OS",        "DO",         "CD",         "CHDIR",  "RUN",    "ON",        "GLOBALON",
+    "DEL",       "DELETE",     "REN",        "RENAME", "RMDIR",  "MKDIR",     "COPY",
+    "ZIP",       "UNZIP",      "PACK",       "UNPACK", "TAR",    "UNARCHIVE", "ENCRYPT",
+    "ENCRYPTDO", "ENCRYPTPER", "DECRYPT",    "PATCH",  "STORE",  "AUTOSTORE", "CLIPSTORE",
+    "LOG",       "PREFS",      "QUIT",       "EDIT",   "PEDIT",  "OPEN",      "WRITE",
+    "WRITEB",    "PRINTER",    "SCREENSHOT", "MENU",   "DIALOG", "DODECRYPT"};
+// Sub-commands refused within a group that is otherwise allowed.
+constexpr const char *kRefusedAreaCommands[] = {"OPEN", "SAVE", "PIPE"};
+
+bool IsOneOf(const char *name, const char *const *list, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        if (name && std::strcmp(name, list[i]) == 0)
+            return true;
+    return false;
 }
 
-struct RefusedCommand {
-    const char *shortForm;
-    const char *longForm;
-};
-// Commands a settings block has no business running: the operating system, file changes, packing
-// and archives, other scripts and stored event actions, and writing settings or logs to files.
-constexpr RefusedCommand kRefusedCommands[] = {
-    {"OS", "OS"},
-    {"DO", "DO"},
-    {"CD", "CD"},
-    {"CHDIR", "CHDIR"},
-    {"RUN", "RUN"},
-    {"ON", "ON"},
-    {"GLOBALON", "GLOBALON"},
-    {"DEL", "DELETE"},
-    {"REN", "RENAME"},
-    {"RMDIR", "RMDIR"},
-    {"MKDIR", "MKDIR"},
-    {"COPY", "COPY"},
-    {"ZIP", "ZIP"},
-    {"UNZIP", "UNZIP"},
-    {"PACK", "PACK"},
-    {"UNPACK", "UNPACK"},
-    {"TAR", "TAR"},
-    {"UNAR", "UNARCHIVE"},
-    {"ENCRYPT", "ENCRYPTPER"},
-    {"DECRYPT", "DECRYPT"},
-    {"ENCRYPTDO", "ENCRYPTDO"},
-    {"PATCH", "PATCH"},
-    {"STO", "STORE"},
-    {"AUTOSTO", "AUTOSTORE"},
-    {"CLIPSTO", "CLIPSTORE"},
-    {"LOG", "LOG"},
-    {"PREFS", "PREFS"},
-    {"QUIT", "QUIT"},
-    {"EDIT", "EDIT"},
-    {"PEDIT", "PEDIT"},
-    {"OPEN", "OPEN"},
-    {"WRITE", "WRITE"},
-    {"WRITEB", "WRITEB"},
-    {"PRINTER", "PRINTER"},
-    {"PRT", "PRINTER"},
-    {"MENU", "MENU"},
-    {"DIALOG", "DIALOG"},
-    {"SCREENSHOT", "SCREENSHOT"},
-};
-// Sub-commands refused within a group that is otherwise allowed.
-constexpr const char *kRefusedAreaCommands[][2] = {{"OPEN", "OPEN"}, {"SAVE", "SAVE"}, {"PIPE", "PIPE"}};
+// The next word of a command text, upper case, up to a point, blank or quote.
+std::string CommandWord(const char *&p) {
+    std::string word;
+    for (; *p && !IsBlankChar(*p) && *p != '.' && *p != ';' && *p != '"' && *p != ','; ++p)
+        word += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    return word;
+}
+
+// Whether the command of this entry, written as the text from its word on, is refused.
+bool CommandRefused(const CBF_entry *entry, const char *wordText) {
+    if (!entry)
+        return false;
+    if (IsOneOf(entry->longname, kRefusedCommands, std::size(kRefusedCommands)))
+        return true;
+    if (!entry->longname || std::strcmp(entry->longname, "AREA") != 0 ||
+        CBF_EntryType(entry) != CBF_TYPEPRECOMMAND)
+        return false;
+    const char *p = wordText;
+    CommandWord(p);
+    if (*p != '.')
+        return false;
+    ++p;
+    const std::string sub = CommandWord(p);
+    // The lookup leaves the interpreter's record of the last match as it found it.
+    const CbfMatchResult saved = CBF_Match();
+    const CBF_entry *found =
+        CBF_LookupWordWith(CBF_TableOf(entry->next), sub.c_str(), *p == '.' ? CBF_DELIM_DOT : CBF_DELIM_END);
+    CBF_Match() = saved;
+    return found && IsOneOf(found->longname, kRefusedAreaCommands, std::size(kRefusedAreaCommands));
+}
+
+// Commands run from the block's script, or from the blocks and subroutines inside it, pass the
+// filter; a script started from elsewhere above a stopped block does not.
+bool InsideBlock() {
+    if (g_store.blockFrame < 0 || CBF_GetLineSource() == CBF_SOURCE_MAINLINE)
+        return false;
+    const int top = KEL_FrameIndex(KEL_GetCurrentFrame());
+    if (top < g_store.blockFrame)
+        return false;
+    const KelStackFrame *base = KEL_GetBaseFrame();
+    for (int i = g_store.blockFrame + 1; i <= top; ++i)
+        if (base[i].kind <= KEL_FRAME_AUTOLOAD)
+            return false;
+    return true;
+}
+
+bool BlockGate(const CBF_entry *entry, const char *wordText) {
+    if (!InsideBlock() || !CommandRefused(entry, wordText))
+        return true;
+    std::snprintf(g_store.refusal, sizeof g_store.refusal, "command refused in a settings block: %.200s",
+                  wordText);
+    WIN_PrintWarning(g_store.refusal);
+    return false;
+}
+
+// A block run from within another keeps the outer block's filter until the outer one ends.
+void BlockPopped(void *frame) {
+    if (reinterpret_cast<std::intptr_t>(frame) != g_store.blockFrame)
+        return;
+    g_store.blockFrame = -1;
+    CBF_SetCommandGate(nullptr);
+}
 
 } // namespace
 
@@ -356,6 +391,11 @@ bool COM_StoreQuote(std::string &out, const char *value, bool expression) {
                 return false;
             }
             out += *p == '\n' ? "\"+CONVert.CHAR(0x0A)+\"" : "\"+CONVert.CHAR(0x0D)+\"";
+            continue;
+        }
+        // Macros are expanded inside strings too: "&name" would come back as that macro's value.
+        if (*p == '&' && expression) {
+            out += "\"+CONVert.CHAR(0x26)+\"";
             continue;
         }
         out += *p;
@@ -550,20 +590,18 @@ bool COM_StoreBlockLineAllowed(const char *line) {
             ++q;
         return *q == '=';
     }
-    std::string word;
-    for (; *p && !IsBlankChar(*p) && *p != ';' && *p != '"'; ++p)
-        word += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
-    const std::string group = word.substr(0, word.find('.'));
-    for (const RefusedCommand &c : kRefusedCommands)
-        if (Abbreviates(group, c.shortForm, c.longForm))
-            return false;
-    if (group == "AREA" && word.size() > 5) {
-        const std::string sub = word.substr(5, word.find('.', 5) - 5);
-        for (const auto &c : kRefusedAreaCommands)
-            if (Abbreviates(sub, c[0], c[1]))
-                return false;
-    }
-    return true;
+    const char *word = p;
+    const std::string name = CommandWord(p);
+    if (name.empty())
+        return true;
+    const CbfMatchResult saved = CBF_Match();
+    const CBF_entry *entry =
+        CBF_LookupWordWith(CBF_RootCommandTable(), name.c_str(), *p == '.' ? CBF_DELIM_DOT : CBF_DELIM_END);
+    CBF_Match() = saved;
+    // A name no table knows yet is still refused when it is one of the refused commands.
+    if (!entry)
+        return !IsOneOf(name.c_str(), kRefusedCommands, std::size(kRefusedCommands));
+    return !CommandRefused(entry, word);
 }
 
 bool COM_StoreBlockRun(FileObject *file, std::int64_t *size, bool run) {
@@ -595,11 +633,19 @@ bool COM_StoreBlockRun(FileObject *file, std::int64_t *size, bool run) {
             line.clear();
         }
         script += line;
-        script += '\n';
+        script += '\0';
         lineStart = i + 1;
     }
-    CBF_FinishCommand(0);
-    KEL_RunScriptString(script.c_str(), "");
+    // What the lines call runs under the filter too: a command behind RePeaT or a macro is seen
+    // only when it runs.
+    const int lines = static_cast<int>(std::count(script.begin(), script.end(), '\0'));
+    const int frame = KEL_FrameIndex(KEL_GetCurrentFrame()) + 1;
+    KEL_RunScriptText(script.data(), lines, script.size(), "", BlockPopped,
+                      reinterpret_cast<void *>(static_cast<std::intptr_t>(frame)), nullptr, nullptr);
+    if (KEL_FrameIndex(KEL_GetCurrentFrame()) == frame && g_store.blockFrame < 0) {
+        g_store.blockFrame = frame;
+        CBF_SetCommandGate(BlockGate);
+    }
     return true;
 }
 

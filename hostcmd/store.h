@@ -31,7 +31,8 @@ void COM_StoreIfLine(const char *condition);
 // A value as a double-quoted script string with its quotes doubled. A line feed or carriage
 // return cannot stand inside a script line: with expression set it is written as a character
 // joined to the string ("a"+CONVert.CHAR(0x0A)+"b"), which commands that read an expression take
-// back; without it the value is refused (false, out empty).
+// back, and so is "&", which the script would expand as a macro; without expression a line break
+// refuses the value (false, out empty).
 bool COM_StoreQuote(std::string &out, const char *value, bool expression);
 
 // Rewrites the line in place into its shortest command form; returns the new length (0: the line

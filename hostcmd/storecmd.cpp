@@ -213,6 +213,8 @@ std::vector<CBF_entry *> ReadSections(CBF_entry *sectionTable, bool *date) {
     std::vector<CBF_entry *> list;
     bool optionSeen = false;
     for (;;) {
+        // What may be typed here is offered: the sections, "%" formats and "/" options.
+        CBF_PushTable(sectionTable);
         const char *p = CBF_CheckInputLeft();
         while (*p == ' ' || *p == '\t')
             ++p;

@@ -1084,6 +1084,16 @@ struct Decoder {
         case 'W':
             r.Text();
             return true;
+        case ';': {
+            // Clipboard: 0 starts it empty, 1 appends the text, 2 ends it.
+            const int mode = r.Next();
+            const std::string text = r.Text();
+            if (mode == 0)
+                s.clipboard.clear();
+            else if (mode == 1)
+                s.clipboard += text;
+            return true;
+        }
         default:
             return Fail("operation " + Hex(op) + " not understood");
         }

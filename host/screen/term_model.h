@@ -149,7 +149,9 @@ struct TermScreen {
     // until the host ends its progress indication, which ends the status line.
     std::string statusText;
     std::string mainTitle;
-    std::vector<std::string> notes;    // texts the host asked to show (op 'N')
+    std::vector<std::string> notes; // texts the host asked to show (op 'N')
+    // The clipboard the host writes (op ';'): a terminal has none to share, so it is kept here.
+    std::string clipboard;
     std::vector<int> definedWindows;   // defined since the driver last acknowledged them
     std::vector<int> describedDialogs; // windows whose dialog description came since the driver looked
     // The window whose dialog description goes on in the next block (0xFF 0x0E inside op '1'), -1

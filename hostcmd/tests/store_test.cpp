@@ -226,6 +226,8 @@ TEST_F(StoreTest, ValuesAreQuotedSoThatTheyReadBack) {
         {"a\nb", true, true, "\"a\"+CONVert.CHAR(0x0A)+\"b\""},
         {"a\r\n", true, true, "\"a\"+CONVert.CHAR(0x0D)+\"\"+CONVert.CHAR(0x0A)+\"\""},
         {"a\nb", false, false, ""},
+        {"a&w", true, true, "\"a\"+CONVert.CHAR(0x26)+\"w\""},
+        {"a&w", false, true, "\"a&w\""},
     };
     for (const auto &c : cases) {
         std::string out;
@@ -250,6 +252,10 @@ protected:
         COM_StoreBlockEnd();
         return WriteFile(name, content);
     }
+    // The scripts the blocks started, with their errors reported as the main loop reports them.
+    static void RunScripts() {
+        CBF_CallWithErrorTrap([](void *) { KEL_Step(); }, nullptr);
+    }
     static bool Run(const std::string &path, std::int64_t *size, bool run) {
         FileObject *file = FILE_Open(path.c_str(), FILE_OPEN_READ);
         EXPECT_NE(file, nullptr);
@@ -264,10 +270,11 @@ protected:
 
 TEST_F(StoreBlockTest, BlockIsWrittenFoundAndRunUnderTheFilter) {
     const std::string data = "DATA\x01\x02";
-    const std::string path = BlockFile("trace.bin", data,
-                                       {"PRINT \"from block\"", "// STOre comment stays in a block",
-                                        "OS.Command touch pwned", "os.c touch pwned2", "B::DO other.kph",
-                                        "&c OS.Command", "&value=\"ok\"", "AREA.OPEN A000 \"x.log\""});
+    const std::string path = BlockFile(
+        "trace.bin", data,
+        {"PRINT \"from block\"", "// STOre comment stays in a block", "OS.Command touch pwned",
+         "os.c touch pwned2", "B::DO other.kph", "&c OS.Command", "&value=\"ok\"", "AREA.OPEN A000 \"x.log\"",
+         "&cmd=\"AREA.OPEN A000 y.log\"", "RePeaT 1. PRINT \"repeated\"", "&cmd"});
     const std::string content = ReadAll(path);
     ASSERT_EQ(content.substr(data.size(), 4), "((((");
     EXPECT_EQ(content.substr(content.size() - 4), "))))");
@@ -278,13 +285,27 @@ TEST_F(StoreBlockTest, BlockIsWrittenFoundAndRunUnderTheFilter) {
 
     EXPECT_TRUE(Run(path, &size, true));
     EXPECT_EQ(size, static_cast<std::int64_t>(data.size()));
-    KEL_Step();
+    RunScripts();
     EXPECT_TRUE(QVX_AreaHas("from block"));
     for (const char *refused :
          {"OS.Command touch pwned", "os.c touch pwned2", "B::DO other.kph", "&c OS.Command", "AREA.OPEN"})
         EXPECT_TRUE(QVX_AreaHas(std::string("settings block line refused: ") + refused)) << refused;
     EXPECT_FALSE(fs::exists(TempDir() / "x.log"));
     EXPECT_FALSE(QVX_AreaHas("refused: &value")) << "a macro assignment is a setting";
+    EXPECT_TRUE(QVX_AreaHas("repeated"));
+
+    // What a line starts only when it runs is refused when it runs, and the block goes on; the
+    // user's own lines are not filtered.
+    const std::string hidden =
+        BlockFile("hidden.bin", "", {"RePeaT 1. AREA.OPEN A000 \"z.log\"", "PRINT \"after the refusal\""});
+    EXPECT_TRUE(Run(hidden, &size, true));
+    RunScripts();
+    EXPECT_TRUE(QVX_AreaHas("command refused in a settings block: AREA.OPEN A000 \"z.log\""));
+    EXPECT_TRUE(QVX_AreaHas("after the refusal"));
+    EXPECT_FALSE(fs::exists(TempDir() / "z.log"));
+    EXPECT_EQ(QVX_RunCommand("AREA.OPEN A000 \"" + Path("user.log") + "\"").error, "");
+    EXPECT_TRUE(fs::exists(TempDir() / "user.log"));
+    QVX_RunCommand("AREA.CLOSE A000");
 }
 
 TEST_F(StoreBlockTest, DamagedBlocksLeaveTheSizeOrRunNothing) {
@@ -313,7 +334,7 @@ TEST_F(StoreBlockTest, DamagedBlocksLeaveTheSizeOrRunNothing) {
         std::int64_t size = 0;
         EXPECT_EQ(Run(path, &size, true), c.ran) << c.what;
         EXPECT_EQ(size, c.size) << c.what;
-        KEL_Step();
+        RunScripts();
     }
 }
 
@@ -403,7 +424,12 @@ int ProbeSection(std::intptr_t value) {
     COM_StorePrintf("PROBE%d %s", static_cast<int>(value), COM_StoreSymbolic() ? "symbol" : "number");
     return 1;
 }
+CBF_entry probeGroup[] = {
+    {CBF_TYPECOMMAND, "THREE", "THREE", "THREE", 3, ProbeSection, nullptr, nullptr},
+    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
+};
 CBF_entry probeSections[] = {
+    {CBF_TYPEPRECOMMAND, "GROUP", "GROUP", "GROUP", CBF_TableRef(probeGroup), nullptr, nullptr, nullptr},
     {CBF_TYPECOMMAND, "ONE", "ONE", "ONE", 1, ProbeSection, nullptr, nullptr},
     {CBF_TYPECOMMAND, "TWO", "TWO", "TWO", 2, ProbeSection, nullptr, nullptr},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
@@ -416,7 +442,7 @@ CBF_entry probeRoot[] = {
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
 
-TEST_F(StoreTest, FormatsSwitchTheSymbolicFlagForTheSectionsAfterThem) {
+TEST_F(StoreTest, FormatsAndGroupsOfASectionTable) {
     ASSERT_TRUE(CBF_RegisterRootTable(probeRoot));
     const struct {
         const char *arguments;
@@ -425,11 +451,14 @@ TEST_F(StoreTest, FormatsSwitchTheSymbolicFlagForTheSectionsAfterThem) {
         {"TWO ONE", "PROBE2 symbol\nPROBE1 symbol\n"},
         {"%NosYmbol ONE TWO", "PROBE1 number\nPROBE2 number\n"},
         {"%NY ONE %sYmbol TWO", "PROBE1 number\nPROBE2 symbol\n"},
+        {"GROUP THREE ONE", "PROBE3 symbol\nPROBE1 symbol\n"},
     };
     for (const auto &c : cases) {
         ASSERT_EQ(QVX_RunCommand(std::string("PROBESTORE ") + c.arguments).error, "") << c.arguments;
         EXPECT_EQ(Clipboard(), c.expected) << c.arguments;
     }
+    EXPECT_EQ(QVX_RunCommand("PROBESTORE ONE GROUP").error, "##cbf_needkeyword");
+    EXPECT_EQ(QVX_RunCommand("PROBESTORE GROUP ONE").error, "##cbf_invkeyw");
     ASSERT_EQ(QVX_RunCommand("SETUP.STOre.SYMBOLIC OFF").error, "");
     ASSERT_EQ(QVX_RunCommand("PROBESTORE ONE").error, "");
     EXPECT_EQ(Clipboard(), "PROBE1 number\n");

@@ -20,6 +20,8 @@ TEST_F(StoreRoundTrip, ScriptStoredAgainByAFreshProgramIsUnchanged) {
                               "&quoted=\"say \"\"hi\"\"; two  blanks \xC3\xA4\xC3\xB6\"\n"
                               "&multi=\"first\"+CONVert.CHAR(0x0A)+\"second\"\n"
                               "&plain=\"x&&y\"\n"
+                              "GLOBAL &amp\n"
+                              "&amp=\"x\"+CONVert.CHAR(0x26)+\"plain\"\n"
                               "AREA.Create myarea 50. 20.\n"
                               "PBREAK.Set 12. \"my script.kph\" /DISabled\n";
     const struct {
@@ -53,6 +55,8 @@ TEST_F(StoreRoundTrip, ScriptStoredAgainByAFreshProgramIsUnchanged) {
         const std::string s = ReadFile(dir_ / (std::string("s_") + c.name + ".kph"));
         const std::string t = ReadFile(dir_ / (std::string("t_") + c.name + ".kph"));
         ASSERT_NE(s.find("&quoted="), std::string::npos) << c.name << "\n" << s;
+        EXPECT_NE(s.find("&amp=\"x\"+CONVert.CHAR(0x26)+\"plain\""), std::string::npos) << c.name << "\n"
+                                                                                        << s;
         EXPECT_EQ(t.rfind("// ", 0) == 0, std::string(c.options).empty()) << c.name << "\n" << t;
         EXPECT_EQ(WithoutDateLine(s), WithoutDateLine(t)) << c.name;
     }

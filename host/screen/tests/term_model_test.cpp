@@ -149,6 +149,15 @@ TEST(TermModel, AttributeFormsChangeTheRightBytes) {
     EXPECT_EQ(w.At(2, 0)->attribute, 0x808512u);
 }
 
+TEST(TermModel, ClipboardRequestsAreKept) {
+    TermScreen s;
+    s.clipboard = "old";
+    for (const Bytes &request : {Bytes{0x00, '#', ';', 0, 0}, Bytes{0x00, '#', ';', 1, 'a', '\n', 0},
+                                 Bytes{0x00, '#', ';', 1, 'b', 0}, Bytes{0x00, '#', ';', 2, 0}})
+        EXPECT_TRUE(Decode(s, request).ok);
+    EXPECT_EQ(s.clipboard, "a\nb");
+}
+
 TEST(TermModel, CommandLineSoftkeysMessageLineAndState) {
     TermScreen s;
     Block b;
