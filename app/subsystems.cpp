@@ -1,15 +1,16 @@
 // The program's subsystems, in order. The order is the order of the root command table (the
 // top-level softkeys follow it) and of the general script-function chain.
+#include "app/simulator.h"
 #include "app/subsystem.h"
 
 #include "cmd/cmdline.h"
 #include "cmd/par/diagnose.h"
 #include "emu/addrtext.h"
 #include "emu/argcomplete.h"
-#include "emu/config/modecmds.h"
 #include "emu/config/cpu.h"
 #include "emu/config/debugport.h"
 #include "emu/config/jtagchain.h"
+#include "emu/config/modecmds.h"
 #include "emu/config/modules.h"
 #include "emu/config/options.h"
 #include "emu/config/syscmds.h"
@@ -27,9 +28,9 @@
 #include "emu/message.h"
 #include "emu/services.h"
 #include "emu/sysconfig.h"
+#include "emu/target/cores.h"
 #include "emu/target/datafuncs.h"
 #include "emu/target/memory.h"
-#include "emu/target/cores.h"
 #include "emu/target/registeraccess.h"
 #include "emu/target/status.h"
 #include "emu/target/translation.h"
@@ -327,4 +328,8 @@ void APP_RegisterSubsystems() {
     APP_RegisterSubsystem({.name = "debug port and JTAG chain",
                            .init = [] { SYS_CreateDebugPortModule(); },
                            .functionTables = {SYS_JtagFunctionTable}});
+    // The built-in simulator behind the simulator transport; the seams it fills are cleared by their
+    // own resets, which run before this one (name order).
+    APP_RegisterSubsystem(
+        {.name = "simulator target", .wire = APP_WireSimulator, .reset = APP_WireSimulator});
 }

@@ -815,6 +815,8 @@ void SIM_ResetMemory() {
         row.reset();
     g.pageCount = 0;
     g.budget = SIMUL_CALLBACK_BUDGET;
+    // The cores' shortcuts point into the pages just freed.
+    SIM_ResetShortcuts(nullptr);
     SIM_RebuildAttributeMap();
 }
 
