@@ -39,6 +39,12 @@ void ResetSimTarget() {
 // The seam stays: it is wired once, like the registrations in app/.
 QVX_REGISTER_RESET(ResetSimTarget, QVX_RESET_SUBSYSTEM)
 
+// The translating paths: with the cache model, and with an MMU, whose addresses mean nothing to
+// the memory untranslated (the cache engine itself is not built, so they act as plain paths).
+bool Translating() {
+    return g.status.cacheModel || ISS_CpuConfig().mmuConfig != 0;
+}
+
 bool Wired() {
     return g.seam.allocCores && g.seam.core && g.seam.coreCount;
 }
@@ -152,7 +158,7 @@ int MemoryAccess(EmuMessage *m, int totalLength, IssContext *ctx, bool write) {
     }
 
     int status;
-    if (g.status.cacheModel) {
+    if (Translating()) {
         int flags = (access & kNoTranslation) ? 0 : SIM_ACCESS_TRANSLATE;
         const std::uint32_t memClass = access & kClassMask;
         if (memClass == kClassIc)
@@ -289,7 +295,7 @@ void SIM_SetupCores() {
     const int n = std::clamp(g.seam.configuredCores ? g.seam.configuredCores() : 1, 1, kMaxCores);
     g.seam.allocCores(n);
     const int cores = g.seam.coreCount();
-    const int variant = g.status.cacheModel ? 1 : 0;
+    const int variant = Translating() ? 1 : 0;
     for (int i = 0; i < cores; ++i) {
         IssContext *ctx = g.seam.core(i);
         ISS_InitContext(ctx, nullptr);
@@ -370,8 +376,8 @@ int SIM_RunRounds(IssContext *, int rounds) {
             --rounds;
             continue;
         }
+        std::uint64_t time = seam.now();
         while (runState == ISS_RUN_RUNNING && rounds > 0) {
-            const std::uint64_t before = seam.now();
             for (int i = 0; i < count; ++i) {
                 IssContext *ctx = set[i];
                 const std::uint32_t pc = ctx->Value(ISS_PC);
@@ -393,8 +399,8 @@ int SIM_RunRounds(IssContext *, int rounds) {
             }
             st.instructions += static_cast<std::uint64_t>(count);
             --rounds;
-            if (seam.now() == before)
-                seam.timeStep();
+            const std::uint64_t after = seam.now();
+            time = after == time ? seam.timeStep() : after;
         }
     }
     if (!st.running)

@@ -224,6 +224,7 @@ TEST_F(SimulatorMessages, RefusedMessagesChangeNothing) {
         {200, 0, 0, 0, 0, 10},
         {65, 4, 0, 0, 0, 10},
         {10, 0, 0, 0, EMU_MSG_PAYLOAD_MAX + 1, 157},
+        {11, 0, 0, 0, 8, 157}, // more than was sent
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code);
@@ -253,6 +254,18 @@ TEST_F(SimulatorMessages, RegisterAndPcWordsOfTheReplies) {
     EXPECT_EQ(std::vector<std::uint8_t>(debugWords.payload.begin() + 4, debugWords.payload.begin() + 8),
               Word(ISS_CpuConfig().exceptionAddress)); // word 66
     EXPECT_EQ(std::vector<std::uint8_t>(debugWords.payload.begin() + 28, debugWords.payload.end()), Word(3));
+}
+
+TEST_F(SimulatorMessages, TlbImageClassWithoutAnMmuFails) {
+    ASSERT_EQ(Send(1, 8).status, 1);
+    constexpr std::uint32_t kDbg = 0x000C0000;
+    for (std::uint32_t address : {0x10000003u, 0x0FFFFFFCu, 0x30000000u}) {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(Send(10, 0, 0, address, 12, kDbg).status, 16);
+        EXPECT_EQ(Send(11, 0, 0, address, 4, kDbg, Word(1)).status, 16);
+    }
+    // The plain class beside it reads memory.
+    EXPECT_EQ(Send(10, 0, 0, 0x10000003, 1).status, 1);
 }
 
 TEST_F(SimulatorMessages, PollWhileStoppedRunsNothing) {

@@ -201,8 +201,9 @@ void SIM_InvalidateInstructionModel(IssContext *ctx) {
         SIM_ResetShortcuts(memory);
 }
 
-void SIM_TimeStep() {
+std::uint64_t SIM_TimeStep() {
     SIMUL_StepTime();
+    return SIMUL_CurrentTime();
 }
 
 int SIM_StopBookkeeping() {

@@ -50,8 +50,8 @@ int SIM_WriteMemoryCached(IssContext *ctx, const std::uint8_t *buffer, std::uint
                           std::uint32_t length, std::uint32_t width, int flags);
 void SIM_InvalidateInstructionModel(IssContext *ctx);
 
-// Advances the simulated time by one step; due timer events fire.
-void SIM_TimeStep();
+// Advances the simulated time by one step; due timer events fire. The time after the step.
+std::uint64_t SIM_TimeStep();
 // After a stop: the recorder's stop records (none kept yet); the final state word.
 int SIM_StopBookkeeping();
 // A core was reset: the models' Reset callbacks.
