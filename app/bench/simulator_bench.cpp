@@ -21,24 +21,8 @@
 #include "emu/core/run.h"
 #include "emu/target/registeraccess.h"
 #include "emu/transport.h"
+#include "testing/alloccount.h"
 #include "testing/fixture.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-void *operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept {
-    std::free(p);
-}
-void operator delete(void *p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -106,14 +90,14 @@ void RunRounds(benchmark::State &state, const std::vector<std::uint32_t> &body) 
     Load(Program(body, kIterations));
     IssContext *core = SIM_Core(0);
     const std::uint64_t before = SIM_RunStatus().instructions;
-    const long allocations = g_allocations.load();
+    const long allocations = QVX_Allocations();
     for (auto _ : state) {
         core->Value(ISS_PC) = kCode;
         SIM_StartRun();
         while (SIM_Running())
             SIM_RunRounds(core, 1000);
     }
-    Report(state, SIM_RunStatus().instructions - before, g_allocations.load() - allocations);
+    Report(state, SIM_RunStatus().instructions - before, QVX_Allocations() - allocations);
 }
 
 void GoThroughPoll(benchmark::State &state, const std::vector<std::uint32_t> &body) {
