@@ -1,5 +1,6 @@
 // The program's subsystems, in order. The order is the order of the root command table (the
 // top-level softkeys follow it) and of the general script-function chain.
+#include "app/simulator.h"
 #include "app/subsystem.h"
 
 #include "backends/simul/simcmds.h"
@@ -354,4 +355,8 @@ void APP_RegisterSubsystems() {
                            .functionTables = {SYS_JtagFunctionTable}});
     APP_RegisterSubsystem(
         {.name = "simulator models", .wire = SIM_RegisterModelLayer, .commandTables = {SIM_CommandTable}});
+    // The built-in simulator behind the simulator transport; the seams it fills are cleared by their
+    // own resets, which run before this one (name order).
+    APP_RegisterSubsystem(
+        {.name = "simulator target", .wire = APP_WireSimulator, .reset = APP_WireSimulator});
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -793,26 +794,57 @@ uint8_t *SIM_UniformWriteBlock(SimulCoreMemory &core, uint32_t memClass, uint32_
     return slot.uniform && Trusted(slot, memClass, address) ? slot.page->data : nullptr;
 }
 
+// Every fetch and data access comes through these two: whole units move at once, in the target's
+// byte order.
 uint32_t SIM_LoadBytes(const uint8_t *bytes, uint32_t width) {
-    if (width < 1 || width > 4)
-        return 0;
-    uint32_t value = 0;
-    if (LittleEndian()) {
-        for (uint32_t i = width; i-- > 0;)
-            value = (value << 8) | bytes[i];
-    } else {
-        for (uint32_t i = 0; i < width; ++i)
-            value = (value << 8) | bytes[i];
+    const bool swap = LittleEndian() != (std::endian::native == std::endian::little);
+    switch (width) {
+    case 1:
+        return bytes[0];
+    case 2: {
+        uint16_t half;
+        std::memcpy(&half, bytes, 2);
+        return swap ? __builtin_bswap16(half) : half;
     }
-    return value;
+    case 4: {
+        uint32_t word;
+        std::memcpy(&word, bytes, 4);
+        return swap ? __builtin_bswap32(word) : word;
+    }
+    case 3: {
+        uint32_t value = 0;
+        for (uint32_t i = 0; i < 3; ++i)
+            value |= uint32_t{bytes[i]} << (LittleEndian() ? 8 * i : 8 * (2 - i));
+        return value;
+    }
+    default:
+        return 0;
+    }
 }
 
 void SIM_StoreBytes(uint8_t *bytes, uint32_t width, uint32_t value) {
-    if (width < 1 || width > 4)
+    const bool swap = LittleEndian() != (std::endian::native == std::endian::little);
+    switch (width) {
+    case 1:
+        bytes[0] = static_cast<uint8_t>(value);
         return;
-    for (uint32_t i = 0; i < width; ++i) {
-        const uint32_t shift = LittleEndian() ? 8 * i : 8 * (width - 1 - i);
-        bytes[i] = static_cast<uint8_t>(value >> shift);
+    case 2: {
+        const uint16_t half = static_cast<uint16_t>(value);
+        const uint16_t stored = swap ? __builtin_bswap16(half) : half;
+        std::memcpy(bytes, &stored, 2);
+        return;
+    }
+    case 4: {
+        const uint32_t stored = swap ? __builtin_bswap32(value) : value;
+        std::memcpy(bytes, &stored, 4);
+        return;
+    }
+    case 3:
+        for (uint32_t i = 0; i < 3; ++i)
+            bytes[i] = static_cast<uint8_t>(value >> (LittleEndian() ? 8 * i : 8 * (2 - i)));
+        return;
+    default:
+        return;
     }
 }
 
@@ -821,6 +853,8 @@ void SIM_ResetMemory() {
         row.reset();
     g.pageCount = 0;
     SIMUL_ResetModelCalls();
+    // The cores' shortcuts point into the pages just freed.
+    SIM_ResetShortcuts(nullptr);
     SIM_RebuildAttributeMap();
 }
 

@@ -10,23 +10,7 @@
 #include <vector>
 
 #include "cpu/iss.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-void *operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept {
-    std::free(p);
-}
-void operator delete(void *p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "testing/alloccount.h"
 
 namespace {
 
@@ -79,7 +63,7 @@ void Run(benchmark::State &state, const std::vector<std::uint32_t> &code) {
     ctx->cb.ReadData = ReadFlat;
     ctx->cb.WriteData = WriteFlat;
     std::uint64_t instructions = 0;
-    const long before = g_allocations.load();
+    const long before = QVX_Allocations();
     for (auto _ : state) {
         ctx->Value(ISS_PC) = kCode;
         instructions += RunLoop(ctx.get(), code);
@@ -87,7 +71,7 @@ void Run(benchmark::State &state, const std::vector<std::uint32_t> &code) {
     state.counters["instructions/s"] =
         benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
     state.counters["allocs"] =
-        static_cast<double>(g_allocations.load() - before) / static_cast<double>(instructions);
+        static_cast<double>(QVX_Allocations() - before) / static_cast<double>(instructions);
 }
 
 constexpr std::uint32_t kIterations = 100000;

@@ -10,23 +10,7 @@
 #include "emu/linklock.h"
 #include "emu/message.h"
 #include "emu/transport.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-void *operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept {
-    std::free(p);
-}
-void operator delete(void *p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "testing/alloccount.h"
 
 namespace {
 
@@ -44,7 +28,7 @@ void Run(benchmark::State &state, EmuTransportFn transport, bool locked) {
         EMU_SetTransport(transport);
     if (locked)
         EMU_LinkLockSetup();
-    const long before = g_allocations.load();
+    const long before = QVX_Allocations();
     for (auto _ : state) {
         EmuMessage *m = EMU_MsgAlloc();
         m->bytes[EMU_MSG_CODE] = 2; // state poll
@@ -52,7 +36,7 @@ void Run(benchmark::State &state, EmuTransportFn transport, bool locked) {
         benchmark::DoNotOptimize(EMU_MsgComplete(m));
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["allocs"] = benchmark::Counter(static_cast<double>(g_allocations.load() - before) /
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(QVX_Allocations() - before) /
                                                   static_cast<double>(state.iterations()));
     EMU_ResetLinkLock();
 }

@@ -6,6 +6,7 @@
 #include "cmd/cmdtable.h"
 #include "emu/backends.h"
 #include "emu/connmode.h"
+#include "emu/instructionset.h"
 #include "emu/linklock.h"
 #include "emu/message.h"
 #include "emu/services.h"
@@ -206,6 +207,7 @@ TEST_F(Transports, NoDeviceIsReportedForRunRequestsAndSimulatorModes) {
     ASSERT_FALSE(QVX_AreaLines().empty());
     EXPECT_NE(QVX_AreaLines().back().find("emu_errnodev"), std::string::npos);
     // No simulator registered: its messages are answered without hardware, mode switches refused.
+    ISS_Seam().transport = nullptr;
     EMU_SetInterfaceMode(EMU_IF_SIMULATOR);
     for (int subCode : {0, 3}) {
         EmuMessage *m = EMU_MsgAlloc();

@@ -1,0 +1,5 @@
+// The built-in simulator wired as the debugger core's back end: its transport, the model host's
+// services in the simulator target's seam, and the instruction handlers' services.
+#pragma once
+
+void APP_WireSimulator();

@@ -1,0 +1,381 @@
+// The built-in simulator as the debugger core's back end: the system comes up through the mode
+// switch, programs written through the memory layer run through Go and Step, and the registers come
+// back through the register block; the messages' edge cases against the same wiring.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "backends/simul/simcores.h"
+#include "cpu/iss.h"
+#include "cpu/simtarget.h"
+#include "emu/core/corestate.h"
+#include "emu/core/poll.h"
+#include "emu/core/run.h"
+#include "emu/core/runstate.h"
+#include "emu/message.h"
+#include "emu/target/memory.h"
+#include "emu/target/registeraccess.h"
+#include "emu/transport.h"
+#include "testing/fixture.h"
+
+namespace {
+
+// Nios II encodings.
+constexpr std::uint32_t IType(unsigned op, unsigned a, unsigned b, std::uint32_t imm16) {
+    return a << 27 | b << 22 | (imm16 & 0xFFFF) << 6 | op;
+}
+constexpr std::uint32_t RType(unsigned opx, unsigned a, unsigned b, unsigned c, unsigned imm5 = 0) {
+    return a << 27 | b << 22 | c << 17 | opx << 11 | imm5 << 6 | 0x3A;
+}
+constexpr std::uint32_t Addi(unsigned b, unsigned a, std::uint32_t imm) {
+    return IType(0x04, a, b, imm);
+}
+constexpr std::uint32_t Stw(unsigned b, unsigned a, std::uint32_t imm) {
+    return IType(0x15, a, b, imm);
+}
+constexpr std::uint32_t Ldw(unsigned b, unsigned a, std::uint32_t imm) {
+    return IType(0x17, a, b, imm);
+}
+constexpr std::uint32_t kBreak = RType(0x34, 0, 0, 30);
+constexpr std::uint32_t kBrSelf = IType(0x06, 0, 0, 0xFFFC);
+constexpr std::uint32_t kNop = Addi(0, 0, 0);
+constexpr std::uint32_t Wrctl(unsigned ctl, unsigned a) {
+    return RType(0x2E, a, 0, 0, ctl);
+}
+
+class SimulatorTarget : public QvxTest {
+protected:
+    void SetUp() override {
+        QvxTest::SetUp();
+        // As the program's start does: the register blocks get their size before the first read.
+        EMU_InstallRegisterAccess();
+        EMU_SetInterfaceMode(EMU_IF_SIMULATOR);
+    }
+    void Up() {
+        ASSERT_EQ(QVX_RunCommand("SYStem.CPU NiosII").error, "");
+        ASSERT_EQ(QVX_RunCommand("SYStem.Up").error, "");
+        ASSERT_TRUE(SIM_RunStatus().simulatorUp);
+    }
+    static void Load(std::uint32_t address, const std::vector<std::uint32_t> &words) {
+        std::vector<std::uint8_t> bytes(words.size() * 4);
+        for (std::size_t i = 0; i < words.size(); ++i)
+            for (int k = 0; k < 4; ++k)
+                bytes[4 * i + k] = static_cast<std::uint8_t>(words[i] >> (8 * k));
+        ASSERT_EQ(EMU_WriteMemory(-1, ParAddress{address, 0x21000000u, 0},
+                                  static_cast<std::uint32_t>(bytes.size()), 4, bytes.data()),
+                  1);
+    }
+    static std::uint32_t Register(int number) {
+        RegisterBlock &block = EMU_LiveContext(0);
+        block.values.valid = 0;
+        EXPECT_EQ(EMU_ReadRegisters(block, 0), 1);
+        return block.values.regs[number];
+    }
+    static bool Running() { return SIM_RunStatus().running != 0; }
+    // Polls the state as the main loop does until the simulator stops (bounded).
+    static bool WaitStopped() {
+        for (int i = 0; i < 1000 && Running(); ++i)
+            EMU_PollState(0);
+        EMU_PollState(0);
+        return !Running();
+    }
+};
+
+TEST_F(SimulatorTarget, UpGivesZeroedMemoryAndResetRegisters) {
+    Up();
+    std::uint8_t bytes[4] = {1, 2, 3, 4};
+    EXPECT_EQ(EMU_ReadMemory(-1, ParAddress{0x1000, 0x21000000u, 0}, 4, 4, bytes), 1);
+    EXPECT_EQ(std::memcmp(bytes, "\0\0\0\0", 4), 0);
+    EXPECT_EQ(QVX_RunCommand("PRINT Data.Long(D:0x1000)").lines.back().substr(0, 3), "0x0");
+    EXPECT_EQ(Register(0), 0u);
+    EXPECT_EQ(Register(1), 0xDEADBEEFu);
+    EXPECT_EQ(Register(31), 0xDEADBEEFu);
+    EXPECT_EQ(Register(ISS_PC), 0u);
+    EXPECT_EQ(Register(ISS_STATUS), 0u);
+}
+
+TEST_F(SimulatorTarget, ProgramRunsThroughGoAndStopsAtItsBreak) {
+    Up();
+    Load(0, {Addi(2, 0, 5), Addi(3, 0, 0x1000), Stw(2, 3, 0), Ldw(4, 3, 0), Addi(4, 4, 1), kBreak});
+    const std::uint64_t before = SIM_RunStatus().instructions;
+    ASSERT_TRUE(EMU_GoStep(EMU_START_GO));
+    ASSERT_TRUE(WaitStopped());
+    EXPECT_EQ(Register(2), 5u);
+    EXPECT_EQ(Register(4), 6u);
+    EXPECT_EQ(Register(ISS_PC), 0x14u);
+    EXPECT_EQ(SIM_RunStatus().stopReason, ISS_STOP_BREAK);
+    EXPECT_EQ(SIM_RunStatus().instructions - before, 6u);
+    std::uint8_t bytes[4] = {};
+    EXPECT_EQ(EMU_ReadMemory(-1, ParAddress{0x1000, 0x21000000u, 0}, 4, 4, bytes), 1);
+    EXPECT_EQ(bytes[0], 5);
+}
+
+TEST_F(SimulatorTarget, StepAndRegisterWriteReachTheCore) {
+    Up();
+    Load(0, {Addi(2, 2, 1), Addi(2, 2, 1), kBreak});
+    ASSERT_EQ(EMU_SetRegister(2, 0x1234), 1);
+    ASSERT_TRUE(EMU_GoStep(EMU_START_STEP));
+    ASSERT_TRUE(WaitStopped());
+    EXPECT_EQ(Register(ISS_PC), 4u);
+    EXPECT_EQ(Register(2), 0x1235u);
+}
+
+TEST_F(SimulatorTarget, BreakRequestStopsARunawayProgram) {
+    Up();
+    Load(0, {kNop, kBrSelf});
+    ASSERT_TRUE(EMU_GoStep(EMU_START_GO));
+    for (int i = 0; i < 3; ++i)
+        EMU_PollState(0);
+    EXPECT_TRUE(Running());
+    EXPECT_TRUE(EMU_BreakRequest(0));
+    EXPECT_TRUE(WaitStopped());
+    EXPECT_EQ(Register(ISS_PC), 4u);
+    EXPECT_GT(SIM_RunStatus().instructions, 1000u);
+}
+
+// The messages themselves, as the debugger core would send them.
+class SimulatorMessages : public SimulatorTarget {
+protected:
+    struct Reply {
+        int status;
+        std::vector<std::uint8_t> payload;
+    };
+    static Reply Send(int code, int subCode = 0, int core = 0, std::uint32_t address = 0,
+                      std::uint32_t length = 0, std::uint32_t access = 0,
+                      const std::vector<std::uint8_t> &data = {}) {
+        EmuMessage m{};
+        m.bytes[EMU_MSG_CODE] = static_cast<std::uint8_t>(code);
+        m.bytes[EMU_MSG_SUBCODE] = static_cast<std::uint8_t>(subCode);
+        m.bytes[EMU_MSG_CORE] = static_cast<std::uint8_t>(core);
+        m.SetU32(EMU_MSG_ADDRESS, address);
+        m.SetU32(EMU_MSG_ACCESS, access);
+        m.SetU32(EMU_MSG_LENGTH, length);
+        if (!data.empty())
+            std::memcpy(m.Payload(), data.data(), data.size());
+        const int total = SIM_HandleMessage(&m, EMU_MSG_HEADER + static_cast<int>(data.size()));
+        EXPECT_EQ(total, EMU_MSG_HEADER + m.ReplyLength());
+        return {m.Status(), std::vector<std::uint8_t>(m.Payload(), m.Payload() + m.ReplyLength())};
+    }
+    static std::vector<std::uint8_t> Word(std::uint32_t v) {
+        return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
+    }
+    static IssContext *Core(int i) { return SIM_Core(i); }
+    void TwoCores() {
+        SIM_ModelSeam().configuredCores = [] { return 2; };
+        Send(1, 0);
+        ASSERT_EQ(Send(1, 8).status, 1);
+        ASSERT_EQ(SIM_CoreCount(), 2);
+    }
+    void TearDown() override {
+        SIM_ModelSeam().configuredCores = EMU_CoreCount;
+        SIM_ModelSeam().coreInputs = g_savedInputs;
+        SimulatorTarget::TearDown();
+    }
+    void SetUp() override {
+        SimulatorTarget::SetUp();
+        g_savedInputs = SIM_ModelSeam().coreInputs;
+    }
+    static inline std::uint64_t (*g_savedInputs)(int) = nullptr;
+    static inline std::uint64_t g_inputs = 0;
+};
+
+TEST_F(SimulatorMessages, EveryModeParameterHasItsAnswer) {
+    struct Case {
+        int subCode;
+        int status;
+        bool up;
+    } cases[] = {
+        {8, 1, true}, {2, 1, true},  {4, 1, true},    {16, 1, true},  {1, 1, true},
+        {3, 1, true}, {0, 1, false}, {255, 1, false}, {7, 10, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.subCode);
+        Send(1, 0);
+        EXPECT_EQ(Send(1, c.subCode).status, c.status);
+        EXPECT_EQ(SIM_RunStatus().simulatorUp, c.up);
+        // No mode starts a run.
+        EXPECT_FALSE(Running());
+    }
+}
+
+TEST_F(SimulatorMessages, UpWhileUpKeepsRegistersAndMemory) {
+    ASSERT_EQ(Send(1, 8).status, 1);
+    ASSERT_EQ(Send(11, 0, 0, 0x2000, 4, 0, Word(0xCAFE)).status, 1);
+    Core(0)->Value(5) = 77;
+    ASSERT_EQ(Send(1, 4).status, 1);
+    EXPECT_EQ(Core(0)->Value(5), 77u);
+    EXPECT_EQ(Send(10, 0, 0, 0x2000, 4).payload, Word(0xCAFE));
+}
+
+TEST_F(SimulatorMessages, RefusedMessagesChangeNothing) {
+    ASSERT_EQ(Send(1, 8).status, 1);
+    std::uint32_t image[REG_READ_WORDS + 1];
+    std::memcpy(image, Core(0)->regs.values.regs, sizeof image);
+    struct Case {
+        int code, subCode, core;
+        std::uint32_t address, length;
+        int status;
+    } cases[] = {
+        {31, 0, 0, 4 * REG_READ_WORDS, 4, 10},
+        {31, 0, 0, 0xFFFFFFFC, 4, 10},
+        {31, 0, 0, 4 * 5, 0, 1}, // length 0 writes nothing
+        {200, 0, 0, 0, 0, 10},
+        {65, 4, 0, 0, 0, 10},
+        {10, 0, 0, 0, EMU_MSG_PAYLOAD_MAX + 1, 157},
+        {11, 0, 0, 0, 8, 157}, // more than was sent
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        const Reply r = Send(c.code, c.subCode, c.core, c.address, c.length, 0, Word(0x5555));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(std::memcmp(image, Core(0)->regs.values.regs, sizeof image), 0);
+    }
+    // One core configured: the core byte is not read.
+    EXPECT_EQ(Send(30, 0, 1, 0, 292).status, 1);
+    TwoCores();
+    EXPECT_EQ(Send(30, 0, 2, 0, 292).status, 4);
+    EXPECT_EQ(Send(30, 0, 1, 0, 292).status, 1);
+}
+
+TEST_F(SimulatorMessages, RegisterAndPcWordsOfTheReplies) {
+    ASSERT_EQ(Send(1, 8).status, 1);
+    ASSERT_EQ(Send(31, 0, 0, 4 * ISS_PC + 2, 4, 0, Word(0x00801234)).status, 1);
+    const Reply regs = Send(30, 0, 0, 0, 292);
+    ASSERT_EQ(regs.payload.size(), 4u * REG_READ_WORDS);
+    EXPECT_EQ(
+        std::vector<std::uint8_t>(regs.payload.begin() + 4 * ISS_PC, regs.payload.begin() + 4 * ISS_PC + 4),
+        Word(0x00801234));
+    const Reply sample = Send(38);
+    EXPECT_EQ(sample.payload, (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x12, 0x34}));
+    const Reply debugWords = Send(65, 3);
+    ASSERT_EQ(debugWords.payload.size(), 32u);
+    EXPECT_EQ(std::vector<std::uint8_t>(debugWords.payload.begin() + 4, debugWords.payload.begin() + 8),
+              Word(ISS_CpuConfig().exceptionAddress)); // word 66
+    EXPECT_EQ(std::vector<std::uint8_t>(debugWords.payload.begin() + 28, debugWords.payload.end()), Word(3));
+}
+
+TEST_F(SimulatorMessages, TlbImageClassWithoutAnMmuFails) {
+    ASSERT_EQ(Send(1, 8).status, 1);
+    constexpr std::uint32_t kDbg = 0x000C0000;
+    for (std::uint32_t address : {0x10000003u, 0x0FFFFFFCu, 0x30000000u}) {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(Send(10, 0, 0, address, 12, kDbg).status, 16);
+        EXPECT_EQ(Send(11, 0, 0, address, 4, kDbg, Word(1)).status, 16);
+    }
+    // The plain class beside it reads memory.
+    EXPECT_EQ(Send(10, 0, 0, 0x10000003, 1).status, 1);
+}
+
+TEST_F(SimulatorMessages, PollWhileStoppedRunsNothing) {
+    ASSERT_EQ(Send(1, 8).status, 1);
+    Send(11, 0, 0, 0, 4, 0, Word(kBrSelf));
+    const std::uint64_t before = SIM_RunStatus().instructions;
+    const Reply r = Send(2);
+    ASSERT_EQ(r.payload.size(), 4u);
+    EXPECT_EQ(r.payload[0], 0);
+    EXPECT_EQ(SIM_RunStatus().instructions, before);
+}
+
+TEST_F(SimulatorMessages, StepOnOneCoreOfTwoRunsOnlyThatCore) {
+    TwoCores();
+    Send(11, 0, 0, 0, 8, 0, {0x04, 0x00, 0x40, 0x08, 0x04, 0x00, 0x40, 0x08}); // addi r1, r1, 0 twice
+    Core(0)->Value(ISS_PC) = 0;
+    Core(1)->Value(ISS_PC) = 0;
+    const std::uint64_t before = SIM_RunStatus().instructions;
+    ASSERT_EQ(Send(41, 0, 1).status, 1);
+    EXPECT_EQ(Core(1)->Value(ISS_PC), 4u);
+    EXPECT_EQ(Core(0)->Value(ISS_PC), 0u);
+    EXPECT_EQ(SIM_RunStatus().instructions - before, 1u);
+    EXPECT_FALSE(Running());
+    EXPECT_EQ(SIM_RunStatus().singleCore, 0);
+}
+
+TEST_F(SimulatorMessages, InputsAtTheTopOfTheRound) {
+    ASSERT_EQ(Send(1, 8).status, 1);
+    Send(11, 0, 0, 0, 8, 0, {0x06, 0xFF, 0x3F, 0x00}); // br self
+    SIM_ModelSeam().coreInputs = [](int) { return g_inputs; };
+    struct Case {
+        std::uint64_t inputs;
+        std::uint32_t ienable, status, pc;
+        std::uint32_t wantPc, wantIpending, wantException;
+        bool wantRegsKept;
+    } cases[] = {
+        // ienable 0: the line stays invisible and no interrupt is taken.
+        {0x2, 0, ISS_STATUS_PIE, 0, 0, 0, 0, true},
+        // PIE clear: pending, not taken.
+        {0x2, 1, 0, 0, 0, 1, 0, true},
+        // Taken: ea = PC + 4, cause 2, handler at the exception address.
+        {0x4, 2, ISS_STATUS_PIE, 0, ISS_CpuConfig().exceptionAddress, 2, 2 * 4, true},
+        // Reset: PC 0, r1-r31 kept since the simulator is up.
+        {0x1, 0, ISS_STATUS_PIE, 0x40, 0, 0, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.inputs);
+        g_inputs = c.inputs;
+        IssContext *ctx = Core(0);
+        ctx->Value(ISS_IENABLE) = c.ienable;
+        ctx->Value(ISS_STATUS) = c.status;
+        ctx->Value(ISS_PC) = c.pc;
+        ctx->Value(ISS_EXCEPT) = 0;
+        ctx->Value(7) = 0x77;
+        SIM_RunStatus().running = 1;
+        SIM_RunRounds(ctx, 1);
+        SIM_RunStatus().running = 0;
+        if (c.inputs == 0x1) {
+            EXPECT_EQ(ctx->Value(ISS_PC), 0u);
+            EXPECT_EQ(ctx->Value(ISS_STATUS), 0u);
+        } else if (c.wantException) {
+            EXPECT_EQ(ctx->Value(ISS_PC), c.wantPc);
+            EXPECT_EQ(ctx->Value(ISS_R_EA), 4u);
+        } else {
+            EXPECT_EQ(ctx->Value(ISS_PC), 0u); // br self ran
+        }
+        EXPECT_EQ(ctx->Value(ISS_IPENDING), c.wantIpending);
+        EXPECT_EQ(ctx->Value(ISS_EXCEPT), c.wantException);
+        EXPECT_EQ(ctx->Value(7), 0x77u);
+    }
+}
+
+TEST_F(SimulatorMessages, InstructionFailuresStopWithReasonFour) {
+    ASSERT_EQ(Send(1, 8).status, 1);
+    struct Case {
+        std::uint32_t word;
+        int reason;
+        std::uint32_t pc;
+    } cases[] = {
+        {0x0000003F, ISS_STOP_EXCEPTION, 0x100},           // undefined opcode 0x3F
+        {RType(0x00, 0, 0, 0), ISS_STOP_EXCEPTION, 0x100}, // undefined OPX 0
+        {kBreak, ISS_STOP_BREAK, 0x100},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.word);
+        Send(11, 0, 0, 0x100, 4, 0, Word(c.word));
+        Core(0)->Value(ISS_PC) = 0x100;
+        ASSERT_EQ(Send(44).status, 1);
+        EXPECT_FALSE(Running());
+        EXPECT_EQ(SIM_RunStatus().stopReason, c.reason);
+        EXPECT_EQ(SIM_RunStatus().stopCore, 0);
+        EXPECT_EQ(Core(0)->Value(ISS_PC), c.pc);
+        const Reply poll = Send(2);
+        EXPECT_EQ(poll.payload, (std::vector<std::uint8_t>{0, 0, 0, 0}));
+    }
+}
+
+TEST_F(SimulatorMessages, WrctlToIenableReevaluatesInterruptsInTheSameRun) {
+    ASSERT_EQ(Send(1, 8).status, 1);
+    // r2 = 1; ienable = r2; then spin. The line is up before ienable opens.
+    Core(0)->Value(ISS_STATUS) = ISS_STATUS_PIE;
+    const std::uint32_t program[] = {Addi(2, 0, 1), Wrctl(3, 2), kBrSelf};
+    for (int i = 0; i < 3; ++i)
+        Send(11, 0, 0, 4 * i, 4, 0, Word(program[i]));
+    SIM_ModelSeam().coreInputs = [](int) { return std::uint64_t{0x2}; };
+    SIM_RunStatus().running = 1;
+    SIM_RunRounds(Core(0), 10);
+    SIM_RunStatus().running = 0;
+    EXPECT_EQ(Core(0)->Value(ISS_EXCEPT), 2u * 4);
+    EXPECT_EQ(Core(0)->Value(ISS_R_EA), 0xCu);
+}
+
+} // namespace

@@ -1,0 +1,27 @@
+// The headless qvx with the built-in simulator chosen in the configuration file: the system comes
+// up, and target memory that nothing wrote reads as 0 through the memory layer.
+#include "qvx_runner.h"
+
+namespace {
+using namespace qvx_e2e;
+using SimulatorE2e = QvxDirTest;
+
+TEST_F(SimulatorE2e, UpAndReadNeverWrittenMemory) {
+    Write("config.qvx", "HBX=SIMulator\n");
+    Write("s.kph", "SYStem.CPU NiosII\n"
+                   "SYStem.Up\n"
+                   "PRINT \"state [\" STATE.TARGET() \"]\"\n"
+                   "PRINT \"long \" Data.Long(D:0x1000) \" \" Data.Long(D:0x7FFFFFFC)\n"
+                   "SYStem.Down\n"
+                   "SYStem.Up\n"
+                   "PRINT \"again \" Data.Long(D:0x1000)\n"
+                   "QUIT 0\n");
+    RunResult r = Start({{"-s", "s.kph"}, {{"QVXSCREENOFF", "1"}}, Stdin::Null, {}});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_NE(r.out.find("state [system ready]\n"), std::string::npos) << Describe(r);
+    EXPECT_NE(r.out.find("long 0x0 0x0\n"), std::string::npos) << Describe(r);
+    EXPECT_NE(r.out.find("again 0x0\n"), std::string::npos) << Describe(r);
+    EXPECT_EQ(r.err.find("#"), std::string::npos) << Describe(r);
+}
+
+} // namespace
