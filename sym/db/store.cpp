@@ -17,6 +17,8 @@ constexpr std::size_t kSmallBlock = 0x1000;
 constexpr std::size_t kSmallThreshold = 0x400;
 constexpr std::size_t kTempBlock = 0x1000000;
 constexpr std::size_t kTempThreshold = 0x100000;
+// Name lengths are 16-bit: a longer name from a damaged file is cut.
+constexpr std::size_t kMaxName = 0xFFFF;
 
 SymLoadContext *g_emptyContexts[1] = {nullptr};
 
@@ -388,6 +390,7 @@ void SYM_ClearContextTypeDomains(SymLoadContext *context) {
 
 SymModuleRecord *SYM_NewModuleEx(const SymModuleRecord *templ, const char *name, std::size_t length,
                                  std::size_t extension) {
+    length = std::min<std::size_t>(length, kMaxName);
     const std::size_t nameAt = Round8(sizeof(SymModuleRecord)) + Round8(extension);
     auto *module = static_cast<SymModuleRecord *>(SYM_Alloc(nameAt + length + 1));
     *module = *templ;
@@ -499,6 +502,7 @@ constexpr std::size_t kLink = offsetof(SymbolRecord, link);
 // room for an inline name behind it.
 SymbolRecord *NewRecord(const void *templ, std::size_t copied, std::size_t size, const char *name,
                         std::size_t length) {
+    length = std::min<std::size_t>(length, kMaxName);
     const std::size_t nameAt = Round8(size);
     auto *record = static_cast<SymbolRecord *>(SYM_Alloc(nameAt + (name ? length + 1 : 0)));
     std::memset(record, 0, nameAt);

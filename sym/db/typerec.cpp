@@ -55,6 +55,20 @@ bool IsModifier(int kind) {
     return kind >= SYM_TYPE_ALIAS && kind <= SYM_TYPE_RESTRICT;
 }
 
+// Kinds whose data is one target type and whose count word is compared and hashed with it.
+bool RefersToTarget(int kind) {
+    switch (kind) {
+    case SYM_TYPE_POINTER:
+    case SYM_TYPE_PLACEHOLDER:
+    case SYM_TYPE_FILE:
+    case SYM_TYPE_SET:
+    case SYM_TYPE_REFERENCE:
+        return true;
+    default:
+        return IsModifier(kind);
+    }
+}
+
 std::size_t TableSize(std::uint64_t hint, bool largest) {
     if (largest && hint > 500000000u)
         return 15485863;
@@ -120,6 +134,7 @@ void AppendType(SymTypeRecord *type) {
 
 SymTypeRecord *NewType(std::size_t size, bool temp, const SymTypeRecord *templ, const char *name,
                        std::size_t length) {
+    length = std::min<std::size_t>(length, 0xFFFF); // name lengths are 16-bit
     const std::size_t nameAt = (size + 7) & ~std::size_t{7};
     const std::size_t total = nameAt + (length ? length + 1 : 0);
     auto *type = static_cast<SymTypeRecord *>(temp ? SYM_AllocTemp(total) : SYM_Alloc(total));
@@ -217,17 +232,9 @@ std::uint32_t SYM_TypeHash(SymTypeRecord *type, int depth, bool withMembers) {
         return h;
     const int d = depth - 1;
     auto hashOf = [&](SymTypeRecord *other) { return other ? SYM_TypeHash(other, d, withMembers) : 0u; };
-    switch (type->kind) {
+    // Every kind that refers to one target type is hashed as a pointer.
+    switch (RefersToTarget(type->kind) ? int{SYM_TYPE_POINTER} : int{type->kind}) {
     case SYM_TYPE_POINTER:
-    case SYM_TYPE_PLACEHOLDER:
-    case SYM_TYPE_FILE:
-    case SYM_TYPE_SET:
-    case SYM_TYPE_REFERENCE:
-    case SYM_TYPE_ALIAS:
-    case SYM_TYPE_TYPEDEF:
-    case SYM_TYPE_CONST:
-    case SYM_TYPE_VOLATILE:
-    case SYM_TYPE_RESTRICT:
         h += 17u * static_cast<std::uint32_t>(type->count);
         if (type->data)
             h += 1531u * hashOf(static_cast<SymTypeRecord *>(type->data));
@@ -548,22 +555,14 @@ bool SYM_TypesDiffer(SymTypeRecord *a, SymTypeRecord *b, int depth) {
             return false;
         // Member and parameter types of a named record are compared by their headers only.
         const int inner = a->nameLength && depth >= 3 ? 1 : depth;
-        switch (a->kind) {
-        case SYM_TYPE_POINTER:
-        case SYM_TYPE_PLACEHOLDER:
-        case SYM_TYPE_FILE:
-        case SYM_TYPE_SET:
-        case SYM_TYPE_REFERENCE:
-        case SYM_TYPE_ALIAS:
-        case SYM_TYPE_TYPEDEF:
-        case SYM_TYPE_CONST:
-        case SYM_TYPE_VOLATILE:
-        case SYM_TYPE_RESTRICT:
+        if (RefersToTarget(a->kind)) {
             if (a->count != b->count)
                 return true;
             a = static_cast<SymTypeRecord *>(a->data);
             b = static_cast<SymTypeRecord *>(b->data);
             continue;
+        }
+        switch (a->kind) {
         case SYM_TYPE_ARRAY:
         case SYM_TYPE_BITARRAY: {
             const auto *ia = static_cast<const SymArrayInfo *>(a->data);

@@ -282,6 +282,15 @@ TEST_F(SymStoreTest, NamesOf32767CharactersAreStoredWhole) {
     EXPECT_EQ(file->pathLength, 32767u);
     EXPECT_EQ(std::strlen(file->workingPath), static_cast<std::size_t>(SYM_WORKING_PATH - 1));
     EXPECT_EQ(SYM_FindOrAddSourceFile(name.data(), name.size()), file);
+
+    // Lengths are 16-bit: a longer name is cut, not wrapped.
+    const std::string huge(70000, 'h');
+    SymbolRecord *cut = SYM_NewSymbolNamed(&templ, huge.data(), huge.size());
+    EXPECT_EQ(cut->nameLength, 0xFFFF);
+    EXPECT_EQ(std::strlen(cut->name), 0xFFFFu);
+    SymTypeRecord *type = Type(SYM_TYPE_STRUCT, 4, huge.c_str());
+    EXPECT_EQ(type->nameLength, 0xFFFF);
+    EXPECT_EQ(std::strlen(type->name), 0xFFFFu);
 }
 
 TEST_F(SymStoreTest, KeepTypesOnlyEmptiesAllButTypesAndRelocations) {
@@ -308,11 +317,11 @@ TEST_F(SymStoreTest, FinishAndAbortOfALoad) {
     EXPECT_EQ(context_->startAtFinish, 0x400u);
     EXPECT_TRUE(SYM_SymbolsChanged(true));
 
-    SymLoadContext *failing = SYM_NewLoadContext(false);
+    SYM_NewLoadContext(false);
     SymTypeDomain domain{};
     std::strcpy(domain.name, "C");
     SYM_RegisterTypeDomain(&domain);
-    const int index = SYM_CurrentTypeDomainIndex();
+    const int domains = SYM_TypeDomainCount();
     SYM_AbortLoad();
     int count = 0;
     SymLoadContext **contexts = SYM_Contexts(&count, nullptr);
@@ -321,8 +330,10 @@ TEST_F(SymStoreTest, FinishAndAbortOfALoad) {
     EXPECT_EQ(contexts[1], nullptr);
     EXPECT_EQ(SYM_CurrentContext(), nullptr);
     EXPECT_EQ(SYM_CurrentTypeDomainIndex(), 0);
-    (void)failing;
-    (void)index;
+    // The aborted program's domain slot is free again.
+    SYM_SetCurrentContext(context_);
+    EXPECT_EQ(SYM_RegisterTypeDomain(&domain), 1);
+    EXPECT_EQ(SYM_TypeDomainCount(), domains);
 }
 
 // Creation operations unwind through the loader's recovery point when memory runs out.
