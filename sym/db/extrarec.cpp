@@ -145,7 +145,7 @@ SymMacroRecord *SYM_AddMacro(const char *text, std::size_t length, const void *b
         macro->text[length + 1] = 0;
     }
     macro->name = macro->text;
-    macro->nameLength = static_cast<std::uint16_t>(nameLength);
+    macro->nameLength = static_cast<std::uint16_t>(std::min<std::size_t>(nameLength, 0xFFFF));
     SYM_AppendToList(SYM_LIST_MACROS, macro, offsetof(SymMacroRecord, link));
     return macro;
 }

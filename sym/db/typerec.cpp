@@ -784,6 +784,10 @@ std::string FormatText(int limit, SymTypeRecord *type, bool withScope, int depth
         break;
     case SYM_TYPE_ARRAY: {
         const auto *info = static_cast<const SymArrayInfo *>(type->data);
+        if (!info) {
+            text += " []";
+            break;
+        }
         std::int32_t high = info->high;
         SymTypeRecord *element = SYM_StripTypeModifiers(info->element);
         if (info->low == high + 1 && element && element->size > 0)
@@ -817,6 +821,10 @@ std::string FormatText(int limit, SymTypeRecord *type, bool withScope, int depth
         break;
     case SYM_TYPE_BITARRAY: {
         const auto *info = static_cast<const SymBitArrayInfo *>(type->data);
+        if (!info) {
+            text += " []";
+            break;
+        }
         const std::uint32_t setting = DisplaySetting();
         const std::string bounds = setting & 0x1AC
                                        ? std::to_string(info->low) + ".." + std::to_string(info->high)

@@ -45,6 +45,8 @@ TEST_F(SymTypeTest, NamelessRecordsShowTheirCText) {
         {"?", Type(SYM_TYPE_FLOAT, 4)},
         {"?", Type(28, 4)},
         {"???", loop},
+        {"? []", Type(SYM_TYPE_ARRAY, 4)},
+        {"? []", Type(SYM_TYPE_BITARRAY, 4)},
         {"struct S", Type(SYM_TYPE_STRUCT, 8, "S", nullptr, 0, SYM_TYPE_FLAG_TAG)},
         {"S", Type(SYM_TYPE_STRUCT, 8, "S")},
     };
