@@ -1,0 +1,42 @@
+// A fixture for the symbol storage: everything reset, one load context current.
+#pragma once
+
+#include <cstring>
+#include <string>
+
+#include "sym/db/store.h"
+#include "sym/db/typerec.h"
+#include "testing/fixture.h"
+
+class SymDbTest : public QvxTest {
+protected:
+    void SetUp() override {
+        QvxTest::SetUp();
+        context_ = SYM_NewLoadContext(false);
+        SYM_SetProgramName(context_, "prog", 4);
+    }
+
+    // A named or nameless type record of the current context.
+    static SymTypeRecord *Type(int kind, int size, const char *name = nullptr, void *data = nullptr,
+                               std::uintptr_t count = 0, int flags = 0) {
+        SymTypeRecord t{};
+        t.kind = static_cast<std::uint8_t>(kind);
+        t.size = size;
+        t.data = data;
+        t.count = count;
+        t.flags = static_cast<std::uint8_t>(flags);
+        return SYM_NewTypeRecordNamed(&t, name, name ? std::strlen(name) : 0);
+    }
+    template <typename T> static T *Keep(const T &value) {
+        auto *copy = static_cast<T *>(SYM_Alloc(sizeof(T)));
+        *copy = value;
+        return copy;
+    }
+    static std::string Name(SymTypeRecord *type, bool scope = false) {
+        char out[0x8000];
+        const int length = SYM_FormatTypeName(out, sizeof out, type, scope, 100);
+        return std::string(out, static_cast<std::size_t>(length));
+    }
+
+    SymLoadContext *context_ = nullptr;
+};
