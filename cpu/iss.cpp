@@ -160,6 +160,12 @@ inline std::uint32_t DataAddress(std::uint32_t w, std::uint32_t address, std::ui
     return address;
 }
 
+// A data accessor that returns -2 has entered a target exception (an MMU fault): the instruction
+// is abandoned but the run goes on at the handler. Any other failure abandons it as failed.
+int AccessFailure(int result) {
+    return result == -2 ? ISS_STOP : ISS_ACCESS_FAILED;
+}
+
 template <std::uint32_t Size, bool Signed> int Load(IssContext *c, std::uint32_t w) {
     const unsigned a = FieldA(w), b = FieldB(w);
     const std::uint32_t disp = SImm16(w);
@@ -171,8 +177,8 @@ template <std::uint32_t Size, bool Signed> int Load(IssContext *c, std::uint32_t
     std::uint32_t access;
     const std::uint32_t passed = DataAddress(w, address, Size, false, &access);
     std::uint32_t value = 0, status = 0;
-    if (c->cb.ReadData(c, passed, access, &value, S(c, a), &status) < 0)
-        return ISS_ACCESS_FAILED;
+    if (const int r = c->cb.ReadData(c, passed, access, &value, S(c, a), &status); r < 0)
+        return AccessFailure(r);
     if constexpr (Size == 1)
         value = Signed ? static_cast<std::uint32_t>(static_cast<std::int8_t>(value)) : (value & 0xFF);
     else if constexpr (Size == 2)
@@ -197,8 +203,8 @@ template <std::uint32_t Size> int Store(IssContext *c, std::uint32_t w) {
         return MisalignedData(c, address);
     std::uint32_t access;
     const std::uint32_t passed = DataAddress(w, address, Size, true, &access);
-    if (c->cb.WriteData(c, passed, access, V(c, b), S(c, a), S(c, b)) < 0)
-        return ISS_ACCESS_FAILED;
+    if (const int r = c->cb.WriteData(c, passed, access, V(c, b), S(c, a), S(c, b)); r < 0)
+        return AccessFailure(r);
     return ISS_DONE;
 }
 

@@ -122,6 +122,25 @@ TEST_F(SimulatorTarget, StepAndRegisterWriteReachTheCore) {
     EXPECT_EQ(Register(2), 0x1235u);
 }
 
+TEST_F(SimulatorTarget, DataTlbMissEntersTheFastHandlerAndTheRunGoesOn) {
+    ASSERT_EQ(QVX_RunCommand("SYStem.CPU NiosII").error, "");
+    ASSERT_EQ(QVX_RunCommand("SYStem.Option.SIMMMU 0x847").error, "");
+    ASSERT_EQ(QVX_RunCommand("SYStem.Option.FEXCADDR 0xC0002000").error, "");
+    ASSERT_EQ(QVX_RunCommand("SYStem.Up").error, "");
+    // Kernel code runs through the untranslated region; the load from 0 misses the empty TLB.
+    Load(0xC0001000, {Ldw(2, 0, 0), kBreak});
+    Load(0xC0002000, {kBreak});
+    ASSERT_EQ(EMU_SetRegister(ISS_PC, 0xC0001000), 1);
+    ASSERT_TRUE(EMU_GoStep(EMU_START_GO));
+    ASSERT_TRUE(WaitStopped());
+    EXPECT_EQ(SIM_RunStatus().stopReason, ISS_STOP_BREAK);
+    EXPECT_EQ(Register(ISS_PC), 0xC0002000u);
+    EXPECT_EQ(Register(ISS_R_EA), 0xC0001004u);
+    EXPECT_EQ(Register(ISS_EXCEPT), ISS_CAUSE_FAST_TLB_MISS * 4);
+    EXPECT_EQ(Register(ISS_BADADDR), 0u);
+    EXPECT_EQ(Register(2), 0xDEADBEEFu);
+}
+
 TEST_F(SimulatorTarget, BreakRequestStopsARunawayProgram) {
     Up();
     Load(0, {kNop, kBrSelf});

@@ -6,6 +6,7 @@
 #include "backends/simul/simcores.h"
 #include "backends/simul/simmem.h"
 #include "backends/simul/simmodels.h"
+#include "backends/simul/simports.h"
 #include "backends/simul/simtime.h"
 #include "cpu/iss.h"
 #include "cpu/simtarget.h"
@@ -140,6 +141,8 @@ void SIM_SetSliceMs(std::uint32_t ms) {
 void SIM_ResetHost(int subCode) {
     SIMUL_ResetTime(subCode != 0);
     SIM_ResetMemory();
+    SIM_ResetPorts();
+    SIM_RebuildPortIndex();
     if (subCode != 0) {
         SIMUL_WriteProcessorWords(ISS_CpuConfig().bigEndian);
         SIMUL_CallResetCallbacks();

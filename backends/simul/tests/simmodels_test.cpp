@@ -47,6 +47,9 @@ protected:
         QvxTest::SetUp();
         ASSERT_TRUE(std::filesystem::exists(ModelPath())) << "the test model is built with this test program";
         SIM_ResetMemory();
+        // The bus accesses of these tests stand for a model's view and take no simulated time;
+        // the program's wiring would charge wait states to them and move the timers.
+        SIM_SetMemoryHooks(SimulMemoryHooks{});
     }
     void TearDown() override {
         SIMUL_UnloadModels(nullptr);

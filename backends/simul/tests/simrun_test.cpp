@@ -2,6 +2,7 @@
 // continue predicate, and the host reset with the cores' paths into the freed memory.
 #include "backends/simul/simcores.h"
 #include "backends/simul/simmem.h"
+#include "backends/simul/simports.h"
 #include "backends/simul/simrun.h"
 #include "cpu/iss.h"
 #include "cpu/simtarget.h"
@@ -108,6 +109,15 @@ TEST_F(SimRun, HostResetFreesMemoryTheCoresHadFound) {
     EXPECT_EQ(status, ISS_KNOWN);
     // Never-written memory reads 0 without creating a page.
     EXPECT_EQ(SIM_PageCount(), 0u);
+}
+
+TEST_F(SimRun, HostResetDropsTheProcessorInputs) {
+    SIM_SetLine(-1, 1); // reset request of core 0
+    SIM_SetLine(-5, 1); // interrupt request line 3
+    ASSERT_EQ(SIM_CoreInputs(0), 0x11u);
+    SIM_ResetHost(1);
+    EXPECT_EQ(SIM_CoreInputs(0), 0u);
+    EXPECT_EQ(SIM_PortUsedBits(), 0u);
 }
 
 } // namespace
