@@ -6,10 +6,10 @@
 #include "cmd/par/diagnose.h"
 #include "emu/addrtext.h"
 #include "emu/argcomplete.h"
-#include "emu/config/modecmds.h"
 #include "emu/config/cpu.h"
 #include "emu/config/debugport.h"
 #include "emu/config/jtagchain.h"
+#include "emu/config/modecmds.h"
 #include "emu/config/modules.h"
 #include "emu/config/options.h"
 #include "emu/config/syscmds.h"
@@ -27,9 +27,9 @@
 #include "emu/message.h"
 #include "emu/services.h"
 #include "emu/sysconfig.h"
+#include "emu/target/cores.h"
 #include "emu/target/datafuncs.h"
 #include "emu/target/memory.h"
-#include "emu/target/cores.h"
 #include "emu/target/registeraccess.h"
 #include "emu/target/status.h"
 #include "emu/target/translation.h"
@@ -39,6 +39,7 @@
 #include "host/loophooks.h"
 #include "host/version/vercmds.h"
 #include "hostcmd/commands.h"
+#include "hostcmd/helpdb.h"
 #include "hostcmd/history.h"
 #include "hostcmd/services.h"
 #include "remote/services.h"
@@ -119,7 +120,7 @@ void WireHostCommands() {
     program.exitState = COM_GetExitState;
     program.exitCode = COM_GetExitCode;
     program.shutdown = COM_Shutdown;
-    program.helpInit = HELP_Init;
+    program.helpInit = HELP_Load;
     program.autostartLogName = COM_AutostartLogName;
     program.autostartLogOpen = COM_AutostartLogOpen;
     program.autostartLogLine = COM_AutostartLogLine;
