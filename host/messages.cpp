@@ -199,8 +199,9 @@ void ShowMessage(const char *text, bool warning, bool toArea = true) {
     }
     Copy(s.areaText, sizeof s.areaText, HELP_ComposedText());
     s.areaTextLength = static_cast<int>(strnlen(s.areaText, sizeof s.areaText));
-    int cells = 0;
-    WIN_SetPreparedMessageCells(HELP_MessageLineCells(&cells), cells);
+    int count = 0;
+    const WinCell *cells = HELP_MessageLineCells(&count);
+    WIN_SetPreparedMessageCells(cells, count);
     s.callback = WIN_DrawMessageCells;
     if (!toArea)
         return;

@@ -121,11 +121,11 @@ TEST_F(TerminalDriverTest, ErrorsCompletionPasteAndTheMessageLine) {
 
     Run("FOOBAR");
     EXPECT_TRUE(WaitFor([](auto &lines) {
-        return lines[27].find("\u25B2 invalid command") != std::string::npos;
+        return lines[27].find("\u25BC invalid command") != std::string::npos;
     })) << Pane();
     Run("AREA.Create x 5");
     EXPECT_TRUE(WaitFor([](auto &lines) {
-        return lines[27].find("\u25B2 value too small") != std::string::npos;
+        return lines[27].find("\u25BC value too small") != std::string::npos;
     })) << Pane();
 
     // Typed key by key, as a person does: each key makes the host check the line again.
