@@ -36,7 +36,8 @@ def read_messages():
             line = line.rstrip("\n")
             if not line.strip() or line.startswith("#"):
                 continue
-            parts = [p.strip() for p in line.split("|")]
+            # " | " separates the fields, so that a text may hold the operators | and ||.
+            parts = [p.strip() for p in line.split(" | ")]
             if len(parts) not in (2, 3) or not re.fullmatch(r"[A-Z0-9_]+", parts[0]):
                 fail("%s:%d: expected 'KEY | text [| map]'" % (MESSAGES, number))
             key, text = parts[0], parts[1]
@@ -276,7 +277,11 @@ def build(out, work):
 # Identifiers in string literals ("##cbf_invval", "#emu_errdown", "@(=)##STDPAR_100"), and the
 # numbered errors of the expression parser, whose identifiers "##PAR_nnn" are formatted from the code.
 RAISED = re.compile(r'"(?:@\(=\))?(##?)([A-Za-z_][A-Za-z0-9_]*)"')
-PARSER_CODE = re.compile(r'\bPAR_(?:Error|AddressError|Warning)\(\s*(\d{3})\b')
+# A parser line raises a numbered error when it calls a raiser or a conversion that raises, or sets
+# a variable that names the code to raise; every three-digit number on it is then a code.
+PARSER_RAISING_LINE = re.compile(r'PAR_(?:Error|AddressError|Warning)\(|FailEntry\(|ToInteger\(|'
+                                 r'\b(?:\w*Error|m[1-3])\s*=[^=]')
+PARSER_CODE = re.compile(r'(?<![\w.#"])([1-4]\d\d)(?![\w."])')
 SKIP_DIRS = {"tests", "bench", "fuzz", "testing", "build", ".git", "tools"}
 
 
@@ -291,7 +296,13 @@ def raised_identifiers(root):
             with open(path, encoding="utf-8", errors="replace") as f:
                 text = f.read()
             matches = [(m.start(), m.group(2).upper()) for m in RAISED.finditer(text)]
-            matches += [(m.start(), "PAR_" + m.group(1)) for m in PARSER_CODE.finditer(text)]
+            if os.path.basename(folder) == "par" or "PAR_Error(" in text:
+                at = 0
+                for line in text.split("\n"):
+                    if PARSER_RAISING_LINE.search(line.split("//")[0]):
+                        code = line.split("//")[0]
+                        matches += [(at + m.start(), "PAR_" + m.group(1)) for m in PARSER_CODE.finditer(code)]
+                    at += len(line) + 1
             for at, key in matches:
                 if key not in found:
                     found[key] = "%s:%d" % (os.path.relpath(path, root), text.count("\n", 0, at) + 1)
