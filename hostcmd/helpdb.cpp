@@ -10,6 +10,7 @@
 
 #include "host/file/path.h"
 #include "host/messages.h"
+#include "host/osdriver.h"
 #include "host/version/version.h"
 #include "host/version/versioninfo.h"
 #include "host/zrtl/resetreg.h"
@@ -512,7 +513,7 @@ std::vector<std::string> HELP_VersionLines() {
     char date[16];
     std::snprintf(date, sizeof date, "%.3s %02d %04d", VER_MonthName(static_cast<std::uint32_t>(g_db.month)),
                   g_db.day % 100, g_db.year);
-    return {VER_PrintFile(g_db.fullPath.c_str(), 0) + "\n", VER_PrintLine(date, "Help Index")};
+    return {VER_PrintFile(g_db.fullPath.c_str(), HOST_GetHostIpAddress()), VER_PrintLine(date, "Help Index")};
 }
 
 bool HELP_FileOpen() {
