@@ -206,16 +206,21 @@ void ParseRecord(const std::string &line, RecordFields &out) {
     }
 }
 
+// A new message with the prefix of its kind; the cell count.
+int BeginMessage(int kind, std::uint32_t attribute) {
+    ClearText();
+    if (kind == HELP_KIND_CHECK)
+        return Append(0, "Error: ", attribute);
+    if (kind == HELP_KIND_WARNING)
+        return Append(0, "Warning: ", attribute);
+    return 0;
+}
+
 int Compose(int kind, const char *text, std::size_t length, const int (&map)[HELP_INSERT_COUNT]) {
     const bool warning = kind == HELP_KIND_WARNING;
     const std::uint32_t attribute = warning ? kAttrWarning : kAttrError;
     const std::uint32_t insertAttribute = warning ? kAttrWarningInsert : kAttrErrorInsert;
-    ClearText();
-    int n = 0;
-    if (kind == HELP_KIND_CHECK)
-        n = Append(n, "Error: ", attribute);
-    else if (warning)
-        n = Append(n, "Warning: ", attribute);
+    int n = BeginMessage(kind, attribute);
     const char *p = text;
     const char *end = text + length;
     int placeholders = 0;
@@ -377,13 +382,7 @@ void HELP_ShowPlainMessage(const char *text, int kind, bool positionMark) {
     out[std::min(n, sizeof out - 1)] = '\0';
     const bool warning = kind == HELP_KIND_WARNING;
     const std::uint32_t attribute = warning ? kAttrWarning : kAttrError;
-    ClearText();
-    int count = 0;
-    if (kind == HELP_KIND_CHECK)
-        count = Append(count, "Error: ", attribute);
-    else if (warning)
-        count = Append(count, "Warning: ", attribute);
-    count = Append(count, out, attribute);
+    const int count = Append(BeginMessage(kind, attribute), out, attribute);
     HELP_PutMessageLine(g_msg.composed, count, 0, attribute, positionMark);
 }
 
