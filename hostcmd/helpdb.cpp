@@ -282,14 +282,19 @@ bool HELP_OpenDatabase(const char *name, const char *directory) {
 }
 
 void HELP_Load() {
+    // A missing or damaged help is reported, but it is no failed start: the start-up scripts,
+    // which a fatal message of the start would hold back, still run.
+    WinMessageState &line = WIN_MessageState();
+    const int before = line.state;
     HELP_ResetDatabase();
     if (!HELP_OpenDatabase("help.qvx", FILE_GetHelpDirectory()) &&
         !HELP_OpenDatabase("help.qvx", FILE_GetSystemDirectory())) {
         g_db.state = HELP_STATE_NONE;
         ShowFatal(kFailsToLoad);
-        return;
+    } else {
+        LoadOpened();
     }
-    LoadOpened();
+    line.state = before;
 }
 
 void HELP_LoadImage(std::string image, const char *directory) {

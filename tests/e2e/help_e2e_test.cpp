@@ -1,5 +1,6 @@
 // End-to-end tests of the message texts: with the help the build wrote, an error shows its text;
-// without help.qvx the program says so once, shows each error by its key and goes on.
+// without help.qvx the program says so once, runs its start-up script, shows each error by its key
+// and goes on.
 #include "qvx_runner.h"
 
 namespace {
@@ -7,9 +8,11 @@ using namespace qvx_e2e;
 
 class HelpRun : public QvxDirTest {
 protected:
+    // A start-up script, then typed lines.
     RunResult Start(std::map<std::string, std::string> env) {
+        Write("s.kph", "PRINT \"script ran\"\n");
         return QvxDirTest::Start(
-            {{}, std::move(env), Stdin::Text, "NOSUCHCOMMAND 1\nPRINT \"after\"\nQUIT 3\n"});
+            {{"-s", "s.kph"}, std::move(env), Stdin::Text, "NOSUCHCOMMAND 1\nPRINT \"after\"\nQUIT 3\n"});
     }
 };
 
@@ -20,6 +23,7 @@ TEST_F(HelpRun, AnUnknownCommandShowsItsTextFromTheHelpAndTheNextLineRuns) {
     EXPECT_EQ(r.exitCode, 3) << Describe(r);
     EXPECT_NE(r.err.find("invalid command\n"), std::string::npos) << Describe(r);
     EXPECT_EQ(r.err.find("help.qvx"), std::string::npos) << Describe(r);
+    EXPECT_NE(r.out.find("script ran\n"), std::string::npos) << Describe(r);
     EXPECT_NE(r.out.find("after\n"), std::string::npos) << Describe(r);
 }
 
@@ -28,6 +32,7 @@ TEST_F(HelpRun, WithoutTheHelpErrorsShowTheirKeyAndTheProgramGoesOn) {
     EXPECT_EQ(r.exitCode, 3) << Describe(r);
     EXPECT_NE(r.err.find("Online manual (help.qvx) fails to load\n"), std::string::npos) << Describe(r);
     EXPECT_NE(r.err.find("error occurred, id='..CBF_INVCOMM'\n"), std::string::npos) << Describe(r);
+    EXPECT_NE(r.out.find("script ran\n"), std::string::npos) << Describe(r);
     EXPECT_NE(r.out.find("after\n"), std::string::npos) << Describe(r);
 }
 
