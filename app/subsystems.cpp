@@ -41,6 +41,7 @@
 #include "host/loophooks.h"
 #include "host/version/vercmds.h"
 #include "hostcmd/commands.h"
+#include "hostcmd/helpdb.h"
 #include "hostcmd/history.h"
 #include "hostcmd/hostdevice.h"
 #include "hostcmd/path.h"
@@ -125,7 +126,7 @@ void WireHostCommands() {
     program.exitState = COM_GetExitState;
     program.exitCode = COM_GetExitCode;
     program.shutdown = COM_Shutdown;
-    program.helpInit = HELP_Init;
+    program.helpInit = HELP_Load;
     program.autostartLogName = COM_AutostartLogName;
     program.autostartLogOpen = COM_AutostartLogOpen;
     program.autostartLogLine = COM_AutostartLogLine;

@@ -18,12 +18,13 @@
 #include "host/utf8.h"
 #include "host/version/version.h"
 #include "host/zrtl/resetreg.h"
-#include "hostcmd/services.h"
+#include "hostcmd/help.h"
 #include "remote/services.h"
 #include "script/events.h"
 #include "script/services.h"
 #include "script/stack.h"
 #include "win/message.h"
+#include "win/output/sink.h"
 
 namespace {
 constexpr const char *kInvisible = "#errorinvisible";
@@ -72,9 +73,9 @@ void Copy(char *out, std::size_t size, const char *text) {
 }
 
 // Puts "!!" in front of a text that is neither an identifier nor marked as shown unchanged.
-void Normalise(char *out, const char *text, bool warning) {
-    const bool keep = text[0] == '#' || StartsWith(text, "!!") || StartsWith(text, "!#") ||
-                      (warning && StartsWith(text, "@(=)"));
+void Normalise(char *out, const char *text) {
+    const bool keep =
+        text[0] == '#' || StartsWith(text, "!!") || StartsWith(text, "!#") || StartsWith(text, "@(=)");
     const std::size_t prefix = keep ? 0 : 2;
     std::memcpy(out, "!!", prefix);
     Copy(out + prefix, HOST_MESSAGE_BUFFER - prefix, text);
@@ -149,13 +150,31 @@ void FreeNodes(QueueNode *node) {
     }
 }
 
+// The message text comes from the help: the identifier and the insert strings its raiser left (an
+// error of the command framework carries them), the column of the error in the command line.
+void ReportThroughHelp(const char *buffer, bool warning, int column) {
+    HELP_SetMessageId(buffer);
+    HELP_ClearMessageInserts();
+    if (!warning && std::strcmp(CBF_GetLastError(), buffer) == 0) {
+        const std::vector<std::string> &inserts = CBF_GetLastErrorInserts();
+        for (std::size_t i = 0; i < inserts.size() && i < HELP_INSERT_COUNT; ++i)
+            HELP_SetMessageInsert(static_cast<int>(i), inserts[i].c_str());
+    }
+    HELP_SetErrorColumn(column);
+    HELP_ReportMessage(warning ? HELP_KIND_WARNING : HELP_KIND_ERROR);
+    WinMessageState &s = WIN_MessageState();
+    // Identifiers are their own help anchors; plain texts have none.
+    const bool identifier = buffer[0] == '#' || StartsWith(buffer, "@(=)");
+    Copy(s.helpContext, sizeof s.helpContext, identifier ? buffer : "");
+}
+
 void ShowMessage(const char *text, bool warning, bool toArea = true) {
     if (!text)
         text = "";
     if (std::strcmp(text, kInvisible) == 0)
         return;
     char buffer[HOST_MESSAGE_BUFFER];
-    Normalise(buffer, text, warning);
+    Normalise(buffer, text);
     WIN_Beep();
     WinMessageState &s = WIN_MessageState();
     s.level = warning ? 1 : 2;
@@ -170,17 +189,20 @@ void ShowMessage(const char *text, bool warning, bool toArea = true) {
     const int position = warning || !toArea ? -1 : ErrorPlace(file);
     if (!warning && toArea)
         KeepLastError(buffer, position);
-    HELP_ResolveMessage(warning ? 2 : 0);
+    ReportThroughHelp(buffer, warning, file.empty() ? position : -1);
     if (!file.empty()) {
-        // A script's error names its file and line wherever it is shown: the message line draws
-        // the text, AREA 0 and the console get the AREA text.
+        // A script's error names its file and line wherever it is shown.
         const std::string place = " in " + file + ", line " + std::to_string(position);
         const std::size_t length = strnlen(s.text, sizeof s.text);
         Copy(s.text + length, sizeof s.text - length, place.c_str());
-        const int n = std::snprintf(s.areaText + s.areaTextLength, sizeof s.areaText - s.areaTextLength, "%s",
-                                    place.c_str());
-        s.areaTextLength = std::clamp(s.areaTextLength + std::max(n, 0), 0, int{sizeof s.areaText} - 1);
+        HELP_AppendToMessageLine(place.c_str());
     }
+    Copy(s.areaText, sizeof s.areaText, HELP_ComposedText());
+    s.areaTextLength = static_cast<int>(strnlen(s.areaText, sizeof s.areaText));
+    int count = 0;
+    const WinCell *cells = HELP_MessageLineCells(&count);
+    WIN_SetPreparedMessageCells(cells, count);
+    s.callback = WIN_DrawMessageCells;
     if (!toArea)
         return;
     if (warning)

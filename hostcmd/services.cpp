@@ -84,9 +84,6 @@ void COM_RunExitCleanups() {
         cleanup();
 }
 
-// There is no help database yet; the help layer shows identifiers as they stand.
-void HELP_Init() {}
-
 const char *COM_AutostartLogName() {
     const HostDirectories &dirs = HOST_GetDirectories();
     char name[1400];

@@ -1,6 +1,6 @@
-// General host commands as the host level needs them: program exit, exit clean-ups, the online
-// help's message resolution and the autostart log. A thin stand-in until the host commands
-// replace it.
+// General host commands as the host level needs them: program exit, exit clean-ups and the
+// autostart log. A thin stand-in until the host commands replace it; the message texts and the
+// help database are hostcmd/help.h and hostcmd/helpdb.h.
 #pragma once
 
 // Program exit state: the main loop turns while the state is below 10.
@@ -14,12 +14,6 @@ void COM_Shutdown();
 // Exit clean-ups run by the shutdown, in registration order.
 void COM_RegisterExitCleanup(const char *name, void (*cleanup)());
 void COM_RunExitCleanups();
-
-// Online help.
-void HELP_Init();
-// Resolves the identifier last put into the message line (mode 0 error, 2 warning) to its text,
-// prepares the AREA text and shows it.
-void HELP_ResolveMessage(int mode);
 
 // Autostart log (file in the temporary directory).
 const char *COM_AutostartLogName();

@@ -182,7 +182,7 @@ TEST_F(MessageLayer, CompletionReactsToEventStatuses) {
         EXPECT_EQ(g_registerResets != 0, c.registersReset) << c.status;
         EXPECT_EQ(EMU_MsgPendingEvent().reverifyBreakpoints, c.reverify) << c.status;
     }
-    EXPECT_TRUE(QVX_AreaHas("emu_errmres"));
+    EXPECT_TRUE(QVX_AreaHas("EMU_ERRMRES"));
 }
 
 TEST_F(MessageLayer, FailedReplyFillsTheStatusRecord) {

@@ -205,7 +205,7 @@ TEST_F(Transports, NoDeviceIsReportedForRunRequestsAndSimulatorModes) {
     EMU_SetInterfaceMode(EMU_IF_NO_HARDWARE);
     EXPECT_EQ(Transact(44), 1);
     ASSERT_FALSE(QVX_AreaLines().empty());
-    EXPECT_NE(QVX_AreaLines().back().find("emu_errnodev"), std::string::npos);
+    EXPECT_NE(QVX_AreaLines().back().find("EMU_ERRNODEV"), std::string::npos);
     // No simulator registered: its messages are answered without hardware, mode switches refused.
     ISS_Seam().transport = nullptr;
     EMU_SetInterfaceMode(EMU_IF_SIMULATOR);

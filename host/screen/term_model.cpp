@@ -134,6 +134,8 @@ char32_t TERM_ShownGlyph(char32_t cp) {
         return U'\u2502';
     case 29: // text was cut
         return U'\u00BB';
+    case 30: // error-position mark: the message line stands above the command line it points at
+        return U'\u25BC';
     case 31: // check mark
         return U'\u2713';
     default:

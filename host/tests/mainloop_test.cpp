@@ -100,7 +100,8 @@ TEST_F(MainLoop, LinesTypedDuringStartUpRunInOrderOnceTheLoopRunsAndTheCloseCome
     Queue(LineEvent("PRINT \"b\""));
     QueueClose();
     HOST_SystemMain();
-    EXPECT_THAT(AreaLines(), ElementsAre("a", "b"));
+    // The tests run without help.qvx: the start says so once and goes on.
+    EXPECT_THAT(AreaLines(), ElementsAre("Online manual (help.qvx) fails to load", "a", "b"));
     EXPECT_EQ(COM_GetExitState(), 10);
     EXPECT_EQ(COM_GetExitCode(), 0);
     EXPECT_EQ(HOST_GetStartupFlags(), HOST_FLAG_SYSTEM_STARTED | HOST_FLAG_MAIN_LOOP);
@@ -114,12 +115,13 @@ TEST_F(MainLoop, ErrorInsideATurnIsRecoveredAndAnswersTheRemoteClient) {
     Queue(LineEvent("PRINT \"after\""));
     QueueClose();
     HOST_SystemMain();
-    EXPECT_THAT(AreaLines(), ElementsAre("##cbf_invcomm", "after"));
+    EXPECT_THAT(AreaLines(), ElementsAre("Online manual (help.qvx) fails to load",
+                                         "error occurred, id='..CBF_INVCOMM'", "after"));
     ASSERT_EQ(RCL_SentReplies().size(), 1u);
     const RclReply &reply = RCL_SentReplies()[0];
     EXPECT_EQ(reply.client, 3);
     EXPECT_EQ(reply.status, 0xFFu);
-    const std::string text = "##cbf_invcomm";
+    const std::string text = "error occurred, id='..CBF_INVCOMM'";
     std::vector<std::uint8_t> payload(8 + text.size());
     const std::uint32_t length = static_cast<std::uint32_t>(text.size());
     std::memcpy(payload.data() + 4, &length, 4);

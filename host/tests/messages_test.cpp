@@ -111,8 +111,10 @@ TEST_F(MessagesTest, ErrorsReachMessageLineAndArea) {
         {"connection lost", "!!connection lost", "connection lost", ""},
         {"!!shown as is", "!!shown as is", "shown as is", ""},
         {"!#also as is", "!#also as is", "also as is", ""},
-        {"##cbf_invcomm", "##cbf_invcomm", "##cbf_invcomm", "##cbf_invcomm"},
-        {"#load_invmagic", "#load_invmagic", "#load_invmagic", "#load_invmagic"},
+        // Without help.qvx an identifier shows its lookup key.
+        {"##cbf_invcomm", "##cbf_invcomm", "error occurred, id='..CBF_INVCOMM'", "##cbf_invcomm"},
+        {"#load_invmagic", "#load_invmagic", "error occurred, id='.LOAD_INVMAGIC'", "#load_invmagic"},
+        {"@(=)##par_106", "@(=)##par_106", "error occurred, id='..PAR_106'", "@(=)##par_106"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.input);
@@ -136,8 +138,8 @@ TEST_F(MessagesTest, FormattedErrorsAndWarnings) {
     EXPECT_STREQ(Line().text, "!!link is slow");
     HOST_HostWarningPrintf("PRINTER", "no paper");
     EXPECT_STREQ(Line().text, "!!Host: PRINTER: no paper");
-    EXPECT_EQ(Area(), (Lines{"bad value 7", "Host: NETTCP: port 20000 busy", "link is slow",
-                             "Host: PRINTER: no paper"}));
+    EXPECT_EQ(Area(), (Lines{"bad value 7", "Host: NETTCP: port 20000 busy", "Warning: link is slow",
+                             "Warning: Host: PRINTER: no paper"}));
 
     // Texts longer than the format buffer are cut, never overrun.
     const std::string longText(10000, 'x');
@@ -193,7 +195,7 @@ TEST_F(MessagesTest, InformationDoesNotHideAnErrorButAlwaysReachesTheArea) {
     HOST_ShowWarningMessage("careful");
     HOST_ShowInfoMessage("still later");
     EXPECT_STREQ(Line().text, "!!careful");
-    EXPECT_EQ(Area(), (Lines{"ready", "failed", "later", "careful", "still later"}));
+    EXPECT_EQ(Area(), (Lines{"ready", "failed", "later", "Warning: careful", "still later"}));
 }
 
 TEST_F(MessagesTest, DeferredQueueCollectsErrorsUntilTheEndOfTheTurn) {
@@ -219,7 +221,8 @@ TEST_F(MessagesTest, DeferredQueueCollectsErrorsUntilTheEndOfTheTurn) {
     EXPECT_FALSE(HOST_MessageQueueExists());
     EXPECT_STREQ(Line().text, "!!third");
     const Lines area = Area();
-    EXPECT_EQ(Lines(area.end() - 4, area.end()), (Lines{"first", "second", "##cbf_invcomm", "third"}));
+    EXPECT_EQ(Lines(area.end() - 4, area.end()),
+              (Lines{"first", "second", "error occurred, id='..CBF_INVCOMM'", "third"}));
     HOST_ErrorText("after the turn");
     EXPECT_STREQ(Line().text, "!!after the turn"); // no queue: shown at once
 }

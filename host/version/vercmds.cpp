@@ -15,6 +15,7 @@
 #include "host/osdriver.h"
 #include "host/version/versioninfo.h"
 #include "host/zrtl/resetreg.h"
+#include "hostcmd/helpdb.h"
 #include "win/message.h"
 
 namespace {
@@ -252,6 +253,8 @@ int VER_CmdSoftware(std::intptr_t extended) {
     lines.push_back("   Build: " + VER_BuildText(true) + "\n");
     lines.push_back(Line('-', 77));
     for (std::string &line : VER_PrintComponents(extended != 0))
+        lines.push_back(line);
+    for (std::string &line : HELP_VersionLines())
         lines.push_back(line);
     VER_ShowTextList(lines);
     return 1;

@@ -149,7 +149,7 @@ TEST_F(KelEvents, OnErrorGosubRunsTheHandlerAndTheScriptGoesOnBehindTheFailingLi
                         ")\n",
                         "");
     RunToEnd();
-    EXPECT_THAT(Area(), ElementsAre("before", "##cbf_invcomm", "caught", "after"))
+    EXPECT_THAT(Area(), ElementsAre("before", "error occurred, id='..CBF_INVCOMM'", "caught", "after"))
         << "the error is shown, then handled";
     EXPECT_EQ(KEL_GetScriptEndState(), 0);
 }
@@ -198,7 +198,7 @@ TEST_F(KelEvents, OnErrorContinueGoesOnAndExecuteRunsItsCommand) {
                         "ENDDO\n",
                         "");
     RunToEnd();
-    EXPECT_THAT(Area(), ElementsAre("##cbf_invcomm", "went on"));
+    EXPECT_THAT(Area(), ElementsAre("error occurred, id='..CBF_INVCOMM'", "went on"));
 }
 
 TEST_F(KelEvents, UserCommandRunsItsActionAndGoesWithItsDeclaration) {

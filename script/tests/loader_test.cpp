@@ -150,26 +150,28 @@ TEST_F(KelLoader, ScriptErrorsNameTheirFileAndLineWhereverShown) {
     struct Case {
         std::string text, id;
         int line;
+        std::string key; // shown in place of the text, the tests having no help.qvx
     } cases[] = {
-        {"PRINT 1\n(\n  PRINT 2\n", "#kel_nesting", 2},
-        {"PRINT 1\nPRINT \"" + std::string(4200, 'y') + "\"\n", "#kel_errsyntax", 2},
-        {"PRINT 1\n\nBOGUS\n", "##cbf_invcomm", 3},
+        {"PRINT 1\n(\n  PRINT 2\n", "#kel_nesting", 2, ".KEL_NESTING"},
+        {"PRINT 1\nPRINT \"" + std::string(4200, 'y') + "\"\n", "#kel_errsyntax", 2, ".KEL_ERRSYNTAX"},
+        {"PRINT 1\n\nBOGUS\n", "##cbf_invcomm", 3, "..CBF_INVCOMM"},
     };
     for (const auto &c : cases) {
         const std::string file = Write("place.kph", c.text);
         CBF_ExecuteCommandLine(("DO " + file).c_str());
         if (KEL_IsRunning())
             EXPECT_THROW(KEL_Step(), HostErrorUnwind) << c.id;
-        const std::string shown = c.id + " in " + file + ", line " + std::to_string(c.line);
+        const std::string place = " in " + file + ", line " + std::to_string(c.line);
+        const std::string shown = "error occurred, id='" + c.key + "'" + place;
         EXPECT_THAT(Area(), ::testing::Contains(shown));
         const WinMessageState &message = WIN_MessageState();
         EXPECT_EQ(std::string(message.areaText, static_cast<std::size_t>(message.areaTextLength)), shown);
-        EXPECT_EQ(message.text, shown) << "the message line";
+        EXPECT_EQ(message.text, c.id + place) << "the message line's identifier";
         EXPECT_EQ(HOST_GetLastError().position, c.line) << c.id;
         EXPECT_STREQ(HOST_GetLastError().text, c.id.c_str());
         // A command typed afterwards is no line of the script.
         CBF_ExecuteCommandLine("BOGUS");
-        EXPECT_EQ(Area().back(), "##cbf_invcomm");
+        EXPECT_EQ(Area().back(), "error occurred, id='..CBF_INVCOMM'");
         AREA_Clear(0);
     }
 }

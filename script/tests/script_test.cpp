@@ -83,7 +83,7 @@ TEST_F(ScriptRun, FailingLineEndsEveryRunningScript) {
     CBF_ExecuteCommandLine(("DO \"" + outer + "\"").c_str());
     EXPECT_THROW(KEL_Step(), HostErrorUnwind);
     EXPECT_FALSE(KEL_IsRunning());
-    EXPECT_THAT(Area(), ElementsAre("##cbf_invcomm in " + inner + ", line 1",
+    EXPECT_THAT(Area(), ElementsAre("error occurred, id='..CBF_INVCOMM' in " + inner + ", line 1",
                                     "Script stopped at line 1 of " + inner));
 }
 

@@ -34,9 +34,9 @@ TEST_F(AreaRun, TypedAreaCommandsStreamSaveAndReportErrors) {
     // The save holds AREA 0 from its first line with text on, the error line of the unknown name
     // among them.
     const std::string saved = Read("saved.txt");
-    EXPECT_NE(saved.find("##com_invarea\nfirst\nsecond\nafter close\n"), std::string::npos) << saved;
-    EXPECT_NE(r.err.find("##com_invarea"), std::string::npos) << Describe(r);
-    EXPECT_NE(r.err.find("##cbf_valtoosmall"), std::string::npos) << Describe(r);
+    EXPECT_NE(saved.find("invalid AREA\nfirst\nsecond\nafter close\n"), std::string::npos) << saved;
+    EXPECT_NE(r.err.find("invalid AREA\n"), std::string::npos) << Describe(r);
+    EXPECT_NE(r.err.find("value too small\n"), std::string::npos) << Describe(r);
 }
 
 } // namespace

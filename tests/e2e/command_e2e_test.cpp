@@ -1,5 +1,5 @@
 // End-to-end tests of the command framework: lines typed on the console and lines of a start-up
-// script run through the command tables of the built qvx; errors show their identifier and the
+// script run through the command tables of the built qvx; errors show their message text and the
 // next typed line runs.
 #include "qvx_runner.h"
 
@@ -14,15 +14,13 @@ protected:
     }
 };
 
-// The identifiers in the order they appear in the text.
-std::vector<std::string> Identifiers(const std::string &text) {
-    std::vector<std::string> ids;
-    for (std::size_t at = text.find('#'); at != std::string::npos; at = text.find('#', at)) {
-        std::size_t end = text.find_first_of(" \n", at);
-        ids.push_back(text.substr(at, end - at));
-        at = end;
-    }
-    return ids;
+// The lines of the text, in order.
+std::vector<std::string> Lines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos; at = end + 1, end = text.find('\n', at))
+        lines.push_back(text.substr(at, end - at));
+    return lines;
 }
 
 TEST_F(CommandRun, TypedLinesRunThroughTheTablesAndEachErrorLeavesTheNextLineRunning) {
@@ -46,24 +44,25 @@ TEST_F(CommandRun, TypedLinesRunThroughTheTablesAndEachErrorLeavesTheNextLineRun
     EXPECT_NE(r.out.find("with \"device\"\nlast\n"), std::string::npos) << Describe(r);
     EXPECT_EQ(r.out.find("not reached"), std::string::npos) << Describe(r);
     // PRINT evaluates its arguments: an open string, an unknown word and a bad argument kind fail.
-    EXPECT_EQ(Identifiers(r.err), (std::vector<std::string>{"##cbf_invcomm", "##PAR_106", "##PAR_219",
-                                                            "##PAR_219", "##cbf_nomorearg", "##cbf_invval"}))
+    EXPECT_EQ(Lines(r.err),
+              (std::vector<std::string>{"invalid command", "string not closed", "symbol not found",
+                                        "symbol not found", "no more arguments expected", "invalid value"}))
         << Describe(r);
 }
 
 TEST_F(CommandRun, OverlongCommandWordIsRefusedAtTheWord) {
     RunResult r = Start({}, std::string(64, 'X') + "\n" + std::string(63, 'Y') + "\nQUIT 5\n");
     EXPECT_EQ(r.exitCode, 5) << Describe(r);
-    EXPECT_EQ(Identifiers(r.err), (std::vector<std::string>{"##cbf_toolongspec", "##cbf_invcomm"}))
+    EXPECT_EQ(Lines(r.err), (std::vector<std::string>{"specification too long", "invalid command"}))
         << Describe(r);
 }
 
-TEST_F(CommandRun, FailingScriptLineShowsItsIdentifierAndEndsTheScript) {
+TEST_F(CommandRun, FailingScriptLineShowsItsMessageAndEndsTheScript) {
     Write("s.kph", "PRINT \"before\"\nQUIT 2 3\nPRINT \"after\"\n");
     RunResult r = Start({"--qvx-screen=off", "-s", "s.kph"}, "");
     EXPECT_NE(r.out.find("before\n"), std::string::npos) << Describe(r);
     EXPECT_EQ(r.out.find("after"), std::string::npos) << Describe(r);
-    EXPECT_NE(r.err.find("##cbf_nomorearg"), std::string::npos) << Describe(r);
+    EXPECT_NE(r.err.find("no more arguments expected in "), std::string::npos) << Describe(r);
     EXPECT_NE(r.exitCode, 0) << "a headless run with nothing left to do ends with an error code"
                              << Describe(r);
 }
@@ -74,7 +73,7 @@ TEST_F(CommandRun, TypedMacroAssignmentReachesTheMacroStore) {
     RunResult r = Start({}, "&count = 2+3\nDO show.kph\n");
     EXPECT_EQ(r.exitCode, 0) << Describe(r);
     EXPECT_NE(r.out.find("count=0x5"), std::string::npos) << Describe(r);
-    EXPECT_EQ(Identifiers(r.err), std::vector<std::string>{}) << Describe(r);
+    EXPECT_EQ(Lines(r.err), std::vector<std::string>{}) << Describe(r);
 }
 
 TEST_F(CommandRun, VersionPreferenceAndDiagnosticCommandsAreReachedFromTheRootTable) {
@@ -82,7 +81,7 @@ TEST_F(CommandRun, VersionPreferenceAndDiagnosticCommandsAreReachedFromTheRootTa
     EXPECT_EQ(r.exitCode, 4) << Describe(r);
     EXPECT_NE(r.out.find("QUORVEX for Nios II"), std::string::npos) << Describe(r);
     EXPECT_NE(r.out.find("user-preferences.cfg"), std::string::npos) << Describe(r);
-    EXPECT_EQ(Identifiers(r.err), std::vector<std::string>{}) << Describe(r);
+    EXPECT_EQ(Lines(r.err), std::vector<std::string>{}) << Describe(r);
 }
 
 } // namespace

@@ -24,7 +24,7 @@ TEST_F(CpuE2e, ScriptSelectsTheCpuAndAPatternWithoutMatchStopsIt) {
     EXPECT_NE(r.out.find("cpu [NiosIIF]\n"), std::string::npos) << Describe(r);
     EXPECT_NE(r.out.find("next [NiosII]\n"), std::string::npos) << Describe(r);
     EXPECT_EQ(r.out.find("not reached"), std::string::npos) << Describe(r);
-    EXPECT_NE(r.err.find("##cbf_serror"), std::string::npos) << Describe(r);
+    EXPECT_NE(r.err.find("syntax error in "), std::string::npos) << Describe(r);
     EXPECT_NE(r.err.find("line 7"), std::string::npos) << Describe(r);
 }
 

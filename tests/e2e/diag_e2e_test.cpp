@@ -35,5 +35,5 @@ TEST_F(DiagE2e, DiagCommandsRunFromAScript) {
     for (const char *line : expected)
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
     // The out-of-range code ends the script with the parser's error.
-    EXPECT_NE(r.err.find("cbf_valtoolarge"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("value too large in "), std::string::npos) << r.err;
 }

@@ -92,12 +92,12 @@ TEST_F(MenuTerminalTest, ScriptItemsRunAndAFailingItemRunsOnce) {
     Keys({"M-t"});
     ASSERT_TRUE(WaitFor([](auto &lines) { return Contains(lines, " Fails"); })) << Pane();
     Keys({"f"});
-    ASSERT_TRUE(WaitFor([](auto &lines) { return Contains(lines, "\u2502##cbf_invcomm"); })) << Pane();
+    ASSERT_TRUE(WaitFor([](auto &lines) { return Contains(lines, "\u2502invalid command"); })) << Pane();
     Run("PRINT \"still-here\"");
     ASSERT_TRUE(WaitFor([](auto &lines) { return Contains(lines, "\u2502still-here"); })) << Pane();
     int failures = 0;
     for (const std::string &l : Lines(Pane()))
-        failures += l.find("\u2502##cbf_invcomm") != std::string::npos;
+        failures += l.find("\u2502invalid command") != std::string::npos;
     EXPECT_EQ(failures, 1) << Pane();
 
     Keys({"M-t"});
@@ -144,14 +144,14 @@ TEST_F(MenuTerminalTest, FloodOfChoicesFromALargeMenuWithFailingItems) {
     const std::vector<std::string> lines = Lines(Pane());
     std::vector<std::string> tail;
     for (const std::string &l : lines)
-        for (const char *text : {"\u25020x498", "\u2502##cbf_invcomm", "\u2502after the flood"})
+        for (const char *text : {"\u25020x498", "\u2502invalid command", "\u2502after the flood"})
             if (l.find(text) != std::string::npos)
                 tail.push_back(text);
     ASSERT_GE(tail.size(), 5u) << Pane();
     EXPECT_EQ(tail.back(), "\u2502after the flood") << Pane();
     for (std::size_t k = 1; k < tail.size(); ++k)
-        EXPECT_EQ(tail[tail.size() - 1 - k], k % 2 ? "\u25020x498" : "\u2502##cbf_invcomm") << k << "\n"
-                                                                                            << Pane();
+        EXPECT_EQ(tail[tail.size() - 1 - k], k % 2 ? "\u25020x498" : "\u2502invalid command") << k << "\n"
+                                                                                              << Pane();
     EXPECT_FALSE(Contains(lines, "win_queueover")) << Pane();
 }
 

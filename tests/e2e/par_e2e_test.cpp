@@ -35,6 +35,6 @@ TEST_F(ParE2e, DiagoptPrintsTheParserDumps) {
         EXPECT_NE(r.out.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << r.out;
     // Nothing is dumped once DIAGOPT 0 has switched the dump off, and the error ends the script.
     EXPECT_EQ(r.out.find("\"1/0\""), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("PAR_233"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("division by zero in "), std::string::npos) << r.err;
     EXPECT_NE(r.exitCode, 0);
 }

@@ -50,9 +50,14 @@ inline std::string Canonical(const std::string &path) {
     return fs::canonical(path).string();
 }
 
+// The help directory of the build tree (help.qvx and the manuals).
+inline fs::path QvxHelpDirectory() {
+    return TST_QvxBinary().parent_path().parent_path().parent_path() / "pdf";
+}
+
 // Runs qvx in dir with the test's environment: QVX* variables of the caller are dropped, QVXTMP
-// and QVXSYS point into the directory unless the run sets them (an empty QVXSYS lets the program
-// find the build tree's system directory, with its menu file, by itself).
+// and QVXSYS point into the directory and QVXHELP to the build's help unless the run sets them (an empty
+// QVXSYS lets the program find the build tree's system directory, with its menu file, by itself).
 inline RunResult RunQvx(const fs::path &dir, const Invocation &run) {
     std::vector<std::string> envStrings;
     for (char **e = environ; *e; ++e)
@@ -62,6 +67,9 @@ inline RunResult RunQvx(const fs::path &dir, const Invocation &run) {
     for (const char *name : {"QVXTMP", "QVXSYS"})
         if (!env.count(name))
             env[name] = dir.string();
+    // The help the build wrote, as an installed system has it beside the program.
+    if (!env.count("QVXHELP"))
+        env["QVXHELP"] = QvxHelpDirectory().string();
     for (const auto &[name, value] : env)
         envStrings.push_back(name + "=" + value);
     std::vector<char *> envp;

@@ -222,7 +222,7 @@ TEST_F(QvxRun, MissingOrFailingStartupScriptReachesStandardError) {
     struct Case {
         const char *script;
         const char *error;
-    } cases[] = {{"missing.kph", "missing.kph"}, {"bad.kph", "##cbf_invcomm"}};
+    } cases[] = {{"missing.kph", "missing.kph"}, {"bad.kph", "invalid command in "}};
     for (const auto &c : cases) {
         RunResult r = Start({{"-s", c.script}, {{"QVXSCREENOFF", "1"}}});
         EXPECT_EQ(r.exitCode, 3) << Describe(r);
@@ -294,7 +294,7 @@ TEST_F(QvxRun, ConsoleDriverRunsEachInputLineAndRecoversFromErrors) {
     EXPECT_EQ(r.exitCode, 4) << Describe(r);
     EXPECT_NE(r.out.find("one\ntwo\n"), std::string::npos) << Describe(r);
     EXPECT_EQ(r.out.find("three"), std::string::npos) << Describe(r);
-    EXPECT_NE(r.err.find("##cbf_invcomm"), std::string::npos) << Describe(r);
+    EXPECT_NE(r.err.find("invalid command\n"), std::string::npos) << Describe(r);
 
     // Lines typed while the start-up script runs wait for it; the end of the input comes last.
     Write("s.kph", "PRINT \"script 1\"\nPRINT \"script 2\"\n");

@@ -25,7 +25,7 @@ TEST_F(StringFunctionsRun, ExpressionsOfCommandLinesCallTheStringFunctions) {
         << Describe(r);
 
     r = RunScript("DIAGOPT STRing.LENgth(1)\n");
-    EXPECT_NE(r.err.find("PAR_273"), std::string::npos) << Describe(r);
+    EXPECT_NE(r.err.find("invalid argument in "), std::string::npos) << Describe(r);
 }
 
 } // namespace

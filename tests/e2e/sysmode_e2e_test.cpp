@@ -24,7 +24,7 @@ TEST_F(SysModeE2e, ScriptSeesTheEventsAndTheStateOfEachMode) {
                                 "PRINT \"switched\"\nQUIT 0\n");
     EXPECT_EQ(plain.exitCode, 0) << Describe(plain);
     EXPECT_NE(plain.out.find("switched\n"), std::string::npos) << Describe(plain);
-    EXPECT_EQ(plain.err.find("##"), std::string::npos) << Describe(plain);
+    EXPECT_EQ(plain.err.find(", line "), std::string::npos) << Describe(plain);
 
     RunResult r = RunScript("ON SYSUP GOSUB\n"
                             "(\n"
@@ -51,7 +51,7 @@ TEST_F(SysModeE2e, ScriptSeesTheEventsAndTheStateOfEachMode) {
                               "(.*\n)*event SYSDOWN\n"
                               "(.*\n)*down \\[system down\\] run=FALSE\n");
     EXPECT_TRUE(std::regex_search(r.out, expected)) << Describe(r);
-    EXPECT_EQ(r.err.find("##"), std::string::npos) << Describe(r);
+    EXPECT_EQ(r.err.find(", line "), std::string::npos) << Describe(r);
 }
 
 // The mode commands as a user's script runs them after choosing the CPU. Without hardware the CPU
@@ -78,7 +78,7 @@ TEST_F(SysModeE2e, ModeCommandsSwitchAndShowTheMode) {
                               "(.*\n)*mode 11\\.?\\s*\n"
                               "(.*\n)*locked=FALSE");
     EXPECT_TRUE(std::regex_search(r.out, expected)) << Describe(r);
-    EXPECT_EQ(r.err.find("##"), std::string::npos) << Describe(r);
+    EXPECT_EQ(r.err.find(", line "), std::string::npos) << Describe(r);
 }
 
 TEST_F(SysModeE2e, BadModeKeywordsAreRefusedAndTheScriptGoesOn) {
@@ -87,7 +87,7 @@ TEST_F(SysModeE2e, BadModeKeywordsAreRefusedAndTheScriptGoesOn) {
                             "SYStem.Mode Up Down\n"
                             "PRINT \"mode \" SYStem.Mode()\n"
                             "QUIT 0\n");
-    EXPECT_NE(r.err.find("##"), std::string::npos) << Describe(r);
+    EXPECT_NE(r.err.find("invalid command in "), std::string::npos) << Describe(r);
     EXPECT_NE(r.out.find("mode 0"), std::string::npos) << Describe(r);
 }
 

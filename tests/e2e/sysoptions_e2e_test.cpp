@@ -27,11 +27,14 @@ TEST_F(SysOptionsRun, OptionsAndAccessSettingsThroughAScript) {
                    "QUIT 0\n");
     RunResult r = Start({{"--qvx-screen=off", "-s", "s.kph"}, {}, Stdin::Null, ""});
     EXPECT_EQ(r.exitCode, 0) << Describe(r);
-    EXPECT_NE(r.out.find("#emu_nonspot\nrefused: DENIED mmu: 1\n"), std::string::npos) << Describe(r);
+    EXPECT_NE(
+        r.out.find("Warning: this option is not available while the system is up\nrefused: DENIED mmu: 1\n"),
+        std::string::npos)
+        << Describe(r);
     EXPECT_NE(r.out.find("accepted: STOPANDGO denied: FALSE\n"), std::string::npos) << Describe(r);
     EXPECT_NE(r.out.find("after reset: DENIED mmu: 0\n"), std::string::npos) << Describe(r);
     // IVRCode is locked on every back end, the break time-out off the pipelined servers.
-    EXPECT_NE(r.err.find("##cbf_lockcomm in "), std::string::npos) << Describe(r);
+    EXPECT_NE(r.err.find("command locked in "), std::string::npos) << Describe(r);
     EXPECT_NE(r.err.find("line 14"), std::string::npos) << Describe(r);
     EXPECT_NE(r.err.find("line 15"), std::string::npos) << Describe(r);
 }

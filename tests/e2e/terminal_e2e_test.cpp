@@ -120,9 +120,13 @@ TEST_F(TerminalDriverTest, ErrorsCompletionPasteAndTheMessageLine) {
     ASSERT_TRUE(commandRow("B::")) << Pane();
 
     Run("FOOBAR");
-    EXPECT_TRUE(WaitFor([](auto &lines) { return lines[27].rfind("##cbf_invcomm", 0) == 0; })) << Pane();
+    EXPECT_TRUE(WaitFor([](auto &lines) {
+        return lines[27].find("\u25BC invalid command") != std::string::npos;
+    })) << Pane();
     Run("AREA.Create x 5");
-    EXPECT_TRUE(WaitFor([](auto &lines) { return lines[27].rfind("##cbf_valtoosmall", 0) == 0; })) << Pane();
+    EXPECT_TRUE(WaitFor([](auto &lines) {
+        return lines[27].find("\u25BC value too small") != std::string::npos;
+    })) << Pane();
 
     // Typed key by key, as a person does: each key makes the host check the line again.
     Run("AREA.CLEAR");
@@ -134,10 +138,10 @@ TEST_F(TerminalDriverTest, ErrorsCompletionPasteAndTheMessageLine) {
     }
     ASSERT_TRUE(commandRow("B::PRNT 1")) << Pane();
     Keys({"Enter"});
-    ASSERT_TRUE(WaitFor([](auto &lines) { return HasLineEndingIn(lines, "##cbf_invcomm"); })) << Pane();
+    ASSERT_TRUE(WaitFor([](auto &lines) { return HasLineEndingIn(lines, "invalid command"); })) << Pane();
     int written = 0;
     for (const std::string &l : Lines(Pane()))
-        written += l.find("\u2502##cbf_invcomm") != std::string::npos;
+        written += l.find("\u2502invalid command") != std::string::npos;
     EXPECT_EQ(written, 1) << Pane();
 
     // The first Tab lists the candidates, the next ones cycle and come back to the typed word.

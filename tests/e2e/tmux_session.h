@@ -112,8 +112,10 @@ protected:
     // qvx with the terminal driver (or another screen driver) in a session of the given size; its
     // exit code is printed as "QVX-EXIT=n" when it ends.
     void StartQvx(int columns, int lines, const std::string &driver = "qvxscreenterm.so") {
+        // The help the build wrote, as an installed system has it.
+        const std::string help = (TST_QvxBinary().parent_path().parent_path().parent_path() / "pdf").string();
         const std::string command = "QVXSCREENSO=" + driver + " QVXTMP='" + dir_.string() + "' QVXSYS='" +
-                                    dir_.string() + "' '" + TST_QvxBinary().string() +
+                                    dir_.string() + "' QVXHELP='" + help + "' '" + TST_QvxBinary().string() +
                                     "'; echo QVX-EXIT=$?; sleep 60";
         Tmux({"new-session", "-d", "-s", "qvx", "-x", std::to_string(columns), "-y", std::to_string(lines),
               "-c", dir_.string(), command});

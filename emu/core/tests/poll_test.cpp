@@ -475,7 +475,7 @@ TEST_F(StatePoll, ThermalOverloadIsShownOnceUntilItClears) {
     auto count = [] {
         int n = 0;
         for (const std::string &line : QVX_AreaLines())
-            n += line.find("emu_errthover") != std::string::npos;
+            n += line.find("EMU_ERRTHOVER") != std::string::npos;
         return n;
     };
     poll(1);

@@ -170,7 +170,8 @@ TEST_F(OnCommand, GotoWithoutTargetInAScriptTakesTheBlockBehindIt) {
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < AREA_LineCount(0); ++i)
         lines.emplace_back(AREA_Line(0, i));
-    EXPECT_THAT(lines, ::testing::ElementsAre("skipped over the handler", "##cbf_invcomm", "handler", "end"));
+    EXPECT_THAT(lines, ::testing::ElementsAre("skipped over the handler",
+                                              "error occurred, id='..CBF_INVCOMM'", "handler", "end"));
 }
 
 TEST_F(OnCommand, OnInsideAScriptBelongsToItAndGoesWithIt) {

@@ -239,7 +239,7 @@ TEST_F(Choosers, SetFileFillsTheEditItemAndRunsItsCommand) {
     const Lines printed = Printed(from);
     EXPECT_EQ(std::count(printed.begin(), printed.end(), "ed=" + Dir("data")), 1);
     EXPECT_EQ(std::count(printed.begin(), printed.end(), "ed=/x.c"), 0);
-    EXPECT_EQ(printed.back(), "#com_noadlg");
+    EXPECT_EQ(printed.back(), "error occurred, id='.COM_NOADLG'");
 }
 
 } // namespace
