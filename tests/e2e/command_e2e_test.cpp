@@ -110,8 +110,8 @@ TEST_F(HostDeviceRun, ErrorResetEvalAndTheBarePrefixAtTheConsole) {
     EXPECT_EQ(r.exitCode, 4) << Describe(r);
     EXPECT_NE(r.out.find("TRUE \nFALSE\n[]\n0xC\ntext\nafter the prefix\n"), std::string::npos)
         << Describe(r);
-    EXPECT_NE(r.err.find("##cbf_invcomm"), std::string::npos) << Describe(r);
-    EXPECT_NE(r.err.find("##cbf_nomorearg"), std::string::npos) << Describe(r);
+    EXPECT_NE(r.err.find("invalid command"), std::string::npos) << Describe(r);
+    EXPECT_NE(r.err.find("no more arguments expected"), std::string::npos) << Describe(r);
 }
 
 } // namespace

@@ -58,6 +58,28 @@ TEST_F(SimE2e, ScriptLoadsCommandsAndUnloadsTheTestModel) {
     EXPECT_NE(r.out.find("after failures"), std::string::npos) << Describe(r);
 }
 
+TEST_F(SimE2e, ModelOnTheBusOfTheRunningSimulator) {
+    const std::string model = TestModel();
+    Write("config.qvx", "HBX=SIMulator\n");
+    Write("s.kph", "SYStem.CPU NiosII\n"
+                   "SYStem.Up\n"
+                   "SIM.LOAD \"" +
+                       model +
+                       "\" 0x20000000 3\n"
+                       "SIM.List\n"
+                       "PRINT \"never written \" Data.Long(D:0x1000)\n"
+                       "PRINT \"model register \" Data.Long(D:0x20000008)\n"
+                       "SIM TMSTATUS\n"
+                       "SIM.UNLOAD\n"
+                       "QUIT 0\n");
+    RunResult r = Start({{"-s", "s.kph"}, {{"QVXSCREENOFF", "1"}}, Stdin::Null, {}});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_NE(r.out.find("never written 0x0\n"), std::string::npos) << Describe(r);
+    EXPECT_NE(r.out.find("model register 0x0\n"), std::string::npos) << Describe(r);
+    EXPECT_NE(r.out.find("testmodel@20000000: base 0x20000000"), std::string::npos) << Describe(r);
+    EXPECT_NE(r.out.find("testmodel: exit"), std::string::npos) << Describe(r);
+}
+
 class SimTerminalTest : public TmuxQvxTest {};
 
 TEST_F(SimTerminalTest, TheModelListShowsFileAndModelName) {

@@ -231,15 +231,16 @@ TEST_F(SymInternTest, OverflowingNeighbourhoodStillInternsAndWarnsOnceAtTheEnd) 
     }
     std::sort(canonical.begin(), canonical.end());
     EXPECT_EQ(std::unique(canonical.begin(), canonical.end()), canonical.end());
-    // Types found through the table are still shared; the overflowed ones are not in it.
+    // Types found through the table are still shared; the overflowed ones are not in it. The
+    // tests run without the help texts: the warning shows its identifier.
     EXPECT_EQ(Untag(SYM_InternType(PairStruct(32))), Untag(temps[0]->forward));
     EXPECT_EQ(SYM_InternType(PairStruct(32 + 8 * 35)) & 1, 1u);
-    EXPECT_FALSE(QVX_AreaHas("hashovr"));
+    EXPECT_FALSE(QVX_AreaHas("HASHOVR"));
     SYM_EndTypeInterning();
     SYM_EndTypeInterning();
     std::size_t warnings = 0;
     for (const std::string &line : QVX_AreaLines())
-        warnings += line.find("hashovr") != std::string::npos;
+        warnings += line.find("HASHOVR") != std::string::npos;
     EXPECT_EQ(warnings, 1u);
     EXPECT_TRUE(LOAD_HadWarnings());
     SYM_BeginTypeInterning(0);
