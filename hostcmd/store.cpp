@@ -383,7 +383,7 @@ void COM_StoreIfLine(const char *condition) {
 }
 
 bool COM_StoreQuote(std::string &out, const char *value, bool expression) {
-    out = "\"";
+    out.assign(1, '"');
     for (const char *p = value ? value : ""; *p; ++p) {
         if (*p == '\n' || *p == '\r') {
             if (!expression) {
