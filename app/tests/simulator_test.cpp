@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "backends/simul/simcores.h"
+#include "backends/simul/simtime.h"
 #include "cpu/iss.h"
 #include "cpu/simtarget.h"
 #include "emu/core/corestate.h"
@@ -110,6 +111,60 @@ TEST_F(SimulatorTarget, ProgramRunsThroughGoAndStopsAtItsBreak) {
     std::uint8_t bytes[4] = {};
     EXPECT_EQ(EMU_ReadMemory(-1, ParAddress{0x1000, 0x21000000u, 0}, 4, 4, bytes), 1);
     EXPECT_EQ(bytes[0], 5);
+}
+
+// Every fetch of a long run charges its wait, and a timer fires at its due time inside the fetch
+// that carries the time past it (one due exactly at the end of a fetch waits for the next one).
+TEST_F(SimulatorTarget, TimerDueDuringALongRunFiresInTheFetchThatPassesIt) {
+    Up();
+    constexpr std::uint32_t kLoops = 20000;
+    constexpr std::uint64_t kFetches = 2 * kLoops + 2; // from the counter's set-up to the break
+    Load(0, {kNop, Addi(5, 0, kLoops), Addi(5, 5, 0xFFFF), IType(0x1E, 5, 0, 0xFFF8), kBreak});
+    const std::uint64_t beforeStep = SIMUL_CurrentTime();
+    ASSERT_TRUE(EMU_GoStep(EMU_START_STEP));
+    ASSERT_TRUE(WaitStopped());
+    const std::uint64_t wait = SIMUL_CurrentTime() - beforeStep;
+    ASSERT_GT(wait, 1u);
+
+    struct Fired {
+        std::uint64_t time = 0;
+        std::uint64_t instructions = 0;
+        int count = 0;
+    };
+    static Fired fired;
+    SimulTimer *timer = SIMUL_CreateHostTimer(
+        [](SimulProcessor *, void *, void *) {
+            fired.time = SIMUL_CurrentTime();
+            fired.instructions = SIM_RunStatus().instructions;
+            ++fired.count;
+            return 1;
+        },
+        nullptr);
+    struct Case {
+        std::uint64_t fetches; // whole fetch waits before the due time
+        bool exact;            // due at the end of that fetch, else one picosecond or a wait less one after
+    };
+    const Case cases[] = {{0, false},   {1, true},      {999, false},        {1000, true},
+                          {1001, true}, {25000, false}, {kFetches - 1, true}};
+    for (const Case &c : cases) {
+        for (const std::uint64_t extra :
+             c.exact ? std::vector<std::uint64_t>{0} : std::vector<std::uint64_t>{1, wait - 1}) {
+            SCOPED_TRACE(testing::Message() << c.fetches << " fetches + " << extra << " ps");
+            fired = Fired{};
+            ASSERT_EQ(EMU_SetRegister(ISS_PC, 4), 1);
+            const std::uint64_t start = SIMUL_CurrentTime();
+            const std::uint64_t startInstructions = SIM_RunStatus().instructions;
+            const std::uint64_t due = start + c.fetches * wait + extra;
+            ASSERT_EQ(SIMUL_StartTimer(nullptr, timer, 0, &due), 1);
+            ASSERT_TRUE(EMU_GoStep(EMU_START_GO));
+            ASSERT_TRUE(WaitStopped());
+            EXPECT_EQ(fired.count, 1);
+            EXPECT_EQ(fired.time, due);
+            EXPECT_EQ(fired.instructions - startInstructions, c.fetches);
+            EXPECT_EQ(SIM_RunStatus().instructions - startInstructions, kFetches);
+            EXPECT_EQ(SIMUL_CurrentTime() - start, kFetches * wait);
+        }
+    }
 }
 
 TEST_F(SimulatorTarget, StepAndRegisterWriteReachTheCore) {

@@ -25,6 +25,9 @@ struct CoreRecord {
 struct SimCoresState {
     // Records are held by pointer: the memory paths keep the addresses of the memory records.
     std::vector<std::unique_ptr<CoreRecord>> cores;
+    // The memory paths charge their waits to the simulated time (the hooks are installed), so the
+    // fetch shortcut may charge them itself.
+    bool waitsToTime = false;
 };
 SimCoresState g;
 
@@ -51,6 +54,17 @@ inline std::uint32_t DataWord(std::uint32_t access, bool write) {
 
 inline SimulCoreMemory &Memory(IssContext *ctx) {
     return *static_cast<SimulCoreMemory *>(ctx->modelState);
+}
+
+// A data access of plain memory whose attribute the core's last data access already evaluated
+// (so its marks have nothing to say) may skip the full path.
+const SimulBlockSlot *DataShortcut(const SimulCoreMemory &memory, const SimulBlockSlot *slots,
+                                   std::uint32_t address, std::uint32_t access) {
+    const std::uint32_t width = access & ISS_ACCESS_SIZE;
+    if (!g.waitsToTime || (width != 1 && width != 2 && width != 4))
+        return nullptr;
+    const SimulBlockSlot *slot = SIM_PlainSlot(slots, address);
+    return slot && slot->index == memory.lastDataIndex ? slot : nullptr;
 }
 
 // Translates through the context's TranslateAddress; false when the MMU refused (its exception has
@@ -131,20 +145,41 @@ void SIM_ResetCoreModel(IssContext *ctx) {
 void SIM_DropTranslations(IssContext *) {}
 
 std::int64_t SIM_FetchInstruction(IssContext *ctx, std::uint32_t address, std::uint32_t) {
-    const std::uint64_t word = SIM_BusFetch(Memory(ctx), address, kFetchWord, 0);
+    SimulCoreMemory &memory = Memory(ctx);
+    if (g.waitsToTime) {
+        if (const SimulBlockSlot *slot = SIM_PlainSlot(memory.fetchSlots, address)) {
+            const std::uint32_t word = SIM_PlainLoad(*slot, address, 4);
+            SIMUL_AdvanceCycles(slot->wait);
+            return word;
+        }
+    }
+    const std::uint64_t word = SIM_BusFetch(memory, address, kFetchWord, 0);
     return word == ~std::uint64_t{0} ? -1 : static_cast<std::int64_t>(word & 0xFFFFFFFFu);
 }
 
 int SIM_ReadData(IssContext *ctx, std::uint32_t address, std::uint32_t access, std::uint32_t *value,
                  std::uint32_t, std::uint32_t *valueStatus) {
-    const int result = SIM_BusRead(Memory(ctx), address, DataWord(access, false), value);
+    SimulCoreMemory &memory = Memory(ctx);
+    if (const SimulBlockSlot *slot = DataShortcut(memory, memory.readSlots, address, access)) {
+        *value = SIM_PlainLoad(*slot, address, access & ISS_ACCESS_SIZE);
+        *valueStatus = ISS_KNOWN;
+        SIMUL_AdvanceCycles(slot->wait);
+        return 0;
+    }
+    const int result = SIM_BusRead(memory, address, DataWord(access, false), value);
     *valueStatus = result < 0 ? 0 : ISS_KNOWN;
     return result < 0 ? -1 : 0;
 }
 
 int SIM_WriteData(IssContext *ctx, std::uint32_t address, std::uint32_t access, std::uint32_t value,
                   std::uint32_t, std::uint32_t) {
-    return SIM_BusWrite(Memory(ctx), address, DataWord(access, true), value) < 0 ? -1 : 0;
+    SimulCoreMemory &memory = Memory(ctx);
+    if (const SimulBlockSlot *slot = DataShortcut(memory, memory.writeSlots, address, access)) {
+        SIM_PlainStore(*slot, address, access & ISS_ACCESS_SIZE, value);
+        SIMUL_AdvanceCycles(slot->wait);
+        return 0;
+    }
+    return SIM_BusWrite(memory, address, DataWord(access, true), value) < 0 ? -1 : 0;
 }
 
 std::int64_t SIM_FetchInstructionCached(IssContext *ctx, std::uint32_t address, std::uint32_t access) {
@@ -219,7 +254,7 @@ void SIM_InstallMemoryHooks() {
     hooks.processor = SIMUL_Processor();
     hooks.now = SIMUL_CurrentTime;
     hooks.clock0PeriodPs = [] { return SIMUL_PeriodMultiple(1); };
-    hooks.advanceTime = [](std::uint64_t ps) { SIMUL_AdvanceTo(SIMUL_CurrentTime() + ps); };
+    hooks.advanceTime = SIMUL_AdvanceBy;
     hooks.warning = SIMUL_ReportWarning;
     hooks.endRunSlice = SIM_EndSlice;
     hooks.stopSimulation = [](int core, int reason) {
@@ -229,5 +264,6 @@ void SIM_InstallMemoryHooks() {
             SIM_StopSimulation();
     };
     SIM_SetMemoryHooks(hooks);
+    g.waitsToTime = true;
     SIMUL_SetStopHook(SIM_StopSimulation);
 }

@@ -124,13 +124,18 @@ bool Trusted(const SimulBlockSlot &slot, uint32_t memClass, uint32_t address) {
     return slot.valid && slot.base == (address & 0xFFFF0000u) && slot.memClass == memClass;
 }
 
-void FillSlot(SimulBlockSlot &slot, uint32_t memClass, uint32_t address, SimulMemoryPage *page) {
+void FillSlot(SimulBlockSlot &slot, uint32_t memClass, uint32_t address, SimulMemoryPage *page, bool write) {
     slot.valid = true;
     slot.base = address & 0xFFFF0000u;
     slot.memClass = memClass;
     slot.page = page;
     slot.uniform = IsUniform(*page);
-    slot.waitPs = slot.uniform ? g.attributes[page->index].readWait * Clock0Period() : 0;
+    slot.swap = LittleEndian() != (std::endian::native == std::endian::little);
+    slot.data = page->data;
+    slot.index = slot.uniform ? page->index : -1;
+    // In cycles: the period of clock 0 may change while the slot stays.
+    const SimulAttribute &attr = g.attributes[page->index];
+    slot.wait = slot.uniform ? (write ? attr.writeWait : attr.readWait) : 0;
 }
 
 // The page of a read or fetch through the core's slots; null with the table word's index where the
@@ -143,7 +148,7 @@ SimulMemoryPage *PageForRead(SimulBlockSlot *slots, uint32_t memClass, uint32_t 
     }
     SimulMemoryPage *page = WalkRead(memClass, address, index);
     if (page)
-        FillSlot(slot, memClass, address, page);
+        FillSlot(slot, memClass, address, page, false);
     return page;
 }
 
@@ -161,7 +166,7 @@ SimulMemoryPage *PageForWrite(SimulCoreMemory &core, uint32_t memClass, uint32_t
             return nullptr;
         }
     }
-    FillSlot(slot, memClass, address, page);
+    FillSlot(slot, memClass, address, page, true);
     return page;
 }
 
@@ -498,6 +503,8 @@ void BuildMap() {
 
 void SIM_SetMemoryHooks(const SimulMemoryHooks &hooks) {
     g.hooks = hooks;
+    // The shortcuts hold the byte order the old hooks gave.
+    SIM_ResetShortcuts(nullptr);
 }
 
 void SIM_SetMapSettings(const SimulMapSettings &settings) {
@@ -612,8 +619,8 @@ uint64_t SIM_BusFetch(SimulCoreMemory &core, uint32_t address, uint32_t accessWo
     // The common case of every instruction: a block of plain memory already found.
     if (slot.uniform && Trusted(slot, memClass, address)) {
         const uint32_t word = LoadValue(slot.page->data + (address & 0xFFFF), accessWord & 0x1F);
-        if (slot.waitPs != 0 && ((accessWord >> 8) & 0xFF) != 0 && g.hooks.advanceTime)
-            g.hooks.advanceTime(slot.waitPs);
+        if (((accessWord >> 8) & 0xFF) != 0)
+            AddWait(slot.wait);
         return word;
     }
     uint32_t word = 0;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,10 @@ struct SimulBlockSlot {
     uint32_t memClass = 0;
     SimulMemoryPage *page = nullptr;
     bool uniform = false; // one attribute index for the block and it is not special
-    uint64_t waitPs = 0;  // fetch slots: read wait of a uniform block
+    bool swap = false;    // the target's byte order is not the host's
+    int index = -1;       // the attribute of a uniform block
+    uint32_t wait = 0;    // a uniform block's wait in clock-0 cycles: in a write slot the write wait
+    uint8_t *data = nullptr;
 };
 
 // What the memory paths keep per simulated core. The core context owns it; the paths own its
@@ -111,6 +115,44 @@ struct SimulMemoryHooks {
     bool (*spaceIds)() = nullptr;
 };
 void SIM_SetMemoryHooks(const SimulMemoryHooks &hooks);
+
+// The slot of a block of plain memory the core already found for an access of class 0, else null
+// (the full path takes the access). The paths of every instruction read and write through it with
+// no call.
+inline const SimulBlockSlot *SIM_PlainSlot(const SimulBlockSlot *slots, uint32_t address) {
+    const SimulBlockSlot &slot = slots[(address >> 16) & 7];
+    return slot.uniform && slot.valid && slot.base == (address & 0xFFFF0000u) && slot.memClass == 0 ? &slot
+                                                                                                    : nullptr;
+}
+
+// Widths 1, 2 and 4 only.
+inline uint32_t SIM_PlainLoad(const SimulBlockSlot &slot, uint32_t address, uint32_t width) {
+    const uint8_t *bytes = slot.data + (address & 0xFFFF);
+    if (width == 1)
+        return bytes[0];
+    if (width == 2) {
+        uint16_t half;
+        std::memcpy(&half, bytes, 2);
+        return slot.swap ? __builtin_bswap16(half) : half;
+    }
+    uint32_t word;
+    std::memcpy(&word, bytes, 4);
+    return slot.swap ? __builtin_bswap32(word) : word;
+}
+
+inline void SIM_PlainStore(const SimulBlockSlot &slot, uint32_t address, uint32_t width, uint32_t value) {
+    uint8_t *bytes = slot.data + (address & 0xFFFF);
+    if (width == 1) {
+        bytes[0] = static_cast<uint8_t>(value);
+    } else if (width == 2) {
+        const uint16_t half = static_cast<uint16_t>(value);
+        const uint16_t stored = slot.swap ? __builtin_bswap16(half) : half;
+        std::memcpy(bytes, &stored, 2);
+    } else {
+        const uint32_t stored = slot.swap ? __builtin_bswap32(value) : value;
+        std::memcpy(bytes, &stored, 4);
+    }
+}
 
 // --- attribute map ---
 

@@ -405,6 +405,21 @@ void SIMUL_AdvanceTo(std::uint64_t t) {
         g.now = t;
 }
 
+void SIMUL_AdvanceBy(std::uint64_t ps) {
+    const std::uint64_t t = g.now + ps;
+    if (t > g.nextEvent) {
+        SIMUL_AdvanceTo(t);
+        return;
+    }
+    if (t > g.now)
+        g.now = t;
+}
+
+void SIMUL_AdvanceCycles(std::uint32_t cycles) {
+    if (cycles != 0)
+        SIMUL_AdvanceBy(cycles * g.periodMultiples[1]);
+}
+
 void SIMUL_StepTime() {
     SIMUL_AdvanceTo(AddSat(g.now, g.periodMultiples[1]));
 }

@@ -62,6 +62,10 @@ void SIMUL_FreeModelTimers(SimulModel *model);
 // Fires every event due before t, then moves the time to t when it is later. Events due exactly
 // at t fire on the next advance past it.
 void SIMUL_AdvanceTo(std::uint64_t t);
+// SIMUL_AdvanceTo(now + ps) without the queue walk while no event falls due.
+void SIMUL_AdvanceBy(std::uint64_t ps);
+// The same for a number of clock-0 cycles (a memory wait).
+void SIMUL_AdvanceCycles(std::uint32_t cycles);
 // The run loop's step when every core executed an instruction and the time stood still.
 void SIMUL_StepTime();
 
