@@ -48,7 +48,7 @@ void APP_WireSimulator() {
     seam.readMemoryCached = SIM_ReadMemoryCached;
     seam.writeMemoryCached = SIM_WriteMemoryCached;
     seam.invalidateInstructionModel = SIM_InvalidateInstructionModel;
-    seam.now = SIMUL_CurrentTime;
+    seam.now = SIMUL_TimeCell();
     seam.timeStep = SIM_TimeStep;
     seam.stopBookkeeping = SIM_StopBookkeeping;
     seam.notifyReset = SIM_NotifyReset;

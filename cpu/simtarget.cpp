@@ -376,7 +376,8 @@ int SIM_RunRounds(IssContext *, int rounds) {
             --rounds;
             continue;
         }
-        std::uint64_t time = seam.now();
+        const std::uint64_t *now = seam.now;
+        std::uint64_t time = *now;
         while (runState == ISS_RUN_RUNNING && rounds > 0) {
             for (int i = 0; i < count; ++i) {
                 IssContext *ctx = set[i];
@@ -399,7 +400,7 @@ int SIM_RunRounds(IssContext *, int rounds) {
             }
             st.instructions += static_cast<std::uint64_t>(count);
             --rounds;
-            const std::uint64_t after = seam.now();
+            const std::uint64_t after = *now;
             time = after == time ? seam.timeStep() : after;
         }
     }

@@ -55,8 +55,9 @@ struct SimModelSeam {
     int (*writeMemoryCached)(IssContext *ctx, const std::uint8_t *buffer, std::uint32_t address,
                              std::uint32_t length, std::uint32_t width, int flags) = nullptr;
     void (*invalidateInstructionModel)(IssContext *ctx) = nullptr;
-    // Simulated time and the model's own step when no component advanced it (the time after it).
-    std::uint64_t (*now)() = nullptr;
+    // Simulated time (its cell, read after every round) and the model's own step when no component
+    // advanced it (the time after it).
+    const std::uint64_t *now = nullptr;
     std::uint64_t (*timeStep)() = nullptr;
     // After a stop: the recorder's stop records; the final state word.
     int (*stopBookkeeping)() = nullptr;

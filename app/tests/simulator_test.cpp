@@ -165,6 +165,26 @@ TEST_F(SimulatorTarget, TimerDueDuringALongRunFiresInTheFetchThatPassesIt) {
             EXPECT_EQ(SIMUL_CurrentTime() - start, kFetches * wait);
         }
     }
+    ASSERT_EQ(SIMUL_StopTimer(nullptr, timer), 1);
+
+    // Loads and stores charge their waits too (the base map's wait is the fetch's); after a change
+    // of clock 0 the blocks the cores found before wait the new period.
+    constexpr std::uint32_t kCounts = 3000;
+    constexpr std::uint64_t kAccesses = (5 * kCounts + 2) + 2 * kCounts;
+    Load(0x40, {Addi(5, 0, kCounts), Ldw(7, 0, 0x100), Addi(7, 7, 1), Stw(7, 0, 0x100), Addi(5, 5, 0xFFFF),
+                IType(0x1E, 5, 0, 0xFFEC), kBreak});
+    const std::uint64_t period = SIMUL_PeriodMultiple(1);
+    for (const std::uint64_t hz : {std::uint64_t{0}, std::uint64_t{2 * (1000000000000ull / period)}}) {
+        SCOPED_TRACE(testing::Message() << "clock 0 at " << hz << " Hz");
+        if (hz != 0)
+            ASSERT_EQ(SIMUL_SetClockFrequencyHost(0, hz), nullptr);
+        ASSERT_EQ(EMU_SetRegister(ISS_PC, 0x40), 1);
+        const std::uint64_t start = SIMUL_CurrentTime();
+        ASSERT_TRUE(EMU_GoStep(EMU_START_GO));
+        ASSERT_TRUE(WaitStopped());
+        EXPECT_EQ(SIMUL_CurrentTime() - start, kAccesses * (wait / period) * SIMUL_PeriodMultiple(1));
+    }
+    EXPECT_EQ(Register(7), 2 * kCounts);
 }
 
 TEST_F(SimulatorTarget, StepAndRegisterWriteReachTheCore) {

@@ -807,17 +807,9 @@ uint32_t SIM_LoadBytes(const uint8_t *bytes, uint32_t width) {
     const bool swap = LittleEndian() != (std::endian::native == std::endian::little);
     switch (width) {
     case 1:
-        return bytes[0];
-    case 2: {
-        uint16_t half;
-        std::memcpy(&half, bytes, 2);
-        return swap ? __builtin_bswap16(half) : half;
-    }
-    case 4: {
-        uint32_t word;
-        std::memcpy(&word, bytes, 4);
-        return swap ? __builtin_bswap32(word) : word;
-    }
+    case 2:
+    case 4:
+        return SIM_LoadUnit(bytes, width, swap);
     case 3: {
         uint32_t value = 0;
         for (uint32_t i = 0; i < 3; ++i)
@@ -833,19 +825,10 @@ void SIM_StoreBytes(uint8_t *bytes, uint32_t width, uint32_t value) {
     const bool swap = LittleEndian() != (std::endian::native == std::endian::little);
     switch (width) {
     case 1:
-        bytes[0] = static_cast<uint8_t>(value);
+    case 2:
+    case 4:
+        SIM_StoreUnit(bytes, width, value, swap);
         return;
-    case 2: {
-        const uint16_t half = static_cast<uint16_t>(value);
-        const uint16_t stored = swap ? __builtin_bswap16(half) : half;
-        std::memcpy(bytes, &stored, 2);
-        return;
-    }
-    case 4: {
-        const uint32_t stored = swap ? __builtin_bswap32(value) : value;
-        std::memcpy(bytes, &stored, 4);
-        return;
-    }
     case 3:
         for (uint32_t i = 0; i < 3; ++i)
             bytes[i] = static_cast<uint8_t>(value >> (LittleEndian() ? 8 * i : 8 * (2 - i)));

@@ -125,33 +125,39 @@ inline const SimulBlockSlot *SIM_PlainSlot(const SimulBlockSlot *slots, uint32_t
                                                                                                     : nullptr;
 }
 
-// Widths 1, 2 and 4 only.
-inline uint32_t SIM_PlainLoad(const SimulBlockSlot &slot, uint32_t address, uint32_t width) {
-    const uint8_t *bytes = slot.data + (address & 0xFFFF);
+// A whole unit of 1, 2 or 4 bytes, swapped when the target's byte order is not the host's.
+inline uint32_t SIM_LoadUnit(const uint8_t *bytes, uint32_t width, bool swap) {
     if (width == 1)
         return bytes[0];
     if (width == 2) {
         uint16_t half;
         std::memcpy(&half, bytes, 2);
-        return slot.swap ? __builtin_bswap16(half) : half;
+        return swap ? __builtin_bswap16(half) : half;
     }
     uint32_t word;
     std::memcpy(&word, bytes, 4);
-    return slot.swap ? __builtin_bswap32(word) : word;
+    return swap ? __builtin_bswap32(word) : word;
 }
 
-inline void SIM_PlainStore(const SimulBlockSlot &slot, uint32_t address, uint32_t width, uint32_t value) {
-    uint8_t *bytes = slot.data + (address & 0xFFFF);
+inline void SIM_StoreUnit(uint8_t *bytes, uint32_t width, uint32_t value, bool swap) {
     if (width == 1) {
         bytes[0] = static_cast<uint8_t>(value);
     } else if (width == 2) {
         const uint16_t half = static_cast<uint16_t>(value);
-        const uint16_t stored = slot.swap ? __builtin_bswap16(half) : half;
+        const uint16_t stored = swap ? __builtin_bswap16(half) : half;
         std::memcpy(bytes, &stored, 2);
     } else {
-        const uint32_t stored = slot.swap ? __builtin_bswap32(value) : value;
+        const uint32_t stored = swap ? __builtin_bswap32(value) : value;
         std::memcpy(bytes, &stored, 4);
     }
+}
+
+inline uint32_t SIM_PlainLoad(const SimulBlockSlot &slot, uint32_t address, uint32_t width) {
+    return SIM_LoadUnit(slot.data + (address & 0xFFFF), width, slot.swap);
+}
+
+inline void SIM_PlainStore(const SimulBlockSlot &slot, uint32_t address, uint32_t width, uint32_t value) {
+    SIM_StoreUnit(slot.data + (address & 0xFFFF), width, value, slot.swap);
 }
 
 // --- attribute map ---

@@ -361,6 +361,10 @@ std::uint64_t SIMUL_CurrentTime() {
     return g.now;
 }
 
+const std::uint64_t *SIMUL_TimeCell() {
+    return &g.now;
+}
+
 std::uint64_t SIMUL_NextEventTime() {
     return g.nextEvent;
 }

@@ -48,6 +48,8 @@ int SIMUL_Stall(SimulProcessor *processor, int flags, const std::uint64_t *time)
 
 // ---- Host-internal ----
 std::uint64_t SIMUL_CurrentTime();
+// Where the current time is kept, for a loop that reads it after every step.
+const std::uint64_t *SIMUL_TimeCell();
 std::uint64_t SIMUL_NextEventTime();
 std::uint64_t SIMUL_ClockFrequency(int clock);
 std::uint64_t SIMUL_ClockCycles(int clock);
