@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -308,4 +310,84 @@ TEST_F(SymTypeTest, ByteHashCoversTheMiddleOfLongTexts) {
     EXPECT_EQ(SYM_HashBytes("", 0), 0u);
 }
 
+} // namespace
+
+namespace {
+TEST_F(SymTypeTest, TypesCompareByHeaderAndByWhatTheyReferTo) {
+    SymTypeRecord *intType = Type(SYM_TYPE_SIGNED, 4, "int");
+    SymTypeRecord *intTwin = Type(SYM_TYPE_SIGNED, 4, "int");
+    SymTypeRecord *longType = Type(SYM_TYPE_SIGNED, 4, "long");
+    SymTypeRecord *cls = Type(SYM_TYPE_CLASS, 8, "C");
+    SymTypeRecord *other = Type(SYM_TYPE_CLASS, 8, "D");
+    auto pointer = [&](SymTypeRecord *to, std::uintptr_t word = 0) {
+        return Type(SYM_TYPE_POINTER, 4, nullptr, to, word);
+    };
+    auto array = [&](std::int32_t low, std::int32_t high, SymTypeRecord *element) {
+        return Type(SYM_TYPE_ARRAY, 16, nullptr, Keep(SymArrayInfo{low, high, element, nullptr}));
+    };
+    auto enumeration = [&](std::uint64_t value, const char *name) {
+        auto *list = Keep(SymEnumerator{value, name, static_cast<std::uint16_t>(std::strlen(name))});
+        return Type(SYM_TYPE_ENUM, 4, "E", list, 1);
+    };
+    auto function = [&](SymTypeRecord *ret, std::initializer_list<SymTypeRecord *> params) {
+        auto **list = static_cast<SymTypeRecord **>(SYM_Alloc((params.size() + 1) * sizeof(SymTypeRecord *)));
+        std::copy(params.begin(), params.end(), list);
+        list[params.size()] = nullptr;
+        return Type(SYM_TYPE_FUNCTION, 0, nullptr, ret, reinterpret_cast<std::uintptr_t>(list));
+    };
+    auto memberPointer = [&](SymTypeRecord *of) {
+        return Type(SYM_TYPE_MEMBER_POINTER, 4, nullptr, intType, reinterpret_cast<std::uintptr_t>(of));
+    };
+    SymTypeRecord *flagged = Type(SYM_TYPE_SIGNED, 4, "int", nullptr, 0, SYM_TYPE_FLAG_TAG);
+    SymTypeRecord *attributed = Type(SYM_TYPE_SIGNED, 4, "int");
+    attributed->attributes = 1;
+    const struct {
+        const char *what;
+        SymTypeRecord *first;
+        SymTypeRecord *second;
+        bool differ;
+    } cases[] = {
+        {"same name in two records", intType, intTwin, false},
+        {"other name", intType, longType, true},
+        {"other size", intType, Type(SYM_TYPE_SIGNED, 2, "int"), true},
+        {"other kind", intType, Type(SYM_TYPE_UNSIGNED, 4, "int"), true},
+        {"other flags", intType, flagged, true},
+        {"other attribute word", intType, attributed, true},
+        {"pointers to equal targets", pointer(intType), pointer(intTwin), false},
+        {"pointers to other targets", pointer(intType), pointer(longType), true},
+        {"pointer data word", pointer(intType, 1), pointer(intType, 2), true},
+        {"pointer and null pointer target", pointer(intType), pointer(nullptr), true},
+        {"equal arrays", array(0, 3, intType), array(0, 3, intTwin), false},
+        {"array bounds", array(0, 3, intType), array(1, 4, intType), true},
+        {"array elements", array(0, 3, intType), array(0, 3, longType), true},
+        {"equal enumerators", enumeration(1, "A"), enumeration(1, "A"), false},
+        {"enumerator value", enumeration(1, "A"), enumeration(2, "A"), true},
+        {"enumerator name", enumeration(1, "A"), enumeration(1, "B"), true},
+        {"equal functions", function(intType, {longType}), function(intTwin, {longType}), false},
+        {"return type", function(intType, {}), function(longType, {}), true},
+        {"parameter type", function(intType, {intType}), function(intType, {longType}), true},
+        {"parameter count", function(intType, {intType}), function(intType, {intType, intType}), true},
+        {"member pointers of one class", memberPointer(cls), memberPointer(cls), false},
+        {"member pointers of other classes", memberPointer(cls), memberPointer(other), true},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(SYM_TypesDiffer(c.first, c.second, 30), c.differ) << c.what;
+        EXPECT_EQ(SYM_TypesDifferDefault(c.second, c.first), c.differ) << c.what;
+    }
+    // The depth ends the walk: only the headers of the first pair are compared at depth 1.
+    EXPECT_FALSE(SYM_TypesDiffer(pointer(intType), pointer(longType), 1));
+}
+
+TEST_F(SymTypeTest, SizeCompletionOfASingleType) {
+    SymTypeRecord *intType = SYM_CurrentTypeDomain()->baseTypes[SYM_BASE_INT];
+    SymTypeRecord *sized = Type(SYM_TYPE_ARRAY, 0, nullptr, Keep(SymArrayInfo{0, 9, intType, nullptr}));
+    SymTypeRecord *open = Type(SYM_TYPE_ARRAY, 40, nullptr, Keep(SymArrayInfo{0, -1, intType, nullptr}));
+    SymTypeRecord *untouched = Type(SYM_TYPE_ARRAY, 0, nullptr, Keep(SymArrayInfo{0, 9, intType, nullptr}));
+    SYM_CompleteTypeSize(sized, 30);
+    SYM_CompleteTypeSize(open, 30);
+    SYM_CompleteTypeSize(untouched, 1);
+    EXPECT_EQ(sized->size, 40);
+    EXPECT_EQ(static_cast<SymArrayInfo *>(open->data)->high, 9);
+    EXPECT_EQ(untouched->size, 0);
+}
 } // namespace
