@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -389,5 +390,49 @@ TEST_F(SymTypeTest, SizeCompletionOfASingleType) {
     EXPECT_EQ(sized->size, 40);
     EXPECT_EQ(static_cast<SymArrayInfo *>(open->data)->high, 9);
     EXPECT_EQ(untouched->size, 0);
+}
+} // namespace
+
+namespace {
+TEST_F(SymTypeTest, ConstantValuesAreShownByTheirKindInTargetByteOrder) {
+    SymTypeRecord *intType = Type(SYM_TYPE_SIGNED, 4, "int");
+    auto bytesOf = [](auto value) {
+        std::vector<std::uint8_t> bytes(sizeof value);
+        std::memcpy(bytes.data(), &value, sizeof value);
+        return bytes;
+    };
+    const struct {
+        const char *text;
+        SymTypeRecord *type;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"-2", intType, {0xFE, 0xFF, 0xFF, 0xFF}},
+        {"4294967294", Type(SYM_TYPE_UNSIGNED, 4, "unsigned int"), {0xFE, 0xFF, 0xFF, 0xFF}},
+        {"-1", Type(SYM_TYPE_SIGNED, 1, "signed char"), {0xFF}},
+        {"18446744073709551615", Type(SYM_TYPE_UNSIGNED, 8, "u64"), std::vector<std::uint8_t>(8, 0xFF)},
+        {"4096", Type(SYM_TYPE_POINTER, 4, nullptr, intType), {0x00, 0x10, 0x00, 0x00}},
+        {"1", Type(SYM_TYPE_BOOL, 1, "bool"), {1}},
+        {"-2", Type(SYM_TYPE_CONST, 4, nullptr, intType), {0xFE, 0xFF, 0xFF, 0xFF}},
+        {"1.5", Type(SYM_TYPE_FLOAT, 4, "float", nullptr, 1), bytesOf(1.5f)},
+        {"0.25", Type(SYM_TYPE_FLOAT, 8, "double", nullptr, 2), bytesOf(0.25)},
+        {"3.0*I", Type(SYM_TYPE_IMAGINARY, 4, "ifloat", nullptr, 1), bytesOf(3.0f)},
+        {"1.5-2.0*I", Type(SYM_TYPE_COMPLEX, 8, "cfloat", nullptr, 1), bytesOf(std::array{1.5f, -2.0f})},
+        {"1.5+2.0*I", Type(SYM_TYPE_COMPLEX, 16, "cdouble", nullptr, 2), bytesOf(std::array{1.5, 2.0})},
+        {"?", Type(SYM_TYPE_STRUCT, 4, "S"), {0, 0, 0, 0}},
+        {"?", Type(SYM_TYPE_FLOAT, 10, "long double", nullptr, 13), std::vector<std::uint8_t>(10, 0)},
+    };
+    char out[SYM_CONSTANT_TEXT];
+    for (const auto &c : cases) {
+        const int length = SYM_FormatConstantValue(out, c.type, c.bytes.data());
+        EXPECT_EQ(std::string(out, static_cast<std::size_t>(length)), c.text);
+        EXPECT_EQ(std::strlen(out), static_cast<std::size_t>(length)) << c.text;
+    }
+    SYM_StoreSeam().targetBigEndian = [] { return true; };
+    const std::uint8_t big[] = {0xFF, 0xFF, 0xFF, 0xFE};
+    SYM_FormatConstantValue(out, intType, big);
+    EXPECT_STREQ(out, "-2");
+    SYM_FormatConstantValue(out, Type(SYM_TYPE_FLOAT, 4, "float", nullptr, 1),
+                            std::array<std::uint8_t, 4>{0x3F, 0xC0, 0, 0}.data());
+    EXPECT_STREQ(out, "1.5");
 }
 } // namespace
