@@ -6,6 +6,7 @@
 
 #include "host/memory.h"
 #include "host/zrtl/resetreg.h"
+#include "sym/db/basetypes.h"
 #include "sym/db/loadraise.h"
 #include "sym/db/typerec.h"
 
@@ -86,6 +87,7 @@ void InitDomains() {
     std::strcpy(def.name, "DEFAULT");
     g_store.domainCount = 1;
     g_store.currentDomain = 0;
+    SYM_InitDefaultBaseTypes();
 }
 
 void NotifyChanged() {
@@ -263,6 +265,16 @@ void *SYM_Alloc(std::size_t size) {
     if (!g_store.current)
         LOAD_RaiseOutOfMemory();
     return PoolAlloc(&g_store.current->arena, size);
+}
+
+void *SYM_AllocForSymbolProgram(const SymbolRecord *symbol, std::size_t size) {
+    // A scope chain that loops (a damaged record) has no program at its root.
+    for (int step = 0; symbol && symbol->scope && step < 10000; ++step)
+        symbol = symbol->scope;
+    if (!symbol || symbol->scope || !(symbol->kind & SYM_KIND_PROGRAM))
+        return nullptr;
+    auto *context = reinterpret_cast<SymLoadContext *>(const_cast<SymbolRecord *>(symbol));
+    return context->arena ? HOST_PoolAlloc(&context->arena, Round8(size)) : nullptr;
 }
 
 void *SYM_AllocTemp(std::size_t size) {
@@ -657,9 +669,11 @@ SymValueRecord *SYM_NewLocalValue(const SymValueRecord *templ, const char *name,
 
 SymTypeRecord *SYM_AddEnumConstants(const SymEnumEntry *entries, int count, bool isUnsigned,
                                     SymbolRecord *scope) {
-    SymTypeRecord *type =
-        SYM_CurrentTypeDomain()->baseTypes[isUnsigned ? SYM_BASE_UNSIGNED_INT : SYM_BASE_INT];
-    // Without the domain's base types the constants are stored as 4-byte ints.
+    const int slot = isUnsigned ? SYM_BASE_UNSIGNED_INT : SYM_BASE_INT;
+    SymTypeRecord *type = SYM_CurrentTypeDomain()->baseTypes[slot];
+    // A program's domain whose reader gave no int takes the built-in one.
+    if (!type)
+        type = g_store.domains[0].baseTypes[slot];
     const std::int32_t size = type ? type->size : 4;
     const std::uint32_t width = size == 4 || size == 2 ? static_cast<std::uint32_t>(size) : 8;
     const bool bigEndian = g_seam.targetBigEndian && g_seam.targetBigEndian();

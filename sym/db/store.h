@@ -30,6 +30,8 @@ void SYM_SetProgramName(SymLoadContext *context, const char *name, std::size_t l
 // Arenas.
 void *SYM_Alloc(std::size_t size);
 void *SYM_AllocTemp(std::size_t size);
+// Memory in the arena of the program that owns the symbol; null when no program owns it.
+void *SYM_AllocForSymbolProgram(const SymbolRecord *symbol, std::size_t size);
 std::size_t SYM_AddBytes(const char **out, const void *data, std::size_t length);
 std::size_t SYM_AddBytesTemp(const char **out, const void *data, std::size_t length);
 void *SYM_CopyBytes(const void *data, std::size_t length);

@@ -1,13 +1,16 @@
 #include "sym/db/typerec.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "cmd/num/floattext.h"
 #include "host/memory.h"
 #include "host/zrtl/resetreg.h"
 #include "sym/db/loadraise.h"
 #include "sym/db/store.h"
+#include "win/output/format.h"
 
 namespace {
 
@@ -874,6 +877,90 @@ const char *SYM_GetName(SymTypeRecord *type, int *outLength, bool formatAlways) 
     if (outLength)
         *outLength = type->nameLength;
     return type->name;
+}
+
+// ---- Constant values ----
+
+namespace {
+// Up to eight bytes in the target's byte order; signed values are sign-extended from their size.
+std::uint64_t ReadNumber(const std::uint8_t *bytes, int size, bool isSigned) {
+    const SymStoreSeam &seam = SYM_StoreSeam();
+    const bool big = seam.targetBigEndian && seam.targetBigEndian();
+    size = std::clamp(size, 0, 8);
+    std::uint64_t value = 0;
+    for (int i = 0; i < size; ++i)
+        value |= static_cast<std::uint64_t>(bytes[big ? i : size - 1 - i]) << (8 * (size - 1 - i));
+    if (isSigned && size > 0 && size < 8 && (value >> (8 * size - 1) & 1))
+        value |= ~std::uint64_t{0} << (8 * size);
+    return value;
+}
+
+// A float of the IEEE single or double format; false for the formats the host cannot read.
+bool ReadFloat(const std::uint8_t *bytes, int size, NumFloat *out) {
+    const std::uint64_t bits = ReadNumber(bytes, size, false);
+    double value;
+    if (size == 4) {
+        float single;
+        const auto word = static_cast<std::uint32_t>(bits);
+        std::memcpy(&single, &word, sizeof single);
+        value = single;
+    } else if (size == 8) {
+        std::memcpy(&value, &bits, sizeof value);
+    } else {
+        return false;
+    }
+    NUM_FloatFromDouble(out, value);
+    return true;
+}
+
+int FloatText(char *out, const std::uint8_t *bytes, int size) {
+    NumFloat value;
+    if (!ReadFloat(bytes, size, &value)) {
+        out[0] = '?';
+        return 1;
+    }
+    return NUM_FloatToTextEx(out, value, 8, 0);
+}
+} // namespace
+
+int SYM_FormatConstantValue(char *out, SymTypeRecord *type, const std::uint8_t *valueBytes) {
+    type = SYM_StripTypeModifiers(type);
+    int n = 1;
+    out[0] = '?';
+    if (type && valueBytes) {
+        const int size = type->size;
+        switch (type->kind) {
+        case SYM_TYPE_POINTER:
+        case SYM_TYPE_UNSIGNED:
+            n = WIN_FormatUDec64(out, ReadNumber(valueBytes, size, false));
+            break;
+        case SYM_TYPE_SIGNED:
+        case SYM_TYPE_BOOL:
+            n = WIN_FormatSDec64(out, static_cast<std::int64_t>(ReadNumber(valueBytes, size, true)));
+            break;
+        case SYM_TYPE_FLOAT:
+            n = FloatText(out, valueBytes, size);
+            break;
+        case SYM_TYPE_IMAGINARY:
+            n = FloatText(out, valueBytes, size);
+            n += std::sprintf(out + n, "*I");
+            break;
+        case SYM_TYPE_COMPLEX: {
+            const int half = size / 2;
+            NumFloat imaginary;
+            n = FloatText(out, valueBytes, half);
+            if (!ReadFloat(valueBytes + half, half, &imaginary) || NUM_FloatToDouble(imaginary) >= 0)
+                out[n++] = '+';
+            n += FloatText(out + n, valueBytes + half, half);
+            n += std::sprintf(out + n, "*I");
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    out[n] = 0;
+    return n;
 }
 
 // ---- Size completion ----

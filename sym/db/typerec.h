@@ -181,6 +181,11 @@ bool SYM_TypesDifferDefault(SymTypeRecord *second, SymTypeRecord *first);
 SymTypeRecord *SYM_StripTypeModifiers(SymTypeRecord *type);
 void SYM_MakeTypePermanent(SymTypeRecord *type);
 
+// The text of a constant of the type whose value bytes are in the target's byte order; its length.
+// The buffer holds SYM_CONSTANT_TEXT characters.
+inline constexpr int SYM_CONSTANT_TEXT = 80;
+int SYM_FormatConstantValue(char *out, SymTypeRecord *type, const std::uint8_t *valueBytes);
+
 // Size completion.
 void SYM_CompleteTypeSize(SymTypeRecord *type, int depth);
 void SYM_CompleteTypeSizeDeep(SymTypeRecord *type);

@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -308,4 +311,128 @@ TEST_F(SymTypeTest, ByteHashCoversTheMiddleOfLongTexts) {
     EXPECT_EQ(SYM_HashBytes("", 0), 0u);
 }
 
+} // namespace
+
+namespace {
+TEST_F(SymTypeTest, TypesCompareByHeaderAndByWhatTheyReferTo) {
+    SymTypeRecord *intType = Type(SYM_TYPE_SIGNED, 4, "int");
+    SymTypeRecord *intTwin = Type(SYM_TYPE_SIGNED, 4, "int");
+    SymTypeRecord *longType = Type(SYM_TYPE_SIGNED, 4, "long");
+    SymTypeRecord *cls = Type(SYM_TYPE_CLASS, 8, "C");
+    SymTypeRecord *other = Type(SYM_TYPE_CLASS, 8, "D");
+    auto pointer = [&](SymTypeRecord *to, std::uintptr_t word = 0) {
+        return Type(SYM_TYPE_POINTER, 4, nullptr, to, word);
+    };
+    auto array = [&](std::int32_t low, std::int32_t high, SymTypeRecord *element) {
+        return Type(SYM_TYPE_ARRAY, 16, nullptr, Keep(SymArrayInfo{low, high, element, nullptr}));
+    };
+    auto enumeration = [&](std::uint64_t value, const char *name) {
+        auto *list = Keep(SymEnumerator{value, name, static_cast<std::uint16_t>(std::strlen(name))});
+        return Type(SYM_TYPE_ENUM, 4, "E", list, 1);
+    };
+    auto function = [&](SymTypeRecord *ret, std::initializer_list<SymTypeRecord *> params) {
+        auto **list = static_cast<SymTypeRecord **>(SYM_Alloc((params.size() + 1) * sizeof(SymTypeRecord *)));
+        std::copy(params.begin(), params.end(), list);
+        list[params.size()] = nullptr;
+        return Type(SYM_TYPE_FUNCTION, 0, nullptr, ret, reinterpret_cast<std::uintptr_t>(list));
+    };
+    auto memberPointer = [&](SymTypeRecord *of) {
+        return Type(SYM_TYPE_MEMBER_POINTER, 4, nullptr, intType, reinterpret_cast<std::uintptr_t>(of));
+    };
+    SymTypeRecord *flagged = Type(SYM_TYPE_SIGNED, 4, "int", nullptr, 0, SYM_TYPE_FLAG_TAG);
+    SymTypeRecord *attributed = Type(SYM_TYPE_SIGNED, 4, "int");
+    attributed->attributes = 1;
+    const struct {
+        const char *what;
+        SymTypeRecord *first;
+        SymTypeRecord *second;
+        bool differ;
+    } cases[] = {
+        {"same name in two records", intType, intTwin, false},
+        {"other name", intType, longType, true},
+        {"other size", intType, Type(SYM_TYPE_SIGNED, 2, "int"), true},
+        {"other kind", intType, Type(SYM_TYPE_UNSIGNED, 4, "int"), true},
+        {"other flags", intType, flagged, true},
+        {"other attribute word", intType, attributed, true},
+        {"pointers to equal targets", pointer(intType), pointer(intTwin), false},
+        {"pointers to other targets", pointer(intType), pointer(longType), true},
+        {"pointer data word", pointer(intType, 1), pointer(intType, 2), true},
+        {"pointer and null pointer target", pointer(intType), pointer(nullptr), true},
+        {"equal arrays", array(0, 3, intType), array(0, 3, intTwin), false},
+        {"array bounds", array(0, 3, intType), array(1, 4, intType), true},
+        {"array elements", array(0, 3, intType), array(0, 3, longType), true},
+        {"equal enumerators", enumeration(1, "A"), enumeration(1, "A"), false},
+        {"enumerator value", enumeration(1, "A"), enumeration(2, "A"), true},
+        {"enumerator name", enumeration(1, "A"), enumeration(1, "B"), true},
+        {"equal functions", function(intType, {longType}), function(intTwin, {longType}), false},
+        {"return type", function(intType, {}), function(longType, {}), true},
+        {"parameter type", function(intType, {intType}), function(intType, {longType}), true},
+        {"parameter count", function(intType, {intType}), function(intType, {intType, intType}), true},
+        {"member pointers of one class", memberPointer(cls), memberPointer(cls), false},
+        {"member pointers of other classes", memberPointer(cls), memberPointer(other), true},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(SYM_TypesDiffer(c.first, c.second, 30), c.differ) << c.what;
+        EXPECT_EQ(SYM_TypesDifferDefault(c.second, c.first), c.differ) << c.what;
+    }
+    // The depth ends the walk: only the headers of the first pair are compared at depth 1.
+    EXPECT_FALSE(SYM_TypesDiffer(pointer(intType), pointer(longType), 1));
+}
+
+TEST_F(SymTypeTest, SizeCompletionOfASingleType) {
+    SymTypeRecord *intType = SYM_CurrentTypeDomain()->baseTypes[SYM_BASE_INT];
+    SymTypeRecord *sized = Type(SYM_TYPE_ARRAY, 0, nullptr, Keep(SymArrayInfo{0, 9, intType, nullptr}));
+    SymTypeRecord *open = Type(SYM_TYPE_ARRAY, 40, nullptr, Keep(SymArrayInfo{0, -1, intType, nullptr}));
+    SymTypeRecord *untouched = Type(SYM_TYPE_ARRAY, 0, nullptr, Keep(SymArrayInfo{0, 9, intType, nullptr}));
+    SYM_CompleteTypeSize(sized, 30);
+    SYM_CompleteTypeSize(open, 30);
+    SYM_CompleteTypeSize(untouched, 1);
+    EXPECT_EQ(sized->size, 40);
+    EXPECT_EQ(static_cast<SymArrayInfo *>(open->data)->high, 9);
+    EXPECT_EQ(untouched->size, 0);
+}
+} // namespace
+
+namespace {
+TEST_F(SymTypeTest, ConstantValuesAreShownByTheirKindInTargetByteOrder) {
+    SymTypeRecord *intType = Type(SYM_TYPE_SIGNED, 4, "int");
+    auto bytesOf = [](auto value) {
+        std::vector<std::uint8_t> bytes(sizeof value);
+        std::memcpy(bytes.data(), &value, sizeof value);
+        return bytes;
+    };
+    const struct {
+        const char *text;
+        SymTypeRecord *type;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"-2", intType, {0xFE, 0xFF, 0xFF, 0xFF}},
+        {"4294967294", Type(SYM_TYPE_UNSIGNED, 4, "unsigned int"), {0xFE, 0xFF, 0xFF, 0xFF}},
+        {"-1", Type(SYM_TYPE_SIGNED, 1, "signed char"), {0xFF}},
+        {"18446744073709551615", Type(SYM_TYPE_UNSIGNED, 8, "u64"), std::vector<std::uint8_t>(8, 0xFF)},
+        {"4096", Type(SYM_TYPE_POINTER, 4, nullptr, intType), {0x00, 0x10, 0x00, 0x00}},
+        {"1", Type(SYM_TYPE_BOOL, 1, "bool"), {1}},
+        {"-2", Type(SYM_TYPE_CONST, 4, nullptr, intType), {0xFE, 0xFF, 0xFF, 0xFF}},
+        {"1.5", Type(SYM_TYPE_FLOAT, 4, "float", nullptr, 1), bytesOf(1.5f)},
+        {"0.25", Type(SYM_TYPE_FLOAT, 8, "double", nullptr, 2), bytesOf(0.25)},
+        {"3.0*I", Type(SYM_TYPE_IMAGINARY, 4, "ifloat", nullptr, 1), bytesOf(3.0f)},
+        {"1.5-2.0*I", Type(SYM_TYPE_COMPLEX, 8, "cfloat", nullptr, 1), bytesOf(std::array{1.5f, -2.0f})},
+        {"1.5+2.0*I", Type(SYM_TYPE_COMPLEX, 16, "cdouble", nullptr, 2), bytesOf(std::array{1.5, 2.0})},
+        {"?", Type(SYM_TYPE_STRUCT, 4, "S"), {0, 0, 0, 0}},
+        {"?", Type(SYM_TYPE_FLOAT, 10, "long double", nullptr, 13), std::vector<std::uint8_t>(10, 0)},
+    };
+    char out[SYM_CONSTANT_TEXT];
+    for (const auto &c : cases) {
+        const int length = SYM_FormatConstantValue(out, c.type, c.bytes.data());
+        EXPECT_EQ(std::string(out, static_cast<std::size_t>(length)), c.text);
+        EXPECT_EQ(std::strlen(out), static_cast<std::size_t>(length)) << c.text;
+    }
+    SYM_StoreSeam().targetBigEndian = [] { return true; };
+    const std::uint8_t big[] = {0xFF, 0xFF, 0xFF, 0xFE};
+    SYM_FormatConstantValue(out, intType, big);
+    EXPECT_STREQ(out, "-2");
+    SYM_FormatConstantValue(out, Type(SYM_TYPE_FLOAT, 4, "float", nullptr, 1),
+                            std::array<std::uint8_t, 4>{0x3F, 0xC0, 0, 0}.data());
+    EXPECT_STREQ(out, "1.5");
+}
 } // namespace
