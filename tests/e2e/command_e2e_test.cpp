@@ -53,7 +53,7 @@ TEST_F(CommandRun, TypedLinesRunThroughTheTablesAndEachErrorLeavesTheNextLineRun
 TEST_F(CommandRun, OverlongCommandWordIsRefusedAtTheWord) {
     RunResult r = Start({}, std::string(64, 'X') + "\n" + std::string(63, 'Y') + "\nQUIT 5\n");
     EXPECT_EQ(r.exitCode, 5) << Describe(r);
-    EXPECT_EQ(Lines(r.err), (std::vector<std::string>{"specification too long", "invalid command"}))
+    EXPECT_EQ(Lines(r.err), (std::vector<std::string>{"argument too long", "invalid command"}))
         << Describe(r);
 }
 
