@@ -1,4 +1,5 @@
 #include "hostcmd/helpdb.h"
+#include "hostcmd/nocase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -107,17 +108,6 @@ struct HelpDatabase {
     int buildMonth = static_cast<int>(QVXVER_Version.BuildTime[1]);
 };
 HelpDatabase g_db;
-
-bool StartsWithNoCase(const std::string &text, const char *prefix) {
-    const std::size_t n = std::strlen(prefix);
-    if (text.size() < n)
-        return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return true;
-}
 
 void SkipBlanks(const char *&p) {
     while (*p == ' ' || *p == '\t')
@@ -377,8 +367,9 @@ std::string HELP_ReadHeader() {
         const HelpPartEntry &entry = g_db.entries[static_cast<std::size_t>(i)];
         // "_index." is a prefix of "_indexs." as far as it goes: the longer prefix decides.
         for (int k = HELP_PART_KINDS - 1; k >= 0; --k) {
-            if (StartsWithNoCase(entry.name, kPartPrefixes[k]) &&
-                !(k == HELP_PART_INDEX && StartsWithNoCase(entry.name, kPartPrefixes[HELP_PART_INDEXS]))) {
+            if (COM_StartsWithNoCase(entry.name, kPartPrefixes[k]) &&
+                !(k == HELP_PART_INDEX &&
+                  COM_StartsWithNoCase(entry.name, kPartPrefixes[HELP_PART_INDEXS]))) {
                 g_db.parts[k] = {entry.offset, entry.length, entry.records};
                 found[k] = true;
                 break;
@@ -470,7 +461,7 @@ int HELP_LoadManuals() {
             continue;
         const std::string stem = entry.name.substr(0, entry.name.size() - 3);
         for (std::size_t m = 0; m < g_db.manuals.size(); ++m)
-            if (StartsWithNoCase(g_db.manuals[m].fileName, stem.c_str())) {
+            if (COM_StartsWithNoCase(g_db.manuals[m].fileName, stem.c_str())) {
                 entry.manual = static_cast<int>(m);
                 break;
             }
@@ -489,7 +480,7 @@ void HELP_ScanManualFiles() {
         if (file.is_directory(error))
             continue;
         const std::string name = file.path().filename().string();
-        if (name.size() < 4 || !StartsWithNoCase(name.substr(name.size() - 4), ".pdf"))
+        if (name.size() < 4 || !COM_StartsWithNoCase(name.substr(name.size() - 4), ".pdf"))
             continue;
         for (HelpManual &manual : g_db.manuals)
             if (!manual.present && manual.fileName == name) {

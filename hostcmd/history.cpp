@@ -1,4 +1,5 @@
 #include "hostcmd/history.h"
+#include "hostcmd/nocase.h"
 
 #include <algorithm>
 #include <cstring>
@@ -100,18 +101,13 @@ void DropOldest() {
     SetWord(g.oldest, 4, kNone);
 }
 
-bool EqualNoCase(char a, char b) {
-    const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-    return fold(a) == fold(b);
-}
-
 // Where the recall text occurs in the text (letters without regard to case), -1 when it does not.
 int FindNoCase(const char *text, const std::string &part) {
     const std::size_t n = std::strlen(text);
     if (part.size() > n)
         return -1;
     for (std::size_t i = 0; i + part.size() <= n; ++i)
-        if (std::equal(part.begin(), part.end(), text + i, EqualNoCase))
+        if (std::equal(part.begin(), part.end(), text + i, COM_EqualNoCase))
             return static_cast<int>(i);
     return -1;
 }
@@ -138,11 +134,6 @@ int FileCount() {
 FileEntry &FileAt(int age) {
     const int f = FileCount();
     return g.files[static_cast<std::size_t>(((g.fileNext - age - 1) % f + f) % f)];
-}
-
-bool StartsNoCase(const std::string &text, const char *prefix) {
-    const std::size_t n = std::strlen(prefix);
-    return text.size() >= n && std::equal(prefix, prefix + n, text.begin(), EqualNoCase);
 }
 
 std::string Clip(const char *text, std::size_t max) {
@@ -356,7 +347,7 @@ std::size_t COM_FileHistoryMenuList(char *buffer, std::size_t size) {
         std::string text = "[" + e.kind + "]" + e.command;
         const bool changesDirectory =
             std::any_of(std::begin(kChangesDirectory), std::end(kChangesDirectory),
-                        [&](const char *prefix) { return StartsNoCase(e.command, prefix); });
+                        [&](const char *prefix) { return COM_StartsWithNoCase(e.command, prefix); });
         if (!changesDirectory && e.directory != here)
             text += " (" + e.directory + ")";
         if (!put(text))
