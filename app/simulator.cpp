@@ -1,6 +1,7 @@
 #include "app/simulator.h"
 
 #include "backends/simul/simcores.h"
+#include "backends/simul/simmem.h"
 #include "backends/simul/simports.h"
 #include "backends/simul/simrun.h"
 #include "backends/simul/simtime.h"
@@ -10,6 +11,7 @@
 #include "emu/config/sysstate.h"
 #include "emu/core/corestate.h"
 #include "emu/instructionset.h"
+#include "emu/target/map.h"
 
 namespace {
 
@@ -70,4 +72,22 @@ void APP_WireSimulator() {
     services.resetCoreModel = SIM_ResetCoreModel;
     services.tlbWrite = MMU_TlbWrite;
     SIM_InstallMemoryHooks();
+}
+
+void APP_ApplyMemoryMapToSimulator(const std::vector<MapRange> &ranges) {
+    std::vector<SimulMapRegion> regions;
+    for (const MapRange &r : ranges) {
+        const bool protect = (r.flags & MAP_ATTR_PROTECT) != 0;
+        const std::uint32_t bus = r.flags & MAP_ATTR_BUS_WIDTH;
+        if (!bus && !protect && !r.waitStates)
+            continue;
+        SimulMapRegion region;
+        region.start = static_cast<std::uint32_t>(r.start.address);
+        region.end = static_cast<std::uint32_t>(r.end.address);
+        region.busWidth = bus;
+        region.protect = protect;
+        region.wait = static_cast<int>(r.waitStates);
+        regions.push_back(region);
+    }
+    SIM_ApplyMemoryMap(std::move(regions));
 }

@@ -3,3 +3,10 @@
 #pragma once
 
 void APP_WireSimulator();
+
+#include <vector>
+
+struct MapRange;
+// Hands the memory attribute map to the simulator's memory model: bus widths, wait states and
+// write protection.
+void APP_ApplyMemoryMapToSimulator(const std::vector<MapRange> &ranges);

@@ -512,6 +512,11 @@ void SIM_SetMapSettings(const SimulMapSettings &settings) {
     g.rebuildRequested = true;
 }
 
+void SIM_ApplyMemoryMap(std::vector<SimulMapRegion> regions) {
+    g.settings.regions = std::move(regions);
+    g.rebuildRequested = true;
+}
+
 int SIM_AddBusCallback(void *model, bool write, SimulBusCallback callback, void *priv, uint32_t bus,
                        uint32_t start, uint32_t end, bool wide) {
     const int handle = g.nextHandle++;

@@ -188,6 +188,8 @@ struct SimulMapSettings {
     bool marksInRow256 = false; // the cache model is on
 };
 void SIM_SetMapSettings(const SimulMapSettings &settings);
+// The memory attribute map's regions in place of the last ones; the other settings stay.
+void SIM_ApplyMemoryMap(std::vector<SimulMapRegion> regions);
 
 // Registers a model's bus callback over [start, end] of a bus (which selects the row like a memory
 // class); it takes effect at the next rebuild. The handle names the registration.
