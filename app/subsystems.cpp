@@ -31,7 +31,11 @@
 #include "emu/sysconfig.h"
 #include "emu/target/cores.h"
 #include "emu/target/datafuncs.h"
+#include "emu/target/map.h"
+#include "emu/target/memcache.h"
+#include "emu/target/memcachewire.h"
 #include "emu/target/memory.h"
+#include "emu/target/pipeline.h"
 #include "emu/target/registeraccess.h"
 #include "emu/target/status.h"
 #include "emu/target/translation.h"
@@ -242,6 +246,18 @@ void WireSrModuleTables() {
     SYS_SetApplyLock({SR_LockAcquire, SR_LockRelease});
 }
 
+// The memory attribute map and the memory cache answer in the access layer; the simulator's memory
+// model follows the map. The breakpoint commit joins the map's commit with the breakpoint library.
+void WireMemoryMapAndCache() {
+    EmuAccessServices services;
+    services.mapAttributes = MAP_AccessAttributes;
+    services.cacheLookup = EMU_CacheOfferRead;
+    services.cacheInvalidate = EMU_InvalidateTargetCaches;
+    EMU_RegisterAccessServices(services);
+    MAP_Seam().handToBackEnd = APP_ApplyMemoryMapToSimulator;
+    EMU_InstallMemoryCache();
+}
+
 } // namespace
 
 void APP_RegisterSubsystems() {
@@ -360,4 +376,11 @@ void APP_RegisterSubsystems() {
     // own resets, which run before this one (name order).
     APP_RegisterSubsystem(
         {.name = "simulator target", .wire = APP_WireSimulator, .reset = APP_WireSimulator});
+    // The seams the cache fills are cleared by their own resets, which run before this one.
+    APP_RegisterSubsystem({.name = "memory map and cache",
+                           .wire = WireMemoryMapAndCache,
+                           .exit = EMU_RefreshThreadStop,
+                           .commandTables = {MAP_CommandTable},
+                           .turnHook = EMU_CacheTurn,
+                           .reset = EMU_InstallMemoryCache});
 }
