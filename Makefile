@@ -6,7 +6,7 @@ CMAKE_COMMON = -G Ninja $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCM
 # serves every checkout on the machine, a fresh clone in another folder included.
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: all deps release-configure release testbuild run test fuzz fuzzbuild clean
+.PHONY: all deps release-configure release testbuild run test tsan fuzz fuzzbuild clean
 
 all: release
 
@@ -31,6 +31,13 @@ run: release-configure
 
 test: testbuild
 	cd build/test && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) tsan
+
+# The memory cache's Refresh thread under the thread sanitizer: a small tree of its own.
+tsan: deps
+	cmake -S emu/target/tsan -B build/tsan $(CMAKE_COMMON)
+	cmake --build build/tsan -j $(JOBS)
+	cd build/tsan && ctest --output-on-failure
 
 # The libFuzzer program of the fuzz targets (clang, its own tree), then each target for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 60

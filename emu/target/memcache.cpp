@@ -345,13 +345,13 @@ struct Chunk {
     std::uint32_t length;
 };
 
-std::vector<Chunk> Chunks(std::uint64_t start, std::uint32_t length, int width, bool widened) {
-    std::vector<Chunk> chunks;
+void Chunks(std::vector<Chunk> &chunks, std::uint64_t start, std::uint32_t length, int width, bool widened) {
+    chunks.clear();
     const std::uint64_t end = start + length;
     if (widened) {
         for (std::uint64_t a = start & ~std::uint64_t{15}; a < end; a += EMU_CACHE_LINE_BYTES)
             chunks.push_back({a, EMU_CACHE_LINE_BYTES});
-        return chunks;
+        return;
     }
     std::uint32_t first = std::min<std::uint32_t>(length, EMU_CACHE_LINE_BYTES - (start & 15));
     if (width > 0 && first % static_cast<std::uint32_t>(width) != 0)
@@ -360,7 +360,6 @@ std::vector<Chunk> Chunks(std::uint64_t start, std::uint32_t length, int width, 
     for (std::uint64_t a = start + first; a < end; a += EMU_CACHE_LINE_BYTES)
         chunks.push_back(
             {a, static_cast<std::uint32_t>(std::min<std::uint64_t>(EMU_CACHE_LINE_BYTES, end - a))});
-    return chunks;
 }
 
 void ThreadMain() {
@@ -442,11 +441,13 @@ bool EMU_CacheRead(int core, const ParAddress &address, std::uint32_t length, in
     const int lineWidth = widened && !(flags & kForceWidth) ? 0 : width;
     const std::uint32_t key = flags & EMU_CACHE_KEY_FLAGS;
 
-    const std::vector<Chunk> chunks = Chunks(address.address, length, width, widened);
-    std::vector<int> lineOf;
-    std::vector<char> missed;
-    lineOf.reserve(chunks.size());
-    missed.reserve(chunks.size());
+    // Reads run on the main thread only: the lists keep their room from one read to the next.
+    static std::vector<Chunk> chunks;
+    static std::vector<int> lineOf;
+    static std::vector<char> missed;
+    Chunks(chunks, address.address, length, width, widened);
+    lineOf.clear();
+    missed.clear();
     auto release = [&] {
         for (int i : lineOf)
             g_cache.lines[static_cast<std::size_t>(i)].inUse = 0;

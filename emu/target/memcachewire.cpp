@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <vector>
 
 #include "emu/core/corestate.h"
 #include "emu/core/poll.h"
@@ -45,24 +44,23 @@ EmuMessage *EMU_CacheOfferRead(int core, const ParAddress &address, std::uint32_
     const bool tolerant = (flags & EMU_MAF_TOLERANT) != 0;
     if (n == 0 || (tolerant ? 2 * n : n) > EMU_MSG_PAYLOAD_MAX)
         return nullptr;
-    std::vector<std::uint8_t> data(n), status(n);
-    int reply = 1;
-    if (!EMU_CacheRead(core, address, n, width, flags, data.data(), status.data(), &reply))
+    // Main thread only: the reply is built here first, since filling a line may answer a request
+    // of its own in the shared record.
+    static std::uint8_t reply[EMU_MSG_PAYLOAD_MAX];
+    int status = 1;
+    if (!EMU_CacheRead(core, address, n, width, flags, reply, tolerant ? reply + n : nullptr, &status))
         return nullptr;
-    // The shared record is the main thread's; its stamp must not race the Refresh thread's
-    // allocations, which hold the link.
+    // The shared record's stamp must not race the Refresh thread's allocations, which hold the link.
     EMU_LinkLock();
     EmuMessage *m = EMU_MsgAllocShared();
     EMU_LinkUnlock();
+    std::memcpy(m->Payload(), reply, tolerant ? 2 * n : n);
     m->bytes[EMU_MSG_CODE] = EMU_MSG_MEMORY_READ;
     m->bytes[EMU_MSG_SUBCODE] = 0;
     EMU_SetRequestCore(m, core);
     EMU_SetAccessParameters(m, address, n, width, flags);
-    std::memcpy(m->Payload(), data.data(), n);
-    if (tolerant)
-        std::memcpy(m->Payload() + n, status.data(), n);
     m->SetU16(EMU_MSG_REPLYLEN, static_cast<std::uint16_t>(tolerant ? 2 * n : n));
-    m->bytes[EMU_MSG_STATUS] = static_cast<std::uint8_t>(reply);
+    m->bytes[EMU_MSG_STATUS] = static_cast<std::uint8_t>(status);
     return m;
 }
 
