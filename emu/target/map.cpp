@@ -17,7 +17,6 @@
 #include "emu/targetmemory.h"
 #include "emu/transport.h"
 #include "host/zrtl/resetreg.h"
-#include "win/input/area.h"
 
 namespace {
 
@@ -468,21 +467,13 @@ int CmdReset(std::intptr_t) {
     return 1;
 }
 
-int CmdList(std::intptr_t) {
-    if (!CBF_EndOfArguments())
-        return 1;
-    for (const std::string &line : MAP_SettingsLines())
-        AREA_Print(0, line.c_str());
-    return 1;
-}
-
 constexpr std::uint32_t kEmulationOnly = 0x200;
 constexpr std::intptr_t Bit(std::uint32_t b) {
     return static_cast<std::intptr_t>(b);
 }
 
 CBF_entry groupTable[] = {
-    {CBF_TYPECOMMAND, "L", "LIST", "List", 0, CmdList, nullptr, "@(=):map.list"},
+    {CBF_TYPECOMMAND, "L", "LIST", "List", 0, MAP_CmdList, nullptr, "@(=):map.list"},
     {CBF_TYPECOMMAND, "RES", "RESET", "RESet", 0, CmdReset, nullptr, "@(=):map.reset"},
     {CBF_TYPECOMMAND, "BUS8", "BUS8", "BUS8", 1, CmdBus, nullptr, "@(=):map.bus8"},
     {CBF_TYPECOMMAND, "BUS16", "BUS16", "BUS16", 2, CmdBus, nullptr, "@(=):map.bus16"},

@@ -114,6 +114,11 @@ std::uint32_t MAP_AccessAttributes(const ParAddress &address, std::uint32_t *byt
 // The lines of the stored settings that recreate the map.
 std::vector<std::string> MAP_SettingsLines();
 
+// The map window (MAP.List): its header and the line of a range.
+std::string MAP_ListHeader();
+std::string MAP_ListRow(int index);
+int MAP_CmdList(std::intptr_t);
+
 CBF_entry *MAP_CommandTable();
 
 void MAP_ResetState();

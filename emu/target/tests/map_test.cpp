@@ -10,6 +10,7 @@
 #include "emu/target/tests/memoryfixture.h"
 #include "emu/transport.h"
 #include "testing/fixture.h"
+#include "win/window.h"
 
 namespace {
 
@@ -182,6 +183,32 @@ TEST_F(MapTest, SettingsLinesRecreateTheMap) {
     for (const std::string &line : lines)
         Run(line);
     EXPECT_EQ(Spans(), before);
+}
+
+TEST_F(MapTest, ListWindowShowsTheColumnsInUse) {
+    EXPECT_EQ(MAP_ListHeader(), "address                 type   bus    attributes");
+    EMU_SetInterfaceMode(EMU_IF_SIMULATOR);
+    WithEmulationMemory();
+    Run("MAP.BUS16 0x1000--0x1FFF");
+    Run("MAP.VOLATILE 0x1800--0x1FFF");
+    Run("MAP.WAIT 2. 0x1800--0x1FFF");
+    Run("MAP.FRAG 0x12 0xA0 0x4000--0x4FFF");
+    EXPECT_EQ(MAP_ListHeader(), "address                 type   bus    volatile waits  attributes");
+    const std::vector<std::string> rows = {
+        "0x00000000--0x00000FFF",
+        "0x00001000--0x000017FF         bus16",
+        "0x00001800--0x00001FFF         bus16  volatile 2.",
+        "0x00002000--0x00003FFF",
+        "0x00004000--0x00004FFF   rom   bus8                    byte, frag 000012/0A0, ERROR",
+        "0x00005000--0xFFFFFFFF",
+    };
+    ASSERT_EQ(MAP_Ranges().size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(MAP_ListRow(static_cast<int>(i)), rows[i]);
+    Run("MAP.List");
+    const WinRecord *w = WIN_FindByTag(WIN_MakeTag('M', 'A', 'P', 'L'));
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->contentHeight, 7) << "a line per range and an empty one";
 }
 
 TEST_F(MapTest, LookupsAmongAThousandRanges) {
