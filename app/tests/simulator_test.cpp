@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "backends/simul/simcores.h"
+#include "backends/simul/simmem.h"
 #include "backends/simul/simtime.h"
 #include "cpu/iss.h"
 #include "cpu/simtarget.h"
@@ -111,6 +112,24 @@ TEST_F(SimulatorTarget, ProgramRunsThroughGoAndStopsAtItsBreak) {
     std::uint8_t bytes[4] = {};
     EXPECT_EQ(EMU_ReadMemory(-1, ParAddress{0x1000, 0x21000000u, 0}, 4, 4, bytes), 1);
     EXPECT_EQ(bytes[0], 5);
+}
+
+// The memory map reaches the simulator's memory model: a protected range keeps what the program
+// stores there; the same store beside it lands.
+TEST_F(SimulatorTarget, MapProtectKeepsTheProgramsStoreOut) {
+    Up();
+    ASSERT_EQ(QVX_RunCommand("MAP.Protect 0x4000--0x4FFF").error, "");
+    ASSERT_EQ(QVX_RunCommand("MAP.BUS16 0x6000--0x6FFF").error, "");
+    Load(0, {Addi(2, 0, 0x55), Addi(3, 0, 0x4000), Stw(2, 3, 0), Addi(3, 0, 0x5000), Stw(2, 3, 0), kBreak});
+    ASSERT_TRUE(EMU_GoStep(EMU_START_GO));
+    ASSERT_TRUE(WaitStopped());
+    EXPECT_EQ(SIM_AttributeAt(0, 0x4000).writeProtected, 1u);
+    EXPECT_EQ(SIM_AttributeAt(0, 0x6000).widthLimit, 2u);
+    std::uint8_t bytes[4] = {};
+    ASSERT_EQ(EMU_ReadMemory(-1, ParAddress{0x4000, 0x21000000u, 0}, 4, 4, bytes), 1);
+    EXPECT_EQ(bytes[0], 0);
+    ASSERT_EQ(EMU_ReadMemory(-1, ParAddress{0x5000, 0x21000000u, 0}, 4, 4, bytes), 1);
+    EXPECT_EQ(bytes[0], 0x55);
 }
 
 // Every fetch of a long run charges its wait, and a timer fires at its due time inside the fetch

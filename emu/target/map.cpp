@@ -50,11 +50,11 @@ MapRange WholeSpace() {
     return r;
 }
 
+// The ranges are kept in address order as they are cut and merged, so the index is the list
+// itself; what a rebuild must do is forget the cached answers.
 void RebuildIndex() {
     g_map.lastFound = -1;
     g_map.cache.access = g_map.cache.space = 0xFFFFFFFFu;
-    std::sort(g_map.ranges.begin(), g_map.ranges.end(),
-              [](const MapRange &a, const MapRange &b) { return a.start.address < b.start.address; });
 }
 
 // Cuts the range holding at so that a range starts there; nothing when one already does.

@@ -24,4 +24,27 @@ TEST_F(SimulatorE2e, UpAndReadNeverWrittenMemory) {
     EXPECT_EQ(r.err.find("#"), std::string::npos) << Describe(r);
 }
 
+// The memory map from a script: a deny-access range refuses the read with its message, and the
+// map commands' bad input stops at the line with the message of its own.
+TEST_F(SimulatorE2e, MapCommandsInAScript) {
+    Write("config.qvx", "HBX=SIMulator\n");
+    Write("s.kph", "SYStem.CPU NiosII\n"
+                   "SYStem.Up\n"
+                   "MAP.VOLATILE 0x1000--0x1FFF\n"
+                   "MAP.DenyAccess 0x8000--0x8FFF\n"
+                   "PRINT \"long \" Data.Long(D:0x1000)\n"
+                   "ON ERROR CONTINUE\n"
+                   "PRINT \"deny \" Data.Long(D:0x8000)\n"
+                   "MAP.VOLATILE 0x3000--0x2FFF\n"
+                   "MAP.FRAG 1 0\n"
+                   "QUIT 0\n");
+    RunResult r = Start({{"-s", "s.kph"}, {{"QVXSCREENOFF", "1"}}, Stdin::Null, {}});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_NE(r.out.find("long 0x0\n"), std::string::npos) << Describe(r);
+    EXPECT_EQ(r.out.find("deny "), std::string::npos) << Describe(r);
+    EXPECT_NE(r.err.find("memory address not allowed by map table in"), std::string::npos) << Describe(r);
+    EXPECT_NE(r.err.find("simple range expected in"), std::string::npos) << Describe(r);
+    EXPECT_NE(r.err.find("command locked in"), std::string::npos) << Describe(r);
+}
+
 } // namespace
