@@ -9,6 +9,7 @@
 #include "emu/core/runstate.h"
 #include "emu/registerblock.h"
 #include "emu/target/cores.h"
+#include "emu/target/winrows.h"
 #include "host/zrtl/resetreg.h"
 #include "win/input/pointer.h"
 #include "win/marks.h"
@@ -86,21 +87,13 @@ bool CorePc(int index, std::uint32_t *pc) {
     return true;
 }
 
-void PutLine(int line, const std::string &text, std::uint32_t attribute) {
-    WinSinkState &sink = WIN_Sink();
-    sink.ops->SetCursor(0, line);
-    sink.attribute = WIN_MakeAttribute(attribute);
-    sink.ops->PutString(text.c_str());
-    WIN_BlankToLineEnd(' ', attribute);
-}
-
 int ListUpdate(WinRecord *w) {
     WIN_SelectOutputArea(WIN_AREA_HEADER);
-    PutLine(0, "sel   core  stop  state               pc        symbol", WIN_ATTR_LAST_FIXED_LINE);
+    EMU_PutWindowLine(0, "sel   core  stop  state               pc        symbol", WIN_ATTR_LAST_FIXED_LINE);
     WIN_SelectOutputArea(WIN_AREA_BODY);
     const int count = EMU_CoreCount();
     for (int i = 0; i < count; ++i)
-        PutLine(i, EMU_CoreListRow(i), i == EMU_Run().currentCore ? kSelected : kPlain);
+        EMU_PutWindowLine(i, EMU_CoreListRow(i), i == EMU_Run().currentCore ? kSelected : kPlain);
     w->contentHeight = std::max(count, 1);
     w->contentWidth = 120;
     WIN_Sink().ops->SetCursor(0, count);

@@ -5,6 +5,7 @@
 
 #include "cmd/execute.h"
 #include "emu/target/map.h"
+#include "emu/target/winrows.h"
 #include "win/output/cells.h"
 #include "win/output/format.h"
 #include "win/output/sink.h"
@@ -48,23 +49,15 @@ std::string ShortHex(std::uint32_t value) {
     return text[0] >= 'A' ? std::string("0") + text : std::string(text);
 }
 
-void PutLine(int line, const std::string &text, std::uint32_t attribute) {
-    WinSinkState &sink = WIN_Sink();
-    sink.ops->SetCursor(0, line);
-    sink.attribute = WIN_MakeAttribute(attribute);
-    sink.ops->PutString(text.c_str());
-    WIN_BlankToLineEnd(' ', attribute);
-}
-
 int Update(WinRecord *w) {
     WIN_SelectOutputArea(WIN_AREA_HEADER);
-    PutLine(0, MAP_ListHeader(), WIN_ATTR_LAST_FIXED_LINE);
+    EMU_PutWindowLine(0, MAP_ListHeader(), WIN_ATTR_LAST_FIXED_LINE);
     WIN_SelectOutputArea(WIN_AREA_BODY);
     const int count = static_cast<int>(MAP_Ranges().size());
     for (int i = 0; i < count; ++i) {
         const MapRange &r = MAP_Ranges()[static_cast<std::size_t>(i)];
         // A rom range without emulation-memory modules is an error the user must see.
-        PutLine(i, MAP_ListRow(i), (r.flags & MAP_ATTR_ROM) && !r.moduleCount ? kError : kPlain);
+        EMU_PutWindowLine(i, MAP_ListRow(i), (r.flags & MAP_ATTR_ROM) && !r.moduleCount ? kError : kPlain);
     }
     w->contentHeight = count + 1;
     w->contentWidth = 160;
