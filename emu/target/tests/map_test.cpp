@@ -103,6 +103,10 @@ TEST_F(MapTest, WholeSpaceWithAndWithoutRange) {
                                           {0x10, 0x10, MAP_ATTR_OPFETCH},
                                           {0x11, 0xFFFFFFFE, 0},
                                           {0xFFFFFFFF, 0xFFFFFFFF, MAP_ATTR_OPFETCH}}));
+    // A range of no more than its start is that one byte.
+    Run("MAP.InitVar 0x20++0");
+    EXPECT_EQ(EMU_GetMapAttributes(At(0x20)), std::uint32_t{MAP_ATTR_INITVAR});
+    EXPECT_EQ(EMU_GetMapAttributes(At(0x21)), 0u);
     EXPECT_TRUE(MAP_Summary().opfetch);
     EXPECT_FALSE(MAP_Summary().affectsAccesses);
 }
