@@ -6,6 +6,9 @@
 #include "backends/simul/simcmds.h"
 #include "cmd/cmdline.h"
 #include "cmd/par/diagnose.h"
+#include "cpu/disassembler.h"
+#include "cpu/disengine.h"
+#include "cpu/dissettings.h"
 #include "emu/addrtext.h"
 #include "emu/argcomplete.h"
 #include "emu/config/cpu.h"
@@ -242,6 +245,14 @@ void WireSrModuleTables() {
     SYS_SetApplyLock({SR_LockAcquire, SR_LockRelease});
 }
 
+// The script functions disassemble through the engine; SETUP.DIS and its STOre section join the
+// core's tables. The seam's reset runs before this one (name order).
+void WireDisassembler() {
+    DIS_DisassemblerSeam().disassemble = DIS_DisassembleForScript;
+    SETUP_SetSubsystemTable(DIS_SetupCommandTable());
+    COM_StoreSetSubsystemSections(DIS_StoreSectionTable());
+}
+
 } // namespace
 
 void APP_RegisterSubsystems() {
@@ -360,4 +371,8 @@ void APP_RegisterSubsystems() {
     // own resets, which run before this one (name order).
     APP_RegisterSubsystem(
         {.name = "simulator target", .wire = APP_WireSimulator, .reset = APP_WireSimulator});
+    APP_RegisterSubsystem({.name = "disassembler",
+                           .wire = WireDisassembler,
+                           .diagHandler = DIS_PrintCacheStatistics,
+                           .reset = WireDisassembler});
 }
