@@ -9,6 +9,7 @@
 #include "cpu/disassembler.h"
 #include "cpu/disengine.h"
 #include "cpu/dissettings.h"
+#include "cpu/nios2asm.h"
 #include "emu/addrtext.h"
 #include "emu/argcomplete.h"
 #include "emu/config/cpu.h"
@@ -371,8 +372,9 @@ void APP_RegisterSubsystems() {
     // own resets, which run before this one (name order).
     APP_RegisterSubsystem(
         {.name = "simulator target", .wire = APP_WireSimulator, .reset = APP_WireSimulator});
-    APP_RegisterSubsystem({.name = "disassembler",
+    APP_RegisterSubsystem({.name = "disassembler and assembler",
                            .wire = WireDisassembler,
+                           .commandTables = {ASM_DataCommandTable},
                            .diagHandler = DIS_PrintCacheStatistics,
                            .reset = WireDisassembler});
 }
