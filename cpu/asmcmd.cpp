@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr std::uint64_t kCopiesPerBlock = 4096;
+
 struct AssembleCommandState {
     bool haveNext = false;
     ParAddress next; // after the code the previous Data.Assemble wrote
@@ -30,6 +32,7 @@ void ResetAssembleCommand() {
 
 CBF_entry groupTable[] = {
     {CBF_TYPECOMMAND, "A", "ASSEMBLE", "Assemble", 0, ASM_CmdAssemble, nullptr, "@(=)data.assemble"},
+    {CBF_TYPECOMMAND | CBF_FLAGNOSOFTKEY, "ASS", "ASS", "ASS", 0, ASM_CmdAssemble, nullptr, "@(=)data.assemble"},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
 
@@ -108,21 +111,33 @@ int ASM_CmdAssemble(std::intptr_t) {
     if (!CBF_EndOfArguments())
         return 1;
     if (range) {
-        // As many whole copies of the code as fit into the range.
+        // As many whole copies of the code as fit into the range, written a block at a time so that
+        // a range of any size takes little memory and the break key can stop it.
         const std::vector<std::uint8_t> &code = chunks.front().bytes;
         const std::uint64_t length = end.address - start.address + 1;
-        const std::uint64_t copies = code.empty() ? 0 : length / code.size();
+        const std::uint64_t copies = code.empty() || end.address < start.address ? 0 : length / code.size();
         if (copies == 0) {
             WIN_PrintNote("range fault");
             return 1;
         }
-        std::vector<std::uint8_t> fill;
-        fill.reserve(copies * code.size());
-        for (std::uint64_t i = 0; i < copies; ++i)
-            fill.insert(fill.end(), code.begin(), code.end());
-        Write(start, fill);
-        g.next = start;
-        g.next.address += fill.size();
+        std::vector<std::uint8_t> block;
+        for (std::uint64_t i = 0; i < std::min<std::uint64_t>(copies, kCopiesPerBlock); ++i)
+            block.insert(block.end(), code.begin(), code.end());
+        ParAddress at = start;
+        for (std::uint64_t done = 0; done < copies;) {
+            const std::uint64_t n = std::min<std::uint64_t>(copies - done, kCopiesPerBlock);
+            block.resize(n * code.size());
+            Write(at, block);
+            at.address += block.size();
+            done += n;
+            if (done < copies && WIN_PollBreak()) {
+                g.next = at;
+                g.haveNext = true;
+                WIN_PrintInterrupted();
+                return 1;
+            }
+        }
+        g.next = at;
         g.haveNext = true;
         return 1;
     }

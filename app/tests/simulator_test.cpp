@@ -287,8 +287,13 @@ TEST_F(SimulatorTarget, AssembleRangesAndFailuresWriteNothingWrong) {
     EXPECT_EQ(word(0x2000), 0x0001883Au);
     EXPECT_EQ(word(0x2004), 0x0001883Au);
     EXPECT_EQ(word(0x2008), 0u);
-    ASSERT_EQ(QVX_RunCommand("Data.Assemble , ret").error, "");
+    ASSERT_EQ(QVX_RunCommand("Data.ASS , ret").error, "");
     EXPECT_EQ(word(0x2008), 0xF800283Au);
+    // A large range is written a block at a time.
+    ASSERT_EQ(QVX_RunCommand("Data.Assemble P:0x10000--0x4FFFF ret").error, "");
+    EXPECT_EQ(word(0x10000), 0xF800283Au);
+    EXPECT_EQ(word(0x4FFFC), 0xF800283Au);
+    EXPECT_EQ(word(0x50000), 0u);
     // Too small a range: the note, and nothing written.
     EXPECT_EQ(QVX_RunCommand("Data.Assemble P:0x3000--0x3002 nop").error, "");
     EXPECT_TRUE(QVX_AreaHas("range fault"));
