@@ -32,7 +32,8 @@ void ResetAssembleCommand() {
 
 CBF_entry groupTable[] = {
     {CBF_TYPECOMMAND, "A", "ASSEMBLE", "Assemble", 0, ASM_CmdAssemble, nullptr, "@(=)data.assemble"},
-    {CBF_TYPECOMMAND | CBF_FLAGNOSOFTKEY, "ASS", "ASS", "ASS", 0, ASM_CmdAssemble, nullptr, "@(=)data.assemble"},
+    {CBF_TYPECOMMAND | CBF_FLAGNOSOFTKEY, "ASS", "ASS", "ASS", 0, ASM_CmdAssemble, nullptr,
+     "@(=)data.assemble"},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
 
@@ -40,6 +41,48 @@ CBF_entry commandTable[] = {
     {CBF_TYPEPRECOMMAND, "D", "DATA", "Data", CBF_TableRef(groupTable), nullptr, nullptr, nullptr},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
+
+constexpr std::uint32_t kPlaceholder = CBF_TYPEPLACEHOLDER;
+
+// What may start a line.
+CBF_entry lineStartTable[] = {
+    {kPlaceholder, "", "", "<label>", 0, nullptr, nullptr, nullptr},
+    {kPlaceholder, "", "", "<mnemo>", 0, nullptr, nullptr, nullptr},
+    {kPlaceholder, "", "", "NOP", 0, nullptr, nullptr, nullptr},
+    {kPlaceholder, "", "", "comment", 0, nullptr, nullptr, nullptr},
+    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
+};
+
+// The operand kinds, each offered while a remaining form accepts one of its classes.
+CBF_entry operandTable[] = {
+    {kPlaceholder, "", "", "<data>", 0x2C, nullptr, nullptr, nullptr},
+    {kPlaceholder, "", "", "<value>", 0x380, nullptr, nullptr, nullptr},
+    {kPlaceholder, "", "", "<offset>", 0x1F00, nullptr, nullptr, nullptr},
+    {kPlaceholder, "", "", "<R0..R31>", 0x40, nullptr, nullptr, nullptr},
+    {kPlaceholder, "", "", "<disp(Rx)>", 0x6000, nullptr, nullptr, nullptr},
+    {kPlaceholder, "", "", "<#data5>", 0x4, nullptr, nullptr, nullptr},
+    {kPlaceholder, "", "", "<#data8>", 0x8, nullptr, nullptr, nullptr},
+    {kPlaceholder, "", "", "<#data16>", 0x20, nullptr, nullptr, nullptr},
+    {kPlaceholder, "", "", "<CRreg>", 0x8000, nullptr, nullptr, nullptr},
+    {kPlaceholder, "", "", "<$+/- offs>", 0x1F00, nullptr, nullptr, nullptr},
+    {kPlaceholder, "", "", "<N-8bit>", 0x10, nullptr, nullptr, nullptr},
+    {kPlaceholder, "", "", "<Cx Reg>", 0x10000, nullptr, nullptr, nullptr},
+    {kPlaceholder, "", "", "<address>", 0, nullptr, nullptr, nullptr},
+    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
+};
+
+// The softkeys for what may follow the text typed so far.
+void OfferSoftkeys(const std::string &typed) {
+    bool lineStart = false;
+    const std::uint32_t classes = ASM_ClassesAfter(typed, &lineStart);
+    if (lineStart) {
+        CBF_PushTable(lineStartTable);
+        return;
+    }
+    for (CBF_entry *e = operandTable; CBF_EntryType(e) != CBF_TYPEEND; ++e)
+        CBF_SetEntryDisabledPtr(e, (static_cast<std::uint32_t>(e->next) & classes) == 0);
+    CBF_PushTable(operandTable);
+}
 
 bool Executing() {
     return CBF_GetExecuteMode() != 0;
@@ -93,8 +136,10 @@ int ASM_CmdAssemble(std::intptr_t) {
     const char *lineStart = CBF_SkipSpaces();
     const std::string line = lineStart;
     CBF_SetScanPosition(lineStart + line.size());
-    if (!Executing())
+    if (!Executing()) {
+        OfferSoftkeys(line);
         return 1;
+    }
     if (!haveAddress) {
         if (!g.haveNext)
             CBF_Error("##cbf_morearg");

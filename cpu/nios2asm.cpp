@@ -684,6 +684,44 @@ std::vector<AsmChunk> RunPass(AsmRun &run, const std::string &text, std::uint32_
 
 } // namespace
 
+std::uint32_t ASM_ClassesAfter(const std::string &typed, bool *lineStart) {
+    std::size_t pos = 0;
+    while (pos < typed.size() && (typed[pos] == ' ' || typed[pos] == '\t'))
+        ++pos;
+    std::size_t end = pos;
+    while (end < typed.size() && IsNameChar(typed[end]))
+        ++end;
+    // A label before the mnemonic.
+    std::size_t after = end;
+    while (after < typed.size() && (typed[after] == ' ' || typed[after] == '\t'))
+        ++after;
+    if (after < typed.size() && typed[after] == ':') {
+        pos = after + 1;
+        while (pos < typed.size() && (typed[pos] == ' ' || typed[pos] == '\t'))
+            ++pos;
+        end = pos;
+        while (end < typed.size() && IsNameChar(typed[end]))
+            ++end;
+    }
+    // Still at the mnemonic: what starts a line is offered.
+    *lineStart = end == typed.size() || !ASM_IsMnemonic(typed.substr(pos, end - pos));
+    if (*lineStart)
+        return 0;
+    const std::string mnemonic = Upper(typed.substr(pos, end - pos));
+    const std::string rest = typed.substr(end);
+    std::size_t index = 0;
+    int depth = 0;
+    for (char c : rest) {
+        depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+        index += c == ',' && depth <= 0;
+    }
+    std::uint32_t classes = 0;
+    for (const Form &f : kForms)
+        if (mnemonic == f.name && index < 4 && f.mask[index] != C_NONE)
+            classes |= f.mask[index];
+    return classes;
+}
+
 QVX_REGISTER_RESET(ResetAssembler, QVX_RESET_SUBSYSTEM)
 
 bool ASM_IsMnemonic(const std::string &word) {

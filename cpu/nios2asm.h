@@ -30,6 +30,10 @@ struct AsmChunk {
 std::vector<AsmChunk> ASM_AssembleText(const std::string &text, std::uint32_t address,
                                        std::size_t bufferSize = ASM_BUFFER_LINE);
 
+// What may follow the typed start of a line: the operand classes the mnemonic's forms accept at the
+// next operand (0 when none), or, with lineStart set, what starts a line.
+std::uint32_t ASM_ClassesAfter(const std::string &typed, bool *lineStart);
+
 // Whether the word is a mnemonic or directive of the assembler (any case).
 bool ASM_IsMnemonic(const std::string &word);
 

@@ -196,6 +196,31 @@ TEST_F(Asm, LabelsEquAndOrgOverSeveralLines) {
     EXPECT_EQ(ErrorOf(longText), "##ASS_CodeTooLong");
 }
 
+TEST_F(Asm, WhatMayFollowWhatWasTyped) {
+    const struct {
+        const char *typed;
+        bool lineStart;
+        std::uint32_t classes;
+    } cases[] = {
+        {"", true, 0},
+        {"ld", true, 0},
+        {"ldw", true, 0},
+        {"ldw ", false, 0x40},
+        {"ldw r2,", false, 0x4000},
+        {"loop: bne r2,r3,", false, 0xD00},
+        {"nop ", false, 0},
+        {"break ", false, 0x4},
+        {"custom 5,r2,", false, 0x10040},
+        {"ldw r2,8(sp),", false, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        bool lineStart = false;
+        EXPECT_EQ(ASM_ClassesAfter(c.typed, &lineStart), c.classes);
+        EXPECT_EQ(lineStart, c.lineStart);
+    }
+}
+
 // A form of the round trip: the assembler text for random operands and the word the instruction
 // fields give for them.
 struct Generated {
