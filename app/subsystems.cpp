@@ -6,6 +6,10 @@
 #include "backends/simul/simcmds.h"
 #include "cmd/cmdline.h"
 #include "cmd/par/diagnose.h"
+#include "cpu/disassembler.h"
+#include "cpu/disengine.h"
+#include "cpu/dissettings.h"
+#include "cpu/nios2asm.h"
 #include "emu/addrtext.h"
 #include "emu/argcomplete.h"
 #include "emu/config/cpu.h"
@@ -258,6 +262,14 @@ void WireMemoryMapAndCache() {
     EMU_InstallMemoryCache();
 }
 
+// The script functions disassemble through the engine; SETUP.DIS and its STOre section join the
+// core's tables. The seam's reset runs before this one (name order).
+void WireDisassembler() {
+    DIS_DisassemblerSeam().disassemble = DIS_DisassembleForScript;
+    SETUP_SetSubsystemTable(DIS_SetupCommandTable());
+    COM_StoreSetSubsystemSections(DIS_StoreSectionTable());
+}
+
 } // namespace
 
 void APP_RegisterSubsystems() {
@@ -383,4 +395,9 @@ void APP_RegisterSubsystems() {
                            .commandTables = {MAP_CommandTable},
                            .turnHook = EMU_CacheTurn,
                            .reset = EMU_InstallMemoryCache});
+    APP_RegisterSubsystem({.name = "disassembler and assembler",
+                           .wire = WireDisassembler,
+                           .commandTables = {ASM_DataCommandTable},
+                           .diagHandler = DIS_PrintCacheStatistics,
+                           .reset = WireDisassembler});
 }

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "cpu/nios2fields.h"
 #include "host/zrtl/resetreg.h"
 
 namespace {
@@ -34,24 +35,12 @@ inline void Set(IssContext *c, int w, std::uint32_t value, std::uint32_t status)
     S(c, w) = status;
 }
 
-inline unsigned FieldA(std::uint32_t w) {
-    return w >> 27;
-}
-inline unsigned FieldB(std::uint32_t w) {
-    return (w >> 22) & 31;
-}
-inline unsigned FieldC(std::uint32_t w) {
-    return (w >> 17) & 31;
-}
-inline unsigned Imm5(std::uint32_t w) {
-    return (w >> 6) & 31;
-}
-inline std::uint32_t Imm16(std::uint32_t w) {
-    return (w >> 6) & 0xFFFF;
-}
-inline std::uint32_t SImm16(std::uint32_t w) {
-    return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(Imm16(w))));
-}
+using nios2::FieldA;
+using nios2::FieldB;
+using nios2::FieldC;
+using nios2::Imm16;
+using nios2::Imm5;
+using nios2::SImm16;
 
 inline bool Mmu() {
     return g.config.mmuConfig != 0;
@@ -269,7 +258,7 @@ int Muli(IssContext *c, std::uint32_t w) {
 
 // call and jmpi keep the top four bits of the instruction's own address.
 inline std::uint32_t JumpTarget(IssContext *c, std::uint32_t w) {
-    return (InstructionAddress(c) & 0xF0000000u) | ((w >> 6) << 2);
+    return (InstructionAddress(c) & 0xF0000000u) | (nios2::Imm26(w) << 2);
 }
 int Call(IssContext *c, std::uint32_t w) {
     const std::uint32_t target = JumpTarget(c, w);
@@ -607,7 +596,7 @@ int Divu(IssContext *c, std::uint32_t w) {
 // --- custom instructions ---------------------------------------------------------------------
 
 int Custom(IssContext *c, std::uint32_t w) {
-    const int n = static_cast<int>((w >> 6) & 0xFF);
+    const int n = static_cast<int>(nios2::CustomN(w));
     if (n == g.config.ivrCode) {
         const std::uint32_t pending = V(c, ISS_IPENDING);
         V(c, FieldC(w)) = (pending != 0 && (V(c, ISS_ESTATUS) & ISS_STATUS_PIE))
@@ -617,7 +606,7 @@ int Custom(IssContext *c, std::uint32_t w) {
     }
     if (!g.config.floatingPoint || n < 224)
         return ISS_DONE;
-    if (!(w & (1u << 14)))
+    if (!nios2::WriteRc(w))
         return ISS_UNSUPPORTED;
     const IssHandler h = g.floatTable[n - 224];
     return h ? h(c, w) : ISS_UNSUPPORTED;
@@ -654,7 +643,7 @@ constexpr IssHandler kRTypeTable[64] = {
 // clang-format on
 
 int RTypeDispatch(IssContext *c, std::uint32_t w) {
-    return kRTypeTable[(w >> 11) & 0x3F](c, w);
+    return kRTypeTable[nios2::Opx(w)](c, w);
 }
 
 inline std::uint32_t ReadWord(const std::uint8_t *p) {
@@ -805,7 +794,7 @@ void ISS_SetProgramCounter(IssContext *ctx, const ParAddress *address, const std
 }
 
 int ISS_Dispatch(IssContext *ctx, std::uint32_t word) {
-    const int r = kMainTable[word & 0x3F](ctx, word);
+    const int r = kMainTable[nios2::Op(word)](ctx, word);
     V(ctx, 0) = 0;
     return r;
 }

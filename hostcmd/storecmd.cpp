@@ -123,6 +123,8 @@ CBF_entry hostSections[] = {
     {kSection, "PATH", "PATH", "PATH", 0, PathSection, nullptr, "@(=)com_store_path"},
     {CBF_TYPEPUNCTUATION, "%", "%", "formats", 0, nullptr, nullptr, nullptr},
     {CBF_TYPEPUNCTUATION, "/", "/", "options", 0, nullptr, nullptr, nullptr},
+    // The sections of the subsystems above the core; filled by COM_StoreSetSubsystemSections.
+    {CBF_TYPEINCLUDE, "", "", "", 0, nullptr, nullptr, nullptr},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
 
@@ -294,6 +296,9 @@ CBF_entry *COM_StoreSetupTable() {
 }
 CBF_entry *COM_StoreHostSectionTable() {
     return hostSections;
+}
+void COM_StoreSetSubsystemSections(CBF_entry *table) {
+    hostSections[11].next = CBF_TableRef(table);
 }
 
 int COM_StoreSetSymbolic(std::intptr_t value) {

@@ -17,6 +17,8 @@ CBF_entry *COM_StoreCommandTable();
 CBF_entry *COM_StoreSetupTable();
 // The host's section table (with the windows and setup tables included).
 CBF_entry *COM_StoreHostSectionTable();
+// The section table of the subsystems above the core, included in the host's (null: none).
+void COM_StoreSetSubsystemSections(CBF_entry *table);
 
 int COM_CmdStore(std::intptr_t kind);
 // Reads the file name, sections, formats and options of a store command and writes the script.

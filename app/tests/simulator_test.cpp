@@ -10,6 +10,7 @@
 #include "backends/simul/simcores.h"
 #include "backends/simul/simmem.h"
 #include "backends/simul/simtime.h"
+#include "cpu/disengine.h"
 #include "cpu/iss.h"
 #include "cpu/simtarget.h"
 #include "emu/core/corestate.h"
@@ -246,6 +247,91 @@ TEST_F(SimulatorTarget, BreakRequestStopsARunawayProgram) {
     EXPECT_TRUE(WaitStopped());
     EXPECT_EQ(Register(ISS_PC), 4u);
     EXPECT_GT(SIM_RunStatus().instructions, 1000u);
+}
+
+// Code written with Data.Assemble runs on the simulator as the assembler meant it, and reads back
+// through the disassembler.
+TEST_F(SimulatorTarget, AssembledCodeRunsAndDisassembles) {
+    EMU_InstallMemoryReads(); // as the program's start does, for the script functions
+    Up();
+    const char *lines[] = {
+        "Data.Assemble P:0x1000 movi r5,0",   "Data.Assemble , addi r5,r5,3",
+        "Data.Assemble , cmpgti r6,r5,0x0C",  "Data.Assemble , beq r6,r0,0x1004",
+        "Data.Assemble , subi r7,r5,1",       "Data.Assemble , movhi r8,0x1234",
+        "Data.Assemble , ori r8,r8,0x5678",   "Data.Assemble , stw r8,0x2000(r0)",
+        "Data.Assemble , ldhu r9,0x2002(r0)", "Data.Assemble , break",
+    };
+    for (const char *line : lines)
+        ASSERT_EQ(QVX_RunCommand(line).error, "") << line;
+    ASSERT_EQ(EMU_SetRegister(ISS_PC, 0x1000), 1);
+    ASSERT_TRUE(EMU_GoStep(EMU_START_GO));
+    ASSERT_TRUE(WaitStopped());
+    EXPECT_EQ(Register(5), 15u); // the loop runs until r5 > 12
+    EXPECT_EQ(Register(7), 14u);
+    EXPECT_EQ(Register(8), 0x12345678u);
+    EXPECT_EQ(Register(9), 0x1234u);
+    EXPECT_EQ(Register(ISS_PC), 0x1024u);
+
+    // The same words through the script function and the memory-reading decoder.
+    EXPECT_EQ(QVX_RunCommand("PRINT DISASSEMBLE.ADDRESS(P:0x100C)").lines.back(), "beq       r6,r0,0x1004");
+    ParAddress at{0x1010, 0x21000000u, 0};
+    std::uint8_t bytes[8] = {};
+    DisDecodeRecord record;
+    ASSERT_EQ(DIS_ReadAndDecode(&at, bytes, 0, &record), 1);
+    EXPECT_EQ(at.address, 0x1014u);
+    EXPECT_EQ(record.flags, 0u);
+    at.address = 0x1020;
+    ASSERT_EQ(DIS_ReadAndDecode(&at, nullptr, 0, &record), 1);
+    EXPECT_EQ(record.dataAccess, 1); // ldhu
+    EXPECT_EQ(record.dataSize, 2);
+    // From an unaligned address the bytes before it in its word come first.
+    at.address = 0x1022;
+    ASSERT_EQ(DIS_ReadAndDecode(&at, bytes, DIS_UNALIGNED, &record), 1);
+    EXPECT_EQ(at.address, 0x1026u);
+    std::uint8_t aligned[4] = {};
+    ASSERT_EQ(EMU_ReadMemory(-1, ParAddress{0x1020, 0x21000000u, 0}, 4, 4, aligned), 1);
+    EXPECT_EQ(std::memcmp(bytes, aligned, 4), 0);
+}
+
+TEST_F(SimulatorTarget, AssembleRangesAndFailuresWriteNothingWrong) {
+    Up();
+    auto word = [](std::uint32_t address) {
+        std::uint8_t b[4] = {};
+        EXPECT_EQ(EMU_ReadMemory(-1, ParAddress{address, 0x21000000u, 0}, 4, 4, b), 1);
+        return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
+               std::uint32_t{b[3]} << 24;
+    };
+    // A range of 10 bytes takes two copies; the next line follows them.
+    ASSERT_EQ(QVX_RunCommand("Data.Assemble P:0x2000--0x2009 nop").error, "");
+    EXPECT_EQ(word(0x2000), 0x0001883Au);
+    EXPECT_EQ(word(0x2004), 0x0001883Au);
+    EXPECT_EQ(word(0x2008), 0u);
+    ASSERT_EQ(QVX_RunCommand("Data.ASS , ret").error, "");
+    EXPECT_EQ(word(0x2008), 0xF800283Au);
+    // A large range is written a block at a time.
+    ASSERT_EQ(QVX_RunCommand("Data.Assemble P:0x10000--0x4FFFF ret").error, "");
+    EXPECT_EQ(word(0x10000), 0xF800283Au);
+    EXPECT_EQ(word(0x4FFFC), 0xF800283Au);
+    EXPECT_EQ(word(0x50000), 0u);
+    // Too small a range: the note, and nothing written.
+    EXPECT_EQ(QVX_RunCommand("Data.Assemble P:0x3000--0x3002 nop").error, "");
+    EXPECT_TRUE(QVX_AreaHas("range fault"));
+    EXPECT_EQ(word(0x3000), 0u);
+    // Errors write nothing: a far branch, a sign that would flip, a label that never comes.
+    const struct {
+        const char *line, *error;
+    } failures[] = {
+        {"Data.Assemble P:0x4000 br 0x14000", "##ASS_16Bit_Value"},
+        {"Data.Assemble P:0x4000 addi r2,r3,-0x9000", "##ASS_16Bit_Value"},
+        {"Data.Assemble P:0x4000 call 0x10000000", "##ASS_Constant_too_large"},
+        {"Data.Assemble P:0x4000 add r2,r3,r99", "##ASS_Register"},
+    };
+    for (const auto &f : failures) {
+        EXPECT_EQ(QVX_RunCommand(f.line).error, f.error) << f.line;
+        EXPECT_EQ(word(0x4000), 0u) << f.line;
+    }
+    EXPECT_NE(QVX_RunCommand("Data.Assemble P:0x4000 br nowhere").error, "");
+    EXPECT_EQ(word(0x4000), 0u);
 }
 
 // The messages themselves, as the debugger core would send them.

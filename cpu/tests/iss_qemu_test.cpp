@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cpu/disengine.h"
 #include "cpu/tests/issbench.h"
 #include "host/os/child.h"
 #include "testing/fixture.h"
@@ -177,6 +179,9 @@ struct QemuMmuView {
 
 class IssQemuTest : public QvxTest {
 protected:
+    // What QEMU logs, and the log of the last run.
+    std::string logItems = "cpu,nochain";
+    std::string lastLog;
     // Runs the program under QEMU; false with the reason set when QEMU cannot run it. A program
     // that QEMU ends with a signal has *signal set.
     bool RunQemu(const std::vector<Blob> &blobs, Peer peer, std::vector<CpuState> *states, int *signal,
@@ -191,7 +196,7 @@ protected:
         }
         namespace fs = std::filesystem;
         const fs::path prog = TempDir() / "prog", log = TempDir() / "cpu.log", out = TempDir() / "out.txt";
-        std::vector<std::string> argv = {qemu, "-singlestep", "-d", "cpu,nochain", "-D", log.string()};
+        std::vector<std::string> argv = {qemu, "-singlestep", "-d", logItems, "-D", log.string()};
         if (system) {
             for (const char *a : {"-M", peer == MMU_SYSTEM ? "10m50-ghrd" : "nios2-generic-nommu",
                                   "-nographic", "-monitor", "none", "-semihosting"})
@@ -223,6 +228,7 @@ protected:
         std::stringstream text, said;
         text << std::ifstream(log).rdbuf();
         said << std::ifstream(out).rdbuf();
+        lastLog = text.str();
         *states = ParseDumps(text.str(), system ? kSystemValues : 32);
         const std::string msg = said.str();
         const std::size_t sig = msg.find("uncaught target signal ");
@@ -960,6 +966,182 @@ TEST_F(IssQemuTest, MmuDeliberateDifferences) {
         ASSERT_TRUE(o.qemuRanLast) << row.what;
         EXPECT_EQ(o.Qemu(row.word) & row.mask, row.qemu) << row.what << ": QEMU";
         EXPECT_EQ(o.after.Value(row.word) & row.mask, row.simulator) << row.what << ": simulator";
+    }
+}
+
+// ---- the disassembler against QEMU's ----
+
+// An operand made comparable: QEMU's register aliases and control register names become rN and
+// ctlN, numbers become values whatever their radix.
+struct DisOperandText {
+    std::string reg; // "" when the operand is a number
+    std::int64_t value = 0;
+    bool memory = false;
+};
+
+std::vector<DisOperandText> Operands(const std::string &text) {
+    static const std::map<std::string, std::string> aliases = {
+        {"zero", "r0"},       {"at", "r1"},          {"et", "r24"},       {"bt", "r25"},
+        {"gp", "r26"},        {"sp", "r27"},         {"fp", "r28"},       {"ea", "r29"},
+        {"ba", "r30"},        {"sstatus", "r30"},    {"ra", "r31"},       {"status", "ctl0"},
+        {"estatus", "ctl1"},  {"bstatus", "ctl2"},   {"ienable", "ctl3"}, {"ipending", "ctl4"},
+        {"cpuid", "ctl5"},    {"exception", "ctl7"}, {"pteaddr", "ctl8"}, {"tlbacc", "ctl9"},
+        {"tlbmisc", "ctl10"}, {"badaddr", "ctl12"},  {"config", "ctl13"}, {"mpubase", "ctl14"},
+        {"mpuacc", "ctl15"}};
+    std::vector<DisOperandText> out;
+    std::stringstream in(text);
+    std::string part;
+    while (std::getline(in, part, ',')) {
+        DisOperandText op;
+        std::string t = part;
+        if (const std::size_t open = t.find('('); open != std::string::npos) {
+            op.memory = true;
+            op.reg = t.substr(open + 1, t.find(')') - open - 1);
+            t = t.substr(0, open);
+        }
+        const auto alias = aliases.find(op.memory ? op.reg : t);
+        if (alias != aliases.end())
+            (op.memory ? op.reg : t) = alias->second;
+        if (!op.memory && (t[0] == 'r' || t.rfind("ctl", 0) == 0) && t.size() > 1 && std::isdigit(t.back())) {
+            op.reg = t;
+        } else {
+            const bool negative = t[0] == '-';
+            op.value = static_cast<std::int64_t>(std::stoull(t.substr(negative), nullptr, 0));
+            if (negative)
+                op.value = -op.value;
+        }
+        out.push_back(op);
+    }
+    return out;
+}
+
+// QEMU's text of each instruction it translated, by address.
+std::map<std::uint32_t, std::string> InAsm(const std::string &log) {
+    std::map<std::uint32_t, std::string> texts;
+    std::stringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("0x", 0) != 0 || line.find(":  ") == std::string::npos)
+            continue;
+        texts[static_cast<std::uint32_t>(std::stoul(line.substr(0, line.find(':')), nullptr, 16))] =
+            line.substr(line.find(":  ") + 3);
+    }
+    return texts;
+}
+
+TEST_F(IssQemuTest, DisassemblyAgreesWithQemus) {
+    const std::uint32_t start = kRam + 4 * kSystemPrefix;
+    std::vector<std::uint32_t> body;
+    const auto at = [&] { return start + 4 * static_cast<std::uint32_t>(body.size()); };
+    // A base register into RAM and a divisor that is not 0.
+    body.push_back(IType(0x34, 0, 16, kRam >> 16));
+    body.push_back(IType(0x04, 0, 4, 1));
+    for (unsigned opx : {0x31u, 0x0Eu, 0x20u, 0x08u, 0x28u, 0x10u, 0x30u, 0x18u, 0x25u, 0x24u, 0x27u, 0x1Fu,
+                         0x17u, 0x07u, 0x06u, 0x16u, 0x03u, 0x0Bu, 0x13u, 0x3Bu, 0x1Bu, 0x39u, 0x1Eu})
+        body.push_back(RType(opx, 3, 4, 2));
+    for (unsigned op :
+         {0x04u, 0x2Cu, 0x0Cu, 0x20u, 0x08u, 0x28u, 0x10u, 0x30u, 0x18u, 0x24u, 0x34u, 0x14u, 0x3Cu, 0x1Cu})
+        for (std::uint32_t imm : {5u, 0xFFFFu, 0x8000u})
+            body.push_back(IType(op, 3, 2, imm));
+    for (unsigned op : {0x07u, 0x27u, 0x03u, 0x23u, 0x0Fu, 0x2Fu, 0x0Bu, 0x2Bu, 0x17u, 0x37u, 0x05u, 0x25u,
+                        0x0Du, 0x2Du, 0x15u, 0x35u})
+        body.push_back(IType(op, 16, 5, 0x400));
+    for (unsigned op : {0x3Bu, 0x1Bu, 0x33u, 0x13u})
+        body.push_back(IType(op, 16, 0, 0xFFFC));
+    for (unsigned opx : {0x02u, 0x12u, 0x3Au, 0x1Au})
+        body.push_back(RType(opx, 3, 0, 2, 7));
+    body.push_back(RType(0x31, 3, 0, 2));      // mov
+    body.push_back(0x0001883A);                // nop
+    body.push_back(IType(0x04, 0, 2, 0xFFF0)); // movi
+    body.push_back(IType(0x14, 0, 2, 0xFFF0)); // movui
+    body.push_back(IType(0x34, 0, 2, 0x1234)); // movhi
+    body.push_back(RType(0x0C, 3, 0, 0));      // flushi
+    body.push_back(RType(0x29, 3, 0, 0));      // initi
+    body.push_back(RType(0x04, 0, 0, 0));      // flushp
+    body.push_back(RType(0x36, 0, 0, 0));      // sync
+    body.push_back(RType(0x26, 0, 0, 2, 5));   // rdctl
+    body.push_back(RType(0x2E, 0, 0, 0, 3));   // wrctl ienable
+    body.push_back(RType(0x1C, 0, 0, 2));      // nextpc
+    // Control flow that goes on with the next instruction either way.
+    for (unsigned op : {0x26u, 0x0Eu, 0x2Eu, 0x16u, 0x36u, 0x1Eu})
+        body.push_back(IType(op, 2, 3, 0));
+    body.push_back(IType(0x06, 0, 0, 0));        // br (QEMU takes one with A or B set for undefined)
+    body.push_back(JType(0x00, at() + 4));       // call
+    body.push_back(JType(0x01, at() + 4));       // jmpi
+    for (unsigned opx : {0x0Du, 0x1Du, 0x05u}) { // jmp, callr, ret through a register set to the next
+        const unsigned reg = opx == 0x05 ? 31 : 8;
+        body.push_back(RType(0x1C, 0, 0, reg));
+        body.push_back(IType(0x04, reg, reg, 8));
+        body.push_back(RType(opx, opx == 0x05 ? 31 : 8, 0, opx == 0x1D ? 31 : 0));
+    }
+    body.push_back(0x003B683A); // trap, through the handler back to the next instruction
+    const std::size_t compared = body.size();
+    for (std::uint32_t w : SemihostingExit())
+        body.push_back(w);
+
+    std::vector<std::uint32_t> image = SystemPrefix();
+    image.insert(image.end(), body.begin(), body.end());
+    logItems = "in_asm,cpu,nochain";
+    std::vector<CpuState> states;
+    int signal = 0;
+    std::string why;
+    if (!RunQemu({{kRam, image}}, SYSTEM, &states, &signal, &why))
+        GTEST_SKIP() << why;
+    const auto compare = [](std::uint32_t word, std::uint32_t address, const std::string &q) {
+        std::uint8_t bytes[4] = {std::uint8_t(word), std::uint8_t(word >> 8), std::uint8_t(word >> 16),
+                                 std::uint8_t(word >> 24)};
+        char first[256], second[256];
+        DisDecodeRecord record;
+        DIS_DisassembleLine(ParAddress{address, 0, 0}, bytes, 0, first, sizeof first, second, sizeof second,
+                            &record);
+        const std::string ours = first;
+        SCOPED_TRACE(ours + " | " + q);
+        const std::string ourMnemonic = ours.substr(0, ours.find(' '));
+        // QEMU writes an undefined word as the word alone.
+        if (record.flags & DIS_FLOW_UNDEFINED) {
+            EXPECT_EQ(q.rfind("0x", 0), 0u);
+            return;
+        }
+        const std::string qMnemonic = q.substr(0, q.find('\t'));
+        EXPECT_EQ(ourMnemonic, qMnemonic);
+        const std::size_t ourOps = ours.find_first_not_of(' ', ourMnemonic.size());
+        const std::vector<DisOperandText> a =
+            ourOps == std::string::npos ? std::vector<DisOperandText>{} : Operands(ours.substr(ourOps));
+        std::vector<DisOperandText> b = q.find('\t') == std::string::npos
+                                            ? std::vector<DisOperandText>{}
+                                            : Operands(q.substr(q.find('\t') + 1));
+        // Deliberate difference: QEMU shows the IMM5 of trap and break when it is 0, this
+        // disassembler leaves it out.
+        if ((ourMnemonic == "trap" || ourMnemonic == "break") && a.empty() && b.size() == 1 &&
+            b[0].value == 0)
+            b.clear();
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            EXPECT_EQ(a[k].reg, b[k].reg);
+            EXPECT_EQ(a[k].memory, b[k].memory);
+            // Deliberate differences: immediates go through the signed formatter here and come
+            // unsigned from QEMU (compared modulo 2^16), and custom's N is signed here (modulo 2^8).
+            const std::int64_t modulus = ourMnemonic == "custom" && k == 0 ? 0x100 : 0x10000;
+            EXPECT_EQ(((a[k].value - b[k].value) % modulus + modulus) % modulus, 0);
+        }
+    };
+    const std::map<std::uint32_t, std::string> qemu = InAsm(lastLog);
+    for (std::size_t i = 0; i < compared; ++i) {
+        const std::uint32_t address = start + 4 * static_cast<std::uint32_t>(i);
+        const auto theirs = qemu.find(address);
+        ASSERT_NE(theirs, qemu.end()) << "QEMU did not translate " << Hex(address);
+        compare(body[i], address, theirs->second);
+    }
+    // Words that end QEMU's system emulator: each alone in the user-mode one, which shows it and
+    // stops with a signal.
+    for (std::uint32_t word :
+         {CustomWord(5, 3, 4, 2, true) | 3u << 15, CustomWord(253, 3, 4, 2, true) | 3u << 15,
+          IType(0x38, 3, 2, 4), IType(0x02, 1, 2, 3), RType(0x00, 1, 2, 3)}) {
+        if (!RunQemu({{kLoadBase, {word}}}, USER, &states, &signal, &why))
+            GTEST_SKIP() << why;
+        const std::map<std::uint32_t, std::string> texts = InAsm(lastLog);
+        ASSERT_EQ(texts.count(kEntry), 1u) << lastLog;
+        compare(word, kEntry, texts.at(kEntry));
     }
 }
 

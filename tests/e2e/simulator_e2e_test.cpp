@@ -45,6 +45,31 @@ TEST_F(SimulatorE2e, MapCommandsInAScript) {
     EXPECT_NE(r.err.find("memory address not allowed by map table in"), std::string::npos) << Describe(r);
     EXPECT_NE(r.err.find("simple range expected in"), std::string::npos) << Describe(r);
     EXPECT_NE(r.err.find("command locked in"), std::string::npos) << Describe(r);
+// Code written with Data.Assemble reads back through the disassembly function; a line in error
+// stops the script with its message and writes nothing; SETUP.DIS is stored as a command line.
+TEST_F(SimulatorE2e, AssembleDisassembleAndStoreTheSettings) {
+    Write("config.qvx", "HBX=SIMulator\n");
+    Write("s.kph", "SYStem.CPU NiosII\n"
+                   "SYStem.Up\n"
+                   "Data.Assemble P:0x1000 movi r5,0\n"
+                   "Data.Assemble , addi r5,r5,1\n"
+                   "Data.Assemble , br 0x1004\n"
+                   "PRINT \"[\" DISASSEMBLE.ADDRESS(P:0x1000) \"]\"\n"
+                   "PRINT \"[\" DISASSEMBLE.ADDRESS(P:0x1004) \"]\"\n"
+                   "PRINT \"[\" DISASSEMBLE.ADDRESS(P:0x1008) \"]\"\n"
+                   "SETUP.DIS ,,40. Decimal\n"
+                   "STOre dis.cmm DIS\n"
+                   "Data.Assemble P:0x2000 addi r2,r3,-0x9000\n"
+                   "QUIT 0\n");
+    RunResult r = Start({{"-s", "s.kph"}, {{"QVXSCREENOFF", "1"}}, Stdin::Null, {}});
+    EXPECT_NE(r.out.find("[movi      r5,0x0]\n[addi      r5,r5,0x1]\n[br        0x1004]\n"),
+              std::string::npos)
+        << Describe(r);
+    EXPECT_NE((r.out + r.err).find("value does not fit into 16 bits"), std::string::npos) << Describe(r);
+    EXPECT_NE(ReadFile(dir_ / "dis.cmm")
+                  .find("SETUP.DIS 4. 10. 40. 60. 20. 40. Decimal Signed Numeric Comment AnySymbols"),
+              std::string::npos)
+        << ReadFile(dir_ / "dis.cmm");
 }
 
 } // namespace

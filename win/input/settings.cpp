@@ -98,6 +98,8 @@ CBF_entry groupTable[] = {
     {CBF_TYPEPRECOMMAND, "PDEBUG", "PDEBUG", "PDEBUG", 0, nullptr, nullptr, kScriptDebugHelp},
     // The settings-script writer's group; linked in by SETUP_GroupTable.
     {CBF_TYPEPRECOMMAND, "STO", "STORE", "STOre", 0, nullptr, nullptr, "@(=)setup.store"},
+    // The settings of the subsystems above the core; filled by SETUP_SetSubsystemTable.
+    {CBF_TYPEINCLUDE, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
 
@@ -219,6 +221,12 @@ void WIN_ShowStyleSheet() {
 CBF_entry *SETUP_CommandTable() {
     SETUP_GroupTable();
     return commandTable;
+}
+
+void SETUP_SetSubsystemTable(CBF_entry *table) {
+    for (CBF_entry *e = groupTable; CBF_EntryType(e) != CBF_TYPEEND; ++e)
+        if (CBF_EntryType(e) == CBF_TYPEINCLUDE)
+            e->next = CBF_TableRef(table);
 }
 
 CBF_entry *SETUP_GroupTable() {

@@ -59,6 +59,8 @@ void WIN_FormatStyleSheetStatus(char *out, int size);
 // SETUP group of the root command table.
 CBF_entry *SETUP_CommandTable();
 CBF_entry *SETUP_GroupTable();
+// The table of SETUP commands that subsystems above the core bring (null: none).
+void SETUP_SetSubsystemTable(CBF_entry *table);
 int SETUP_CmdAsciiText(std::intptr_t value);
 int SETUP_CmdBakFile(std::intptr_t value);
 // The backup-file switch and the display mode of non-ASCII characters.

@@ -1,0 +1,204 @@
+// Data.Assemble: one line of assembler text written into target memory at an address, after the
+// code of the previous Data.Assemble, or repeated over a range.
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "cmd/execute.h"
+#include "cmd/scan.h"
+#include "cpu/disengine.h"
+#include "cpu/nios2asm.h"
+#include "emu/argparse.h"
+#include "emu/target/memory.h"
+#include "emu/targetstatus.h"
+#include "host/zrtl/resetreg.h"
+#include "win/message.h"
+
+namespace {
+
+constexpr std::uint64_t kCopiesPerBlock = 4096;
+
+struct AssembleCommandState {
+    bool haveNext = false;
+    ParAddress next; // after the code the previous Data.Assemble wrote
+};
+AssembleCommandState g;
+
+void ResetAssembleCommand() {
+    g = AssembleCommandState{};
+}
+
+CBF_entry groupTable[] = {
+    {CBF_TYPECOMMAND, "A", "ASSEMBLE", "Assemble", 0, ASM_CmdAssemble, nullptr, "@(=)data.assemble"},
+    {CBF_TYPECOMMAND | CBF_FLAGNOSOFTKEY, "ASS", "ASS", "ASS", 0, ASM_CmdAssemble, nullptr,
+     "@(=)data.assemble"},
+    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
+};
+
+CBF_entry commandTable[] = {
+    {CBF_TYPEPRECOMMAND, "D", "DATA", "Data", CBF_TableRef(groupTable), nullptr, nullptr, nullptr},
+    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
+};
+
+constexpr std::uint32_t kPlaceholder = CBF_TYPEPLACEHOLDER;
+
+// What may start a line.
+CBF_entry lineStartTable[] = {
+    {kPlaceholder, "", "", "<label>", 0, nullptr, nullptr, nullptr},
+    {kPlaceholder, "", "", "<mnemo>", 0, nullptr, nullptr, nullptr},
+    {kPlaceholder, "", "", "NOP", 0, nullptr, nullptr, nullptr},
+    {kPlaceholder, "", "", "comment", 0, nullptr, nullptr, nullptr},
+    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
+};
+
+// The operand kinds, each offered while a remaining form accepts one of its classes.
+CBF_entry operandTable[] = {
+    {kPlaceholder, "", "", "<data>", 0x2C, nullptr, nullptr, nullptr},
+    {kPlaceholder, "", "", "<value>", 0x380, nullptr, nullptr, nullptr},
+    {kPlaceholder, "", "", "<offset>", 0x1F00, nullptr, nullptr, nullptr},
+    {kPlaceholder, "", "", "<R0..R31>", 0x40, nullptr, nullptr, nullptr},
+    {kPlaceholder, "", "", "<disp(Rx)>", 0x6000, nullptr, nullptr, nullptr},
+    {kPlaceholder, "", "", "<#data5>", 0x4, nullptr, nullptr, nullptr},
+    {kPlaceholder, "", "", "<#data8>", 0x8, nullptr, nullptr, nullptr},
+    {kPlaceholder, "", "", "<#data16>", 0x20, nullptr, nullptr, nullptr},
+    {kPlaceholder, "", "", "<CRreg>", 0x8000, nullptr, nullptr, nullptr},
+    {kPlaceholder, "", "", "<$+/- offs>", 0x1F00, nullptr, nullptr, nullptr},
+    {kPlaceholder, "", "", "<N-8bit>", 0x10, nullptr, nullptr, nullptr},
+    {kPlaceholder, "", "", "<Cx Reg>", 0x10000, nullptr, nullptr, nullptr},
+    {kPlaceholder, "", "", "<address>", 0, nullptr, nullptr, nullptr},
+    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
+};
+
+// The softkeys for what may follow the text typed so far.
+void OfferSoftkeys(const std::string &typed) {
+    bool lineStart = false;
+    const std::uint32_t classes = ASM_ClassesAfter(typed, &lineStart);
+    if (lineStart) {
+        CBF_PushTable(lineStartTable);
+        return;
+    }
+    for (CBF_entry *e = operandTable; CBF_EntryType(e) != CBF_TYPEEND; ++e)
+        CBF_SetEntryDisabledPtr(e, (static_cast<std::uint32_t>(e->next) & classes) == 0);
+    CBF_PushTable(operandTable);
+}
+
+bool Executing() {
+    return CBF_GetExecuteMode() != 0;
+}
+
+// The first word of the line when it is a mnemonic: the address was left out.
+bool StartsWithMnemonic(const char *p) {
+    const char *e = p;
+    while (std::isalnum(static_cast<unsigned char>(*e)) || *e == '_')
+        ++e;
+    const char *after = e;
+    while (*after == ' ' || *after == '\t')
+        ++after;
+    return e > p && *after != ':' && ASM_IsMnemonic(std::string(p, e));
+}
+
+void Write(const ParAddress &address, const std::vector<std::uint8_t> &bytes) {
+    if (bytes.empty())
+        return;
+    const int r = EMU_WriteMemory(-1, address, static_cast<std::uint32_t>(bytes.size()), 0, bytes.data());
+    DIS_InvalidateCache();
+    if (r != 1) {
+        EMU_SetError(r);
+        CBF_Error(EMU_StatusCurrentAnchor());
+    }
+}
+
+} // namespace
+
+QVX_REGISTER_RESET(ResetAssembleCommand, QVX_RESET_SUBSYSTEM)
+
+int ASM_CmdAssemble(std::intptr_t) {
+    const char *p = CBF_SkipSpaces();
+    bool haveAddress = false, range = false;
+    ParAddress start, end;
+    if (*p == ',') {
+        CBF_SetScanPosition(p + 1);
+    } else if (*p != 0 && !StartsWithMnemonic(p)) {
+        const std::uint32_t type = EMU_ParseArgument(
+            PAR_TYPE_ADDRESS | PAR_TYPE_ADDRESSRANGE | EMU_ARG_PROGRAM_CLASS | EMU_ARG_ONE_RANGE, 0);
+        const ParResult &r = PAR_Result();
+        if (type == PAR_TYPE_ADDRESSRANGE) {
+            range = true;
+            start = r.value.adrr.elemente[0].Address();
+            end = r.value.adrr.elemente[1].Address();
+        } else if (type == PAR_TYPE_ADDRESS) {
+            start = r.value.adr.Address();
+        }
+        haveAddress = type == PAR_TYPE_ADDRESS || type == PAR_TYPE_ADDRESSRANGE;
+    }
+    const char *lineStart = CBF_SkipSpaces();
+    const std::string line = lineStart;
+    CBF_SetScanPosition(lineStart + line.size());
+    if (!Executing()) {
+        OfferSoftkeys(line);
+        return 1;
+    }
+    if (!haveAddress) {
+        if (!g.haveNext)
+            CBF_Error("##cbf_morearg");
+        start = g.next;
+    }
+    std::vector<AsmChunk> chunks;
+    try {
+        chunks = ASM_AssembleText(line, static_cast<std::uint32_t>(start.address), ASM_BUFFER_LINE);
+    } catch (const AsmError &e) {
+        CBF_SetScanPosition(lineStart + std::min(e.position, line.size()));
+        CBF_MarkArgumentStart();
+        CBF_ErrorAtArgument(e.what());
+    }
+    if (!CBF_EndOfArguments())
+        return 1;
+    if (range) {
+        // As many whole copies of the code as fit into the range, written a block at a time so that
+        // a range of any size takes little memory and the break key can stop it.
+        const std::vector<std::uint8_t> &code = chunks.front().bytes;
+        const std::uint64_t length = end.address - start.address + 1;
+        const std::uint64_t copies = code.empty() || end.address < start.address ? 0 : length / code.size();
+        if (copies == 0) {
+            WIN_PrintNote("range fault");
+            return 1;
+        }
+        std::vector<std::uint8_t> block;
+        for (std::uint64_t i = 0; i < std::min<std::uint64_t>(copies, kCopiesPerBlock); ++i)
+            block.insert(block.end(), code.begin(), code.end());
+        ParAddress at = start;
+        for (std::uint64_t done = 0; done < copies;) {
+            const std::uint64_t n = std::min<std::uint64_t>(copies - done, kCopiesPerBlock);
+            block.resize(n * code.size());
+            Write(at, block);
+            at.address += block.size();
+            done += n;
+            if (done < copies && WIN_PollBreak()) {
+                g.next = at;
+                g.haveNext = true;
+                WIN_PrintInterrupted();
+                return 1;
+            }
+        }
+        g.next = at;
+        g.haveNext = true;
+        return 1;
+    }
+    ParAddress after = start;
+    for (const AsmChunk &chunk : chunks) {
+        ParAddress at = start;
+        at.address = chunk.address;
+        Write(at, chunk.bytes);
+        after = at;
+        after.address += chunk.bytes.size();
+    }
+    g.next = after;
+    g.haveNext = true;
+    return 1;
+}
+
+CBF_entry *ASM_DataCommandTable() {
+    return commandTable;
+}
