@@ -45,6 +45,8 @@ TEST_F(SimulatorE2e, MapCommandsInAScript) {
     EXPECT_NE(r.err.find("memory address not allowed by map table in"), std::string::npos) << Describe(r);
     EXPECT_NE(r.err.find("simple range expected in"), std::string::npos) << Describe(r);
     EXPECT_NE(r.err.find("command locked in"), std::string::npos) << Describe(r);
+}
+
 // Code written with Data.Assemble reads back through the disassembly function; a line in error
 // stops the script with its message and writes nothing; SETUP.DIS is stored as a command line.
 TEST_F(SimulatorE2e, AssembleDisassembleAndStoreTheSettings) {
