@@ -222,11 +222,19 @@ int ScanBackslash(const char *start) {
     return Finish(PAR_TK_MACHINE_NAME, start, q);
 }
 
+// The lower-case form of a byte; only the bytes above ASCII need the locale.
+char LowerByte(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x80)
+        return u >= 'A' && u <= 'Z' ? static_cast<char>(u | 0x20) : c;
+    return static_cast<char>(std::tolower(u));
+}
+
 bool TimeUnitAt(const char *p, int *length) {
     if (p[0] == '\0')
         return false;
-    char c = static_cast<char>(std::tolower(static_cast<unsigned char>(p[0])));
-    char d = static_cast<char>(std::tolower(static_cast<unsigned char>(p[1])));
+    char c = LowerByte(p[0]);
+    char d = LowerByte(p[1]);
     if (c == 's') {
         *length = 1;
         return !IsNameChar(p[1]) || p[1] == '.' || p[1] == '!';
