@@ -79,6 +79,14 @@ void AppendText(ParTokenState &t, char c, const char *at) {
 }
 
 void SetText(ParTokenState &t, const char *from, const char *to) {
+    const std::ptrdiff_t length = to - from;
+    if (length >= 0 && length < PAR_TOKEN_TEXT_SIZE - 1) {
+        std::memcpy(t.text, from, static_cast<std::size_t>(length));
+        t.text[length] = '\0';
+        t.textLength = static_cast<int>(length);
+        return;
+    }
+    // Too long: character by character, so that the error names the first character left out.
     t.textLength = 0;
     t.text[0] = '\0';
     for (const char *p = from; p < to; ++p)
