@@ -600,6 +600,12 @@ void ConvertDigits(NumBigInt *out, const char *from, const char *to, int base) {
             NUM_BigAddScalar(&acc, group);
         }
         acc.flags = 0;
+        // As for the other radixes: a zero top word, so that a top bit of the value is no sign.
+        const unsigned words = acc.length / 8;
+        if ((NUM_BigWord(&acc, words - 1) >> 63) && words < NUM_BIG_MAX_BYTES / 8) {
+            NUM_BigSetWord(&acc, words, 0);
+            acc.length += 8;
+        }
         *out = acc;
         return;
     } else {

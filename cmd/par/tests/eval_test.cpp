@@ -103,6 +103,9 @@ const ValueCase kWideValues[] = {
     {"(1<<64.)>>64.", PAR_TYPE_HEX, "Result.value.i    : 0x1"},
     {"18446744073709551616.==0x10000000000000000", PAR_TYPE_BOOLEAN, "Result.value.i    : TRUE"},
     {"99999999999999999999.-99999999999999999998.", PAR_TYPE_INTEGER, "Result.value.i    : 0x1 : 1."},
+    // Nineteen digits fill one word: a value with its top bit set is still positive.
+    {"9999999999999999999.>0", PAR_TYPE_BOOLEAN, "Result.value.i    : TRUE"},
+    {"(-9999999999999999999.)<0", PAR_TYPE_BOOLEAN, "Result.value.i    : TRUE"},
 };
 
 struct ErrorCase {
