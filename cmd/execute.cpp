@@ -187,8 +187,11 @@ public:
         v.executeMode = s.executeMode;
         v.messageMode = s.messageMode;
         v.errorFlag = s.errorFlag;
-        v.lastError = s.lastError;
-        v.lastInserts = s.lastInserts;
+        // The error of a nested line stays for its caller unless it is to be undone.
+        if (restoreError_) {
+            v.lastError = s.lastError;
+            v.lastInserts = s.lastInserts;
+        }
         v.errorPosition = s.errorPosition;
         v.errorKind = s.errorKind;
         v.commandStart = s.commandStart;

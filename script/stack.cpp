@@ -531,7 +531,8 @@ void KEL_RunScript() {
     auto nonZero = [](std::uint32_t t) { return t ? t : 1u; };
     while (g_stack.running) {
         bool poll = false;
-        if (nextPoll != 0 && clockSkip > 0) {
+        const bool clockSkipped = nextPoll != 0 && clockSkip > 0;
+        if (clockSkipped) {
             --clockSkip;
             ++passesSinceRead;
         } else if (const std::uint32_t now = static_cast<std::uint32_t>(HOST_GetTimeMicroseconds());
@@ -581,7 +582,10 @@ void KEL_RunScript() {
         KEL_RunPostedCommands();
         if (!g_stack.running)
             break;
-        WIN_StartRefreshTimer();
+        // Restarted on the passes that read the clock: between them it would read the clock once
+        // more per line only to move the deadlines by less than the poll grace.
+        if (!clockSkipped)
+            WIN_StartRefreshTimer();
         if (--hookCountdown < 0) {
             WIN_RunEventHooks();
             hookCountdown = kHookInterval;

@@ -827,13 +827,11 @@ int LevelOf(int tk) {
     }
 }
 
-void Level(int level) {
-    if (level > 10) {
-        Unary();
-        return;
-    }
-    const char *first = TokStart();
-    Level(level + 1);
+void Level(int level);
+
+// The operators of one level behind the operand parsed already, left to right; first is where
+// that operand began.
+void OperatorsAt(int level, const char *first) {
     bool firstOperator = true;
     while (LevelOf(Tok()) == level) {
         int op = Tok();
@@ -853,6 +851,25 @@ void Level(int level) {
         firstOperator = false;
         if (level == 7)
             return; // one comparison per level
+    }
+}
+
+// The levels from this one to 10 as one descent: each level would take its first operand from
+// the next one at the same place, so the operand is parsed once and the levels' operator loops
+// run innermost first; a level whose operator is not the next token has nothing to do.
+void Level(int level) {
+    if (level > 10) {
+        Unary();
+        return;
+    }
+    const char *first = TokStart();
+    Unary();
+    for (int at = 10; at >= level; --at) {
+        const int next = LevelOf(Tok());
+        if (next < level || next > at)
+            return;
+        at = next;
+        OperatorsAt(at, first);
     }
 }
 

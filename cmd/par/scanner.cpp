@@ -41,11 +41,18 @@ bool IsBlank(char c) {
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
+// ASCII answers without the locale tables; the bytes above it are asked of the locale as before.
 bool IsHexDigit(char c) {
-    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x80)
+        return IsDigit(c) || ((u | 0x20) >= 'a' && (u | 0x20) <= 'f');
+    return std::isxdigit(u) != 0;
 }
 bool IsLetter(char c) {
-    return std::isalpha(static_cast<unsigned char>(c)) != 0;
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x80)
+        return (u | 0x20) >= 'a' && (u | 0x20) <= 'z';
+    return std::isalpha(u) != 0;
 }
 // Bytes of the "other" class: '$', '_', control characters (not tab, vertical tab, line feed),
 // 0x7F and above.
@@ -72,6 +79,14 @@ void AppendText(ParTokenState &t, char c, const char *at) {
 }
 
 void SetText(ParTokenState &t, const char *from, const char *to) {
+    const std::ptrdiff_t length = to - from;
+    if (length >= 0 && length < PAR_TOKEN_TEXT_SIZE - 1) {
+        std::memcpy(t.text, from, static_cast<std::size_t>(length));
+        t.text[length] = '\0';
+        t.textLength = static_cast<int>(length);
+        return;
+    }
+    // Too long: character by character, so that the error names the first character left out.
     t.textLength = 0;
     t.text[0] = '\0';
     for (const char *p = from; p < to; ++p)
@@ -215,11 +230,19 @@ int ScanBackslash(const char *start) {
     return Finish(PAR_TK_MACHINE_NAME, start, q);
 }
 
+// The lower-case form of a byte; only the bytes above ASCII need the locale.
+char LowerByte(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x80)
+        return u >= 'A' && u <= 'Z' ? static_cast<char>(u | 0x20) : c;
+    return static_cast<char>(std::tolower(u));
+}
+
 bool TimeUnitAt(const char *p, int *length) {
     if (p[0] == '\0')
         return false;
-    char c = static_cast<char>(std::tolower(static_cast<unsigned char>(p[0])));
-    char d = static_cast<char>(std::tolower(static_cast<unsigned char>(p[1])));
+    char c = LowerByte(p[0]);
+    char d = LowerByte(p[1]);
     if (c == 's') {
         *length = 1;
         return !IsNameChar(p[1]) || p[1] == '.' || p[1] == '!';
@@ -544,38 +567,47 @@ void ConvertDigits(NumBigInt *out, const char *from, const char *to, int base) {
     while (p < to && *p == '0')
         ++p;
     int digits = static_cast<int>(to - p);
+    if (base == 10 && narrow) {
+        // One word: the common case, without the word array of the wide forms.
+        if (digits > 19)
+            PAR_Error(298, p + 19);
+        uint64_t v = 0;
+        for (const char *q = p; q < to; ++q)
+            v = v * 10 + uint64_t(*q - '0');
+        if (v > 0x7FFFFFFFFFFFFFFFull)
+            PAR_Error(298, from);
+        out->length = 8;
+        out->flags = NUM_BIG_FIXED;
+        NUM_BigSetWord(out, 0, v);
+        return;
+    }
     uint64_t words[33] = {};
     int wordCount = 1;
     if (base == 10) {
-        if (narrow) {
-            if (digits > 19)
-                PAR_Error(298, p + 19);
-            uint64_t v = 0;
-            for (const char *q = p; q < to; ++q)
-                v = v * 10 + uint64_t(*q - '0');
-            if (v > 0x7FFFFFFFFFFFFFFFull)
-                PAR_Error(298, from);
-            words[0] = v;
-        } else {
-            if (digits > 630)
-                PAR_Error(298, p + 630);
-            NumBigInt acc;
-            NUM_BigFromUnsigned64(&acc, 0);
-            const char *q = p;
-            int first = digits % 19 == 0 ? 19 : digits % 19;
-            while (q < to) {
-                int n = q == p ? first : 19;
-                uint64_t group = 0;
-                for (int i = 0; i < n; ++i, ++q)
-                    group = group * 10 + uint64_t(*q - '0');
-                if (q - n != p)
-                    NUM_BigMultiplyScalar(&acc, 10000000000000000000ull);
-                NUM_BigAddScalar(&acc, group);
-            }
-            acc.flags = 0;
-            *out = acc;
-            return;
+        if (digits > 630)
+            PAR_Error(298, p + 630);
+        NumBigInt acc;
+        NUM_BigFromUnsigned64(&acc, 0);
+        const char *q = p;
+        int first = digits % 19 == 0 ? 19 : digits % 19;
+        while (q < to) {
+            int n = q == p ? first : 19;
+            uint64_t group = 0;
+            for (int i = 0; i < n; ++i, ++q)
+                group = group * 10 + uint64_t(*q - '0');
+            if (q - n != p)
+                NUM_BigMultiplyScalar(&acc, 10000000000000000000ull);
+            NUM_BigAddScalar(&acc, group);
         }
+        acc.flags = 0;
+        // As for the other radixes: a zero top word, so that a top bit of the value is no sign.
+        const unsigned words = acc.length / 8;
+        if ((NUM_BigWord(&acc, words - 1) >> 63) && words < NUM_BIG_MAX_BYTES / 8) {
+            NUM_BigSetWord(&acc, words, 0);
+            acc.length += 8;
+        }
+        *out = acc;
+        return;
     } else {
         int bits = base == 16 ? 4 : 1;
         // Narrow numbers hold 64 bits: longer binary literals are refused like hexadecimal ones

@@ -1,6 +1,7 @@
 #include "script/commands/macros.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -190,6 +191,21 @@ const CommandWord kCommandWords[] = {
     {"SPRINTF", "SPRINTF", LineRule::AfterTarget},
     {"MKTEMP", "MKTEMP", LineRule::AfterTarget},
 };
+
+// The upper-case first letters of the command words with a rule of their own: a line starting
+// with any other letter needs no comparison with them.
+bool MayBeRuledWord(const char *word, std::size_t length) {
+    static const auto letters = [] {
+        std::array<bool, 256> set{};
+        for (const CommandWord &w : kCommandWords) {
+            set[static_cast<unsigned char>(w.shortForm[0])] = true;
+            set[static_cast<unsigned char>(w.longForm[0])] = true;
+        }
+        return set;
+    }();
+    const auto c = static_cast<unsigned char>(word[0]);
+    return length > 0 && letters[c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c];
+}
 
 // Window-prefix commands (records of type 5) and the fixed prefixes, collected once.
 struct PrefixWord {
@@ -604,10 +620,12 @@ int KEL_ExpandLine(char *text, int capacity) {
     while (command[wordLength] && !IsBlank(command[wordLength]))
         ++wordLength;
     LineRule rule = LineRule::Unlimited;
-    for (const CommandWord &w : kCommandWords) {
-        if (WordMatches(command, wordLength, w.shortForm, w.longForm)) {
-            rule = w.rule;
-            break;
+    if (MayBeRuledWord(command, wordLength)) {
+        for (const CommandWord &w : kCommandWords) {
+            if (WordMatches(command, wordLength, w.shortForm, w.longForm)) {
+                rule = w.rule;
+                break;
+            }
         }
     }
     const int remaining = capacity - static_cast<int>(p);

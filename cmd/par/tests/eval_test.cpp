@@ -28,6 +28,12 @@ const ValueCase kNarrowValues[] = {
     {"0x1F", PAR_TYPE_HEX, "Result.value.i    : 0x1F"},
     {"31.", PAR_TYPE_INTEGER, "Result.value.i    : 0x1F : 31."},
     {"10.-3.", PAR_TYPE_INTEGER, "Result.value.i    : 0x7 : 7."},
+    // Each level binds to the left and below the next one up.
+    {"10.-3.-2.", PAR_TYPE_INTEGER, "Result.value.i    : 0x5 : 5."},
+    {"0x10>>2>>1", PAR_TYPE_HEX, "Result.value.i    : 0x2"},
+    {"2*3+4*5", PAR_TYPE_HEX, "Result.value.i    : 0x1A"},
+    {"7&3^1|8", PAR_TYPE_HEX, "Result.value.i    : 0xA"},
+    {"1+2<3+4&&5*6>7", PAR_TYPE_BOOLEAN, "Result.value.i    : TRUE"},
     {"0y101+1", PAR_TYPE_HEX, "Result.value.i    : 0x6"},
     {"0y101|0y10", PAR_TYPE_BINARY,
      "Result.value.i    : 0x7 : 0y0000000000000000000000000000000000000000000000000000000000000111"},
@@ -97,6 +103,9 @@ const ValueCase kWideValues[] = {
     {"(1<<64.)>>64.", PAR_TYPE_HEX, "Result.value.i    : 0x1"},
     {"18446744073709551616.==0x10000000000000000", PAR_TYPE_BOOLEAN, "Result.value.i    : TRUE"},
     {"99999999999999999999.-99999999999999999998.", PAR_TYPE_INTEGER, "Result.value.i    : 0x1 : 1."},
+    // Nineteen digits fill one word: a value with its top bit set is still positive.
+    {"9999999999999999999.>0", PAR_TYPE_BOOLEAN, "Result.value.i    : TRUE"},
+    {"(-9999999999999999999.)<0", PAR_TYPE_BOOLEAN, "Result.value.i    : TRUE"},
 };
 
 struct ErrorCase {
@@ -187,6 +196,25 @@ TEST_F(ParTest, ErrorsAndPositions) {
     for (const char *text : {"1+1s", "1+\"a\"", "'a'+1s"})
         EXPECT_EQ(ParRun(text, kAllTypes, PAR_FLAG_EVALUATE_ONLY).error, "@(=)##PAR_229") << text;
     EXPECT_EQ(ParRun("1+(1==1)", kAllTypes, PAR_FLAG_EVALUATE_ONLY).error, "@(=)##PAR_226");
+}
+
+TEST_F(ParTest, StarAndShiftEndOnlyAsTheFirstOperatorOfTheirLevel) {
+    struct Case {
+        const char *text;
+        uint32_t flags;
+        uint64_t value;
+        int end; // where the scan stops
+    } cases[] = {
+        {"1+2*3", PAR_FLAG_STAR_ENDS, 3, 3},   {"2*3*4", PAR_FLAG_STAR_ENDS, 2, 1},
+        {"2-1*3", PAR_FLAG_STAR_ENDS, 1, 3},   {"4<<1", PAR_FLAG_SHIFT_ENDS, 4, 1},
+        {"1+4<<1", PAR_FLAG_SHIFT_ENDS, 5, 3}, {"2*3*4", 0, 24, 5},
+    };
+    for (const Case &c : cases) {
+        ParOutcome o = ParRun(c.text, kAllTypes, c.flags);
+        EXPECT_EQ(o.error, "") << c.text;
+        EXPECT_EQ(ParLow64(), c.value) << c.text;
+        EXPECT_EQ(CBF_GetScanPosition() - c.text, c.end) << c.text;
+    }
 }
 
 TEST_F(ParTest, DecimalAndStrictRadix) {
