@@ -10,19 +10,27 @@
 
 namespace {
 
-constexpr std::uint32_t kResetBits = 0x400000 | 0x200000;
+constexpr std::uint32_t kLineBit = 0x200000;
+constexpr std::uint32_t kResetBits = 0x400000 | kLineBit;
 
 struct LookupState {
     SymLookupCache covering;
     SymLookupCache preceding;
     SymLookupCache precedingGlobal;
     SymLookupCache enclosing;
+    // The last range of SYM_FindFunctionsInRange and its answer.
+    bool rangeValid = false;
+    SymAddressRange range{};
+    SymbolRecord **rangeFirst = nullptr;
+    int rangeCount = 0;
+    int rangeResult = 46;
     std::uint32_t changeCounter = 0;
 };
 LookupState g_lookup;
 SymLookupSeam g_seam;
 
 void ResetCaches() {
+    g_lookup.rangeValid = false;
     for (SymLookupCache *c :
          {&g_lookup.covering, &g_lookup.preceding, &g_lookup.precedingGlobal, &g_lookup.enclosing})
         SYM_ResetLookupCache(c);
@@ -282,6 +290,50 @@ SymbolRecord *SYM_FindFirstAtStart(SymbolRecord *const *cells, int count, std::u
     return nullptr;
 }
 
+SymbolRecord *SYM_FindFirstFunctionIn(const SymAddressRange &range) {
+    SYM_EnsureTablesCurrent();
+    Segment seg;
+    if (!SelectSlice(SYM_FunctionTable(), range.start, range.access, range.space, nullptr, seg))
+        return nullptr;
+    const int i = FirstAtOrAbove(seg.cells, seg.count, range.start);
+    if (i == seg.count || seg.cells[i]->start >= range.end)
+        return nullptr;
+    return seg.cells[i];
+}
+
+int SYM_FindFunctionsInRange(const SymAddressRange &range, SymbolRecord ***outFirstCell, int *outCount) {
+    const bool spaces = SYM_AddressSpaceMode();
+    const SymAddressRange &last = g_lookup.range;
+    if (g_lookup.rangeValid && last.start == range.start && last.end == range.end &&
+        (!spaces || (last.access & 0xFFFF) == (range.access & 0xFFFF))) {
+        *outFirstCell = g_lookup.rangeFirst;
+        *outCount = g_lookup.rangeCount;
+        return g_lookup.rangeResult;
+    }
+    SymbolRecord **first = nullptr;
+    int count = 0;
+    if (SymbolRecord *entry = SYM_FindFirstFunctionIn(range)) {
+        const SymTable &table = SYM_FunctionTable();
+        first = SYM_FindTableSlot(table, entry);
+        auto overlaps = [&range, spaces](const SymbolRecord *e) {
+            const bool meet = e->start <= range.start ? e->end >= range.start : range.end >= e->start;
+            return meet && (!spaces || SYM_SpaceOf(e) == (range.access & 0xFFFF));
+        };
+        for (SymbolRecord **cell = first; cell && *cell && overlaps(*cell); ++cell)
+            ++count;
+        if (!count)
+            first = nullptr;
+    }
+    g_lookup.rangeValid = true;
+    g_lookup.range = range;
+    g_lookup.rangeFirst = first;
+    g_lookup.rangeCount = count;
+    g_lookup.rangeResult = count ? 1 : 46;
+    *outFirstCell = first;
+    *outCount = count;
+    return g_lookup.rangeResult;
+}
+
 std::uint64_t SYM_AddressSpaceKey(const ParAddress *address) {
     if (SYM_AddressSpaceMode())
         return MMU_ClearSpaceIdIfCommon(*address, 0xFFFF, 0);
@@ -421,6 +473,10 @@ void SymbolTablesReset() {
     ResetCaches();
     if (g_seam.symbolsChanged)
         g_seam.symbolsChanged();
+}
+
+void SymbolLineCacheReset() {
+    WIN_ChangeSeam().changeWord |= kLineBit;
 }
 
 std::uint32_t SYM_ChangeCounter() {

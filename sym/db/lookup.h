@@ -44,6 +44,13 @@ SymbolRecord **SYM_FindFunctionSlot(const SymbolRecord *record);
 SymbolRecord *SYM_FindFirstAtStart(SymbolRecord *const *cells, int count, std::uint32_t offset);
 const SymSpaceSlice *SYM_FindSpaceSlice(const SymSpaceSlice *directory, int count, std::uint32_t keyAccess);
 
+// 1 with the first cell and the number of consecutive function-table entries from the first one
+// starting in the range on that overlap it; 46 (no cell, count 0) when there is none. The last range
+// asked for is remembered.
+int SYM_FindFunctionsInRange(const SymAddressRange &range, SymbolRecord ***outFirstCell, int *outCount);
+// The first function starting at or above the range start and below its end, or null.
+SymbolRecord *SYM_FindFirstFunctionIn(const SymAddressRange &range);
+
 std::uint64_t SYM_AddressSpaceKey(const ParAddress *address);
 std::uint32_t SYM_AddressSpaceId(const ParAddress *address);
 std::uint32_t SYM_ProgramAccessWord(std::uint32_t spaceId);
@@ -67,6 +74,8 @@ SymbolRecord **SYM_FindSymbolsStartingIn(const SymAddressRange &range, int *outC
 
 // Forgets every remembered lookup and tells the other layers that the symbols changed.
 void SymbolTablesReset();
+// Only the line lookups start again (source files or line records changed).
+void SymbolLineCacheReset();
 // Grows with every reset; iterations compare it with the value they saw.
 std::uint32_t SYM_ChangeCounter();
 

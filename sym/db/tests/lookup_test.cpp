@@ -322,6 +322,33 @@ TEST_F(SymLookupTest, SymbolsStartingInARange) {
     }
 }
 
+TEST_F(SymLookupTest, FunctionsInARange) {
+    SymbolRecord *a = Sym(0x20, 0x100, 0x1FF, "a");
+    SymbolRecord *b = Sym(0x20, 0x200, 0x2FF, "b");
+    Sym(0x20, 0x400, 0x4FF, "c");
+    SymGenerateTables();
+    const struct {
+        std::uint32_t start, end;
+        int result;
+        SymbolRecord *first;
+        int count;
+    } cases[] = {
+        {0x100, 0x250, 1, a, 2},        {0x180, 0x350, 1, b, 1}, {0x300, 0x3FF, 46, nullptr, 0},
+        {0x500, 0x600, 46, nullptr, 0}, {0x180, 0x350, 1, b, 1}, // the remembered answer
+    };
+    for (const auto &k : cases) {
+        SymbolRecord **cell = nullptr;
+        int count = -1;
+        EXPECT_EQ(SYM_FindFunctionsInRange(SymAddressRange{k.start, k.end, kProgram, 0}, &cell, &count),
+                  k.result);
+        EXPECT_EQ(cell ? *cell : nullptr, k.first) << std::hex << k.start;
+        EXPECT_EQ(count, k.count) << std::hex << k.start;
+    }
+    EXPECT_EQ(SYM_FindFirstFunctionIn(SymAddressRange{0x150, 0x200, kProgram, 0}), nullptr);
+    EXPECT_EQ(SYM_FindFirstFunctionIn(SymAddressRange{0x150, 0x201, kProgram, 0}), b);
+    EXPECT_EQ(*SYM_FindFunctionSlot(b), b);
+}
+
 TEST_F(SymLookupTest, AddressSpaceModeFoldsCommonRangesToSpaceZero) {
     SYM_SetAddressSpaceMode(true);
     TRANS_CommonAdd(At(0x0), At(0xFFFF));
