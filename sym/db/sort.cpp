@@ -299,6 +299,22 @@ int SYM_BuildSpaceDirectory(SymbolRecord **table, int count, SymSpaceSlice **dir
     return n;
 }
 
+void SYM_SortLinesByStart(SymLineRecord **lines, int count, bool spaces) {
+    QuickSort(
+        lines, count,
+        [spaces](const SymLineRecord *a, const SymLineRecord *b) {
+            if (spaces && (a->access & 0xFFFF) != (b->access & 0xFFFF))
+                return (a->access & 0xFFFF) < (b->access & 0xFFFF) ? -1 : 1;
+            if (a->start != b->start)
+                return a->start < b->start ? -1 : 1;
+            return a->serial < b->serial ? -1 : (a->serial > b->serial ? 1 : 0);
+        },
+        [] {
+            PollOnMain();
+            return true;
+        });
+}
+
 namespace {
 void SortList(std::uint32_t count, SymbolRecord **head, SymbolRecord **tail, bool spaceFirst) {
     if (count < 2 || !*head)

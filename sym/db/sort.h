@@ -51,6 +51,10 @@ void SYM_SortAddressRuns(SymbolRecord **table, int count, SymCompare tiebreak);
 // number of slices, or -1 when it cannot grow off the main thread (on it, out of memory raises).
 int SYM_BuildSpaceDirectory(SymbolRecord **table, int count, SymSpaceSlice **directory, int *capacity);
 
+// Line records by start, equal starts by their serial (the order they were recorded in); by space
+// first when spaces is set.
+void SYM_SortLinesByStart(SymLineRecord **lines, int count, bool spaces);
+
 // Sorts a context's linked symbol list and relinks it.
 void SYM_SortSymbolList(std::uint32_t count, SymbolRecord **head, SymbolRecord **tail);
 void SYM_SortSymbolListSpaceFirst(std::uint32_t count, SymbolRecord **head, SymbolRecord **tail);

@@ -373,3 +373,84 @@ int SYM_SplitSpaceRuns(SymbolRecord **table, int count, SymRun *runs, int maxRun
     }
     return n;
 }
+
+namespace {
+
+// The next row of this address lies e - s bytes further: how far the row reaches.
+std::uint32_t SameFileEnd(std::uint32_t s, std::uint32_t e, const SymSectionRecord *sections) {
+    if (e - s < 4096)
+        return e - 1;
+    int walked = 0;
+    // The section list is the context's own; a damaged chain is cut off.
+    for (const SymSectionRecord *x = sections; x && walked < 100000; x = x->link, ++walked)
+        if (x->head.start <= s && s <= x->head.end)
+            return e >= x->head.start && e <= x->head.end ? e - 1 : s - 1;
+    return s - 1;
+}
+
+std::uint32_t GapEnd(const SymLineRecord *row, const SymLineRecord *at, std::uint32_t e,
+                     const SymSectionRecord *sections) {
+    const std::uint32_t s = row->start;
+    if (at && at->sourceFile != row->sourceFile && row->module) {
+        const SymModuleRecord *m = row->module;
+        if (m->endHint && s <= m->endHint && m->endHint < e)
+            return m->endHint;
+        if (s <= m->head.end && m->head.end < e)
+            return m->head.end;
+    }
+    return SameFileEnd(s, e, sections);
+}
+
+bool NoExtent(const SymLineRecord *row) {
+    return row->end == row->start - 1;
+}
+
+} // namespace
+
+int SYM_CompleteLineEnds(SymLineRecord **lines, int count, const SymSectionRecord *sections) {
+    if (count <= 0)
+        return 0;
+    int kept = 1;
+    SymLineRecord *prev = lines[0];
+    prev->link = nullptr;
+    for (int i = 1; i < count; ++i) {
+        SymLineRecord *cur = lines[i];
+        if (cur->start == prev->start && cur->line == prev->line && cur->column == prev->column &&
+            cur->sourceFile == prev->sourceFile && cur->module == prev->module)
+            continue;
+        if (cur->start == prev->start) {
+            prev->end = prev->start - 1;
+            bool raised = false;
+            int j = i;
+            for (; j < count && lines[j]->start == prev->start; ++j)
+                if (!NoExtent(lines[j]) && (!raised || lines[j]->end > prev->end)) {
+                    prev->end = lines[j]->end;
+                    raised = true;
+                }
+            if (!raised && j < count)
+                prev->end = GapEnd(prev, lines[j], lines[j]->start, sections);
+        } else {
+            if (cur->start <= prev->end)
+                prev->end = prev->start - 1;
+            if (NoExtent(prev))
+                prev->end = GapEnd(prev, cur, cur->start, sections);
+        }
+        prev->link = cur;
+        cur->link = nullptr;
+        lines[kept++] = cur;
+        prev = cur;
+    }
+    if (NoExtent(prev) && prev->module) {
+        const SymModuleRecord *m = prev->module;
+        const std::uint64_t s = prev->start;
+        auto inWindow = [s](std::uint64_t v) { return v && v >= s && v < s + 256; };
+        std::uint32_t end = prev->end;
+        if (inWindow(m->endHint))
+            end = m->endHint;
+        else if (inWindow(m->head.end))
+            end = m->head.end;
+        for (int k = kept - 1; k >= 0 && lines[k]->start == prev->start; --k)
+            lines[k]->end = end;
+    }
+    return kept;
+}

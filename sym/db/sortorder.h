@@ -58,5 +58,10 @@ int SYM_IsTableUnsorted(SymbolRecord *const *table, int count, SymCompare tiebre
 // The ascending runs of the table: their number, 0 when the table is one run, -1 when more than
 // maxRuns would be needed or runs is null.
 int SYM_SplitAscendingRuns(SymbolRecord **table, int count, SymRun *runs, int maxRuns, SymCompare tiebreak);
+// Completes the line records of one address space of a context, sorted by start: drops duplicate
+// rows, sets every row's end and chains the rows through their list link. sections is the
+// context's first section record (or null). The count of rows left.
+int SYM_CompleteLineEnds(SymLineRecord **lines, int count, const struct SymSectionRecord *sections);
+
 // The runs of equal address space.
 int SYM_SplitSpaceRuns(SymbolRecord **table, int count, SymRun *runs, int maxRuns);

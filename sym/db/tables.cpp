@@ -7,6 +7,7 @@
 #include "host/memory.h"
 #include "host/threads.h"
 #include "host/zrtl/resetreg.h"
+#include "sym/db/extrarec.h"
 #include "sym/db/loadraise.h"
 #include "sym/db/lookup.h"
 #include "sym/db/store.h"
@@ -43,6 +44,7 @@ struct TablesState {
     std::atomic<bool> failure{false};
     SymKeyEntry *typeKeys = nullptr;
     bool tablesOutdated = false;
+    std::uint32_t lineOptions = 0;
 };
 TablesState g_tables;
 SymGenerationSeam g_seam;
@@ -77,6 +79,7 @@ void SYM_ResetTables() {
     g_tables.settings = SymLoadSettings{};
     g_tables.failure = false;
     g_tables.tablesOutdated = false;
+    g_tables.lineOptions = 0;
     g_seam = SymGenerationSeam{};
 }
 
@@ -618,6 +621,46 @@ void SYM_StartTypeSort() {
     TypeSortWork(true);
     HOST_Free(g_tables.typeKeys);
     g_tables.typeKeys = nullptr;
+}
+
+std::uint32_t SYM_LineOptions() {
+    return g_tables.lineOptions;
+}
+
+void SYM_SortLoadedSymbols(SymLoadContext *context, std::uint32_t lineOptions) {
+    g_tables.lineOptions |= lineOptions;
+    SymRecordList &list = context->lists[SYM_LIST_LINES];
+    if (!list.count)
+        return;
+    auto *lines = static_cast<SymLineRecord **>(HOST_MallocOrFail(list.count * sizeof(SymLineRecord *)));
+    int n = 0;
+    for (auto *l = static_cast<SymLineRecord *>(list.head); l && static_cast<std::uint32_t>(n) < list.count;
+         l = l->link)
+        lines[n++] = l;
+    const bool spaces = SYM_AddressSpaceMode();
+    SYM_SortLinesByStart(lines, n, spaces);
+    const auto *sections = static_cast<const SymSectionRecord *>(context->lists[SYM_LIST_SECTIONS].head);
+    // Each space on its own; the slices are chained behind each other.
+    int kept = 0;
+    SymLineRecord *tail = nullptr;
+    for (int begin = 0; begin < n;) {
+        int end = begin + 1;
+        while (spaces && end < n && (lines[end]->access & 0xFFFF) == (lines[begin]->access & 0xFFFF))
+            ++end;
+        if (!spaces)
+            end = n;
+        const int left = SYM_CompleteLineEnds(lines + begin, end - begin, sections);
+        if (tail)
+            tail->link = lines[begin];
+        std::memmove(lines + kept, lines + begin, static_cast<std::size_t>(left) * sizeof *lines);
+        kept += left;
+        tail = lines[kept - 1];
+        begin = end;
+    }
+    list.head = lines[0];
+    list.tail = tail;
+    list.count = static_cast<std::uint32_t>(kept);
+    HOST_Free(lines);
 }
 
 void SYM_MarkTablesOutdated() {

@@ -42,6 +42,10 @@ const SymTypeTable &SYM_TypeTable();
 SymSourceFile *const *SYM_SourceFileTable(int *count);
 
 void SymGenerateTables();
+// Called by a loader before the generation: sorts the context's line records, completes their ends
+// and chains them; the loader's line option bits join the program-wide ones.
+void SYM_SortLoadedSymbols(SymLoadContext *context, std::uint32_t lineOptions);
+std::uint32_t SYM_LineOptions();
 void SYM_WaitGenerationThreads();
 // Rebuilds the address tables when a symbol changed its address in place (then marked outdated).
 void SYM_EnsureTablesCurrent();

@@ -6,6 +6,7 @@
 
 #include "host/memory.h"
 #include "sym/db/sort.h"
+#include "sym/db/tables.h"
 #include "sym/db/tests/symdbtest.h"
 
 namespace {
@@ -213,6 +214,78 @@ TEST_F(SymSortTest, ListSortRelinksHeadAndTail) {
     EXPECT_EQ(head->link->link, tail);
     EXPECT_EQ(tail->start, 0x300u);
     EXPECT_EQ(tail->link, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+class SymLineEndsTest : public SymDbTest {
+protected:
+    static constexpr SymModuleRecord kModule{};
+    SymLineRecord *Row(std::uint32_t start, int line, SymSourceFile *file, SymModuleRecord *module,
+                       std::uint32_t end = 0) {
+        SymLineRecord t{};
+        t.start = start;
+        t.end = end ? end : start - 1;
+        t.line = line;
+        t.sourceFile = file;
+        t.module = module;
+        return SYM_AddLineRecord(&t);
+    }
+    void Section(std::uint32_t start, std::uint32_t end) {
+        SymSectionRecord t{};
+        t.head.start = start;
+        t.head.end = end;
+        SYM_AddSection(&t, "s", 1, 0);
+    }
+    // The rows of the context's line list after the loader's sort, as start-end pairs.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> Sorted() {
+        SYM_SortLoadedSymbols(context_, 0);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> rows;
+        for (auto *l = static_cast<SymLineRecord *>(context_->lists[SYM_LIST_LINES].head); l; l = l->link)
+            rows.emplace_back(l->start, l->end);
+        EXPECT_EQ(rows.size(), context_->lists[SYM_LIST_LINES].count);
+        return rows;
+    }
+    using Rows = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+};
+
+TEST_F(SymLineEndsTest, DuplicatesDropAndGapsCloseWithinAFileAndSection) {
+    SymSourceFile *a = SYM_FindOrAddSourceFile("/a.c", 4);
+    SymModuleRecord *m = SYM_NewModule(&kModule, "m", 1);
+    Section(0x0, 0xFFFF);
+    Row(0x120, 3, a, m);
+    Row(0x100, 1, a, m);
+    Row(0x100, 1, a, m); // the same row again
+    Row(0x2120, 4, a, m);
+    Row(0x3000, 6, a, m);
+    Row(0x3000, 5, a, m, 0x300F); // a later row of the same start lends its end
+    EXPECT_EQ(Sorted(),
+              (Rows{{0x100, 0x11F}, {0x120, 0x211F}, {0x2120, 0x2FFF}, {0x3000, 0x300F}, {0x3000, 0x300F}}));
+}
+
+TEST_F(SymLineEndsTest, AFarGapAcrossSectionsLeavesNoExtent) {
+    SymSourceFile *a = SYM_FindOrAddSourceFile("/a.c", 4);
+    SymModuleRecord *m = SYM_NewModule(&kModule, "m", 1);
+    Section(0x0, 0x1FFF);
+    Section(0x2000, 0xFFFF);
+    Row(0x100, 1, a, m);
+    Row(0x2100, 2, a, m);
+    EXPECT_EQ(Sorted(), (Rows{{0x100, 0xFF}, {0x2100, 0x20FF}}));
+}
+
+TEST_F(SymLineEndsTest, ModuleEndsBoundRowsBeforeAnotherFileAndTheLastRow) {
+    SymSourceFile *a = SYM_FindOrAddSourceFile("/a.c", 4);
+    SymSourceFile *b = SYM_FindOrAddSourceFile("/b.c", 4);
+    SymModuleRecord *m = SYM_NewModule(&kModule, "m", 1);
+    m->endHint = 0x10F;
+    SymModuleRecord *n = SYM_NewModule(&kModule, "n", 1);
+    n->head.end = 0x2A0;
+    Row(0x100, 1, a, m);
+    Row(0x200, 1, b, n);
+    Row(0x200, 2, b, n);
+    EXPECT_EQ(Sorted(), (Rows{{0x100, 0x10F}, {0x200, 0x2A0}, {0x200, 0x2A0}}));
 }
 
 } // namespace
