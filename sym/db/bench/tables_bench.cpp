@@ -107,6 +107,25 @@ void BM_StdSortSecondLoadAbove(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+// The address sort of the generation alone on the same cells: the run merge's share.
+void BM_AddressSortSecondLoadAbove(benchmark::State &state) {
+    const int count = static_cast<int>(state.range(0));
+    QVX_ResetAll();
+    std::vector<SymbolRecord *> made = Load(0x1000, count / 2, true);
+    std::sort(made.begin(), made.end(), Before);
+    const std::vector<SymbolRecord *> above =
+        Load(0x1000 + static_cast<std::uint32_t>(count / 2) * kStride, count / 2, false);
+    made.insert(made.end(), above.begin(), above.end());
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<SymbolRecord *> cells = made;
+        state.ResumeTiming();
+        SYM_SortAddressRuns(cells.data(), count, SYM_CompareSymbolTie);
+    }
+    QVX_ResetAll();
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 void Lookups(benchmark::State &state, bool ascending) {
     const int count = static_cast<int>(state.range(0));
     QVX_ResetAll();
@@ -152,6 +171,12 @@ BENCHMARK(BM_GenerateSecondLoadAbove)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 BENCHMARK(BM_StdSortSecondLoadAbove)
+    ->Arg(1000000)
+    ->Arg(5000000)
+    ->Arg(20000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(BM_AddressSortSecondLoadAbove)
     ->Arg(1000000)
     ->Arg(5000000)
     ->Arg(20000000)
