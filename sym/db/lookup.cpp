@@ -161,6 +161,26 @@ bool HasNoExtent(const SymbolRecord *r) {
     return r->end == r->start - 1;
 }
 
+// The common start of the cached searches: brings the tables up to date, selects the slice and finds
+// the last entry starting at or below the offset. False when the answer is null (then remembered).
+bool OpenSearch(const SymTable &table, const ParAddress *address, SymLookupCache *cache, Segment &seg,
+                int &found) {
+    SYM_EnsureTablesCurrent();
+    const std::uint32_t o = Offset(address);
+    cache->access = address->access;
+    cache->space = address->attribute;
+    if (!SelectSlice(table, o, address->access, address->attribute, cache, seg) || seg.count == 0) {
+        Remember(cache, seg.low, seg.high, nullptr);
+        return false;
+    }
+    found = LastAtOrBelow(seg.cells, seg.count, o);
+    if (seg.cells[found]->start > o) {
+        Remember(cache, seg.low, Min(seg.cells[found]->start - 1, seg.high), nullptr);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 QVX_REGISTER_RESET(SYM_ResetLookups, QVX_RESET_SUBSYSTEM)
 
@@ -175,22 +195,12 @@ SymLookupSeam &SYM_LookupSeam() {
 SymbolRecord *SYM_FindSymbolAtCached(const ParAddress *address, SymLookupCache *cache) {
     if (CacheHit(cache, address))
         return cache->result;
-    SYM_EnsureTablesCurrent();
     const std::uint32_t o = Offset(address);
-    cache->access = address->access;
-    cache->space = address->attribute;
     Segment seg;
-    const SymTable &table = SYM_FunctionTable();
-    if (!SelectSlice(table, o, address->access, address->attribute, cache, seg) || seg.count == 0) {
-        Remember(cache, seg.low, seg.high, nullptr);
+    int i;
+    if (!OpenSearch(SYM_FunctionTable(), address, cache, seg, i))
         return nullptr;
-    }
-    int i = LastAtOrBelow(seg.cells, seg.count, o);
     SymbolRecord *entry = seg.cells[i];
-    if (entry->start > o) {
-        Remember(cache, seg.low, Min(entry->start - 1, seg.high), nullptr);
-        return nullptr;
-    }
     // An entry nested further on starts inside this one: the remembered range stops in front of it,
     // or a later lookup there would get this entry instead of the nested one.
     const std::uint32_t nextStart = i + 1 < seg.count ? seg.cells[i + 1]->start : 0;
@@ -363,22 +373,13 @@ SymbolRecord *SYM_FindPrecedingSymbolEx(const ParAddress *address, SymLookupCach
                                         int mode) {
     if (CacheHit(cache, address))
         return cache->result;
-    SYM_EnsureTablesCurrent();
     const std::uint32_t o = Offset(address);
-    cache->access = address->access;
-    cache->space = address->attribute;
     const SymTable &table = SYM_AllSymbolsTable();
     Segment seg;
-    if (!SelectSlice(table, o, address->access, address->attribute, cache, seg) || seg.count == 0) {
-        Remember(cache, seg.low, seg.high, nullptr);
+    int found;
+    if (!OpenSearch(table, address, cache, seg, found))
         return nullptr;
-    }
-    const int found = LastAtOrBelow(seg.cells, seg.count, o);
     SymbolRecord *first = seg.cells[found];
-    if (first->start > o) {
-        Remember(cache, seg.low, Min(first->start - 1, seg.high), nullptr);
-        return nullptr;
-    }
     // Every offset of [low, high] finds the same cell by the binary search; the answer within it
     // depends only on the offset's place against the ends of the entries looked at below.
     const bool haveNext = found + 1 < seg.count;

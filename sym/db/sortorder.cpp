@@ -327,24 +327,16 @@ int SYM_IsTableUnsorted(SymbolRecord *const *table, int count, SymCompare tiebre
     return 0;
 }
 
-int SYM_SplitAscendingRuns(SymbolRecord **table, int count, SymRun *runs, int maxRuns, SymCompare tiebreak) {
+namespace {
+// Cuts the table into runs wherever continues(i) says entry i does not continue its predecessor.
+template <typename Continues>
+int SplitRuns(SymbolRecord **table, int count, SymRun *runs, int maxRuns, Continues continues) {
     if (!runs)
         return -1;
     int n = 0;
     int begin = 0;
     for (int i = 1; i <= count; ++i) {
-        bool continues = false;
-        if (i < count) {
-            const SymbolRecord *prev = table[i - 1];
-            const SymbolRecord *cur = table[i];
-            if (cur->start > prev->start)
-                continues = cur->start - prev->start <= 1024;
-            else if (cur->start == prev->start)
-                continues = !tiebreak || tiebreak(prev, cur) <= 0;
-            if (PollHere(i, 1000))
-                WIN_PollDisplay();
-        }
-        if (continues)
+        if (i < count && continues(i))
             continue;
         if (begin == 0 && i == count)
             return 0;
@@ -355,23 +347,23 @@ int SYM_SplitAscendingRuns(SymbolRecord **table, int count, SymRun *runs, int ma
     }
     return n;
 }
+} // namespace
+
+int SYM_SplitAscendingRuns(SymbolRecord **table, int count, SymRun *runs, int maxRuns, SymCompare tiebreak) {
+    return SplitRuns(table, count, runs, maxRuns, [table, tiebreak](int i) {
+        const SymbolRecord *prev = table[i - 1];
+        const SymbolRecord *cur = table[i];
+        if (PollHere(i, 1000))
+            WIN_PollDisplay();
+        if (cur->start > prev->start)
+            return cur->start - prev->start <= 1024;
+        return cur->start == prev->start && (!tiebreak || tiebreak(prev, cur) <= 0);
+    });
+}
 
 int SYM_SplitSpaceRuns(SymbolRecord **table, int count, SymRun *runs, int maxRuns) {
-    if (!runs)
-        return -1;
-    int n = 0;
-    int begin = 0;
-    for (int i = 1; i <= count; ++i) {
-        if (i < count && SYM_SpaceOf(table[i]) == SYM_SpaceOf(table[i - 1]))
-            continue;
-        if (begin == 0 && i == count)
-            return 0;
-        if (n >= maxRuns)
-            return -1;
-        runs[n++] = SymRun{table + begin, i - begin};
-        begin = i;
-    }
-    return n;
+    return SplitRuns(table, count, runs, maxRuns,
+                     [table](int i) { return SYM_SpaceOf(table[i]) == SYM_SpaceOf(table[i - 1]); });
 }
 
 namespace {

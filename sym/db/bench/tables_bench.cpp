@@ -74,56 +74,51 @@ bool Before(const SymbolRecord *a, const SymbolRecord *b) {
     return a->start != b->start ? a->start < b->start : SYM_CompareSymbolTie(a, b) < 0;
 }
 
-// The same pointers as the generation sorts, in the same list order.
-void BM_StdSortFirstLoad(benchmark::State &state) {
-    const int count = static_cast<int>(state.range(0));
-    QVX_ResetAll();
-    const std::vector<SymbolRecord *> made = Load(0x1000, count, true);
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::vector<SymbolRecord *> cells = made;
-        state.ResumeTiming();
-        std::sort(cells.begin(), cells.end(), Before);
-    }
-    QVX_ResetAll();
-    state.SetItemsProcessed(state.iterations() * count);
-}
-
-void BM_StdSortSecondLoadAbove(benchmark::State &state) {
-    const int count = static_cast<int>(state.range(0));
+// A sorted first load with a second one above it appended, as the all-symbols table holds them
+// before the second generation sorts it.
+std::vector<SymbolRecord *> SecondLoadCells(int count) {
     QVX_ResetAll();
     std::vector<SymbolRecord *> made = Load(0x1000, count / 2, true);
     std::sort(made.begin(), made.end(), Before);
     const std::vector<SymbolRecord *> above =
         Load(0x1000 + static_cast<std::uint32_t>(count / 2) * kStride, count / 2, false);
     made.insert(made.end(), above.begin(), above.end());
+    return made;
+}
+
+// Sorts copies of the cells again and again.
+template <typename Sort>
+void SortCopies(benchmark::State &state, const std::vector<SymbolRecord *> &made, Sort sort) {
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<SymbolRecord *> cells = made;
         state.ResumeTiming();
-        std::sort(cells.begin(), cells.end(), Before);
+        sort(cells);
     }
     QVX_ResetAll();
-    state.SetItemsProcessed(state.iterations() * count);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(made.size()));
+}
+
+void StdSort(std::vector<SymbolRecord *> &cells) {
+    std::sort(cells.begin(), cells.end(), Before);
+}
+
+// The same pointers as the generation sorts, in the same list order.
+void BM_StdSortFirstLoad(benchmark::State &state) {
+    QVX_ResetAll();
+    SortCopies(state, Load(0x1000, static_cast<int>(state.range(0)), true), StdSort);
+}
+
+void BM_StdSortSecondLoadAbove(benchmark::State &state) {
+    SortCopies(state, SecondLoadCells(static_cast<int>(state.range(0))), StdSort);
 }
 
 // The address sort of the generation alone on the same cells: the run merge's share.
 void BM_AddressSortSecondLoadAbove(benchmark::State &state) {
-    const int count = static_cast<int>(state.range(0));
-    QVX_ResetAll();
-    std::vector<SymbolRecord *> made = Load(0x1000, count / 2, true);
-    std::sort(made.begin(), made.end(), Before);
-    const std::vector<SymbolRecord *> above =
-        Load(0x1000 + static_cast<std::uint32_t>(count / 2) * kStride, count / 2, false);
-    made.insert(made.end(), above.begin(), above.end());
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::vector<SymbolRecord *> cells = made;
-        state.ResumeTiming();
-        SYM_SortAddressRuns(cells.data(), count, SYM_CompareSymbolTie);
-    }
-    QVX_ResetAll();
-    state.SetItemsProcessed(state.iterations() * count);
+    SortCopies(state, SecondLoadCells(static_cast<int>(state.range(0))),
+               [](std::vector<SymbolRecord *> &cells) {
+                   SYM_SortAddressRuns(cells.data(), static_cast<int>(cells.size()), SYM_CompareSymbolTie);
+               });
 }
 
 void Lookups(benchmark::State &state, bool ascending) {
