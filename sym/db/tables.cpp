@@ -1,6 +1,7 @@
 #include "sym/db/tables.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <thread>
 
@@ -32,6 +33,7 @@ struct TablesState {
     SymTable declarations{g_emptyCells, 0, nullptr, 0, 0};
     SymTable named{g_emptyCells, 0, nullptr, 0, 0};
     SymTable sourcePositions{g_emptyCells, 0, nullptr, 0, 0};
+    SymTable sections{g_emptyCells, 0, nullptr, 0, 0};
     SymTypeTable types{reinterpret_cast<SymTypeRecord **>(g_emptyCells), 0, 0};
     SymTypeRecord **newTypes = nullptr; // the type table the type worker fills
     SymSourceFile **sourceFiles = reinterpret_cast<SymSourceFile **>(g_emptyCells);
@@ -65,9 +67,9 @@ template <typename T> void FreeArray(T **&cells) {
 void SYM_ResetTables() {
     SYM_StopTypeSort();
     SYM_WaitGenerationThreads();
-    for (SymTable *t :
-         {&g_tables.allSymbols, &g_tables.functions, &g_tables.locals, &g_tables.localScopes,
-          &g_tables.enumConstants, &g_tables.declarations, &g_tables.named, &g_tables.sourcePositions})
+    for (SymTable *t : {&g_tables.allSymbols, &g_tables.functions, &g_tables.locals, &g_tables.localScopes,
+                        &g_tables.enumConstants, &g_tables.declarations, &g_tables.named,
+                        &g_tables.sourcePositions, &g_tables.sections})
         FreeCells(*t);
     FreeArray(g_tables.types.cells);
     FreeArray(g_tables.sourceFiles);
@@ -104,7 +106,9 @@ std::uint32_t PendingCount(SymListIndex list) {
 }
 
 // Appends the pending contexts' list to the table; clearLinks empties each record's list link.
-void AppendList(SymTable &table, SymListIndex list, bool clearLinks) {
+// Records whose list link is not the head's name where it lies.
+void AppendList(SymTable &table, SymListIndex list, bool clearLinks,
+                std::size_t linkOffset = offsetof(SymbolRecord, link)) {
     const std::uint32_t more = PendingCount(list);
     if (!more)
         return;
@@ -115,9 +119,10 @@ void AppendList(SymTable &table, SymListIndex list, bool clearLinks) {
         auto *r = static_cast<SymbolRecord *>(c->lists[list].head);
         // The count bounds the walk: a damaged list may loop.
         while (r && seen++ < c->lists[list].count) {
-            SymbolRecord *next = r->link;
+            auto &link = *reinterpret_cast<SymbolRecord **>(reinterpret_cast<char *>(r) + linkOffset);
+            SymbolRecord *next = link;
             if (clearLinks)
-                r->link = nullptr;
+                link = nullptr;
             table.cells[table.count++] = r;
             r = next;
         }
@@ -402,6 +407,9 @@ const SymTable &SYM_NamedSymbolTable() {
 const SymTable &SYM_SourcePositionTable() {
     return g_tables.sourcePositions;
 }
+const SymTable &SYM_SectionTable() {
+    return g_tables.sections;
+}
 const SymTypeTable &SYM_TypeTable() {
     return g_tables.types;
 }
@@ -415,6 +423,22 @@ const SymLoadSettings &SYM_LoadSettings() {
 }
 SymGenerationSeam &SYM_GenerationSeam() {
     return g_seam;
+}
+
+void SYM_SortSectionTable() {
+    SymTable &t = g_tables.sections;
+    t.directoryCount = 0;
+    if (SYM_AddressSpaceMode() && t.count) {
+        if (!OrderBySpace(t))
+            LOAD_RaiseOutOfMemory();
+        for (int s = 0; s < t.directoryCount; ++s)
+            SYM_SortAddressRuns(t.directory[s].first, t.directory[s].count, nullptr);
+    } else {
+        SYM_SortAddressRuns(t.cells, t.count, nullptr);
+    }
+    for (int i = 0; i < t.count; ++i)
+        reinterpret_cast<SymSectionRecord *>(t.cells[i])->link =
+            i + 1 < t.count ? reinterpret_cast<SymSectionRecord *>(t.cells[i + 1]) : nullptr;
 }
 
 int SYM_SortAllSymbolsTable() {
@@ -670,6 +694,7 @@ void SYM_MarkTablesOutdated() {
 void SYM_EnsureTablesCurrent() {
     if (!g_tables.tablesOutdated)
         return;
+    SYM_SortSectionTable();
     if (!SYM_SortAllSymbolsTable() || !SYM_BuildFunctionTable())
         LOAD_RaiseOutOfMemory();
     g_tables.tablesOutdated = false;
@@ -714,6 +739,8 @@ void SymGenerateTables() {
         g_tables.failure = false;
         RunWorker(WORKER_SYMBOLS, SymbolWorker, "Thread:SYM_GenerateSymbolTable");
         RunWorker(WORKER_NAMED, NamedWorker, "Thread:SYM_GenerateNamedSymbolTable");
+        AppendList(g_tables.sections, SYM_LIST_SECTIONS, false, offsetof(SymSectionRecord, link));
+        SYM_SortSectionTable();
     } catch (...) {
         SYM_WaitGenerationThreads();
         g_tables.pending = nullptr;

@@ -37,6 +37,8 @@ const SymTable &SYM_EnumConstantTable();
 const SymTable &SYM_DeclarationTable();
 const SymTable &SYM_NamedSymbolTable();
 const SymTable &SYM_SourcePositionTable();
+// Sections (SymSectionRecord) by start, chained in table order.
+const SymTable &SYM_SectionTable();
 const SymTypeTable &SYM_TypeTable();
 // The source files ordered by path; each file's table index is its cell.
 SymSourceFile *const *SYM_SourceFileTable(int *count);
@@ -53,6 +55,7 @@ void SYM_MarkTablesOutdated();
 
 // Table builders, each callable alone; 0 when memory ran out.
 int SYM_SortAllSymbolsTable();
+void SYM_SortSectionTable();
 int SYM_BuildFunctionTable();
 int SYM_BuildSourcePositionTable();
 void SYM_BuildNamedSymbolTable();

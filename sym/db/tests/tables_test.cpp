@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "host/threads.h"
+#include "sym/db/extrarec.h"
 #include "sym/db/lookup.h"
 #include "sym/db/tests/symdbtest.h"
 
@@ -192,6 +193,33 @@ TEST_F(SymTablesTest, ASymbolEndingBelowItsStartIsNeverFound) {
     const ParAddress a{0x3010, 0x11100000u, 0};
     EXPECT_EQ(SYM_FindSymbolAt(&a), good);
     (void)bad;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SymTablesTest, SectionsOfTwoLoadsAreSortedAndChained) {
+    auto section = [](std::uint32_t start, const char *name) {
+        SymSectionRecord t{};
+        t.head.start = start;
+        t.head.end = start + 0xFF;
+        return SYM_AddSection(&t, name, std::strlen(name), 0);
+    };
+    SymSectionRecord *text = section(0x2000, ".text");
+    SymSectionRecord *data = section(0x1000, ".data");
+    SymGenerateTables();
+    SYM_NewLoadContext(false);
+    SymSectionRecord *high = section(0x9000, ".high");
+    SymSectionRecord *low = section(0x100, ".low");
+    SymGenerateTables();
+    const SymTable &t = SYM_SectionTable();
+    ASSERT_EQ(t.count, 4);
+    const SymSectionRecord *expect[] = {low, data, text, high};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(reinterpret_cast<SymSectionRecord *>(t.cells[i]), expect[i]) << i;
+        EXPECT_EQ(expect[i]->link, i < 3 ? expect[i + 1] : nullptr) << i;
+    }
 }
 
 } // namespace
