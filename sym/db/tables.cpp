@@ -64,7 +64,9 @@ template <typename T> void FreeArray(T **&cells) {
     cells = reinterpret_cast<T **>(g_emptyCells);
 }
 
-void SYM_ResetTables() {
+// Named to run before the store's reset (resets of a floor run in name order): the type-sort thread
+// must be joined before the arenas holding its types are freed.
+void SYM_ResetGeneratedTables() {
     SYM_StopTypeSort();
     SYM_WaitGenerationThreads();
     for (SymTable *t : {&g_tables.allSymbols, &g_tables.functions, &g_tables.locals, &g_tables.localScopes,
@@ -381,7 +383,7 @@ bool OrderBySpace(SymTable &table) {
 }
 
 } // namespace
-QVX_REGISTER_RESET(SYM_ResetTables, QVX_RESET_SUBSYSTEM)
+QVX_REGISTER_RESET(SYM_ResetGeneratedTables, QVX_RESET_SUBSYSTEM)
 
 const SymTable &SYM_AllSymbolsTable() {
     return g_tables.allSymbols;

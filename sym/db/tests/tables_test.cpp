@@ -223,3 +223,19 @@ TEST_F(SymTablesTest, SectionsOfTwoLoadsAreSortedAndChained) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SymTablesTest, AResetStopsTheTypeSortBeforeTheTypesGo) {
+    // Enough named types that the background sort is still at work when the reset comes.
+    for (int i = 0; i < 20000; ++i) {
+        const std::string name = "T" + std::to_string((i * 7919) % 20000);
+        Type(SYM_TYPE_STRUCT, i % 64, name.c_str(), nullptr, 0, SYM_TYPE_FLAG_SORTED);
+    }
+    SymGenerateTables();
+    QVX_TestResetAll();
+    EXPECT_EQ(SYM_TypeTable().count, 0);
+    EXPECT_EQ(SYM_TypeSortCancelWord().load(), 0);
+}
+
+} // namespace
