@@ -27,6 +27,19 @@ protected:
         t.flags = static_cast<std::uint8_t>(flags);
         return SYM_NewTypeRecordNamed(&t, name, name ? std::strlen(name) : 0);
     }
+    // A symbol of the current context: a function record for kind bit 0x20, else a plain one.
+    static SymbolRecord *Sym(int kind, std::uint32_t start, std::uint32_t end, const char *name,
+                             std::uint32_t access = 0, std::uint32_t space = 0) {
+        SymbolRecord t{};
+        t.kind = static_cast<std::uint16_t>(kind);
+        t.start = start;
+        t.end = end;
+        t.access = access;
+        t.space = space;
+        if (kind & SYM_KIND_FUNCTION)
+            return &SYM_NewFunctionNamed(&t, name, std::strlen(name))->head;
+        return SYM_NewSymbolNamed(&t, name, std::strlen(name));
+    }
     template <typename T> static T *Keep(const T &value) {
         auto *copy = static_cast<T *>(SYM_Alloc(sizeof(T)));
         *copy = value;
