@@ -26,6 +26,7 @@ void ResetBreakCommit() {
 QVX_REGISTER_RESET(ResetBreakCommit, QVX_RESET_SUBSYSTEM)
 
 int BREAK_CommitEx(std::uint32_t) {
+    BREAK_SetLastHitRecord(nullptr);
     BreakpointList &list = BREAK_List();
     for (BreakDataCompare &entry : list.dataCompares) {
         entry.flags &= ~BREAK_DATA_IN_USE;

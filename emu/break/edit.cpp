@@ -399,8 +399,12 @@ void BREAK_Init() {
     BREAK_CommitEx(0);
 }
 
-void BREAK_MarkHitTemporary(BreakpointRecord &hit) {
-    hit.options |= BREAK_OPT_TEMPORARY;
+void BREAK_MarkHitTemporary() {
+    BreakpointRecord *hit = BREAK_LastHitRecord();
+    if (hit == nullptr) {
+        return;
+    }
+    hit->options |= BREAK_OPT_TEMPORARY;
     BREAK_SetTemporariesExist(true);
 }
 

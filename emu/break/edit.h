@@ -39,7 +39,7 @@ void BREAK_ApplyCpuAccessRules();
 // Break.Init: pass counters back to 0, every record to be placed again.
 void BREAK_Init();
 // DeleteHIT: the breakpoint of the last stop goes with the next BREAK_DeleteTemporary.
-void BREAK_MarkHitTemporary(BreakpointRecord &hit);
+void BREAK_MarkHitTemporary();
 // Stops the running core so that breakpoints can be changed (SYStem.CpuSpot must allow it); false,
 // with the status recorded and the commit result -1, when it cannot be stopped.
 bool BREAK_StopForUpdate();

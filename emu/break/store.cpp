@@ -33,6 +33,7 @@ struct StoreState {
     std::uint32_t serialCounter = 1;
     std::uint32_t lastSerial = 0;
     bool temporariesExist = false;
+    BreakpointRecord *lastHit = nullptr;
     bool spacesSignificant = false;
 };
 
@@ -123,6 +124,13 @@ bool BREAK_TemporariesExist() {
 }
 void BREAK_SetTemporariesExist(bool exist) {
     S().temporariesExist = exist;
+}
+
+BreakpointRecord *BREAK_LastHitRecord() {
+    return S().lastHit;
+}
+void BREAK_SetLastHitRecord(BreakpointRecord *record) {
+    S().lastHit = record;
 }
 
 bool BREAK_AddressSpacesSignificant() {
@@ -424,6 +432,7 @@ void BREAK_Reset() {
     s.commands.clear();
     s.counters.clear();
     s.temporariesExist = false;
+    s.lastHit = nullptr;
     BREAK_ResetCommitState();
     BREAK_Commit();
 }

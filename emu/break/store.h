@@ -31,6 +31,11 @@ std::uint32_t BREAK_LastSerialNumber();
 bool BREAK_TemporariesExist();
 void BREAK_SetTemporariesExist(bool exist);
 
+// The breakpoint of the last stop, set by the hit identification and cleared by every commit; null
+// when the stop was no breakpoint's.
+BreakpointRecord *BREAK_LastHitRecord();
+void BREAK_SetLastHitRecord(BreakpointRecord *record);
+
 // Whether breakpoints in different address spaces are told apart (a setting of the symbol layer;
 // false until there is one) and the space key of an address's attribute words.
 bool BREAK_AddressSpacesSignificant();
