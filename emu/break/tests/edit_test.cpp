@@ -239,6 +239,12 @@ TEST_F(BreakEditTest, DeleteByRangeSplitsWhatSticksOut) {
          P,
          {{0xFFFFFF00u, 0xFFFFFFEFu, P, false}}},
         {"bottom of the space", {{0x0, 0xFF, P, false}}, 0x0, 0x0F, P, {{0x10, 0xFF, P, false}}},
+        {"only bit 31 left counts as empty",
+         {{0x1000, 0x1000, P | 0x80000000u, false}},
+         0x1000,
+         0x1000,
+         P,
+         {}},
     };
     for (const auto &c : cases) {
         QVX_TestResetAll();
