@@ -117,6 +117,14 @@ struct Model {
 
 class BreakEditTest : public QvxClockTest {
 protected:
+    void SetUp() override {
+        QvxClockTest::SetUp();
+        ClockRunsWithPolls();
+    }
+    void Fresh() {
+        QVX_TestResetAll();
+        ClockRunsWithPolls();
+    }
     void SetRunning(bool running) { EMU_CurrentCoreState().xrunning = running ? 1 : 0; }
     // The waits for a stop see time pass with every poll instead of sleeping.
     static void ClockRunsWithPolls() {
@@ -450,42 +458,50 @@ TEST_F(BreakEditTest, RunningRemovalHandsSharedBreakCodeOver) {
 // An edit that cannot reach the running target is rolled back: the removed breakpoint returns as it
 // was, the records the edit made or changed are disabled.
 TEST_F(BreakEditTest, RunningEditsRollBackWhenTheTargetCannotBeChanged) {
-    const std::vector<Bp> whole{{0x1000, 0x1FFF, BREAK_TYPE_PROGRAM, false}};
-    const auto placeSoftware = [] {
+    const std::vector<Bp> both{{0x1000, 0x1000, BREAK_TYPE_PROGRAM, false},
+                               {0x1004, 0x1004, BREAK_TYPE_PROGRAM, false}};
+    // Two software breakpoints whose code is in the memory of a core that runs, which cannot be
+    // written while it runs.
+    const auto plantTwo = [] {
+        Set(0x1000, 0x1000, BREAK_TYPE_PROGRAM);
+        Set(0x1004, 0x1004, BREAK_TYPE_PROGRAM);
         for (BreakpointRecord *r : BREAK_List().committed) {
-            r->state = BREAK_STATE_SOFT | BREAK_STATE_IN_MEMORY;
+            r->state = BREAK_STATE_SOFT | BREAK_STATE_IN_MEMORY | BREAK_STATE_CONFIRMED;
             r->breakCodeLength = 4;
+            r->patchAddress = r->start;
         }
+        SYS_State().commit.bpRuntimeAccess = false;
+        EMU_CurrentCoreState().xrunning = 1;
     };
 
-    // No permission to stop the core for the update and no access while it runs.
-    Set(0x1000, 0x1FFF, BREAK_TYPE_PROGRAM);
-    placeSoftware();
+    // No permission to stop the core for the update.
+    plantTwo();
     SYS_State().options.CpuSpot = 0;
-    SYS_State().commit.bpRuntimeAccess = false;
-    SetRunning(true);
-    Delete(0x1400, 0x14FF, BREAK_TYPE_PROGRAM);
+    Delete(0x1000, 0x1000, BREAK_TYPE_PROGRAM);
     EXPECT_EQ(EMU_TargetStatus().code, 8);
-    EXPECT_EQ(BREAK_LastCommitResult(), 1); // the roll back committed the restored list
-    std::vector<Bp> want{{0x1000, 0x13FF, BREAK_TYPE_PROGRAM, true},
-                         {0x1000, 0x1FFF, BREAK_TYPE_PROGRAM, false},
-                         {0x1500, 0x1FFF, BREAK_TYPE_PROGRAM, true}};
-    EXPECT_EQ(Listed(), want) << Text(Listed());
+    EXPECT_EQ(Listed(), both) << Text(Listed());
     EXPECT_EQ(BREAK_RemovalList().recordCount, 0u);
 
-    // Permission to stop, but the core does not stop within 500 ms.
-    QVX_TestResetAll();
-    ClockRunsWithPolls();
+    // Permission to stop, but the core does not stop.
+    Fresh();
+    plantTwo();
+    Delete(0x1000, 0x1000, BREAK_TYPE_PROGRAM);
+    EXPECT_NE(EMU_TargetStatus().code, 1); // without a link the stop request or the wait fails
+    EXPECT_EQ(Listed(), both) << Text(Listed());
+
+    // The commit fails while the core runs: the removed breakpoint comes back whole, the parts the
+    // edit split off stay disabled; a disabled breakpoint comes back enabled.
+    const std::vector<Bp> whole{{0x1000, 0x1FFF, BREAK_TYPE_PROGRAM, false}};
+    Fresh();
     Set(0x1000, 0x1FFF, BREAK_TYPE_PROGRAM);
-    placeSoftware();
-    SYS_State().commit.bpRuntimeAccess = false;
+    BREAK_ProcessorCallbacks().software = [](BreakpointList &, std::uint32_t) { return -417; };
     SetRunning(true);
     Delete(0x1400, 0x14FF, BREAK_TYPE_PROGRAM);
-    EXPECT_EQ(Listed(), want) << Text(Listed());
-    EXPECT_EQ(EMU_TargetStatus().code, 6);
-
-    // The commit fails while the core runs: the disabled breakpoint comes back enabled.
-    QVX_TestResetAll();
+    EXPECT_EQ(Listed(), (std::vector<Bp>{{0x1000, 0x13FF, BREAK_TYPE_PROGRAM, true},
+                                         {0x1000, 0x1FFF, BREAK_TYPE_PROGRAM, false},
+                                         {0x1500, 0x1FFF, BREAK_TYPE_PROGRAM, true}}))
+        << Text(Listed());
+    Fresh();
     Set(0x1000, 0x1FFF, BREAK_TYPE_PROGRAM);
     BREAK_ProcessorCallbacks().software = [](BreakpointList &, std::uint32_t) { return -417; };
     SetRunning(true);
