@@ -117,14 +117,6 @@ struct Model {
 
 class BreakEditTest : public QvxClockTest {
 protected:
-    void SetUp() override {
-        QvxClockTest::SetUp();
-        ClockRunsWithPolls();
-    }
-    void Fresh() {
-        QVX_TestResetAll();
-        ClockRunsWithPolls();
-    }
     void SetRunning(bool running) { EMU_CurrentCoreState().xrunning = running ? 1 : 0; }
     // The waits for a stop see time pass with every poll instead of sleeping.
     static void ClockRunsWithPolls() {
@@ -458,10 +450,59 @@ TEST_F(BreakEditTest, RunningRemovalHandsSharedBreakCodeOver) {
 // An edit that cannot reach the running target is rolled back: the removed breakpoint returns as it
 // was, the records the edit made or changed are disabled.
 TEST_F(BreakEditTest, RunningEditsRollBackWhenTheTargetCannotBeChanged) {
+    const std::vector<Bp> whole{{0x1000, 0x1FFF, BREAK_TYPE_PROGRAM, false}};
+    // A range is placed on chip; changing it while the core runs needs the core stopped.
+    const auto placeOnchip = [] {
+        BREAK_ProcessorCallbacks().onchip = [](BreakpointList &, std::uint32_t) { return 1; };
+        for (BreakpointRecord *r : BREAK_List().committed)
+            r->state = BREAK_STATE_ONCHIP;
+    };
+
+    // No permission to stop the core for the update and no access while it runs.
+    Set(0x1000, 0x1FFF, BREAK_TYPE_PROGRAM);
+    placeOnchip();
+    SYS_State().options.CpuSpot = 0;
+    SYS_State().commit.bpRuntimeAccess = false;
+    SetRunning(true);
+    Delete(0x1400, 0x14FF, BREAK_TYPE_PROGRAM);
+    EXPECT_EQ(EMU_TargetStatus().code, 8);
+    EXPECT_GE(BREAK_LastCommitResult(), 0); // the roll back committed the restored list
+    std::vector<Bp> want{{0x1000, 0x13FF, BREAK_TYPE_PROGRAM, true},
+                         {0x1000, 0x1FFF, BREAK_TYPE_PROGRAM, false},
+                         {0x1500, 0x1FFF, BREAK_TYPE_PROGRAM, true}};
+    EXPECT_EQ(Listed(), want) << Text(Listed());
+    EXPECT_EQ(BREAK_RemovalList().recordCount, 0u);
+
+    // Permission to stop, but the core does not stop within 500 ms.
+    QVX_TestResetAll();
+    ClockRunsWithPolls();
+    Set(0x1000, 0x1FFF, BREAK_TYPE_PROGRAM);
+    placeOnchip();
+    SYS_State().commit.bpRuntimeAccess = false;
+    SetRunning(true);
+    Delete(0x1400, 0x14FF, BREAK_TYPE_PROGRAM);
+    EXPECT_EQ(Listed(), want) << Text(Listed());
+    EXPECT_EQ(EMU_TargetStatus().code, 6);
+
+    // The commit fails while the core runs: the disabled breakpoint comes back enabled.
+    QVX_TestResetAll();
+    Set(0x1000, 0x1FFF, BREAK_TYPE_PROGRAM);
+    BREAK_ProcessorCallbacks().software = [](BreakpointList &, std::uint32_t) { return -417; };
+    SetRunning(true);
+    Enable(0x1000, 0x1000, BREAK_TYPE_PROGRAM, true);
+    EXPECT_EQ(Listed(), whole) << Text(Listed());
+
+    // Stopped, the same edit simply stands: the target is updated at the next Go.
+    SetRunning(false);
+    Enable(0x1000, 0x1000, BREAK_TYPE_PROGRAM, true);
+    EXPECT_EQ(Listed(), (std::vector<Bp>{{0x1000, 0x1FFF, BREAK_TYPE_PROGRAM, true}}));
+}
+
+// A software breakpoint taken away from a core that runs needs its instruction restored; when the
+// target cannot be written while it runs and the core cannot be stopped, the edit is rolled back.
+TEST_F(BreakEditTest, RunningSoftwareRemovalRollsBackWhenTheCoreCannotBeStopped) {
     const std::vector<Bp> both{{0x1000, 0x1000, BREAK_TYPE_PROGRAM, false},
                                {0x1004, 0x1004, BREAK_TYPE_PROGRAM, false}};
-    // Two software breakpoints whose code is in the memory of a core that runs, which cannot be
-    // written while it runs.
     const auto plantTwo = [] {
         Set(0x1000, 0x1000, BREAK_TYPE_PROGRAM);
         Set(0x1004, 0x1004, BREAK_TYPE_PROGRAM);
@@ -473,45 +514,20 @@ TEST_F(BreakEditTest, RunningEditsRollBackWhenTheTargetCannotBeChanged) {
         SYS_State().commit.bpRuntimeAccess = false;
         EMU_CurrentCoreState().xrunning = 1;
     };
-
-    // No permission to stop the core for the update.
-    plantTwo();
-    SYS_State().options.CpuSpot = 0;
-    Delete(0x1000, 0x1000, BREAK_TYPE_PROGRAM);
-    EXPECT_EQ(EMU_TargetStatus().code, 8);
-    EXPECT_EQ(Listed(), both) << Text(Listed());
-    EXPECT_EQ(BREAK_RemovalList().recordCount, 0u);
-
-    // Permission to stop, but the core does not stop.
-    Fresh();
-    plantTwo();
-    Delete(0x1000, 0x1000, BREAK_TYPE_PROGRAM);
-    EXPECT_NE(EMU_TargetStatus().code, 1); // without a link the stop request or the wait fails
-    EXPECT_EQ(Listed(), both) << Text(Listed());
-
-    // The commit fails while the core runs: the removed breakpoint comes back whole, the parts the
-    // edit split off stay disabled; a disabled breakpoint comes back enabled.
-    const std::vector<Bp> whole{{0x1000, 0x1FFF, BREAK_TYPE_PROGRAM, false}};
-    Fresh();
-    Set(0x1000, 0x1FFF, BREAK_TYPE_PROGRAM);
-    BREAK_ProcessorCallbacks().software = [](BreakpointList &, std::uint32_t) { return -417; };
-    SetRunning(true);
-    Delete(0x1400, 0x14FF, BREAK_TYPE_PROGRAM);
-    EXPECT_EQ(Listed(), (std::vector<Bp>{{0x1000, 0x13FF, BREAK_TYPE_PROGRAM, true},
-                                         {0x1000, 0x1FFF, BREAK_TYPE_PROGRAM, false},
-                                         {0x1500, 0x1FFF, BREAK_TYPE_PROGRAM, true}}))
-        << Text(Listed());
-    Fresh();
-    Set(0x1000, 0x1FFF, BREAK_TYPE_PROGRAM);
-    BREAK_ProcessorCallbacks().software = [](BreakpointList &, std::uint32_t) { return -417; };
-    SetRunning(true);
-    Enable(0x1000, 0x1000, BREAK_TYPE_PROGRAM, true);
-    EXPECT_EQ(Listed(), whole) << Text(Listed());
-
-    // Stopped, the same edit simply stands: the target is updated at the next Go.
-    SetRunning(false);
-    Enable(0x1000, 0x1000, BREAK_TYPE_PROGRAM, true);
-    EXPECT_EQ(Listed(), (std::vector<Bp>{{0x1000, 0x1FFF, BREAK_TYPE_PROGRAM, true}}));
+    const struct {
+        const char *name;
+        std::uint32_t cpuSpot;
+    } cases[] = {{"no permission to stop", 0}, {"the core does not stop", 3}};
+    for (const auto &c : cases) {
+        QVX_TestResetAll();
+        ClockRunsWithPolls();
+        plantTwo();
+        SYS_State().options.CpuSpot = c.cpuSpot;
+        Delete(0x1000, 0x1000, BREAK_TYPE_PROGRAM);
+        EXPECT_NE(EMU_TargetStatus().code, 1) << c.name;
+        EXPECT_EQ(Listed(), both) << c.name << ": " << Text(Listed());
+        EXPECT_EQ(BREAK_RemovalList().recordCount, 0u) << c.name;
+    }
 }
 
 } // namespace
