@@ -12,6 +12,7 @@
 #include "cpu/nios2asm.h"
 #include "emu/addrtext.h"
 #include "emu/argcomplete.h"
+#include "emu/break/edit.h"
 #include "emu/config/cpu.h"
 #include "emu/config/debugport.h"
 #include "emu/config/jtagchain.h"
@@ -400,4 +401,11 @@ void APP_RegisterSubsystems() {
                            .commandTables = {ASM_DataCommandTable},
                            .diagHandler = DIS_PrintCacheStatistics,
                            .reset = WireDisassembler});
+    // Breakpoints follow SYStem.CpuBreak and SYStem.CpuSpot; the seam's own reset runs before this
+    // one (name order).
+    const auto wireBreakAccessRules = [] {
+        SYS_ConfigSeam().runtimeAccessChanged = BREAK_ApplyCpuAccessRules;
+    };
+    APP_RegisterSubsystem(
+        {.name = "breakpoint access rules", .wire = wireBreakAccessRules, .reset = wireBreakAccessRules});
 }
