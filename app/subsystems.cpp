@@ -1,5 +1,6 @@
 // The program's subsystems, in order. The order is the order of the root command table (the
 // top-level softkeys follow it) and of the general script-function chain.
+#include "app/runcontrol.h"
 #include "app/simulator.h"
 #include "app/subsystem.h"
 
@@ -360,4 +361,5 @@ void APP_RegisterSubsystems() {
     // own resets, which run before this one (name order).
     APP_RegisterSubsystem(
         {.name = "simulator target", .wire = APP_WireSimulator, .reset = APP_WireSimulator});
+    APP_RegisterSubsystem({.name = "run control", .wire = APP_WireRunControl, .reset = APP_WireRunControl});
 }
