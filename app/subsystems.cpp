@@ -9,6 +9,7 @@
 #include "cmd/par/diagnose.h"
 #include "emu/addrtext.h"
 #include "emu/argcomplete.h"
+#include "emu/break/runctl.h"
 #include "emu/config/cpu.h"
 #include "emu/config/debugport.h"
 #include "emu/config/jtagchain.h"
@@ -361,5 +362,6 @@ void APP_RegisterSubsystems() {
     // own resets, which run before this one (name order).
     APP_RegisterSubsystem(
         {.name = "simulator target", .wire = APP_WireSimulator, .reset = APP_WireSimulator});
-    APP_RegisterSubsystem({.name = "run control", .wire = APP_WireRunControl, .reset = APP_WireRunControl});
+    APP_RegisterSubsystem(
+        {.name = "run control", .wire = APP_WireRunControl, .init = EMU_InitRunControl, .reset = APP_WireRunControl});
 }

@@ -255,21 +255,12 @@ TEST_F(BreakCommit, DebugModuleModeSendsBatchesOf255) {
     EMU_SetInterfaceMode(EMU_IF_PIPELINED);
     EMU_SetTransport(ScriptedLink::Transport);
     BREAK_SetDebugModuleSoftMode(true);
-    ScriptedLink::The().responder = [](EmuMessage *message, int total) {
-        if (message->Code() != BREAK_SOFT_REQUEST)
-            return MemoryModule::Answer(message, total);
-        const int count = message->bytes[16];
-        for (int i = 0; i < count; ++i)
-            message->Payload()[BREAK_SOFT_ENTRY_SIZE * i + 1] = 1;
-        message->bytes[EMU_MSG_STATUS] = 1;
-        message->SetU16(EMU_MSG_REPLYLEN, static_cast<std::uint16_t>(BREAK_SOFT_ENTRY_SIZE * count));
-        return EMU_MSG_HEADER + BREAK_SOFT_ENTRY_SIZE * count;
-    };
     for (std::uint32_t i = 0; i < 300; ++i)
         Set(0x1000 + 4 * i, BREAK_TYPE_PROGRAM, 0, BREAK_ACT_STOP);
     ASSERT_EQ(BREAK_Commit(), 0);
     ScriptedLink::The().requests.clear();
     ASSERT_EQ(BREAK_InsertSoftForGo(BREAK_INSERT_HANDLED), 1);
+    EXPECT_EQ(Memory(0x1000 + 4 * 299), Bytes(kBreakBytes));
     BREAK_AfterStop(false);
     std::vector<std::pair<int, int>> requests; // sub-code, entries
     for (const ScriptedRequest &r : ScriptedLink::The().requests)
@@ -285,8 +276,9 @@ TEST_F(BreakCommit, DebugModuleModeSendsBatchesOf255) {
     EXPECT_EQ(entry[3], 4);
     EXPECT_EQ(entry[8] | entry[9] << 8, 0x1000);
     EXPECT_EQ(std::vector<std::uint8_t>(entry.begin() + 40, entry.begin() + 44), Bytes(kBreakBytes));
-    // The host wrote nothing itself.
+    // The module put the instructions back; the host wrote nothing itself.
     EXPECT_EQ(Memory(0x1000), std::vector<std::uint8_t>(4, 0));
+    EXPECT_EQ(Module().writes, 0);
 }
 
 // Go refuses while the list could not be placed; the runs without breakpoint handling go on.
