@@ -9,6 +9,7 @@
 #include "cmd/par/diagnose.h"
 #include "emu/addrtext.h"
 #include "emu/argcomplete.h"
+#include "emu/break/edit.h"
 #include "emu/break/runctl.h"
 #include "emu/config/cpu.h"
 #include "emu/config/debugport.h"
@@ -362,6 +363,13 @@ void APP_RegisterSubsystems() {
     // own resets, which run before this one (name order).
     APP_RegisterSubsystem(
         {.name = "simulator target", .wire = APP_WireSimulator, .reset = APP_WireSimulator});
+    // Breakpoints follow SYStem.CpuBreak and SYStem.CpuSpot; the seam's own reset runs before this
+    // one (name order).
+    const auto wireBreakAccessRules = [] {
+        SYS_ConfigSeam().runtimeAccessChanged = BREAK_ApplyCpuAccessRules;
+    };
+    APP_RegisterSubsystem(
+        {.name = "breakpoint access rules", .wire = wireBreakAccessRules, .reset = wireBreakAccessRules});
     APP_RegisterSubsystem(
         {.name = "run control", .wire = APP_WireRunControl, .init = EMU_InitRunControl, .reset = APP_WireRunControl});
 }
