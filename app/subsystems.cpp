@@ -370,6 +370,8 @@ void APP_RegisterSubsystems() {
     };
     APP_RegisterSubsystem(
         {.name = "breakpoint access rules", .wire = wireBreakAccessRules, .reset = wireBreakAccessRules});
-    APP_RegisterSubsystem(
-        {.name = "run control", .wire = APP_WireRunControl, .init = EMU_InitRunControl, .reset = APP_WireRunControl});
+    APP_RegisterSubsystem({.name = "run control",
+                           .wire = APP_WireRunControl,
+                           .init = EMU_InitRunControl,
+                           .reset = APP_WireRunControl});
 }

@@ -1,9 +1,9 @@
 // A debug module for tests, written from the message table: a sparse byte memory and a register
 // image answering memory reads and writes (10, 11), port reads and writes (65, 66), register
-// messages (29, 30, 31) and software-breakpoint requests (64). It can refuse ranges with a chosen status, answer reads short or long,
-// report a chosen status for the next requests, and count what it was asked. Install it behind the
-// scripted link: `MemoryModule::Install()` after `ScriptedLink::Install()`, or derive the test from
-// MemoryModuleTest below.
+// messages (29, 30, 31) and software-breakpoint requests (64). It can refuse ranges with a chosen status,
+// answer reads short or long, report a chosen status for the next requests, and count what it was asked.
+// Install it behind the scripted link: `MemoryModule::Install()` after `ScriptedLink::Install()`, or derive
+// the test from MemoryModuleTest below.
 #pragma once
 
 #include <algorithm>
@@ -79,8 +79,8 @@ struct MemoryModule {
         const int count = message->bytes[16];
         for (int i = 0; i < count; ++i) {
             std::uint8_t *entry = message->Payload() + kSoftEntrySize * i;
-            const std::uint32_t address = entry[8] | entry[9] << 8 | entry[10] << 16 |
-                                          static_cast<std::uint32_t>(entry[11]) << 24;
+            const std::uint32_t address =
+                entry[8] | entry[9] << 8 | entry[10] << 16 | static_cast<std::uint32_t>(entry[11]) << 24;
             const int length = std::min<int>(entry[3], 8);
             const int status = RefusedStatus(address);
             entry[1] = static_cast<std::uint8_t>(status);

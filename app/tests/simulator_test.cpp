@@ -245,8 +245,8 @@ protected:
         return b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
     }
     static void SetBreakpoint(std::uint32_t address) {
-        BREAK_Set(ParAddress{address, 0x21000000u, 0}, nullptr, 0, BREAK_TYPE_PROGRAM, 0, BREAK_ACT_STOP, nullptr,
-                  nullptr, nullptr, nullptr, nullptr, 0, 0, 0, -1, 0);
+        BREAK_Set(ParAddress{address, 0x21000000u, 0}, nullptr, 0, BREAK_TYPE_PROGRAM, 0, BREAK_ACT_STOP,
+                  nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, -1, 0);
     }
     static std::string Shown() { return WIN_MessageState().text; }
 };

@@ -60,6 +60,7 @@ struct CommitModule {
     std::vector<BreakAddressRange> onchipOnly;
     std::uint32_t markerActions = 0;
     bool softwareExists = false;
+    std::vector<bool> conditionUsed, commandUsed;
 };
 CommitModule g_commit;
 
@@ -158,10 +159,16 @@ void MarkSideEntries(BreakpointList &list, const BreakpointRecord &r) {
         mark(BREAK_CounterTable(), r.counterIndex);
     if (r.options & BREAK_OPT_DATA)
         mark(list.dataCompares, r.dataCompareIndex);
+    // Condition and command entries keep their flag words to their own bits (HLL, AfterStep,
+    // RESUME); which of them are in use the commit notes beside them.
+    auto use = [](std::vector<bool> &used, std::int32_t index) {
+        if (index >= 0 && static_cast<std::size_t>(index) < used.size())
+            used[static_cast<std::size_t>(index)] = true;
+    };
     if (r.options & BREAK_OPT_CONDITION)
-        mark(BREAK_ConditionTable(), r.conditionIndex);
+        use(g_commit.conditionUsed, r.conditionIndex);
     if (r.options & BREAK_OPT_CMD)
-        mark(BREAK_CommandTable(), r.commandIndex);
+        use(g_commit.commandUsed, r.commandIndex);
 }
 
 void ClearInUse(BreakpointList &list) {
@@ -171,20 +178,20 @@ void ClearInUse(BreakpointList &list) {
         e.flags &= ~BREAK_DATA_IN_USE;
     for (BreakCounterRecord &e : BREAK_CounterTable())
         e.flags &= ~BREAK_COUNTER_IN_USE;
-    for (BreakConditionRecord &e : BREAK_ConditionTable())
-        e.flags &= ~1u;
-    for (BreakCommandRecord &e : BREAK_CommandTable())
-        e.flags &= ~1u;
+    g_commit.conditionUsed.assign(BREAK_ConditionTable().size(), false);
+    g_commit.commandUsed.assign(BREAK_CommandTable().size(), false);
 }
 
 // Texts of condition and command entries that no committed record uses are emptied (freed).
 void FreeUnusedTexts() {
-    for (BreakConditionRecord &e : BREAK_ConditionTable())
-        if (!(e.flags & 1u))
-            e.text[0] = 0;
-    for (BreakCommandRecord &e : BREAK_CommandTable())
-        if (!(e.flags & 1u))
-            e.text[0] = 0;
+    std::vector<BreakConditionRecord> &conditions = BREAK_ConditionTable();
+    for (std::size_t i = 0; i < conditions.size() && i < g_commit.conditionUsed.size(); ++i)
+        if (!g_commit.conditionUsed[i])
+            conditions[i].text[0] = 0;
+    std::vector<BreakCommandRecord> &commands = BREAK_CommandTable();
+    for (std::size_t i = 0; i < commands.size() && i < g_commit.commandUsed.size(); ++i)
+        if (!g_commit.commandUsed[i])
+            commands[i].text[0] = 0;
 }
 
 const char *TextOf(const std::vector<BreakConditionRecord> &table, const BreakpointRecord &r) {

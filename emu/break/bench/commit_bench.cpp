@@ -10,7 +10,6 @@
 #include "emu/break/store.h"
 #include "emu/config/sysstate.h"
 #include "emu/core/corestate.h"
-#include "emu/message.h"
 #include "emu/transport.h"
 #include "testing/fixture.h"
 #include "testing/memorymodule.h"
@@ -29,8 +28,8 @@ void Prepare(int count, bool debugModule) {
     hooks.swBreakCode = 0x003DA03A;
     for (int i = 0; i < count; ++i)
         BREAK_Set(ParAddress{0x10000u + 4u * static_cast<std::uint32_t>(i), 0x21000000u, 0}, nullptr,
-                  BREAK_COMMIT_DEFER, BREAK_TYPE_PROGRAM, 0, BREAK_ACT_STOP, nullptr, nullptr, nullptr, nullptr,
-                  nullptr, 0, 0, 0, -1, 0);
+                  BREAK_COMMIT_DEFER, BREAK_TYPE_PROGRAM, 0, BREAK_ACT_STOP, nullptr, nullptr, nullptr,
+                  nullptr, nullptr, 0, 0, 0, -1, 0);
 }
 
 void Report(benchmark::State &state, std::uint64_t requests, int count) {
@@ -48,13 +47,12 @@ void Commit(benchmark::State &state, bool debugModule) {
     for (auto _ : state) {
         state.PauseTiming();
         Prepare(count, debugModule);
-        const std::uint64_t before = EMU_MsgSentCount();
         state.ResumeTiming();
         if (BREAK_Commit() != 0) {
             state.SkipWithError("the commit failed");
             return;
         }
-        requests += EMU_MsgSentCount() - before;
+        requests += ScriptedLink::The().requests.size();
     }
     Report(state, requests, count);
 }
@@ -70,13 +68,12 @@ void GoCycle(benchmark::State &state, bool debugModule) {
     std::uint64_t requests = 0;
     for (auto _ : state) {
         ScriptedLink::The().requests.clear();
-        const std::uint64_t before = EMU_MsgSentCount();
         if (BREAK_InsertSoftForGo(BREAK_INSERT_HANDLED) != 1) {
             state.SkipWithError("the insertion failed");
             return;
         }
         BREAK_AfterStop(false);
-        requests += EMU_MsgSentCount() - before;
+        requests += ScriptedLink::The().requests.size();
     }
     Report(state, requests, count);
 }
