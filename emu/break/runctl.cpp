@@ -248,7 +248,6 @@ bool EMU_RunControlBreak(int flags) {
 
 void EMU_InitRunControl() {
     EMU_ResetCoreStates();
-    EMU_RunControlSeam().debugModeWord = static_cast<std::uint32_t>(EMU_Run().debugMode);
 }
 
 void EMU_OnTargetReset() {
