@@ -498,4 +498,36 @@ TEST_F(BreakEditTest, RunningEditsRollBackWhenTheTargetCannotBeChanged) {
     EXPECT_EQ(Listed(), (std::vector<Bp>{{0x1000, 0x1FFF, BREAK_TYPE_PROGRAM, true}}));
 }
 
+// A software breakpoint taken away from a core that runs needs its instruction restored; when the
+// target cannot be written while it runs and the core cannot be stopped, the edit is rolled back.
+TEST_F(BreakEditTest, RunningSoftwareRemovalRollsBackWhenTheCoreCannotBeStopped) {
+    const std::vector<Bp> both{{0x1000, 0x1000, BREAK_TYPE_PROGRAM, false},
+                               {0x1004, 0x1004, BREAK_TYPE_PROGRAM, false}};
+    const auto plantTwo = [] {
+        Set(0x1000, 0x1000, BREAK_TYPE_PROGRAM);
+        Set(0x1004, 0x1004, BREAK_TYPE_PROGRAM);
+        for (BreakpointRecord *r : BREAK_List().committed) {
+            r->state = BREAK_STATE_SOFT | BREAK_STATE_IN_MEMORY | BREAK_STATE_CONFIRMED;
+            r->breakCodeLength = 4;
+            r->patchAddress = r->start;
+        }
+        SYS_State().commit.bpRuntimeAccess = false;
+        EMU_CurrentCoreState().xrunning = 1;
+    };
+    const struct {
+        const char *name;
+        std::uint32_t cpuSpot;
+    } cases[] = {{"no permission to stop", 0}, {"the core does not stop", 3}};
+    for (const auto &c : cases) {
+        QVX_TestResetAll();
+        ClockRunsWithPolls();
+        plantTwo();
+        SYS_State().options.CpuSpot = c.cpuSpot;
+        Delete(0x1000, 0x1000, BREAK_TYPE_PROGRAM);
+        EXPECT_NE(EMU_TargetStatus().code, 1) << c.name;
+        EXPECT_EQ(Listed(), both) << c.name << ": " << Text(Listed());
+        EXPECT_EQ(BREAK_RemovalList().recordCount, 0u) << c.name;
+    }
+}
+
 } // namespace

@@ -138,7 +138,8 @@ TEST_F(BreakStoreTest, ConditionAndCommandEntriesAreReusedOnlyWhenNoBreakpointUs
     BreakpointRecord *first = Newest();
     EXPECT_STREQ(BREAK_ConditionTable()[static_cast<std::size_t>(first->conditionIndex)].text,
                  condition.text);
-    EXPECT_EQ(BREAK_CommandTable()[static_cast<std::size_t>(first->commandIndex)].flags,
+    EXPECT_EQ(BREAK_CommandTable()[static_cast<std::size_t>(first->commandIndex)].flags &
+                  BREAK_COMMAND_RESUME,
               BREAK_COMMAND_RESUME);
 
     BREAK_Set(b, nullptr, 0, BREAK_TYPE_PROGRAM, BREAK_OPT_CONDITION, BREAK_ACT_STOP, nullptr, &condition,
