@@ -1,5 +1,6 @@
 // The program's subsystems, in order. The order is the order of the root command table (the
 // top-level softkeys follow it) and of the general script-function chain.
+#include "app/runcontrol.h"
 #include "app/simulator.h"
 #include "app/subsystem.h"
 
@@ -13,6 +14,7 @@
 #include "emu/addrtext.h"
 #include "emu/argcomplete.h"
 #include "emu/break/edit.h"
+#include "emu/break/runctl.h"
 #include "emu/config/cpu.h"
 #include "emu/config/debugport.h"
 #include "emu/config/jtagchain.h"
@@ -408,4 +410,8 @@ void APP_RegisterSubsystems() {
     };
     APP_RegisterSubsystem(
         {.name = "breakpoint access rules", .wire = wireBreakAccessRules, .reset = wireBreakAccessRules});
+    APP_RegisterSubsystem({.name = "run control",
+                           .wire = APP_WireRunControl,
+                           .init = EMU_InitRunControl,
+                           .reset = APP_WireRunControl});
 }

@@ -43,6 +43,13 @@ struct RunControlSeam {
     int (*refreshBreakpoints)() = nullptr;
     // Commits pending breakpoint changes before a step.
     void (*commitBreakpoints)() = nullptr;
+    // Run control's Go and Break (null: the bare start and break requests, EMU_GoStep and
+    // EMU_BreakRequest).
+    bool (*go)(std::uint32_t flags) = nullptr;
+    bool (*breakTarget)(int flags) = nullptr;
+    // A stop the state poll saw, unless the poll keeps the breakpoints in place: the software
+    // breakpoints come out of memory before the stop is evaluated.
+    void (*afterStop)() = nullptr;
     // Creates the temporary breakpoint of a go-till (BREAK_Set); 1 on success.
     int (*setTemporaryBreakpoint)(const ParAddress &address) = nullptr;
     // The sorted breakpoint range list (from <= to, sorted by from, not overlapping) and whether it

@@ -1,11 +1,12 @@
 // A debug module for tests, written from the message table: a sparse byte memory and a register
-// image answering memory reads and writes (10, 11), port reads and writes (65, 66) and register
-// messages (29, 30, 31). It can refuse ranges with a chosen status, answer reads short or long,
-// report a chosen status for the next requests, and count what it was asked. Install it behind the
-// scripted link: `MemoryModule::Install()` after `ScriptedLink::Install()`, or derive the test from
-// MemoryModuleTest below.
+// image answering memory reads and writes (10, 11), port reads and writes (65, 66), register
+// messages (29, 30, 31) and software-breakpoint requests (64). It can refuse ranges with a chosen status,
+// answer reads short or long, report a chosen status for the next requests, and count what it was asked.
+// Install it behind the scripted link: `MemoryModule::Install()` after `ScriptedLink::Install()`, or derive
+// the test from MemoryModuleTest below.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -67,6 +68,37 @@ struct MemoryModule {
             if (address >= r.first && address <= r.last)
                 return r.status;
         return 1;
+    }
+
+    // Software-breakpoint requests (sub-code 1 validate, 2 insert, 3 remove): the entries from the
+    // payload, their count at offset 16; each entry's address at 8, code length at 3, break code at
+    // 40 and saved instruction at 48, its status byte at 1.
+    static constexpr int kSoftBreakpoints = 64;
+    static constexpr int kSoftEntrySize = 56;
+    int SoftBreakpoints(EmuMessage *message) {
+        const int count = message->bytes[16];
+        for (int i = 0; i < count; ++i) {
+            std::uint8_t *entry = message->Payload() + kSoftEntrySize * i;
+            const std::uint32_t address =
+                entry[8] | entry[9] << 8 | entry[10] << 16 | static_cast<std::uint32_t>(entry[11]) << 24;
+            const int length = std::min<int>(entry[3], 8);
+            const int status = RefusedStatus(address);
+            entry[1] = static_cast<std::uint8_t>(status);
+            if (status != 1)
+                continue;
+            for (int k = 0; k < length; ++k) {
+                const std::uint32_t at = address + static_cast<std::uint32_t>(k);
+                if (message->SubCode() == 3) {
+                    Set(at, entry[48 + k]);
+                } else {
+                    entry[48 + k] = Get(at);
+                    if (message->SubCode() == 2)
+                        Set(at, entry[40 + k]);
+                }
+            }
+        }
+        message->SetU16(EMU_MSG_REPLYLEN, static_cast<std::uint16_t>(kSoftEntrySize * count));
+        return EMU_MSG_HEADER + kSoftEntrySize * count;
     }
 
     static int Answer(EmuMessage *message, int) {
@@ -141,6 +173,8 @@ struct MemoryModule {
                 m.registers[set][number] = message->GetU32(EMU_MSG_PAYLOAD);
             return EMU_MSG_HEADER;
         }
+        if (code == kSoftBreakpoints)
+            return m.SoftBreakpoints(message);
         return EMU_MSG_HEADER; // 29 and everything else: acknowledged
     }
 };

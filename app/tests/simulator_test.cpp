@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "backends/simul/simcores.h"
@@ -13,6 +14,10 @@
 #include "cpu/disengine.h"
 #include "cpu/iss.h"
 #include "cpu/simtarget.h"
+#include "emu/break/commit.h"
+#include "emu/break/runctl.h"
+#include "emu/break/software.h"
+#include "emu/break/store.h"
 #include "emu/core/corestate.h"
 #include "emu/core/poll.h"
 #include "emu/core/run.h"
@@ -20,8 +25,10 @@
 #include "emu/message.h"
 #include "emu/target/memory.h"
 #include "emu/target/registeraccess.h"
+#include "emu/targetstatus.h"
 #include "emu/transport.h"
 #include "testing/fixture.h"
+#include "win/message.h"
 
 namespace {
 
@@ -332,6 +339,92 @@ TEST_F(SimulatorTarget, AssembleRangesAndFailuresWriteNothingWrong) {
     }
     EXPECT_NE(QVX_RunCommand("Data.Assemble P:0x4000 br nowhere").error, "");
     EXPECT_EQ(word(0x4000), 0u);
+// Software breakpoints on the simulator, set and started as the user's commands do.
+class SimulatorBreakpoints : public SimulatorTarget {
+protected:
+    static std::uint32_t Word(std::uint32_t address) {
+        std::uint8_t b[4] = {};
+        EXPECT_EQ(EMU_ReadMemory(-1, ParAddress{address, 0x21000000u, 0}, 4, 4, b), 1);
+        return b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+    }
+    static void SetBreakpoint(std::uint32_t address) {
+        BREAK_Set(ParAddress{address, 0x21000000u, 0}, nullptr, 0, BREAK_TYPE_PROGRAM, 0, BREAK_ACT_STOP,
+                  nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, -1, 0);
+    }
+    static std::string Shown() { return WIN_MessageState().text; }
+};
+
+// The main road: a breakpoint inside a loop, a Go, the stop there on the first pass (the break code
+// was in memory) with the breakpoint identified and the program's instruction back in memory; the
+// next Go steps off it and stops there again one pass later.
+TEST_F(SimulatorBreakpoints, LoopStopsAtItsBreakpointAndGoesOnFromIt) {
+    Up();
+    constexpr std::uint32_t kBackToFour = IType(0x06, 0, 0, 0xFFF8);
+    Load(0, {Addi(2, 0, 0), Addi(2, 2, 1), kBackToFour});
+    SetBreakpoint(8);
+    ASSERT_EQ(BREAK_LastCommitResult(), 0);
+    EXPECT_EQ(Word(8), kBackToFour);
+
+    ASSERT_TRUE(EMU_Go(EMU_START_GO));
+    ASSERT_TRUE(WaitStopped());
+    EXPECT_EQ(Register(ISS_PC), 8u);
+    EXPECT_EQ(Register(2), 1u);
+    EXPECT_EQ(SIM_RunStatus().stopReason, ISS_STOP_BREAK);
+    const BreakpointRecord *hit = BREAK_StopBreakpointAtPc();
+    ASSERT_NE(hit, nullptr);
+    EXPECT_EQ(hit->serialNumber, 2u);
+    EXPECT_EQ(Word(8), kBackToFour);
+
+    ASSERT_TRUE(EMU_Go(EMU_START_GO));
+    ASSERT_TRUE(WaitStopped());
+    EXPECT_EQ(Register(ISS_PC), 8u);
+    EXPECT_EQ(Register(2), 2u);
+    EXPECT_EQ(Word(8), kBackToFour);
+}
+
+// The program stores a nop over the breakpoint's instruction: the check after the stop finds the
+// break code gone (status 42 at that address) and leaves the program's word.
+TEST_F(SimulatorBreakpoints, ProgramOverwritingItsBreakCodeGivesAVerifyError) {
+    Up();
+    Load(0, {Addi(3, 0, kNop), Stw(3, 0, 0x10), kNop, kNop, Addi(4, 0, 1), kBreak});
+    SetBreakpoint(0x10);
+    ASSERT_EQ(BREAK_LastCommitResult(), 0);
+    ASSERT_TRUE(EMU_Go(EMU_START_GO));
+    ASSERT_TRUE(WaitStopped());
+    // The stop's report, before a later access records its own status.
+    EXPECT_EQ(EMU_TargetStatus().code, 42);
+    EXPECT_EQ(EMU_TargetStatus().address.address, 0x10u);
+    EXPECT_STREQ(EMU_StatusCurrentAnchor(), "#emu_errbpverify");
+    EXPECT_EQ(Register(ISS_PC), 0x14u);
+    EXPECT_EQ(Word(0x10), kNop);
+}
+
+TEST_F(SimulatorBreakpoints, StepBeforeGoEndsOnABreakpointWithoutStarting) {
+    Up();
+    Load(0, {kNop, kNop, kBreak});
+    SetBreakpoint(4);
+    EMU_StepSettings().stepBeforeGo = true;
+    const std::uint64_t before = SIM_RunStatus().instructions;
+    EXPECT_TRUE(EMU_Go(EMU_START_GO));
+    EXPECT_FALSE(Running());
+    EXPECT_EQ(Register(ISS_PC), 4u);
+    EXPECT_EQ(SIM_RunStatus().instructions - before, 1u);
+    EXPECT_EQ(Word(4), kNop);
+}
+
+// A break code between two instructions would corrupt both: such a breakpoint is refused and the
+// list stays invalid for Go until it is gone.
+TEST_F(SimulatorBreakpoints, UnalignedBreakpointIsRefusedAndNothingIsPlanted) {
+    Up();
+    Load(0, {kNop, kNop, kBreak});
+    SetBreakpoint(6);
+    EXPECT_EQ(BREAK_LastCommitResult(), -1);
+    EXPECT_EQ(Shown(), "#emu_bpsoftalign");
+    EXPECT_FALSE(EMU_Go(EMU_START_GO));
+    EXPECT_EQ(Shown(), "#emu_bpinvalid");
+    EXPECT_FALSE(Running());
+    EXPECT_EQ(Word(4), kNop);
+    EXPECT_EQ(Word(8), kBreak);
 }
 
 // The messages themselves, as the debugger core would send them.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "cmd/par/address.h"
 #include "emu/break/record.h"
@@ -57,3 +58,53 @@ void BREAK_FillBreakCode(BreakpointRecord &record);
 bool BREAK_DebugModuleSoftMode();
 // Builds and programs the on-chip list; 1, 4, 5 or a breakpoint error code.
 int BREAK_ProgramOnchip(std::uint32_t request);
+
+// The anchor of the negative codes the commit raises itself, for the report when no on-chip
+// layer reports them (BreakCommitServices::reportError).
+const char *BREAK_CommitErrorAnchor(int code);
+
+// The implementation masks of Break.CONFIG.METHOD (cleared by Break.RESet) and the on-chip actions
+// of the on-chip trace settings and trigger programs that the classification reads.
+struct BreakMethodSets {
+    std::uint32_t onchipTypes = 0, onchipMarkers = 0;
+    std::uint32_t hardTypes = 0, hardMarkers = 0;
+    std::uint32_t softTypes = 0, softMarkers = 0;
+    std::uint32_t tronchipActions = 0;
+    std::uint32_t triggerActions = 0;
+};
+BreakMethodSets &BREAK_MethodSets();
+// The on-chip-only address ranges of Break.CONFIG.METHOD: a program breakpoint inside one is
+// placed on chip.
+struct BreakAddressRange {
+    std::uint32_t start = 0, end = 0;
+};
+std::vector<BreakAddressRange> &BREAK_OnchipOnlyRanges();
+// The marker actions of the records the last commit placed as markers, and whether it placed
+// software breakpoints.
+std::uint32_t BREAK_MarkerActions();
+bool BREAK_SoftwareBreakpointsExist();
+
+// The implementation decision for every committed record of the list.
+void BREAK_Classify(BreakpointList &list);
+// Frees the duplicates among neighbours of the committed list; true when any went.
+bool BREAK_MergeDuplicates();
+
+// What the commit and Go ask of the on-chip layer and of the layers that come later; a null entry
+// answers "not there": nothing is on chip (1), errors are shown with the commit's own anchors, no
+// memory attributes, no pre-commit work, no script check.
+struct BreakCommitServices {
+    // Programs the on-chip list for a start (request 8, 128, 256 or 8192): 1, 4, 5 or an error code.
+    int (*programOnchipForGo)(int request) = nullptr;
+    // Reports a breakpoint error with its anchor and insert text (text may be null).
+    void (*reportError)(int code, const char *text) = nullptr;
+    // Reports the errors the on-chip layer collected during the commit.
+    void (*reportDeferredErrors)() = nullptr;
+    // The memory attribute bits of an address (MAP).
+    std::uint32_t (*mapAttributes)(const ParAddress &address) = nullptr;
+    void (*preCommit)() = nullptr;
+    // The script layer's breakpoint check: true stops the commit.
+    bool (*scriptCheck)() = nullptr;
+};
+BreakCommitServices &BREAK_CommitServices();
+// Programs the on-chip list for a start through the on-chip layer: 1 when there is none.
+int BREAK_ProgramOnchipForGoRequest(int request);

@@ -781,7 +781,10 @@ void SYS_UpdateBackendHooks() {
     SysBackendHooks &h = st.backendHooks;
     const std::uint32_t f = Flags();
     h.swBreakLength = 4;
-    h.swBreakCode = st.commit.littleEndian ? kBreakInstruction : __builtin_bswap32(kBreakInstruction);
+    // An automatic byte order is the processor's own, little-endian, as the simulator runs it: a
+    // swapped break code would be a different instruction there.
+    const bool bigEndian = st.options.Endianness == 1;
+    h.swBreakCode = bigEndian ? __builtin_bswap32(kBreakInstruction) : kBreakInstruction;
     if (f & EMU_IF_PIPELINED_GROUP)
         h.retryWord = h.retryFlag ? 2 : 0;
     if (f & EMU_IF_GDB) {

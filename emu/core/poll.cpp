@@ -132,6 +132,8 @@ void HandleTransitions(const Transitions &t, std::uint32_t pollFlags, int *resul
         run.someCoreRunning = EMU_AnyCoreRunning();
         EMU_RunStopHooksTrace();
         EMU_RefreshCoreContext(0);
+        if (!(pollFlags & EMU_POLL_NO_RESTORE_BREAKPOINTS) && EMU_RunControlSeam().afterStop)
+            EMU_RunControlSeam().afterStop();
         if (!(pollFlags & EMU_POLL_NO_STOP_PROCESSING)) {
             EMU_RunStopHooks();
             if (!(pollFlags & EMU_POLL_SKIP_STOP_CONDITIONS)) {

@@ -256,6 +256,8 @@ bool EMU_GoStep(std::uint32_t flags) {
 }
 
 bool EMU_Go(std::uint32_t flags) {
+    if (const auto go = EMU_RunControlSeam().go)
+        return go(flags);
     return EMU_GoStep(flags);
 }
 
@@ -370,6 +372,8 @@ bool EMU_BreakRequest(int kind) {
 }
 
 bool EMU_Break(int kind) {
+    if (const auto breakTarget = EMU_RunControlSeam().breakTarget)
+        return breakTarget(kind);
     return EMU_BreakRequest(kind);
 }
 

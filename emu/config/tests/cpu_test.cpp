@@ -291,7 +291,10 @@ TEST_F(CpuTest, BackendHooksFollowByteOrderAndBackEnd) {
     SYS_UpdateBackendHooks();
     EXPECT_EQ(st.backendHooks.swBreakLength, 4u);
     EXPECT_EQ(st.backendHooks.swBreakCode, 0x003DA03Au);
-    st.commit.littleEndian = false;
+    st.options.Endianness = 2; // automatic: the processor's own order
+    SYS_UpdateBackendHooks();
+    EXPECT_EQ(st.backendHooks.swBreakCode, 0x003DA03Au);
+    st.options.Endianness = 1;
     SYS_UpdateBackendHooks();
     EXPECT_EQ(st.backendHooks.swBreakCode, 0x3AA03D00u);
 
