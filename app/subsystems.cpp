@@ -8,6 +8,7 @@
 #include "cmd/par/diagnose.h"
 #include "emu/addrtext.h"
 #include "emu/argcomplete.h"
+#include "emu/break/breakset.h"
 #include "emu/config/cpu.h"
 #include "emu/config/debugport.h"
 #include "emu/config/jtagchain.h"
@@ -360,4 +361,6 @@ void APP_RegisterSubsystems() {
     // own resets, which run before this one (name order).
     APP_RegisterSubsystem(
         {.name = "simulator target", .wire = APP_WireSimulator, .reset = APP_WireSimulator});
+    // Break.Set and the rest of the Break group's rows that create breakpoints.
+    APP_RegisterSubsystem({.name = "breakpoint commands", .commandTables = {BREAK_CommandGroupTable}});
 }
