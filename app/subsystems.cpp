@@ -9,6 +9,7 @@
 #include "emu/addrtext.h"
 #include "emu/argcomplete.h"
 #include "emu/break/breakset.h"
+#include "emu/break/edit.h"
 #include "emu/config/cpu.h"
 #include "emu/config/debugport.h"
 #include "emu/config/jtagchain.h"
@@ -363,4 +364,11 @@ void APP_RegisterSubsystems() {
         {.name = "simulator target", .wire = APP_WireSimulator, .reset = APP_WireSimulator});
     // Break.Set and the rest of the Break group's rows that create breakpoints.
     APP_RegisterSubsystem({.name = "breakpoint commands", .commandTables = {BREAK_CommandGroupTable}});
+    // Breakpoints follow SYStem.CpuBreak and SYStem.CpuSpot; the seam's own reset runs before this
+    // one (name order).
+    const auto wireBreakAccessRules = [] {
+        SYS_ConfigSeam().runtimeAccessChanged = BREAK_ApplyCpuAccessRules;
+    };
+    APP_RegisterSubsystem(
+        {.name = "breakpoint access rules", .wire = wireBreakAccessRules, .reset = wireBreakAccessRules});
 }

@@ -157,7 +157,9 @@ void BREAK_NormaliseRange(ParAddress *start, ParAddress *end, bool program) {
 BreakpointRecord *BREAK_AppendRecord(BreakpointList &list) {
     const std::size_t slot = list.recordCount;
     if (slot == list.records.size()) {
-        list.records.reserve(2 * list.records.size() + 16);
+        if (list.records.size() == list.records.capacity()) {
+            list.records.reserve(2 * list.records.capacity() + 16);
+        }
         list.records.push_back(std::make_unique<BreakpointRecord>());
     }
     ++list.recordCount;
