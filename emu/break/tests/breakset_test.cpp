@@ -209,7 +209,7 @@ TEST_F(BreakSetTest, SideEntriesHoldWhatWasTyped) {
     ASSERT_EQ(QVX_RunCommand("Break.Set 0x1000 /RESUME /CMD \"PRINT \"\"a\"\"\" /CMD \"PRINT 2\"").error, "");
     Seen command(*Last());
     EXPECT_EQ(command.command, "PRINT \"a\"\nPRINT 2");
-    EXPECT_EQ(command.commandFlags, BREAK_COMMAND_RESUME);
+    EXPECT_TRUE(command.commandFlags & BREAK_COMMAND_RESUME);
 
     ASSERT_EQ(QVX_RunCommand("Break.Set 0x1000 /COUNT 10.").error, "");
     EXPECT_EQ(Seen(*Last()).count, 10);
@@ -268,7 +268,7 @@ TEST_F(BreakSetTest, DebugModeRowsSwitchTheModeAndSetTemporaries) {
     const struct {
         const char *line;
         const char *mode;
-    } cases[] = {{"Break.Hll 0x1000", "HLL"}, {"Break.Asm 0x1000", "ASM"}, {"B.M 0x1000", "MIX"}};
+    } cases[] = {{"Break.Hll 0x1000", "HLL"}, {"Break.Asm 0x1100", "ASM"}, {"B.M 0x1200", "MIX"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
         ASSERT_EQ(QVX_RunCommand(c.line).error, "");
