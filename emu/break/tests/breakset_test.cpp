@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "cmd/execute.h"
 #include "emu/break/breakset.h"
 #include "emu/break/cmdtext.h"
 #include "emu/break/store.h"
 #include "emu/config/sysstate.h"
 #include "testing/fixture.h"
+#include "testing/testdevice.h"
 
 namespace {
 
@@ -411,6 +413,81 @@ TEST_F(BreakSetTest, DataCompareTexts) {
     bp.options = BREAK_OPT_DATA;
     bp.dataCompareIndex = static_cast<std::int32_t>(BREAK_List().dataCompares.size() - 1);
     EXPECT_NE(Written(bp).find(" /DATA.TByte 0x10"), std::string::npos) << Written(bp);
+}
+
+// The scanner as the other Break commands and Go call it: a command of the test's own that runs
+// it with the mode and outputs a case names, and keeps what it filled and what it left unread.
+struct ScanRun {
+    std::uint32_t mode = 0, wanted = 0;
+    BreakOptionSet set;
+    std::string rest;
+};
+ScanRun g_run;
+
+int CmdScan(std::intptr_t) {
+    BREAK_ScanOptions(nullptr, g_run.mode, g_run.wanted, &g_run.set);
+    g_run.rest = CBF_GetScanPosition();
+    CBF_SetScanPosition(CBF_GetScanPosition() + g_run.rest.size());
+    return 1;
+}
+
+CBF_entry scanTable[] = {
+    {CBF_TYPECOMMAND, "SCAN", "SCAN", "SCAN", 0, CmdScan, nullptr, nullptr},
+    CBF_TEST_END,
+};
+
+TEST_F(BreakSetTest, ScannerModesOfTheOtherCallers) {
+    QVX_UseTestRoot({scanTable});
+    const std::uint32_t match = 0, set = BREAK_SCAN_SET, restricted = BREAK_SCAN_SET | BREAK_SCAN_RESTRICTED;
+    const struct {
+        std::uint32_t mode, wanted;
+        const char *line;
+        const char *error;
+        std::uint32_t type, actions;
+        std::string rest = "";
+    } cases[] = {
+        // Match mode: every type and action matches unless one is named; no DATA or conditions.
+        {match, BREAK_WANT_ALL, "SCAN", "", 0x7FFFFFFF, 0x7FFFFFFF},
+        {match, BREAK_WANT_ALL, "SCAN /ALL /Alpha", "", 0x7FFFFFFF, 0x20},
+        {match, BREAK_WANT_ALL, "SCAN /Program", "", 0x1, 0x7FFFFFFF},
+        {match, BREAK_WANT_ALL, "SCAN /DATA 0x1", "##cbf_lockkeyw", 0, 0},
+        {match, BREAK_WANT_ALL, "SCAN /CONDition 0x1==0x1", "##cbf_lockkeyw", 0, 0},
+        // Set mode without the DATA outputs locks what would fill them.
+        {set, 0, "SCAN /CMD \"PRINT 1\"", "##cbf_lockkeyw", 0, 0},
+        {set, 0, "SCAN /CORE 0", "##cbf_invkeyw", 0, 0},
+        {set, BREAK_WANT_ALL, "SCAN /SingleCORE", "", 0x1, 0x1},
+        // Restricted mode: types, methods and bindings only, and the type ANY by default.
+        {restricted, BREAK_WANT_ALL, "SCAN /Onchip", "", 0x20, 0x1},
+        {restricted, BREAK_WANT_ALL, "SCAN /Spot", "##cbf_invkeyw", 0, 0},
+        {restricted, BREAK_WANT_ALL, "SCAN /Temporary", "##cbf_invkeyw", 0, 0},
+        // A tolerant scan leaves the first word it does not know to its caller.
+        {match | BREAK_SCAN_TOLERANT, BREAK_WANT_ALL, "SCAN /Program /Nonsense 1", "", 0x1, 0x7FFFFFFF,
+         "/Nonsense 1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        g_run = ScanRun{c.mode, c.wanted};
+        const bool ran = CBF_ExecuteCommandLine(c.line) == 1;
+        EXPECT_EQ(ran ? std::string() : std::string(CBF_GetLastError()), c.error);
+        if (!ran)
+            continue;
+        EXPECT_EQ(g_run.set.typeMask, c.type);
+        EXPECT_EQ(g_run.set.actions, c.actions);
+        EXPECT_EQ(g_run.rest, c.rest);
+    }
+    g_run = ScanRun{set, BREAK_WANT_ALL};
+    ASSERT_EQ(CBF_ExecuteCommandLine("SCAN /SingleCORE"), 1);
+    EXPECT_EQ(g_run.set.singleCore, 1);
+
+    // The default DATA width of the caller, and a signed value kept when the caller asks for it.
+    g_run = ScanRun{set | (2u << BREAK_SCAN_WIDTH_SHIFT), BREAK_WANT_ALL};
+    ASSERT_EQ(CBF_ExecuteCommandLine("SCAN /DATA 0x12345"), 1);
+    EXPECT_EQ(g_run.set.data.value, 0x2345u);
+    EXPECT_EQ(g_run.set.data.flags & BREAK_DATA_WIDTH_MASK, 2u << BREAK_DATA_WIDTH_SHIFT);
+    g_run = ScanRun{set | BREAK_SCAN_KEEP_SIGNED | (1u << BREAK_SCAN_WIDTH_SHIFT), BREAK_WANT_ALL};
+    ASSERT_EQ(CBF_ExecuteCommandLine("SCAN /DATA -0x10"), 1);
+    EXPECT_EQ(static_cast<std::int64_t>(g_run.set.data.value), -16);
+    EXPECT_TRUE(g_run.set.data.flags & BREAK_DATA_SIGNED);
 }
 
 } // namespace
