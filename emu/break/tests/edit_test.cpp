@@ -15,6 +15,7 @@
 #include "emu/break/store.h"
 #include "emu/config/sysstate.h"
 #include "emu/core/corestate.h"
+#include "emu/message.h"
 #include "emu/targetstatus.h"
 #include "testing/fixture.h"
 
@@ -114,9 +115,15 @@ struct Model {
     }
 };
 
-class BreakEditTest : public QvxTest {
+class BreakEditTest : public QvxClockTest {
 protected:
     void SetRunning(bool running) { EMU_CurrentCoreState().xrunning = running ? 1 : 0; }
+    // The waits for a stop see time pass with every poll instead of sleeping.
+    static void ClockRunsWithPolls() {
+        EmuWaitServices wait = EMU_WaitServices();
+        wait.pollDisplay = [] { AdvanceMs(10); };
+        EMU_SetWaitServices(wait);
+    }
 };
 
 // Random sequences of set, delete by range, enable and disable by range, and delete or disable of
@@ -239,6 +246,12 @@ TEST_F(BreakEditTest, DeleteByRangeSplitsWhatSticksOut) {
          P,
          {{0xFFFFFF00u, 0xFFFFFFEFu, P, false}}},
         {"bottom of the space", {{0x0, 0xFF, P, false}}, 0x0, 0x0F, P, {{0x10, 0xFF, P, false}}},
+        {"only bit 31 left counts as empty",
+         {{0x1000, 0x1000, P | 0x80000000u, false}},
+         0x1000,
+         0x1000,
+         P,
+         {}},
     };
     for (const auto &c : cases) {
         QVX_TestResetAll();
@@ -459,6 +472,17 @@ TEST_F(BreakEditTest, RunningEditsRollBackWhenTheTargetCannotBeChanged) {
                          {0x1500, 0x1FFF, BREAK_TYPE_PROGRAM, true}};
     EXPECT_EQ(Listed(), want) << Text(Listed());
     EXPECT_EQ(BREAK_RemovalList().recordCount, 0u);
+
+    // Permission to stop, but the core does not stop within 500 ms.
+    QVX_TestResetAll();
+    ClockRunsWithPolls();
+    Set(0x1000, 0x1FFF, BREAK_TYPE_PROGRAM);
+    placeSoftware();
+    SYS_State().commit.bpRuntimeAccess = false;
+    SetRunning(true);
+    Delete(0x1400, 0x14FF, BREAK_TYPE_PROGRAM);
+    EXPECT_EQ(Listed(), want) << Text(Listed());
+    EXPECT_EQ(EMU_TargetStatus().code, 6);
 
     // The commit fails while the core runs: the disabled breakpoint comes back enabled.
     QVX_TestResetAll();
