@@ -250,6 +250,10 @@ TEST_F(BreakSetTest, AProcessorWithoutReadBreakpointsDefaultsToWrite) {
 }
 
 TEST_F(BreakSetTest, At_Most255AddressesInOneLine) {
+    // Addresses are separated by blanks or commas.
+    ASSERT_EQ(QVX_RunCommand("Break.Set 0x1000,0x2000 0x3000 /Onchip").error, "");
+    EXPECT_EQ(LiveCount(), 3);
+    ASSERT_EQ(QVX_RunCommand("Break.RESet").error, "");
     std::string line = "Break.Set";
     for (int i = 0; i < 255; ++i)
         line += " 0x" + std::to_string(1000 + i) + "0";
