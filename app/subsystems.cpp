@@ -13,6 +13,7 @@
 #include "cpu/nios2asm.h"
 #include "emu/addrtext.h"
 #include "emu/argcomplete.h"
+#include "emu/break/breakset.h"
 #include "emu/break/edit.h"
 #include "emu/break/runctl.h"
 #include "emu/config/cpu.h"
@@ -403,6 +404,8 @@ void APP_RegisterSubsystems() {
                            .commandTables = {ASM_DataCommandTable},
                            .diagHandler = DIS_PrintCacheStatistics,
                            .reset = WireDisassembler});
+    // Break.Set and the rest of the Break group's rows that create breakpoints.
+    APP_RegisterSubsystem({.name = "breakpoint commands", .commandTables = {BREAK_CommandGroupTable}});
     // Breakpoints follow SYStem.CpuBreak and SYStem.CpuSpot; the seam's own reset runs before this
     // one (name order).
     const auto wireBreakAccessRules = [] {

@@ -425,6 +425,25 @@ TEST_F(SimulatorBreakpoints, UnalignedBreakpointIsRefusedAndNothingIsPlanted) {
     EXPECT_FALSE(Running());
     EXPECT_EQ(Word(4), kNop);
     EXPECT_EQ(Word(8), kBreak);
+// The Break command stops the target and waits for the stop; Break.REQuest only asks for it.
+TEST_F(SimulatorTarget, BreakCommandStopsARunawayProgram) {
+    Up();
+    Load(0, {kNop, kBrSelf});
+    ASSERT_TRUE(EMU_GoStep(EMU_START_GO));
+    EMU_PollState(0);
+    ASSERT_TRUE(Running());
+    EXPECT_EQ(QVX_RunCommand("Break").error, "");
+    EXPECT_FALSE(Running());
+    EXPECT_EQ(Register(ISS_PC), 4u);
+
+    ASSERT_TRUE(EMU_GoStep(EMU_START_GO));
+    EMU_PollState(0);
+    ASSERT_TRUE(Running());
+    EXPECT_EQ(QVX_RunCommand("Break.REQuest").error, "");
+    EXPECT_TRUE(WaitStopped());
+    EXPECT_EQ(Register(ISS_PC), 4u);
+    EXPECT_FALSE(Running());
+    EXPECT_EQ(QVX_RunCommand("Break").error, "");
 }
 
 // The messages themselves, as the debugger core would send them.
