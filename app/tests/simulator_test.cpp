@@ -339,6 +339,8 @@ TEST_F(SimulatorTarget, AssembleRangesAndFailuresWriteNothingWrong) {
     }
     EXPECT_NE(QVX_RunCommand("Data.Assemble P:0x4000 br nowhere").error, "");
     EXPECT_EQ(word(0x4000), 0u);
+}
+
 // Software breakpoints on the simulator, set and started as the user's commands do.
 class SimulatorBreakpoints : public SimulatorTarget {
 protected:
@@ -425,6 +427,8 @@ TEST_F(SimulatorBreakpoints, UnalignedBreakpointIsRefusedAndNothingIsPlanted) {
     EXPECT_FALSE(Running());
     EXPECT_EQ(Word(4), kNop);
     EXPECT_EQ(Word(8), kBreak);
+}
+
 // The Break command stops the target and waits for the stop; Break.REQuest only asks for it.
 TEST_F(SimulatorTarget, BreakCommandStopsARunawayProgram) {
     Up();
