@@ -8,6 +8,7 @@
 
 #include "cpu/iss.h"
 #include "cpu/mmu.h"
+#include "cpu/nios2onchip.h"
 #include "emu/message.h"
 #include "emu/pollreply.h"
 #include "emu/registerblock.h"
@@ -27,14 +28,33 @@ constexpr std::uint32_t kClassIc = 0x00030000u;
 constexpr std::uint32_t kClassNc = 0x00060000u;
 constexpr std::uint32_t kNoTranslation = 0x40000000u;
 
+// The debug module's trigger slots the simulator models: instruction and data slots, reported in
+// the slot-count debug word.
+constexpr std::uint32_t kModelledSlots =
+    static_cast<std::uint32_t>(NIOS2_ONCHIP_SLOTS) << 24 | static_cast<std::uint32_t>(NIOS2_ONCHIP_SLOTS) << 16;
+constexpr int kOnchipStopReason = 2;
+
+using OnchipImage = std::uint32_t[NIOS2_ONCHIP_IMAGE_WORDS];
+
 struct SimTargetState {
     SimRunStatus status;
     SimModelSeam seam;
+    // Per core: the trigger slots as the debugger last programmed them.
+    OnchipImage onchip[kMaxCores] = {};
+    bool onchipArmed[kMaxCores] = {};
+    // A single step executes the instruction at the PC even when a slot watches it.
+    bool singleStep = false;
+    int accessVariant = 0;
 };
 SimTargetState g;
 
 void ResetSimTarget() {
     g.status = SimRunStatus{};
+    for (int i = 0; i < kMaxCores; ++i) {
+        std::fill(std::begin(g.onchip[i]), std::end(g.onchip[i]), 0u);
+        g.onchipArmed[i] = false;
+    }
+    g.singleStep = false;
 }
 // The seam stays: it is wired once, like the registrations in app/.
 QVX_REGISTER_RESET(ResetSimTarget, QVX_RESET_SUBSYSTEM)
@@ -66,6 +86,107 @@ void SetConfigurationWords(IssContext *ctx) {
     ctx->Value(ISS_FAST_TLB_MISS_ADDRESS) = config.mmuConfig ? config.fastTlbMissAddress : 0;
     ctx->Value(ISS_EXCEPTION_ADDRESS) = config.exceptionAddress;
     ctx->Value(ISS_SHADOW_WORD) = 3;
+    ctx->Value(NIOS2_SLOT_COUNT_WORD) = kModelledSlots;
+}
+
+int CoreSlot(const IssContext *ctx) {
+    return ctx->coreId < kMaxCores ? ctx->coreId : 0;
+}
+
+void OnchipStop(IssContext *ctx, std::uint32_t triggerNumber) {
+    g.status.onchipNumber = triggerNumber;
+    g.seam.requestStop(ctx, kOnchipStopReason);
+}
+
+// The instruction slot that stops the core at pc, or -1.
+int InstructionSlotAt(const IssContext *ctx, std::uint32_t pc) {
+    const int core = CoreSlot(ctx);
+    if (!g.onchipArmed[core])
+        return -1;
+    const OnchipImage &image = g.onchip[core];
+    for (int i = 0; i < NIOS2_ONCHIP_SLOTS; ++i) {
+        const std::uint32_t control = image[NIOS2_IMAGE_INSTRUCTION_CONTROL + i];
+        if ((control & NIOS2_CTRL_INSTRUCTION) == NIOS2_CTRL_INSTRUCTION && (control & NIOS2_CTRL_STOP) &&
+            image[NIOS2_IMAGE_INSTRUCTION_ADDRESS + i] == pc)
+            return i;
+    }
+    return -1;
+}
+
+// A data access of size bytes at address with value (in its low bytes): the data slot whose
+// address and value match, or -1.
+int DataSlotFor(const IssContext *ctx, std::uint32_t address, std::uint32_t size, std::uint32_t value,
+                bool write) {
+    const int core = CoreSlot(ctx);
+    if (!g.onchipArmed[core] || size == 0)
+        return -1;
+    const OnchipImage &image = g.onchip[core];
+    const std::uint32_t last = address + size - 1;
+    for (int i = 0; i < NIOS2_ONCHIP_SLOTS; ++i) {
+        const std::uint32_t control = image[NIOS2_IMAGE_DATA_CONTROL + i];
+        if (!(control & NIOS2_CTRL_STOP))
+            continue;
+        const std::uint32_t kind = control & NIOS2_CTRL_DATA_READ_WRITE;
+        const bool takesWrite = kind == NIOS2_CTRL_DATA_WRITE || kind == NIOS2_CTRL_DATA_READ_WRITE;
+        const bool takesRead = kind == NIOS2_CTRL_DATA_READ || kind == NIOS2_CTRL_DATA_READ_WRITE;
+        if (write ? !takesWrite : !takesRead)
+            continue;
+        const bool pair = (control & NIOS2_CTRL_PAIR) && i + 1 < NIOS2_ONCHIP_SLOTS;
+        const std::uint32_t lower = image[NIOS2_IMAGE_DATA_ADDRESS + i];
+        const std::uint32_t upper = pair ? image[NIOS2_IMAGE_DATA_ADDRESS + i + 1] : lower;
+        if (last < lower || address > upper)
+            continue;
+        if (control & NIOS2_CTRL_COMPARE_VALUE) {
+            const std::uint32_t care = pair ? image[NIOS2_IMAGE_DATA_VALUE + i + 1] : 0xFFFFFFFFu;
+            const int lane = static_cast<int>(address & 3);
+            const std::uint32_t widthMask = size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
+            const std::uint32_t lanes = widthMask << (8 * lane);
+            const std::uint32_t placed = (value & widthMask) << (8 * lane);
+            if (((placed ^ image[NIOS2_IMAGE_DATA_VALUE + i]) & care & lanes) != 0)
+                continue;
+        }
+        return i;
+    }
+    return -1;
+}
+
+int ReadDataWatched(IssContext *ctx, std::uint32_t address, std::uint32_t access, std::uint32_t *value,
+                    std::uint32_t addressStatus, std::uint32_t *valueStatus) {
+    const int r = g.seam.readData[g.accessVariant](ctx, address, access, value, addressStatus, valueStatus);
+    if (r >= 0) {
+        const int slot = DataSlotFor(ctx, address, access & ISS_ACCESS_SIZE, *value, false);
+        if (slot >= 0)
+            OnchipStop(ctx, static_cast<std::uint32_t>(slot) + 1);
+    }
+    return r;
+}
+
+int WriteDataWatched(IssContext *ctx, std::uint32_t address, std::uint32_t access, std::uint32_t value,
+                     std::uint32_t addressStatus, std::uint32_t valueStatus) {
+    const int r = g.seam.writeData[g.accessVariant](ctx, address, access, value, addressStatus, valueStatus);
+    if (r >= 0) {
+        const int slot = DataSlotFor(ctx, address, access & ISS_ACCESS_SIZE, value, true);
+        if (slot >= 0)
+            OnchipStop(ctx, static_cast<std::uint32_t>(slot) + 1);
+    }
+    return r;
+}
+
+// Code 66: sub-code 0 programs the trigger slots; the other settings words need no answer.
+int OnchipMessage(EmuMessage *m, int totalLength, const IssContext *ctx) {
+    if (m->SubCode() != 0)
+        return Reply(m, 1);
+    constexpr int kImageBytes = 4 * NIOS2_ONCHIP_IMAGE_WORDS;
+    if (totalLength < EMU_MSG_HEADER + kImageBytes)
+        return Reply(m, 157);
+    const int core = CoreSlot(ctx);
+    bool armed = false;
+    for (int i = 0; i < NIOS2_ONCHIP_IMAGE_WORDS; ++i) {
+        g.onchip[core][i] = m->GetU32(EMU_MSG_PAYLOAD + 4 * i);
+        armed = armed || g.onchip[core][i] != 0;
+    }
+    g.onchipArmed[core] = armed;
+    return Reply(m, 1);
 }
 
 void SystemUp() {
@@ -200,6 +321,7 @@ int WriteRegister(EmuMessage *m, IssContext *ctx) {
 }
 
 void StartRun() {
+    g.status.onchipNumber = 0;
     if (g.seam.startRun)
         g.seam.startRun();
 }
@@ -258,8 +380,9 @@ int SIM_HandleMessage(EmuMessage *m, int totalLength) {
         return WriteRegister(m, ctx);
     case 32:
     case 33:
-    case 66:
         return Reply(m, 1);
+    case 66:
+        return OnchipMessage(m, totalLength, ctx);
     case 38:
         std::memset(m->Payload(), 0, 12);
         m->SetU32(EMU_MSG_PAYLOAD + 8, __builtin_bswap32(ctx->Value(ISS_PC)));
@@ -268,7 +391,9 @@ int SIM_HandleMessage(EmuMessage *m, int totalLength) {
         StartRun();
         if (multiCore)
             g.status.singleCore = core + 1;
+        g.singleStep = true;
         SIM_RunRounds(g.seam.core(0), 1);
+        g.singleStep = false;
         StopRun();
         return Reply(m, 1);
     case 44:
@@ -296,6 +421,7 @@ void SIM_SetupCores() {
     g.seam.allocCores(n);
     const int cores = g.seam.coreCount();
     const int variant = Translating() ? 1 : 0;
+    g.accessVariant = variant;
     for (int i = 0; i < cores; ++i) {
         IssContext *ctx = g.seam.core(i);
         ISS_InitContext(ctx, nullptr);
@@ -305,8 +431,9 @@ void SIM_SetupCores() {
         if (g.seam.attachCoreModel)
             g.seam.attachCoreModel(ctx);
         ctx->cb.FetchInstruction = g.seam.fetchInstruction[variant];
-        ctx->cb.ReadData = g.seam.readData[variant];
-        ctx->cb.WriteData = g.seam.writeData[variant];
+        // The data slots watch every access of the program.
+        ctx->cb.ReadData = g.seam.readData[variant] ? ReadDataWatched : nullptr;
+        ctx->cb.WriteData = g.seam.writeData[variant] ? WriteDataWatched : nullptr;
         ctx->cb.TranslateAddress = MMU_TranslateSim;
         if (g.seam.dropTranslations)
             ctx->cb.ModeChanged = g.seam.dropTranslations;
@@ -382,6 +509,13 @@ int SIM_RunRounds(IssContext *, int rounds) {
             for (int i = 0; i < count; ++i) {
                 IssContext *ctx = set[i];
                 const std::uint32_t pc = ctx->Value(ISS_PC);
+                if (!g.singleStep) {
+                    const int slot = InstructionSlotAt(ctx, pc);
+                    if (slot >= 0) {
+                        OnchipStop(ctx, static_cast<std::uint32_t>(slot) + NIOS2_INSTRUCTION_TRIGGER_BASE);
+                        continue;
+                    }
+                }
                 ctx->Value(ISS_PC) = pc + 4;
                 const std::int64_t word = ctx->cb.FetchInstruction(ctx, pc, kFetchAccess);
                 bool stop;

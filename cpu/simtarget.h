@@ -16,6 +16,7 @@ struct SimRunStatus {
     int singleCore = 0;       // 0 all cores run, n only core n - 1
     int stopReason = 0;       // 0 none, 1 software breakpoint, 2 on-chip, 3 recorder, 4 exception
     std::uint16_t stopCore = 0xFFFF;
+    std::uint32_t onchipNumber = 0; // the comparator number of an on-chip stop (reason 2)
     std::uint64_t instructions = 0; // executed instructions, every core counted
     bool simulatorUp = false;
     bool cacheModel = false; // the model's cache engine takes the accesses

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "emu/break/onchip.h"
 #include "emu/break/software.h"
 #include "emu/break/store.h"
 #include "emu/config/sysstate.h"
@@ -489,6 +490,8 @@ int CommitOnce(std::uint32_t flags, bool &stoppedForUpdate, bool &retry) {
         return kErrNoOnchip;
     if (g_commit.callbacks.onchip && (!running || onchipChanged)) {
         result = BREAK_ProgramOnchip(BREAK_REQUEST_PREPARE);
+        if (result == 1)
+            result = BREAK_CheckAdvanced(BREAK_OnchipList());
         if (result == 1 && (running || stoppedForUpdate))
             result =
                 BREAK_ProgramOnchip(stoppedForUpdate ? BREAK_REQUEST_UPDATE_STOP : BREAK_REQUEST_RUNNING);
@@ -679,7 +682,3 @@ int BREAK_ProgramOnchipForGoRequest(int request) {
     return 1;
 }
 
-// Until the on-chip layer is built: nothing to program.
-int BREAK_ProgramOnchip(std::uint32_t) {
-    return 1;
-}

@@ -2,6 +2,7 @@
 
 #include "emu/break/commit.h"
 #include "emu/break/software.h"
+#include "emu/break/stop.h"
 #include "emu/config/sysstate.h"
 #include "emu/core/corestate.h"
 #include "emu/core/poll.h"
@@ -134,6 +135,8 @@ EmuRunControlNeighbours &EMU_RunControlNeighbours() {
 bool EMU_RunControlGo(std::uint32_t flags) {
     const EmuRunControlNeighbours &n = g_rc.neighbours;
     EMU_ProcessRefreshResults();
+    // What the last stop was is no longer true once the core moves.
+    BREAK_ClearStopReason();
     const int kind = static_cast<int>(flags & EMU_GO_KIND_MASK);
     // A single step starts no run: no breakpoint is planted for it, and the steps a start makes
     // to leave the current address come back here.

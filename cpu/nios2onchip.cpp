@@ -1,0 +1,227 @@
+#include "cpu/nios2onchip.h"
+
+#include <algorithm>
+#include <array>
+
+#include "emu/break/onchip.h"
+#include "emu/break/stop.h"
+#include "emu/core/corestate.h"
+#include "emu/core/runstate.h"
+#include "emu/message.h"
+#include "emu/registerblock.h"
+#include "emu/transport.h"
+#include "host/zrtl/resetreg.h"
+
+namespace {
+
+// Actions that make a trigger something other than a plain stop.
+constexpr std::uint32_t kNoPlainStop = 0x7E00C000u;
+constexpr std::uint32_t kRequestSends = 0x1F0u;
+constexpr std::uint32_t kRequestStepOff = BREAK_ONCHIP_LEAVING | BREAK_ONCHIP_CHECK;
+constexpr int kDebugWordsFirst = 65;
+constexpr int kDebugWords = 8;
+constexpr int kStepFirst = 4;
+
+struct Nios2OnchipModule {
+    int lastSent = -1; // breakpoints of the last transfer; -1 forgotten
+};
+Nios2OnchipModule g_nios2;
+
+void ResetNios2Onchip() {
+    g_nios2 = Nios2OnchipModule{};
+}
+QVX_REGISTER_RESET(ResetNios2Onchip, QVX_RESET_SUBSYSTEM)
+
+using Image = std::array<std::uint32_t, NIOS2_ONCHIP_IMAGE_WORDS>;
+
+std::uint32_t ActionBits(const BreakpointRecord &r, bool data) {
+    std::uint32_t control = 0;
+    if (!(r.actions & kNoPlainStop))
+        control |= NIOS2_CTRL_STOP;
+    if (r.actions & BREAK_ACT_TRACE_TRIGGER)
+        control |= NIOS2_CTRL_TRACE_TRIGGER;
+    if (r.actions & BREAK_ACT_TRACE_ON)
+        control |= NIOS2_CTRL_TRACE_ON;
+    if (r.actions & BREAK_ACT_TRACE_OFF)
+        control |= NIOS2_CTRL_TRACE_OFF;
+    if (data && (r.actions & (BREAK_ACT_TRACE_DATA | BREAK_ACT_TRACE_ENABLE)))
+        control |= NIOS2_CTRL_TRACE_DATA;
+    return control;
+}
+
+// The DATA test as one 32-bit compare value and don't-care mask at the byte lane of the start
+// address; false when the test is no plain value (a range or a negated test).
+bool DataValueToMask(const BreakpointList &list, const BreakpointRecord &r, std::uint32_t *value,
+                     std::uint32_t *dontCare) {
+    if (r.dataCompareIndex < 0 || static_cast<std::size_t>(r.dataCompareIndex) >= list.dataCompares.size())
+        return false;
+    const BreakDataCompare &entry = list.dataCompares[static_cast<std::size_t>(r.dataCompareIndex)];
+    if (entry.flags & (BREAK_DATA_RANGE | BREAK_DATA_NEGATED))
+        return false;
+    int width = static_cast<int>((entry.flags & BREAK_DATA_WIDTH_MASK) >> BREAK_DATA_WIDTH_SHIFT);
+    if (width == 0)
+        width = 4;
+    const int lane = static_cast<int>(r.start.address & 3);
+    if (width > 4 || lane + width > 4)
+        return false;
+    const std::uint32_t widthMask = width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+    *value = (static_cast<std::uint32_t>(entry.value) & widthMask) << (8 * lane);
+    *dontCare = ~(widthMask << (8 * lane)) | ((static_cast<std::uint32_t>(entry.mask) & widthMask) << (8 * lane));
+    return true;
+}
+
+std::uint32_t DataTypeControl(std::uint32_t typeMask) {
+    switch (typeMask & (BREAK_TYPE_READ | BREAK_TYPE_WRITE)) {
+    case BREAK_TYPE_READ:
+        return NIOS2_CTRL_DATA_READ;
+    case BREAK_TYPE_WRITE:
+        return NIOS2_CTRL_DATA_WRITE;
+    default:
+        return NIOS2_CTRL_DATA_READ_WRITE;
+    }
+}
+
+int Fail(int code, const BreakpointRecord &r) {
+    return CT_SetError(code, r.errorReference, nullptr);
+}
+
+int SendImage(const Image &image) {
+    EmuMessage *message = EMU_MsgAlloc();
+    message->bytes[EMU_MSG_CODE] = NIOS2_ONCHIP_MESSAGE;
+    message->bytes[EMU_MSG_SUBCODE] = 0;
+    message->bytes[EMU_MSG_CORE] = static_cast<std::uint8_t>(EMU_Run().currentCore);
+    for (int i = 0; i < NIOS2_ONCHIP_IMAGE_WORDS; ++i)
+        message->SetU32(EMU_MSG_PAYLOAD + 4 * i, image[static_cast<std::size_t>(i)]);
+    return EMU_MsgTransact(message, EMU_MSG_HEADER + 4 * NIOS2_ONCHIP_IMAGE_WORDS, 16);
+}
+
+} // namespace
+
+int BREAK_CommitOnchipNios2(BreakpointList &list, std::uint32_t request) {
+    RegisterBlock &context = EMU_ActiveContext();
+    // The slot counts come with the debug words; a module not asked yet is asked now.
+    if (context.values.regs[NIOS2_SLOT_COUNT_WORD] == 0 && EMU_CurrentCoreState().xrunning == 0)
+        EMU_ReadDebugWordsNios2();
+    const std::uint32_t slots = context.values.regs[NIOS2_SLOT_COUNT_WORD];
+    const int instructionSlots = std::min<int>(static_cast<int>(slots >> 24), NIOS2_ONCHIP_SLOTS);
+    const int dataSlots = std::min<int>(static_cast<int>((slots >> 16) & 0xFF), NIOS2_ONCHIP_SLOTS);
+    const std::uint32_t pc = context.values.regs[REG_PP];
+
+    Image image{};
+    bool instructionUsed[NIOS2_ONCHIP_SLOTS] = {};
+    bool dataUsed[NIOS2_ONCHIP_SLOTS] = {};
+    bool atPc = false;
+    int set = 0;
+    if (!(request & BREAK_ONCHIP_REMOVE_ALL)) {
+        for (BreakpointRecord *r : list.committed) {
+            if (!r)
+                break;
+            if (r->typeMask == BREAK_TYPE_PROGRAM) {
+                if (r->rangeGiven)
+                    return Fail(BREAK_ERR_RANGE_ONCHIP, *r);
+                if (r->options & BREAK_OPT_DATA)
+                    return Fail(BREAK_ERR_DATA_ONCHIP, *r);
+                if (r->actions & BREAK_ACT_TRACE_ENABLE)
+                    return Fail(BREAK_ERR_TYPE_ONCHIP, *r);
+                const auto free = std::find(instructionUsed, instructionUsed + instructionSlots, false);
+                if (free == instructionUsed + instructionSlots)
+                    return Fail(BREAK_ERR_TOO_MANY_ONCHIP, *r);
+                const auto slot = static_cast<std::size_t>(free - instructionUsed);
+                *free = true;
+                image[NIOS2_IMAGE_INSTRUCTION_ADDRESS + slot] = static_cast<std::uint32_t>(r->start.address);
+                image[NIOS2_IMAGE_INSTRUCTION_CONTROL + slot] = NIOS2_CTRL_INSTRUCTION | ActionBits(*r, false);
+                r->hitQualifier = 1;
+                r->comparatorMask = static_cast<std::uint32_t>(slot) + NIOS2_INSTRUCTION_TRIGGER_BASE;
+                if (static_cast<std::uint32_t>(r->start.address) == pc) {
+                    atPc = true;
+                    r->onchipFlags |= BREAK_ONCHIP_AT_PC;
+                }
+                ++set;
+                continue;
+            }
+            const std::uint32_t access = r->typeMask & (BREAK_TYPE_READ | BREAK_TYPE_WRITE);
+            if (access == 0 || (r->typeMask & ~(BREAK_TYPE_READ | BREAK_TYPE_WRITE)) != 0)
+                return Fail(BREAK_ERR_TYPE_ONCHIP, *r);
+            std::uint32_t control = DataTypeControl(r->typeMask) | ActionBits(*r, true);
+            std::uint32_t value = 0, dontCare = 0;
+            bool pair = false;
+            if ((r->options & BREAK_OPT_DATA) && DataValueToMask(list, *r, &value, &dontCare)) {
+                control |= NIOS2_CTRL_COMPARE_VALUE;
+                pair = dontCare != 0;
+            }
+            if (r->rangeGiven && r->start.address != r->end.address)
+                pair = true;
+            int slot = -1;
+            for (int i = 0; i < dataSlots; ++i) {
+                if (pair && i % 2 == 0 && i + 1 < dataSlots && !dataUsed[i] && !dataUsed[i + 1]) {
+                    slot = i;
+                    break;
+                }
+                if (!pair && !dataUsed[i]) {
+                    slot = i;
+                    break;
+                }
+            }
+            if (slot < 0)
+                return Fail(BREAK_ERR_TOO_MANY_ONCHIP, *r);
+            const auto s = static_cast<std::size_t>(slot);
+            dataUsed[s] = true;
+            if (pair) {
+                dataUsed[s + 1] = true;
+                control |= NIOS2_CTRL_PAIR;
+                image[NIOS2_IMAGE_DATA_ADDRESS + s + 1] = static_cast<std::uint32_t>(r->end.address);
+                image[NIOS2_IMAGE_DATA_CONTROL + s + 1] = 0;
+                image[NIOS2_IMAGE_DATA_VALUE + s + 1] = ~dontCare;
+            }
+            image[NIOS2_IMAGE_DATA_ADDRESS + s] = static_cast<std::uint32_t>(r->start.address);
+            image[NIOS2_IMAGE_DATA_CONTROL + s] = control;
+            image[NIOS2_IMAGE_DATA_VALUE + s] = value;
+            r->hitQualifier = 1;
+            r->comparatorMask = static_cast<std::uint32_t>(slot) + 1;
+            ++set;
+        }
+    }
+    if ((request & kRequestStepOff) && atPc)
+        return kStepFirst;
+    if (!(request & kRequestSends) || (set == 0 && g_nios2.lastSent == 0))
+        return 1;
+    if (SendImage(image) != 1)
+        return BREAK_ERR_TRANSFER;
+    g_nios2.lastSent = set;
+    return 1;
+}
+
+void BREAK_ForgetOnchipNios2() {
+    g_nios2.lastSent = -1;
+}
+
+int EMU_ReadDebugWordsNios2() {
+    if (EMU_InterfaceFlags() & EMU_IF_GDB)
+        return 1;
+    EmuMessage *message = EMU_MsgAlloc();
+    message->bytes[EMU_MSG_CODE] = NIOS2_DEBUG_WORDS_MESSAGE;
+    message->bytes[EMU_MSG_SUBCODE] = NIOS2_DEBUG_WORDS_SUBCODE;
+    message->bytes[EMU_MSG_CORE] = static_cast<std::uint8_t>(EMU_Run().currentCore);
+    EMU_MsgSend(message, EMU_MSG_HEADER, 16);
+    EMU_MsgWaitReply(message);
+    std::uint32_t words[kDebugWords] = {};
+    const bool complete = message->ReplyLength() >= 4 * kDebugWords;
+    for (int i = 0; complete && i < kDebugWords; ++i)
+        words[i] = message->GetU32(EMU_MSG_PAYLOAD + 4 * i);
+    const int status = EMU_MsgComplete(message);
+    if (status != 1 || !complete)
+        return status;
+    RegisterBlock &context = EMU_ActiveContext();
+    for (int i = 0; i < kDebugWords; ++i)
+        context.values.regs[kDebugWordsFirst + i] = words[i];
+    return 1;
+}
+
+void EMU_StopReasonNios2(const Nios2SimulatorStop *simulator) {
+    bool found = false;
+    if (simulator && simulator->reason == 2)
+        found = BREAK_FindHitByTriggerWord(simulator->triggerNumber);
+    if (!found)
+        BREAK_IdentifyStop(0, 0);
+    BREAK_ProgramOnchipForStep();
+}
