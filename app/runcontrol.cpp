@@ -25,7 +25,9 @@ void SelectBreakpointCallbacks() {
         callbacks.onchip = BREAK_CommitOnchipNios2;
         break;
     default:
-        callbacks.onchip = nullptr;
+        // A callback installed by someone else (a back end of its own) stays.
+        if (callbacks.onchip == BREAK_CommitOnchipNios2)
+            callbacks.onchip = nullptr;
         break;
     }
 }
