@@ -66,7 +66,8 @@ bool DataValueToMask(const BreakpointList &list, const BreakpointRecord &r, std:
         return false;
     const std::uint32_t widthMask = width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
     *value = (static_cast<std::uint32_t>(entry.value) & widthMask) << (8 * lane);
-    *dontCare = ~(widthMask << (8 * lane)) | ((static_cast<std::uint32_t>(entry.mask) & widthMask) << (8 * lane));
+    *dontCare =
+        ~(widthMask << (8 * lane)) | ((static_cast<std::uint32_t>(entry.mask) & widthMask) << (8 * lane));
     return true;
 }
 
@@ -129,7 +130,8 @@ int BREAK_CommitOnchipNios2(BreakpointList &list, std::uint32_t request) {
                 const auto slot = static_cast<std::size_t>(free - instructionUsed);
                 *free = true;
                 image[NIOS2_IMAGE_INSTRUCTION_ADDRESS + slot] = static_cast<std::uint32_t>(r->start.address);
-                image[NIOS2_IMAGE_INSTRUCTION_CONTROL + slot] = NIOS2_CTRL_INSTRUCTION | ActionBits(*r, false);
+                image[NIOS2_IMAGE_INSTRUCTION_CONTROL + slot] =
+                    NIOS2_CTRL_INSTRUCTION | ActionBits(*r, false);
                 r->hitQualifier = 1;
                 r->comparatorMask = static_cast<std::uint32_t>(slot) + NIOS2_INSTRUCTION_TRIGGER_BASE;
                 if (static_cast<std::uint32_t>(r->start.address) == pc) {

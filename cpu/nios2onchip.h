@@ -51,7 +51,7 @@ int EMU_ReadDebugWordsNios2();
 
 // The stop reason of the simulator target, as the model host reports it.
 struct Nios2SimulatorStop {
-    int reason = 0;              // 1 software breakpoint, 2 on-chip breakpoint, ...
+    int reason = 0;                  // 1 software breakpoint, 2 on-chip breakpoint, ...
     std::uint32_t triggerNumber = 0; // the comparator number of an on-chip stop
 };
 // After a stop: identifies the breakpoint (for the simulator from its stop reason, on other back

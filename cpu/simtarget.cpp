@@ -30,8 +30,8 @@ constexpr std::uint32_t kNoTranslation = 0x40000000u;
 
 // The debug module's trigger slots the simulator models: instruction and data slots, reported in
 // the slot-count debug word.
-constexpr std::uint32_t kModelledSlots =
-    static_cast<std::uint32_t>(NIOS2_ONCHIP_SLOTS) << 24 | static_cast<std::uint32_t>(NIOS2_ONCHIP_SLOTS) << 16;
+constexpr std::uint32_t kModelledSlots = static_cast<std::uint32_t>(NIOS2_ONCHIP_SLOTS) << 24 |
+                                         static_cast<std::uint32_t>(NIOS2_ONCHIP_SLOTS) << 16;
 constexpr int kOnchipStopReason = 2;
 
 using OnchipImage = std::uint32_t[NIOS2_ONCHIP_IMAGE_WORDS];

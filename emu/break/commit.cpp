@@ -681,4 +681,3 @@ int BREAK_ProgramOnchipForGoRequest(int request) {
         return program(request);
     return 1;
 }
-

@@ -243,9 +243,10 @@ void AddExpanded(const BreakpointRecord &r, BreakpointList &list, BreakpointList
         copy->end.address &= 0xFFFFFFFFu;
         copy->typeMask = typeMask;
         copy->actions = actions;
-        if (r.dataCompareIndex >= 0 && static_cast<std::size_t>(r.dataCompareIndex) < source.dataCompares.size())
-            copy->dataCompareIndex =
-                BREAK_InternDataCompare(list, source.dataCompares[static_cast<std::size_t>(r.dataCompareIndex)]);
+        if (r.dataCompareIndex >= 0 &&
+            static_cast<std::size_t>(r.dataCompareIndex) < source.dataCompares.size())
+            copy->dataCompareIndex = BREAK_InternDataCompare(
+                list, source.dataCompares[static_cast<std::size_t>(r.dataCompareIndex)]);
     };
     if (r.actions & kMarkerAndBusActions) {
         for (std::uint32_t bit = 0x20; bit <= 0x1000; bit <<= 1)
@@ -355,7 +356,8 @@ int BREAK_BuildExcludeList(BreakpointList &breakpointList, BreakpointList &exclu
             if (r->typeMask == g.typeMask && r->options == g.options && r->actions == g.actions)
                 members.push_back(r);
         std::sort(members.begin(), members.end(), [](const BreakpointRecord *a, const BreakpointRecord *b) {
-            return static_cast<std::uint32_t>(a->start.address) < static_cast<std::uint32_t>(b->start.address);
+            return static_cast<std::uint32_t>(a->start.address) <
+                   static_cast<std::uint32_t>(b->start.address);
         });
         // The gaps between the excluded ranges are the ranges that trigger.
         std::uint64_t from = 0;
@@ -401,9 +403,10 @@ int BREAK_CheckAdvanced(BreakpointList &list) {
             set = mine;
             continue;
         }
-        if (mine.spot != set.spot || mine.commandIndex != set.commandIndex || mine.dataIndex != set.dataIndex ||
-            mine.conditionIndex != set.conditionIndex || mine.counterIndex != set.counterIndex ||
-            mine.taskMagic != set.taskMagic || mine.machineId != set.machineId)
+        if (mine.spot != set.spot || mine.commandIndex != set.commandIndex ||
+            mine.dataIndex != set.dataIndex || mine.conditionIndex != set.conditionIndex ||
+            mine.counterIndex != set.counterIndex || mine.taskMagic != set.taskMagic ||
+            mine.machineId != set.machineId)
             return CT_SetError(BREAK_ERR_ONE_ADVANCED, r->errorReference, nullptr);
     }
     return 1;

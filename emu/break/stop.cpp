@@ -115,14 +115,15 @@ void SetHit(BreakpointRecord *hit) {
     BREAK_SetLastHitRecord(hit);
 }
 
-bool FindProgramHitSpaces(const ParAddress &programAddress, const ParAddress &dataAddress, std::uint32_t taskLow,
-                          std::uint32_t taskHigh, std::uint32_t machineId, std::int32_t core, bool spaces) {
+bool FindProgramHitSpaces(const ParAddress &programAddress, const ParAddress &dataAddress,
+                          std::uint32_t taskLow, std::uint32_t taskHigh, std::uint32_t machineId,
+                          std::int32_t core, bool spaces) {
     BreakStopReason &reason = g_stop.reason;
-    BreakpointRecord *soft = FindIn(BREAK_List(), programAddress, BREAK_TYPES_PROGRAM, BREAK_STATE_SOFT, taskLow,
-                                    taskHigh, machineId, core, spaces, false);
+    BreakpointRecord *soft = FindIn(BREAK_List(), programAddress, BREAK_TYPES_PROGRAM, BREAK_STATE_SOFT,
+                                    taskLow, taskHigh, machineId, core, spaces, false);
     if (!soft)
-        soft = FindIn(BREAK_RemovalList(), programAddress, BREAK_TYPES_PROGRAM, BREAK_STATE_SOFT, taskLow, taskHigh,
-                      machineId, core, spaces, false);
+        soft = FindIn(BREAK_RemovalList(), programAddress, BREAK_TYPES_PROGRAM, BREAK_STATE_SOFT, taskLow,
+                      taskHigh, machineId, core, spaces, false);
     // A break code that was not in memory cannot have stopped the core.
     if (soft && (soft->state & (BREAK_STATE_IN_MEMORY | BREAK_STATE_SHARED_CODE))) {
         SetHit(soft);
@@ -139,8 +140,8 @@ bool FindProgramHitSpaces(const ParAddress &programAddress, const ParAddress &da
     for (BreakpointRecord *r : BREAK_ProgrammedList().committed) {
         if (!r)
             break;
-        if (r->state && Contains(*r, dataAddress, spaces) && Enabled(*r) && (r->typeMask & BREAK_TYPES_PROGRAM) &&
-            Stops(*r)) {
+        if (r->state && Contains(*r, dataAddress, spaces) && Enabled(*r) &&
+            (r->typeMask & BREAK_TYPES_PROGRAM) && Stops(*r)) {
             programmed = r;
             break;
         }
@@ -148,12 +149,13 @@ bool FindProgramHitSpaces(const ParAddress &programAddress, const ParAddress &da
     if (programmed)
         candidate = BREAK_FindUserEntry(*programmed, programmed->start, false);
     if (!candidate) {
-        candidate = FindIn(BREAK_List(), dataAddress, BREAK_TYPES_PROGRAM, BREAK_STATE_ONCHIP | BREAK_STATE_HARD,
-                           taskLow, taskHigh, machineId, core, spaces, false);
+        candidate =
+            FindIn(BREAK_List(), dataAddress, BREAK_TYPES_PROGRAM, BREAK_STATE_ONCHIP | BREAK_STATE_HARD,
+                   taskLow, taskHigh, machineId, core, spaces, false);
         if (!candidate)
             candidate = FindIn(BREAK_RemovalList(), dataAddress, BREAK_TYPES_PROGRAM,
-                               BREAK_STATE_ONCHIP | BREAK_STATE_HARD, taskLow, taskHigh, machineId, core, spaces,
-                               false);
+                               BREAK_STATE_ONCHIP | BREAK_STATE_HARD, taskLow, taskHigh, machineId, core,
+                               spaces, false);
     }
     if (!candidate || !(candidate->state & (BREAK_STATE_ONCHIP | BREAK_STATE_HARD)))
         return false;
@@ -162,7 +164,8 @@ bool FindProgramHitSpaces(const ParAddress &programAddress, const ParAddress &da
     reason.spot = (candidate->actions & BREAK_ACT_SPOT) != 0;
     if (!(candidate->options & BREAK_OPT_RUN_TEMPORARY)) {
         reason.flags = BREAK_HitFlags(copy) | BREAK_STOP_PROGRAM;
-        if ((reason.flags & (BREAK_STOP_ADDRESS_CHECK | BREAK_STOP_VALUE_CHECK)) == BREAK_STOP_ADDRESS_CHECK &&
+        if ((reason.flags & (BREAK_STOP_ADDRESS_CHECK | BREAK_STOP_VALUE_CHECK)) ==
+                BREAK_STOP_ADDRESS_CHECK &&
             !(candidate->options & BREAK_OPT_EXCLUDE)) {
             if (Contains(*candidate, dataAddress, false))
                 reason.flags &= ~BREAK_STOP_ADDRESS_CHECK;
@@ -277,7 +280,8 @@ BreakpointRecord *BREAK_FindAt(const ParAddress &address, std::uint32_t typeMask
                   BREAK_AddressSpacesSignificant(), false);
 }
 
-BreakpointRecord *BREAK_FindPendingAt(const ParAddress &address, std::uint32_t typeMask, std::uint32_t stateMask) {
+BreakpointRecord *BREAK_FindPendingAt(const ParAddress &address, std::uint32_t typeMask,
+                                      std::uint32_t stateMask) {
     return FindIn(BREAK_RemovalList(), address, typeMask, stateMask, 0, 0, 0, -1,
                   BREAK_AddressSpacesSignificant(), false);
 }
@@ -287,14 +291,16 @@ BreakpointRecord *BREAK_FindProgrammedAt(const ParAddress &address, std::uint32_
                   BREAK_AddressSpacesSignificant(), true);
 }
 
-bool BREAK_FindProgramHit(const ParAddress &programAddress, const ParAddress &dataAddress, std::uint32_t taskLow,
-                          std::uint32_t taskHigh, std::uint32_t machineId, std::int32_t core) {
+bool BREAK_FindProgramHit(const ParAddress &programAddress, const ParAddress &dataAddress,
+                          std::uint32_t taskLow, std::uint32_t taskHigh, std::uint32_t machineId,
+                          std::int32_t core) {
     if (StopWasStep())
         return false;
     const bool spaces = BREAK_AddressSpacesSignificant();
     if (FindProgramHitSpaces(programAddress, dataAddress, taskLow, taskHigh, machineId, core, spaces))
         return true;
-    return spaces && FindProgramHitSpaces(programAddress, dataAddress, taskLow, taskHigh, machineId, core, false);
+    return spaces &&
+           FindProgramHitSpaces(programAddress, dataAddress, taskLow, taskHigh, machineId, core, false);
 }
 
 bool BREAK_IdentifyStop(std::int32_t pcDelta1, std::int32_t pcDelta2) {
@@ -317,7 +323,8 @@ bool BREAK_IdentifyStop(std::int32_t pcDelta1, std::int32_t pcDelta2) {
         const BreakpointRecord *copy = BREAK_FindCommittedCopy(*r);
         if (!copy || copy->hitQualifier != 0)
             continue;
-        reason.flags |= BREAK_HitFlags(*copy) | BREAK_STOP_DATA | (reason.hit ? static_cast<std::uint32_t>(BREAK_STOP_AMBIGUOUS) : 0u);
+        reason.flags |= BREAK_HitFlags(*copy) | BREAK_STOP_DATA |
+                        (reason.hit ? static_cast<std::uint32_t>(BREAK_STOP_AMBIGUOUS) : 0u);
         reason.eventWords[0] = copy->comparatorMask;
         reason.eventWords[1] = (copy->eventId & 0xFFFFFFu) | BREAK_EVENT_ONCHIP;
         reason.eventWords[2] = 0;
@@ -341,14 +348,16 @@ bool BREAK_FindHitByTrigger(std::uint32_t triggerWord, const ParAddress *dataAdd
             break;
         if (!r->state || !Stops(*r))
             continue;
-        if ((r->options & BREAK_OPT_CORE) && !(r->onchipFlags & BREAK_ONCHIP_NEEDS_CORE) && r->core != currentCore)
+        if ((r->options & BREAK_OPT_CORE) && !(r->onchipFlags & BREAK_ONCHIP_NEEDS_CORE) &&
+            r->core != currentCore)
             continue;
         if (!HitQualified(*r, triggerWord, dataAddress))
             continue;
         reason.eventWords[0] = triggerWord;
         reason.eventWords[1] = (r->eventId & 0xFFFFFFu) | BREAK_EVENT_ONCHIP;
         reason.eventWords[2] = 0;
-        BreakpointRecord *user = BREAK_FindUserEntry(*r, dataAddress ? *dataAddress : r->start, dataAddress != nullptr);
+        BreakpointRecord *user =
+            BREAK_FindUserEntry(*r, dataAddress ? *dataAddress : r->start, dataAddress != nullptr);
         if (!user)
             return false;
         SetHit(user);
@@ -467,7 +476,8 @@ int BREAK_CheckData(const BreakpointRecord &r) {
     const std::uint64_t widthMask = width >= 4 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * width)) - 1;
     bool match;
     if (entry.flags & BREAK_DATA_RANGE)
-        match = (entry.value & widthMask) <= (value & widthMask) && (value & widthMask) <= (entry.mask & widthMask);
+        match = (entry.value & widthMask) <= (value & widthMask) &&
+                (value & widthMask) <= (entry.mask & widthMask);
     else
         match = ((value ^ entry.value) & ~entry.mask & widthMask) == 0;
     if (entry.flags & BREAK_DATA_NEGATED)
@@ -501,7 +511,8 @@ int BREAK_CheckTask(std::uint32_t taskLow, std::uint32_t taskHigh) {
     if (ContextChecksSkipped())
         return 0;
     const RegisterBlock &ctx = EMU_ActiveContext();
-    if (ctx.kind != REG_KIND_TASK_COPY && (ctx.values.taskMagicLow != taskLow || ctx.values.taskMagicHigh != taskHigh))
+    if (ctx.kind != REG_KIND_TASK_COPY &&
+        (ctx.values.taskMagicLow != taskLow || ctx.values.taskMagicHigh != taskHigh))
         return 1;
     g_stop.reason.flags &= ~BREAK_STOP_TASK_CHECK;
     return 0;
@@ -564,13 +575,15 @@ bool BREAK_StopConditionMet(int condition) {
             return false;
         return BREAK_CheckCondition(*hit) == 0;
     case RUN_COND_TASK:
-        if ((reason.flags & BREAK_STOP_CORE_CHECK) && (hit->options & BREAK_OPT_CORE) && BREAK_CheckCore(hit->core))
+        if ((reason.flags & BREAK_STOP_CORE_CHECK) && (hit->options & BREAK_OPT_CORE) &&
+            BREAK_CheckCore(hit->core))
             return false;
         if ((reason.flags & BREAK_STOP_MACHINE_CHECK) && (hit->options & BREAK_OPT_MACHINE) &&
             BREAK_CheckMachine(hit->machineId))
             return false;
         if ((reason.flags & BREAK_STOP_TASK_CHECK) && (hit->options & BREAK_OPT_TASK) &&
-            BREAK_CheckTask(static_cast<std::uint32_t>(hit->taskMagic), static_cast<std::uint32_t>(hit->taskMagic >> 32)))
+            BREAK_CheckTask(static_cast<std::uint32_t>(hit->taskMagic),
+                            static_cast<std::uint32_t>(hit->taskMagic >> 32)))
             return false;
         return true;
     case RUN_COND_COUNT: {

@@ -45,8 +45,9 @@ std::uint32_t BREAK_HitFlags(const BreakpointRecord &record);
 // Identification: true when a stop reason was found. pcDelta1 and pcDelta2 are added to the PC
 // for the program and the data or on-chip candidate.
 bool BREAK_IdentifyStop(std::int32_t pcDelta1, std::int32_t pcDelta2);
-bool BREAK_FindProgramHit(const ParAddress &programAddress, const ParAddress &dataAddress, std::uint32_t taskLow,
-                          std::uint32_t taskHigh, std::uint32_t machineId, std::int32_t core);
+bool BREAK_FindProgramHit(const ParAddress &programAddress, const ParAddress &dataAddress,
+                          std::uint32_t taskLow, std::uint32_t taskHigh, std::uint32_t machineId,
+                          std::int32_t core);
 bool BREAK_FindHitByTrigger(std::uint32_t triggerWord, const ParAddress *dataAddress);
 bool BREAK_FindHitByTriggerWord(std::uint32_t triggerWord);
 
@@ -54,7 +55,8 @@ bool BREAK_FindHitByTriggerWord(std::uint32_t triggerWord);
 BreakpointRecord *BREAK_FindAt(const ParAddress &address, std::uint32_t typeMask, std::uint32_t stateMask,
                                std::uint32_t taskLow, std::uint32_t taskHigh, std::uint32_t machineId,
                                std::int32_t core);
-BreakpointRecord *BREAK_FindPendingAt(const ParAddress &address, std::uint32_t typeMask, std::uint32_t stateMask);
+BreakpointRecord *BREAK_FindPendingAt(const ParAddress &address, std::uint32_t typeMask,
+                                      std::uint32_t stateMask);
 BreakpointRecord *BREAK_FindProgrammedAt(const ParAddress &address, std::uint32_t typeMask);
 bool BREAK_IsConditional(const BreakpointRecord &record);
 
