@@ -17,6 +17,7 @@
 #include "emu/break/commit.h"
 #include "emu/break/runctl.h"
 #include "emu/break/software.h"
+#include "emu/break/stop.h"
 #include "emu/break/store.h"
 #include "emu/core/corestate.h"
 #include "emu/core/poll.h"
@@ -427,6 +428,141 @@ TEST_F(SimulatorBreakpoints, UnalignedBreakpointIsRefusedAndNothingIsPlanted) {
     EXPECT_FALSE(Running());
     EXPECT_EQ(Word(4), kNop);
     EXPECT_EQ(Word(8), kBreak);
+}
+
+// On-chip breakpoints on the simulator: the trigger slots of the debug module that the simulator
+// models stop the core with no break code in memory, and the stop is evaluated on the host.
+class SimulatorOnchip : public SimulatorBreakpoints {
+protected:
+    static constexpr std::uint32_t kBackToFour = IType(0x06, 0, 0, 0xFFF8);
+    static constexpr std::uint32_t kBackToEight = IType(0x06, 0, 0, 0xFFF4);
+    void Fresh() {
+        QVX_TestResetAll();
+        EMU_InstallRegisterAccess();
+        EMU_SetInterfaceMode(EMU_IF_SIMULATOR);
+        Up();
+    }
+    // r2 counts the passes of a loop whose branch back is at 8.
+    static void LoadLoop() { Load(0, {Addi(2, 0, 0), Addi(2, 2, 1), kBackToFour}); }
+    // The same, storing the count at D:0x1000 with every pass; the branch back is at 0x10.
+    static void LoadStoringLoop() {
+        Load(0, {Addi(2, 0, 0), Addi(3, 0, 0x1000), Addi(2, 2, 1), Stw(2, 3, 0), kBackToEight});
+    }
+    static void Set(const std::string &line) {
+        ASSERT_EQ(QVX_RunCommand(line).error, "") << line;
+        ASSERT_EQ(BREAK_LastCommitResult(), 0) << line;
+    }
+    // A stop the host evaluates may start the core again from inside the poll: the wait ends
+    // when the host has seen a stop that stands.
+    static void GoAndWait() {
+        ASSERT_TRUE(EMU_Go(EMU_START_GO));
+        for (int i = 0; i < 1000 && (Running() || EMU_CurrentCoreState().xrunning); ++i)
+            EMU_PollState(0);
+        ASSERT_FALSE(Running());
+        ASSERT_EQ(EMU_CurrentCoreState().xrunning, 0);
+    }
+};
+
+TEST_F(SimulatorOnchip, InstructionBreakpointStopsTheLoopAndGoesOnFromIt) {
+    Up();
+    LoadLoop();
+    Set("Break.Set P:0x8 /Onchip");
+    GoAndWait();
+    EXPECT_EQ(Register(ISS_PC), 8u);
+    EXPECT_EQ(Register(2), 1u);
+    EXPECT_EQ(SIM_RunStatus().stopReason, 2);
+    EXPECT_EQ(SIM_RunStatus().onchipNumber, 17u);
+    ASSERT_NE(BREAK_StopReason().hit, nullptr);
+    EXPECT_EQ(BREAK_StopReason().hit->start.address, 8u);
+    EXPECT_TRUE(EMU_Run().stopReasonFlags[0] & BREAK_STOP_PROGRAM);
+    // On chip: the program's instruction never left memory.
+    EXPECT_EQ(Word(8), kBackToFour);
+
+    // The next start steps off the breakpoint and meets it one pass later.
+    GoAndWait();
+    EXPECT_EQ(Register(ISS_PC), 8u);
+    EXPECT_EQ(Register(2), 2u);
+}
+
+// A store to a watched address stops after the store; a DATA value must match what is written.
+TEST_F(SimulatorOnchip, DataBreakpointStopsAfterTheWatchedStore) {
+    const struct {
+        const char *line;
+        std::uint32_t stopPc;
+        int reason;
+    } cases[] = {
+        {"Break.Set D:0x1000 /Write", 0xC, 2},
+        {"Break.Set D:0x1000 /Write /DATA.Long 5", 0xC, 2},
+        {"Break.Set D:0x1000 /Write /DATA.Long 6", 0x14, ISS_STOP_BREAK},
+        {"Break.Set D:0x1000--0x10FF /Write", 0xC, 2},
+        {"Break.Set D:0x1000 /Read", 0x14, ISS_STOP_BREAK},
+        {"Break.Set D:0x1004 /Write", 0x14, ISS_STOP_BREAK},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        Fresh();
+        Load(0, {Addi(2, 0, 5), Addi(3, 0, 0x1000), Stw(2, 3, 0), kNop, kNop, kBreak});
+        Set(c.line);
+        GoAndWait();
+        EXPECT_EQ(Register(ISS_PC), c.stopPc);
+        EXPECT_EQ(SIM_RunStatus().stopReason, c.reason);
+        EXPECT_EQ(BREAK_StopReason().hit != nullptr, c.reason == 2);
+        if (c.reason == 2)
+            EXPECT_TRUE(EMU_Run().stopReasonFlags[0] & BREAK_STOP_DATA);
+    }
+}
+
+// The unit cannot count: the host counts the passes and lets the core run on until the third.
+TEST_F(SimulatorOnchip, CountedBreakpointStopsOnEveryThirdPass) {
+    Up();
+    LoadLoop();
+    Set("Break.Set P:0x8 /Onchip /COUNT 3.");
+    GoAndWait();
+    EXPECT_EQ(Register(ISS_PC), 8u);
+    EXPECT_EQ(Register(2), 3u);
+    GoAndWait();
+    EXPECT_EQ(Register(2), 6u);
+}
+
+TEST_F(SimulatorOnchip, FalseConditionLetsTheCoreRunOn) {
+    Up();
+    LoadStoringLoop();
+    Set("Break.Set P:0x10 /Onchip /CONDition Data.Long(D:0x1000)==3");
+    GoAndWait();
+    EXPECT_EQ(Register(ISS_PC), 0x10u);
+    EXPECT_EQ(Register(2), 3u);
+}
+
+// The command text runs once the stop stands; with RESUME the core then runs on.
+TEST_F(SimulatorOnchip, CommandTextRunsAfterTheStop) {
+    Up();
+    Load(0, {Addi(2, 0, 7), kNop, kNop, kBreak});
+    Set("Break.Set P:0x4 /Onchip /CMD \"PRINT \"\"hit one\"\"\"");
+    GoAndWait();
+    EXPECT_EQ(Register(ISS_PC), 4u);
+    EXPECT_TRUE(QVX_AreaHas("hit one"));
+
+    Fresh();
+    Load(0, {Addi(2, 0, 7), kNop, kNop, kBreak});
+    Set("Break.Set P:0x4 /Onchip /CMD \"PRINT \"\"hit two\"\"\" /RESUME");
+    GoAndWait();
+    EXPECT_TRUE(QVX_AreaHas("hit two"));
+    EXPECT_EQ(Register(ISS_PC), 0xCu);
+    EXPECT_EQ(SIM_RunStatus().stopReason, ISS_STOP_BREAK);
+}
+
+// The simulator's debug module has eight instruction slots: the ninth program breakpoint that
+// must go on chip cannot be placed, and Go refuses until the list is corrected.
+TEST_F(SimulatorOnchip, NinthOnchipProgramBreakpointIsTooMany) {
+    Up();
+    LoadLoop();
+    for (std::uint32_t i = 0; i < 8; ++i)
+        Set("Break.Set P:0x" + std::to_string(0x100 + 4 * i) + " /Onchip");
+    EXPECT_NE(QVX_RunCommand("Break.Set P:0x200 /Onchip").error, "");
+    EXPECT_EQ(BREAK_LastCommitResult(), -430);
+    EXPECT_EQ(Shown(), "#emu_toomonchip");
+    EXPECT_FALSE(EMU_Go(EMU_START_GO));
+    EXPECT_EQ(Shown(), "#emu_bpinvalid");
 }
 
 // The Break command stops the target and waits for the stop; Break.REQuest only asks for it.

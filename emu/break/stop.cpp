@@ -10,6 +10,7 @@
 #include "emu/break/edit.h"
 #include "emu/break/onchip.h"
 #include "emu/break/store.h"
+#include "emu/config/sysstate.h"
 #include "emu/core/corestate.h"
 #include "emu/core/poll.h"
 #include "emu/core/run.h"
@@ -470,7 +471,8 @@ int BREAK_CheckData(const BreakpointRecord &r) {
         return 0;
     }
     std::uint64_t value = 0;
-    const bool little = EMU_IsLittleEndian();
+    // Nios II data is little-endian unless the configuration says otherwise.
+    const bool little = SYS_State().options.Endianness != 1;
     for (int i = 0; i < readWidth; ++i)
         value |= std::uint64_t{bytes[little ? i : readWidth - 1 - i]} << (8 * i);
     const std::uint64_t widthMask = width >= 4 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * width)) - 1;
