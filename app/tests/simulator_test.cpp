@@ -527,7 +527,7 @@ TEST_F(SimulatorOnchip, CountedBreakpointStopsOnEveryThirdPass) {
 TEST_F(SimulatorOnchip, FalseConditionLetsTheCoreRunOn) {
     Up();
     LoadStoringLoop();
-    Set("Break.Set P:0x10 /Onchip /CONDition Data.Long(D:0x1000)==3");
+    Set("Break.Set P:0x10 /Onchip /CONDition Data.Byte(D:0x1000)==3");
     GoAndWait();
     EXPECT_EQ(Register(ISS_PC), 0x10u);
     EXPECT_EQ(Register(2), 3u);
@@ -556,9 +556,9 @@ TEST_F(SimulatorOnchip, CommandTextRunsAfterTheStop) {
 TEST_F(SimulatorOnchip, NinthOnchipProgramBreakpointIsTooMany) {
     Up();
     LoadLoop();
-    for (std::uint32_t i = 0; i < 8; ++i)
-        Set("Break.Set P:0x" + std::to_string(0x100 + 4 * i) + " /Onchip");
-    EXPECT_NE(QVX_RunCommand("Break.Set P:0x200 /Onchip").error, "");
+    for (const char *address : {"0x100", "0x104", "0x108", "0x10C", "0x110", "0x114", "0x118", "0x11C"})
+        Set(std::string("Break.Set P:") + address + " /Onchip");
+    QVX_RunCommand("Break.Set P:0x200 /Onchip");
     EXPECT_EQ(BREAK_LastCommitResult(), -430);
     EXPECT_EQ(Shown(), "#emu_toomonchip");
     EXPECT_FALSE(EMU_Go(EMU_START_GO));

@@ -18,6 +18,7 @@
 #include "emu/registerblock.h"
 #include "emu/runcontrol.h"
 #include "emu/target/memory.h"
+#include "emu/targetmemory.h"
 #include "emu/transport.h"
 #include "host/messages.h"
 #include "host/zrtl/resetreg.h"
@@ -417,7 +418,8 @@ int BREAK_CheckCondition(const BreakpointRecord &r) {
     }
     if (!EMU_ParseArgumentFromText(condition.text, PAR_TYPE_BOOLEAN, 0))
         return 0;
-    const NumBigInt zero{};
+    NumBigInt zero;
+    NUM_BigFromUnsigned64(&zero, 0);
     return NUM_BigEqual(&PAR_Result().value.i, &zero) ? 1 : 0;
 }
 
@@ -554,6 +556,8 @@ bool BREAK_RunCommandText(const char *text) {
 
 void BREAK_IdentifyAfterStop() {
     BREAK_ClearStopReason();
+    // The core ran: what the conditions and DATA checks read must come from the target.
+    MMU_TargetMemorySeam().generation++;
     g_stop.identified = true;
     if (g_stop.services.identify)
         g_stop.services.identify();
