@@ -68,6 +68,8 @@ void APP_WireRunControl() {
     rc.conditionsMet = BREAK_StopConditionsMet;
     rc.clearStopConditionState = BREAK_ClearStopConditionState;
     rc.takeBackCount = BREAK_TakeBackCount;
+    // After a mode switch the debug module's slots are unknown: the next start sends them again.
+    rc.resetForModeSwitch = BREAK_ForgetOnchipNios2;
     BREAK_StopServices().identify = IdentifyStop;
 
     BreakCommitServices &services = BREAK_CommitServices();

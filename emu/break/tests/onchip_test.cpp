@@ -220,4 +220,83 @@ TEST_F(BreakOnchip, CommandTextRunsEachLineAndRefusesAnOverlongOne) {
     EXPECT_FALSE(QVX_AreaHas("notrun"));
 }
 
+// Stop identification from the lists alone.
+class BreakStopIdentification : public BreakOnchip {
+protected:
+    static BreakpointRecord &User(std::uint32_t start, std::uint32_t end, std::uint32_t typeMask,
+                                  std::uint32_t options, std::uint16_t state, std::uint32_t serial) {
+        BreakpointRecord &r = Add(BREAK_List(), start, end, typeMask, options, BREAK_ACT_STOP, state);
+        r.serialNumber = serial;
+        return r;
+    }
+    // The programmed copy as the on-chip callback left it.
+    static void Program() {
+        BREAK_BuildCommittedList(BREAK_List());
+        BREAK_CopyList(BREAK_List(), BREAK_ProgrammedList());
+    }
+};
+
+TEST_F(BreakStopIdentification, SoftwareBreakpointCountsOnlyWithItsCodeInMemory) {
+    BreakpointRecord &r = User(0x40, 0x40, BREAK_TYPE_PROGRAM, 0, BREAK_STATE_SOFT, 2);
+    BREAK_BuildCommittedList(BREAK_List());
+    EXPECT_FALSE(BREAK_FindProgramHit(At(0x40), At(0x40), 0, 0, 255, 0));
+    EXPECT_EQ(BREAK_StopReason().hit, nullptr);
+    r.state |= BREAK_STATE_IN_MEMORY;
+    EXPECT_TRUE(BREAK_FindProgramHit(At(0x40), At(0x40), 0, 0, 255, 0));
+    EXPECT_EQ(BREAK_StopReason().hit, &r);
+    EXPECT_EQ(BREAK_StopReason().flags & BREAK_STOP_PROGRAM, BREAK_STOP_PROGRAM);
+    EXPECT_EQ(BREAK_StopReason().eventWords[1], BREAK_EVENT_SOFTWARE);
+}
+
+// The trigger word the unit reports names the slot; the breakpoint is found by its serial number.
+TEST_F(BreakStopIdentification, TriggerWordNamesTheOnchipBreakpoint) {
+    User(0x40, 0x40, BREAK_TYPE_PROGRAM, 0, BREAK_STATE_ONCHIP, 2);
+    BreakpointRecord &data = User(0x1000, 0x1000, BREAK_TYPE_WRITE, 0, BREAK_STATE_ONCHIP, 3);
+    Program();
+    for (BreakpointRecord *copy : BREAK_ProgrammedList().committed) {
+        if (!copy)
+            break;
+        copy->hitQualifier = 1;
+        copy->comparatorMask = copy->serialNumber == 2 ? 17 : 1;
+    }
+    EXPECT_FALSE(BREAK_FindHitByTriggerWord(18));
+    EXPECT_TRUE(BREAK_FindHitByTriggerWord(1));
+    EXPECT_EQ(BREAK_StopReason().hit, &data);
+    EXPECT_EQ(BREAK_StopReason().flags & (BREAK_STOP_PROGRAM | BREAK_STOP_DATA), BREAK_STOP_DATA);
+    EXPECT_EQ(BREAK_StopReason().eventWords[0], 1u);
+}
+
+// Data breakpoints the unit does not identify are candidates by themselves; two of them with a
+// host check pending leave no single hit.
+TEST_F(BreakStopIdentification, TwoHostEvaluatedDataBreakpointsAreAmbiguous) {
+    User(0x1000, 0x1000, BREAK_TYPE_WRITE, BREAK_OPT_COUNT, BREAK_STATE_ONCHIP, 2);
+    BreakpointRecord &second = User(0x2000, 0x2000, BREAK_TYPE_WRITE, BREAK_OPT_COUNT, BREAK_STATE_ONCHIP, 3);
+    Program();
+    for (BreakpointRecord *copy : BREAK_ProgrammedList().committed)
+        if (copy)
+            copy->onchipFlags |= BREAK_ONCHIP_NEEDS_COUNT;
+    ASSERT_EQ(BREAK_CheckAdvanced(BREAK_List()), 1);
+    EXPECT_TRUE(BREAK_IdentifyStop(0, 0));
+    EXPECT_EQ(BREAK_StopReason().hit, nullptr);
+    EXPECT_TRUE(BREAK_StopReason().flags & BREAK_STOP_AMBIGUOUS);
+
+    // With one of them identified by the unit, the other is the hit.
+    for (BreakpointRecord *copy : BREAK_ProgrammedList().committed)
+        if (copy && copy->serialNumber == 2)
+            copy->hitQualifier = 1;
+    BREAK_ClearStopReason();
+    EXPECT_TRUE(BREAK_IdentifyStop(0, 0));
+    EXPECT_EQ(BREAK_StopReason().hit, &second);
+    EXPECT_FALSE(BREAK_StopReason().flags & BREAK_STOP_AMBIGUOUS);
+}
+
+// The unit compares whole accesses: a DATA range longer than 4 bytes is left unchecked.
+TEST_F(BreakStopIdentification, LongRangeIsNotCheckedForItsValue) {
+    BreakpointRecord &r = User(0x1000, 0x1007, BREAK_TYPE_WRITE, BREAK_OPT_DATA, BREAK_STATE_ONCHIP, 2);
+    r.dataCompareIndex = BREAK_InternDataCompare(BREAK_List(), BreakDataCompare{BREAK_DATA_IN_USE, 1, 0});
+    BREAK_StopReason().flags = BREAK_STOP_DATA | BREAK_STOP_VALUE_CHECK | BREAK_STOP_DATA_CHECK;
+    EXPECT_EQ(BREAK_CheckData(r), 0);
+    EXPECT_TRUE(BREAK_StopReason().flags & BREAK_STOP_DATA_CHECK);
+}
+
 } // namespace
