@@ -19,6 +19,12 @@ namespace {
 // back ends have no on-chip breakpoints of their own.
 void SelectBreakpointCallbacks() {
     BreakProcessorCallbacks &callbacks = BREAK_ProcessorCallbacks();
+    // Back ends that place the breakpoints themselves take the generic list.
+    constexpr std::uint32_t kListBackEnds = 0x2000000 | 0x80000;
+    if (EMU_InterfaceFlags() & kListBackEnds) {
+        callbacks.onchip = BREAK_CommitListNios2;
+        return;
+    }
     switch (SYS_State().backendHooks.commitRoutine) {
     case SYS_BREAK_ONCHIP:
     case SYS_BREAK_SIMULATOR:
@@ -26,7 +32,7 @@ void SelectBreakpointCallbacks() {
         break;
     default:
         // A callback installed by someone else (a back end of its own) stays.
-        if (callbacks.onchip == BREAK_CommitOnchipNios2)
+        if (callbacks.onchip == BREAK_CommitOnchipNios2 || callbacks.onchip == BREAK_CommitListNios2)
             callbacks.onchip = nullptr;
         break;
     }
@@ -69,7 +75,10 @@ void APP_WireRunControl() {
     rc.clearStopConditionState = BREAK_ClearStopConditionState;
     rc.takeBackCount = BREAK_TakeBackCount;
     // After a mode switch the debug module's slots are unknown: the next start sends them again.
-    rc.resetForModeSwitch = BREAK_ForgetOnchipNios2;
+    rc.resetForModeSwitch = [] {
+        BREAK_ForgetOnchipNios2();
+        BREAK_ForgetListNios2();
+    };
     BREAK_StopServices().identify = IdentifyStop;
 
     BreakCommitServices &services = BREAK_CommitServices();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "emu/break/onchip.h"
 #include "emu/break/stop.h"
@@ -22,8 +23,13 @@ constexpr int kDebugWordsFirst = 65;
 constexpr int kDebugWords = 8;
 constexpr int kStepFirst = 4;
 
+using ListRecord = std::array<std::uint8_t, NIOS2_LIST_RECORD_SIZE>;
+
 struct Nios2OnchipModule {
     int lastSent = -1; // breakpoints of the last transfer; -1 forgotten
+    // The generic list as last sent successfully.
+    bool listSent = false;
+    std::vector<ListRecord> list;
 };
 Nios2OnchipModule g_nios2;
 
@@ -94,6 +100,47 @@ int SendImage(const Image &image) {
     for (int i = 0; i < NIOS2_ONCHIP_IMAGE_WORDS; ++i)
         message->SetU32(EMU_MSG_PAYLOAD + 4 * i, image[static_cast<std::size_t>(i)]);
     return EMU_MsgTransact(message, EMU_MSG_HEADER + 4 * NIOS2_ONCHIP_IMAGE_WORDS, 16);
+}
+
+void PutWord(ListRecord &record, int word, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        record[static_cast<std::size_t>(4 * word + i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// The action byte of a generic record; -1 when the action is not one the back ends take.
+int ListAction(std::uint32_t actions) {
+    switch (actions) {
+    case BREAK_ACT_STOP:
+        return 0;
+    case BREAK_ACT_TRACE_ENABLE:
+        return 16;
+    case BREAK_ACT_TRACE_ON:
+        return 48;
+    case BREAK_ACT_TRACE_OFF:
+        return 64;
+    case BREAK_ACT_TRACE_TRIGGER:
+        return 32;
+    default:
+        return -1;
+    }
+}
+
+// The three comparison words of a DATA test: a range as its bounds, a value with its don't-care
+// bits, or nothing the back end can compare (a negated test).
+void ListComparison(const BreakpointList &list, const BreakpointRecord &r, std::uint32_t *value,
+                    std::uint32_t *upper, std::uint32_t *dontCare) {
+    *value = *upper = *dontCare = 0;
+    if (!(r.options & BREAK_OPT_DATA) || r.dataCompareIndex < 0 ||
+        static_cast<std::size_t>(r.dataCompareIndex) >= list.dataCompares.size())
+        return;
+    const BreakDataCompare &entry = list.dataCompares[static_cast<std::size_t>(r.dataCompareIndex)];
+    if (entry.flags & BREAK_DATA_NEGATED)
+        return;
+    *value = static_cast<std::uint32_t>(entry.value);
+    if (entry.flags & BREAK_DATA_RANGE)
+        *upper = static_cast<std::uint32_t>(entry.mask);
+    else
+        *dontCare = static_cast<std::uint32_t>(entry.mask);
 }
 
 } // namespace
@@ -195,6 +242,80 @@ int BREAK_CommitOnchipNios2(BreakpointList &list, std::uint32_t request) {
 
 void BREAK_ForgetOnchipNios2() {
     g_nios2.lastSent = -1;
+}
+
+int BREAK_CommitListNios2(BreakpointList &list, std::uint32_t request) {
+    constexpr std::uint32_t kRangeRefused = 0x2000000;
+    std::vector<ListRecord> records;
+    if (!(request & BREAK_ONCHIP_REMOVE_ALL)) {
+        for (BreakpointRecord *r : list.committed) {
+            if (!r)
+                break;
+            const std::uint32_t type = r->typeMask;
+            const bool data = type == BREAK_TYPE_READ || type == BREAK_TYPE_WRITE ||
+                              type == (BREAK_TYPE_READ | BREAK_TYPE_WRITE);
+            const int action = ListAction(r->actions);
+            if ((type != BREAK_TYPE_PROGRAM && !data) || action < 0)
+                return Fail(BREAK_ERR_TYPE_ONCHIP, *r);
+            if (records.size() == static_cast<std::size_t>(NIOS2_LIST_MAX))
+                return Fail(BREAK_ERR_TOO_MANY_ONCHIP, *r);
+            if ((EMU_InterfaceFlags() & kRangeRefused) && data && r->rangeGiven)
+                return Fail(BREAK_ERR_RANGE_ONCHIP, *r);
+            ListRecord record{};
+            record[0] = static_cast<std::uint8_t>(type);
+            record[1] = static_cast<std::uint8_t>(action + ((r->options & BREAK_OPT_DATA) ? 1 : 0));
+            record[2] = static_cast<std::uint8_t>(records.size() + 1);
+            std::uint32_t value, upper, dontCare;
+            ListComparison(list, *r, &value, &upper, &dontCare);
+            PutWord(record, 2, static_cast<std::uint32_t>(r->start.address));
+            PutWord(record, 4, static_cast<std::uint32_t>(r->end.address));
+            PutWord(record, 6, value);
+            PutWord(record, 8, upper);
+            PutWord(record, 10, dontCare);
+            PutWord(record, 12, r->start.access);
+            PutWord(record, 13, r->start.attribute);
+            r->hitQualifier = 1;
+            r->comparatorMask = static_cast<std::uint32_t>(records.size() + 1);
+            records.push_back(record);
+        }
+    }
+    if (g_nios2.listSent && records == g_nios2.list)
+        return 1;
+    EmuMessage *message = EMU_MsgAlloc();
+    message->bytes[EMU_MSG_CODE] = NIOS2_LIST_MESSAGE;
+    message->bytes[EMU_MSG_SUBCODE] = NIOS2_LIST_SUBCODE;
+    message->bytes[EMU_MSG_CORE] = static_cast<std::uint8_t>(EMU_Run().currentCore);
+    message->SetU32(EMU_MSG_LENGTH, static_cast<std::uint32_t>(records.size()));
+    for (std::size_t i = 0; i < records.size(); ++i)
+        std::copy(records[i].begin(), records[i].end(), message->Payload() + NIOS2_LIST_RECORD_SIZE * i);
+    const int length = static_cast<int>(records.size()) * NIOS2_LIST_RECORD_SIZE;
+    EMU_MsgSend(message, EMU_MSG_HEADER + length, 16);
+    EMU_MsgWaitReply(message);
+    // Each record comes back with its status; a short reply tells nothing about the missing ones.
+    const int answered =
+        std::min<int>(message->ReplyLength() / NIOS2_LIST_RECORD_SIZE, static_cast<int>(records.size()));
+    int result = 1;
+    for (int i = 0; i < answered && result == 1; ++i) {
+        const std::uint8_t status = message->Payload()[NIOS2_LIST_RECORD_SIZE * i + 3];
+        if (status == 2)
+            result = BREAK_ERR_TOO_MANY_ONCHIP;
+        else if (status == 16)
+            result = BREAK_ERR_TYPE_ONCHIP;
+        else if (status > 1)
+            result = BREAK_ERR_REFUSED;
+    }
+    if (EMU_MsgComplete(message) != 1)
+        return BREAK_ERR_TRANSFER;
+    if (result != 1)
+        return result;
+    g_nios2.list = std::move(records);
+    g_nios2.listSent = true;
+    return 1;
+}
+
+void BREAK_ForgetListNios2() {
+    g_nios2.list.clear();
+    g_nios2.listSent = false;
 }
 
 int EMU_ReadDebugWordsNios2() {

@@ -46,6 +46,16 @@ inline constexpr std::uint32_t NIOS2_INSTRUCTION_TRIGGER_BASE = 17;
 int BREAK_CommitOnchipNios2(BreakpointList &list, std::uint32_t request);
 // After a reset or a mode switch: the next commit sends the image again.
 void BREAK_ForgetOnchipNios2();
+
+// The generic breakpoint list of the back ends that place breakpoints themselves: one 56-byte
+// record per breakpoint (at most 255), sent with code 64, sub-code 1.
+inline constexpr int NIOS2_LIST_MESSAGE = 64;
+inline constexpr int NIOS2_LIST_SUBCODE = 1;
+inline constexpr int NIOS2_LIST_RECORD_SIZE = 56;
+inline constexpr int NIOS2_LIST_MAX = 255;
+int BREAK_CommitListNios2(BreakpointList &list, std::uint32_t request);
+// After a reset or a mode switch: the next commit sends the list again.
+void BREAK_ForgetListNios2();
 // Reads the eight debug words into register words 65-72 of the current register image.
 int EMU_ReadDebugWordsNios2();
 

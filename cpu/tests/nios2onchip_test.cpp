@@ -185,4 +185,63 @@ TEST_F(Nios2Onchip, FailedTransferIsReported) {
     EXPECT_EQ(Commit(), -5);
 }
 
+// The generic list of the back ends that place breakpoints themselves.
+TEST_F(Nios2Onchip, GenericListIsSentOnceAndItsStatusesChecked) {
+    BreakpointRecord &program = Add(0x100, 0x100, BREAK_TYPE_PROGRAM);
+    BreakpointRecord &data = Add(0x2000, 0x2003, BREAK_TYPE_WRITE, BREAK_ACT_TRACE_ON);
+    WithData(data, 4, 0x55, 0xF0);
+    BREAK_BuildCommittedList(List());
+    ASSERT_EQ(BREAK_CommitListNios2(List(), kSend), 1);
+    EXPECT_EQ(program.comparatorMask, 1u);
+    EXPECT_EQ(data.comparatorMask, 2u);
+    auto lists = [] {
+        std::vector<ScriptedRequest> sent;
+        for (const ScriptedRequest &r : ScriptedLink::The().requests)
+            if (r.Code() == NIOS2_LIST_MESSAGE && r.SubCode() == NIOS2_LIST_SUBCODE)
+                sent.push_back(r);
+        return sent;
+    };
+    ASSERT_EQ(lists().size(), 1u);
+    const ScriptedRequest first = lists()[0];
+    EXPECT_EQ(first.totalLength, EMU_MSG_HEADER + 2 * NIOS2_LIST_RECORD_SIZE);
+    EXPECT_EQ(first.header[EMU_MSG_LENGTH], 2);
+    const std::size_t second = NIOS2_LIST_RECORD_SIZE;
+    EXPECT_EQ(first.payload[second + 0], BREAK_TYPE_WRITE);
+    EXPECT_EQ(first.payload[second + 1], 48 + 1); // TraceON with DATA
+    EXPECT_EQ(first.payload[second + 2], 2);
+    EXPECT_EQ(Word(first, 14 + 2), 0x2000u);
+    EXPECT_EQ(Word(first, 14 + 4), 0x2003u);
+    EXPECT_EQ(Word(first, 14 + 6), 0x55u);
+    EXPECT_EQ(Word(first, 14 + 10), 0xF0u);
+
+    // The same list again: nothing to send.
+    ASSERT_EQ(BREAK_CommitListNios2(List(), kSend), 1);
+    EXPECT_EQ(lists().size(), 1u);
+
+    // The back end has no room for the second record.
+    BREAK_ForgetListNios2();
+    ScriptedLink::The().responder = [](EmuMessage *m, int total) {
+        const int length = total - EMU_MSG_HEADER;
+        m->Payload()[NIOS2_LIST_RECORD_SIZE + 3] = 2;
+        m->bytes[EMU_MSG_STATUS] = 1;
+        m->SetU16(EMU_MSG_REPLYLEN, static_cast<std::uint16_t>(length));
+        return total;
+    };
+    EXPECT_EQ(BREAK_CommitListNios2(List(), kSend), -430);
+    // Not kept as sent: the next commit tries again.
+    EXPECT_EQ(BREAK_CommitListNios2(List(), kSend), -430);
+    EXPECT_EQ(lists().size(), 3u);
+}
+
+TEST_F(Nios2Onchip, GenericListRefusesWhatTheBackEndsCannotTake) {
+    Add(0x100, 0x100, BREAK_TYPE_PROGRAM, BREAK_ACT_STOP | BREAK_ACT_TRACE_ON);
+    BREAK_BuildCommittedList(List());
+    EXPECT_EQ(BREAK_CommitListNios2(List(), kSend), -415);
+    BREAK_EmptyList(List());
+    for (std::uint32_t i = 0; i < 256; ++i)
+        Add(0x1000 + 4 * i, 0x1000 + 4 * i, BREAK_TYPE_PROGRAM);
+    BREAK_BuildCommittedList(List());
+    EXPECT_EQ(BREAK_CommitListNios2(List(), kSend), -430);
+}
+
 } // namespace
