@@ -7,6 +7,7 @@
 #include "cmd/num/bigint.h"
 #include "cmd/par/result.h"
 #include "emu/argparse.h"
+#include "emu/break/commit.h"
 #include "emu/break/edit.h"
 #include "emu/break/onchip.h"
 #include "emu/break/store.h"
@@ -552,6 +553,59 @@ bool BREAK_RunCommandText(const char *text) {
         p = end + 1;
     }
     return true;
+}
+
+BreakpointRecord *BREAK_FindRangeAt(const ParAddress &address) {
+    BreakpointList &ranges = BREAK_RangeList();
+    const bool spaces = BREAK_AddressSpacesSignificant();
+    const std::size_t n = ranges.committed.size();
+    for (std::size_t k = 0; k < 2 && ranges.lookupCursor + k < n; ++k) {
+        BreakpointRecord *r = ranges.committed[ranges.lookupCursor + k];
+        if (r && Contains(*r, address, spaces)) {
+            ranges.lookupCursor += k;
+            return r;
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        BreakpointRecord *r = ranges.committed[i];
+        if (!r)
+            break;
+        if (Contains(*r, address, spaces)) {
+            ranges.lookupCursor = i;
+            return r;
+        }
+    }
+    return nullptr;
+}
+
+void BREAK_MarkRecordWithMarkers(std::uint32_t *traceRecord, const ParAddress &address, std::uint32_t count) {
+    const std::uint32_t last = BREAK_MarkerActions();
+    traceRecord[1] &= ~((last & 0xFFFFFFE0u) >> 1);
+    if (last & 0x80000000u)
+        traceRecord[1] &= ~0x80000000u;
+    const bool spaces = BREAK_AddressSpacesSignificant();
+    std::uint32_t collected = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        ParAddress at = address;
+        at.address = static_cast<std::uint32_t>(address.address + i);
+        for (const BreakpointRecord *r : BREAK_RangeList().committed) {
+            if (!r)
+                break;
+            if (Contains(*r, at, spaces))
+                collected |= r->actions & BREAK_ACT_MARKERS;
+        }
+    }
+    traceRecord[1] |= collected >> 1;
+}
+
+void BREAK_MarkerId(std::uint32_t actions, std::int32_t *out) {
+    constexpr std::int32_t kFirstMarker = 0x201;
+    for (int i = 0; i < 5; ++i) {
+        if (actions & (BREAK_ACT_ALPHA << i)) {
+            *out = kFirstMarker + i;
+            return;
+        }
+    }
 }
 
 void BREAK_IdentifyAfterStop() {

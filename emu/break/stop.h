@@ -76,6 +76,15 @@ constexpr std::size_t BREAK_COMMAND_LINE_SIZE = 260;
 // (the rest is not run).
 bool BREAK_RunCommandText(const char *text);
 
+// The range-list entry holding address (the last lookup is tried first), or null.
+BreakpointRecord *BREAK_FindRangeAt(const ParAddress &address);
+// Sets in word 1 of a trace record the marker bits (Alpha 0x10 to Echo 0x100) of the breakpoints
+// covering address .. address + count - 1, after clearing those of the last commit's markers.
+void BREAK_MarkRecordWithMarkers(std::uint32_t *traceRecord, const ParAddress &address, std::uint32_t count);
+// The marker number of the lowest marker action: 0x201 (Alpha) to 0x205 (Echo); out is left as it
+// is when the actions hold no marker.
+void BREAK_MarkerId(std::uint32_t actions, std::int32_t *out);
+
 // What the evaluation needs of the layers around it; null entries answer "not there".
 struct BreakStopServices {
     // Decides why the target stopped and identifies the breakpoint (the processor's stop reason);

@@ -299,4 +299,27 @@ TEST_F(BreakStopIdentification, LongRangeIsNotCheckedForItsValue) {
     EXPECT_TRUE(BREAK_StopReason().flags & BREAK_STOP_DATA_CHECK);
 }
 
+// Trace records get the marker bits of every breakpoint they touch.
+TEST_F(BreakStopIdentification, TraceRecordGetsTheMarkersOfTheAddressesItCovers) {
+    Add(BREAK_List(), 0x1000, 0x1000, BREAK_TYPE_READ, 0, BREAK_ACT_ALPHA, BREAK_STATE_MARKER);
+    Add(BREAK_List(), 0x1001, 0x1001, BREAK_TYPE_READ, 0, BREAK_ACT_BETA, BREAK_STATE_MARKER);
+    Add(BREAK_List(), 0x2000, 0x2000, BREAK_TYPE_READ, 0, BREAK_ACT_ECHO, BREAK_STATE_MARKER);
+    BREAK_BuildCommittedList(BREAK_List());
+    BREAK_BuildRangeList();
+    std::uint32_t record[4] = {0, 0x1, 0, 0};
+    BREAK_MarkRecordWithMarkers(record, At(0x1000), 2);
+    EXPECT_EQ(record[1], 0x1u | 0x10u | 0x20u);
+    std::uint32_t outside[4] = {};
+    BREAK_MarkRecordWithMarkers(outside, At(0x1002), 4);
+    EXPECT_EQ(outside[1], 0u);
+    ASSERT_NE(BREAK_FindRangeAt(At(0x2000)), nullptr);
+    EXPECT_EQ(BREAK_FindRangeAt(At(0x2000))->actions, BREAK_ACT_ECHO);
+
+    std::int32_t id = -7;
+    BREAK_MarkerId(0, &id);
+    EXPECT_EQ(id, -7);
+    BREAK_MarkerId(BREAK_ACT_ECHO | BREAK_ACT_BETA, &id);
+    EXPECT_EQ(id, 0x202);
+}
+
 } // namespace
