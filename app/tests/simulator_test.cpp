@@ -507,8 +507,9 @@ TEST_F(SimulatorOnchip, DataBreakpointStopsAfterTheWatchedStore) {
         EXPECT_EQ(Register(ISS_PC), c.stopPc);
         EXPECT_EQ(SIM_RunStatus().stopReason, c.reason);
         EXPECT_EQ(BREAK_StopReason().hit != nullptr, c.reason == 2);
-        if (c.reason == 2)
+        if (c.reason == 2) {
             EXPECT_TRUE(EMU_Run().stopReasonFlags[0] & BREAK_STOP_DATA);
+        }
     }
 }
 
