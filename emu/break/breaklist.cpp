@@ -464,7 +464,7 @@ std::string BREAK_ListHeaderText(const BreakListView &v) {
 
 std::string BREAK_ListRowText(const BreakListView &v, const BreakpointRecord &e) {
     const BreakpointList &list = BREAK_ListForKind(v.kind);
-    std::string line = Fit(AddressText(e), static_cast<std::size_t>(BREAK_ListAddressWidth()));
+    std::string line = FitCut(AddressText(e), static_cast<std::size_t>(BREAK_ListAddressWidth()));
     for (int c = 0; c < BREAK_COL_REST; ++c) {
         const std::size_t width = Width(v.columns[c]);
         if (width == 0)
@@ -841,12 +841,14 @@ int EnableColumn(const BreakListView &v) {
     return column;
 }
 
-void Step(WinRecord *w, const std::vector<BreakpointRecord *> &entries, int direction) {
+// fromCursor: walk on from the cursor even when nothing is selected any more.
+void Step(WinRecord *w, const std::vector<BreakpointRecord *> &entries, int direction,
+          bool fromCursor = false) {
     if (entries.empty())
         return;
     const int count = static_cast<int>(entries.size());
     int next;
-    if (g.selection.empty() || g.cursor < 0)
+    if ((g.selection.empty() && !fromCursor) || g.cursor < 0)
         next = direction > 0 ? 0 : count - 1;
     else
         next = g.cursor + direction;
@@ -1005,8 +1007,10 @@ int BREAK_ListEvent(WinRecord *w, int code) {
     case 29: {
         const bool one = g.selection.size() == 1;
         BREAK_ListEnable(w, code == 28 ? kMenuEnable : kMenuDisable);
-        if (one)
-            Step(w, BREAK_ListEntries(kind), 1);
+        if (one && g.cursor >= 0) {
+            // On to the next entry, as the key that walks down the list does.
+            Step(w, BREAK_ListEntries(kind), 1, true);
+        }
         break;
     }
     case 102:
