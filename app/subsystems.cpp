@@ -44,6 +44,7 @@
 #include "emu/target/memcachewire.h"
 #include "emu/target/memory.h"
 #include "emu/target/pipeline.h"
+#include "emu/target/regcmds.h"
 #include "emu/target/registeraccess.h"
 #include "emu/target/status.h"
 #include "emu/target/translation.h"
@@ -404,6 +405,9 @@ void APP_RegisterSubsystems() {
                            .commandTables = {ASM_DataCommandTable},
                            .diagHandler = DIS_PrintCacheStatistics,
                            .reset = WireDisassembler});
+    APP_RegisterSubsystem({.name = "register commands",
+                           .commandTables = {EMU_RegisterCommandTable},
+                           .functionTables = {EMU_RegisterFunctionTable}});
     // Break.Set and the rest of the Break group's rows that create breakpoints.
     APP_RegisterSubsystem({.name = "breakpoint commands", .commandTables = {BREAK_CommandGroupTable}});
     // Breakpoints follow SYStem.CpuBreak and SYStem.CpuSpot; the seam's own reset runs before this

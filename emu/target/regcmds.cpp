@@ -182,7 +182,9 @@ struct TypedValue {
 TypedValue ScanRegisterValue() {
     TypedValue v;
     const char *start = CBF_GetScanPosition();
-    const std::uint32_t type = CBF_ScanValue(" <value> ");
+    const std::uint32_t type = CBF_ScanExpressionArgumentPrompt(
+        PAR_TYPE_INTEGERS | PAR_TYPE_BOOLEAN | PAR_TYPE_FLOAT | PAR_TYPE_BITMASK | PAR_TYPE_EMPTY,
+        " <value> ");
     if (!Executing())
         return v;
     const ParResult &r = PAR_Result();
@@ -483,6 +485,118 @@ int EMU_CmdRegisterStackTop(std::intptr_t) {
     if (Executing())
         g.stackTop = static_cast<std::uint32_t>(top);
     return 1;
+}
+
+namespace {
+
+CBF_entry groupTable[] = {
+    {CBF_TYPECOMMAND | CBF_FLAGNOSOFTKEY, "", "", "", 0, EMU_CmdRegisterView, nullptr, nullptr},
+    {CBF_TYPECOMMAND, "", "VIEW", "view", 0, EMU_CmdRegisterView, nullptr, nullptr},
+    {CBF_TYPECOMMAND, "S", "SET", "Set", 0, EMU_CmdRegisterSet, nullptr, nullptr},
+    {CBF_TYPECOMMAND, "I", "INIT", "Init", 0, EMU_CmdRegisterInit, nullptr, nullptr},
+    {CBF_TYPECOMMAND, "RES", "RESET", "RESet", 0, EMU_CmdRegisterInit, nullptr, nullptr},
+    {CBF_TYPECOMMAND, "REFRESH", "REFRESH", "REFRESH", 0, EMU_CmdRegisterRefresh, nullptr, nullptr},
+    {CBF_TYPECOMMAND, "ST", "STACKTOP", "StackTop", 0, EMU_CmdRegisterStackTop, nullptr, nullptr},
+    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
+};
+
+CBF_entry commandTable[] = {
+    {CBF_TYPEPRECOMMAND, "R", "REGISTER", "Register", CBF_TableRef(groupTable), nullptr, nullptr, nullptr},
+    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
+};
+
+// The current context for a function, or the status's message raised in execution.
+const RegisterBlock *FunctionContext(bool raise) {
+    int status = 0;
+    RegisterViewSelect foreground;
+    const RegisterBlock *block = EMU_GetRegisterContextFor(foreground, 0, &status);
+    if (status == 1 && block)
+        return block;
+    if (raise) {
+        EMU_SetError(status);
+        FCT_Error(EMU_StatusCurrentAnchor());
+    }
+    return nullptr;
+}
+
+const RegisterNameRecord *FunctionName(const ParResult *arg) {
+    const char *name = FCT_ArgText(arg);
+    const RegisterNameRecord *entry = std::strlen(name) <= static_cast<std::size_t>(kNameLimit)
+                                          ? EMU_FindRegisterName(Upper(name).c_str())
+                                          : nullptr;
+    if (!entry)
+        FCT_Error("##EMU_WRONGREG");
+    return entry;
+}
+
+void FnRegister(ParResult *result, const ParResult *const *args) {
+    const RegisterNameRecord *entry = FunctionName(args[0]);
+    if (!FCT_Executing())
+        return;
+    const RegisterBlock *block = FunctionContext(true);
+    std::uint64_t value = 0;
+    if (!EMU_GetFieldValue(*entry, *block, &value))
+        FCT_Error("##EMU_UNKNOWNREG");
+    FCT_SetInteger(result, static_cast<std::int64_t>(value));
+}
+
+void FnRegisterValid(ParResult *result, const ParResult *const *args) {
+    const RegisterNameRecord *entry = FunctionName(args[0]);
+    if (!FCT_Executing())
+        return;
+    const RegisterBlock *block = FunctionContext(false);
+    std::uint64_t value = 0;
+    FCT_SetBoolean(result, block && EMU_GetFieldValue(*entry, *block, &value));
+}
+
+void FnRegisterList(ParResult *result, const ParResult *const *args) {
+    const std::string name = Upper(FCT_ArgText(args[0]));
+    bool found = name.empty();
+    for (int t = 0; t < REG_TABLE_COUNT; ++t) {
+        int count = 0;
+        const RegisterNameRecord *table = EMU_RegisterNameTable(t, &count);
+        for (int i = 0; i < count; ++i) {
+            if (found) {
+                FCT_SetString(result, EMU_RegisterDisplayName(table[i]));
+                return;
+            }
+            found = name == table[i].name;
+        }
+    }
+    if (!found)
+        FCT_Error("##EMU_WRONGREG");
+    FCT_SetString(result, "");
+}
+
+void FnPp(ParResult *result, const ParResult *const *) {
+    if (!FCT_Executing())
+        return;
+    const RegisterBlock *block = FunctionContext(true);
+    const ParAddress address{block->values.regs[REG_PP], block->values.regs[REG_PROGRAM_ACCESS], 0};
+    result->value.adr = ParAddressElement::Make(FCT_ADDRESS_WIDTH, address);
+    result->value.type = PAR_OP_ADDRESS;
+    result->length = PAR_LENGTH_ADDRESS;
+}
+
+KelFunctionRecord g_functions[] = {
+    PAR_FunctionRow("Register", FCT_Conventional<FnRegister>, KEL_KIND_HEX, {KEL_KIND_STRING},
+                    KEL_FN_CANONICAL, KEL_FUNC_RAWTEXT(0)),
+    PAR_FunctionRow("Register.Valid", FCT_Conventional<FnRegisterValid>, KEL_KIND_BOOLEAN, {KEL_KIND_STRING},
+                    KEL_FN_CANONICAL, KEL_FUNC_RAWTEXT(0)),
+    PAR_FunctionRow("Register.LIST", FCT_Conventional<FnRegisterList>, KEL_KIND_STRING, {KEL_KIND_STRING},
+                    KEL_FN_CANONICAL, KEL_FUNC_RAWTEXT(0)),
+    PAR_FunctionRow("PP", FnPp, KEL_KIND_ADDRESS, {}, KEL_FN_CANONICAL),
+    KelFunctionRecord{},
+};
+
+} // namespace
+
+CBF_entry *EMU_RegisterCommandTable() {
+    return commandTable;
+}
+
+KelFunctionRecord *EMU_RegisterFunctionTable() {
+    return g_functions;
 }
 
 QVX_REGISTER_RESET(ResetRegisterState, QVX_RESET_SUBSYSTEM)

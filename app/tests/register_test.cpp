@@ -1,0 +1,159 @@
+// The Register commands, functions and window against the built-in simulator: what a user writes
+// reaches the simulated core, and what the core holds comes back through the functions and the
+// window's lines.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "backends/simul/simcores.h"
+#include "backends/simul/simtime.h"
+#include "cpu/iss.h"
+#include "cpu/simtarget.h"
+#include "emu/core/runstate.h"
+#include "emu/registerblock.h"
+#include "emu/target/regcmds.h"
+#include "emu/target/registeraccess.h"
+#include "emu/target/regwin.h"
+#include "emu/transport.h"
+#include "testing/fixture.h"
+#include "win/window.h"
+
+namespace {
+
+class RegisterTest : public QvxTest {
+protected:
+    void SetUp() override {
+        QvxTest::SetUp();
+        EMU_InstallRegisterAccess();
+        EMU_SetInterfaceMode(EMU_IF_SIMULATOR);
+    }
+    static void Up() {
+        ASSERT_EQ(QVX_RunCommand("SYStem.CPU NiosII").error, "");
+        ASSERT_EQ(QVX_RunCommand("SYStem.Up").error, "");
+        ASSERT_TRUE(SIM_RunStatus().simulatorUp);
+    }
+    // The simulated core's own word, not the debugger's copy of it.
+    static std::uint32_t Core(int number) { return SIM_Core(0)->Value(number); }
+    static std::string Print(const std::string &expression) {
+        const QvxCommandResult r = QVX_RunCommand("PRINT " + expression);
+        EXPECT_EQ(r.error, "") << expression;
+        return r.lines.empty() ? std::string() : r.lines.back();
+    }
+};
+
+TEST_F(RegisterTest, SetWritesTheSimulatedCore) {
+    Up();
+    const std::uint32_t status = Core(REG_STATUS);
+    const struct {
+        const char *line;
+        int number;
+        std::uint32_t value;
+    } cases[] = {
+        {"Register.Set R5 0x1234", 5, 0x1234},
+        {"Register.Set r6 12.", 6, 12},
+        {"Register.Set SP 0x8000", 27, 0x8000},
+        {"Register.Set R7 'A'", 7, 0x41},
+        {"Register.Set R8 1.5", 8, 0x3FC00000},
+        {"Register.Set PC 0x100", REG_PC, 0x100},
+        {"Register.Set PP 0x200", REG_PC, 0x200},
+        // A field writes only its bits.
+        {"Register.Set CRS 3", REG_STATUS, (status & ~0xFC00u) | (3u << 10)},
+        {"R.S R9 0xFFFFFFFF", 9, 0xFFFFFFFF},
+        // Don't-care digits keep what the register holds.
+        {"Register.Set R9 0x12xx", 9, 0x000012FF},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        ASSERT_EQ(QVX_RunCommand(c.line).error, "");
+        EXPECT_EQ(Core(c.number), c.value);
+        EXPECT_EQ(EMU_ActiveContext().values.regs[c.number], c.value);
+    }
+}
+
+TEST_F(RegisterTest, SetRefusesWhatDoesNotFit) {
+    Up();
+    const std::uint32_t r5 = Core(5), status = Core(REG_STATUS);
+    const struct {
+        const char *line;
+        const char *error;
+    } cases[] = {
+        {"Register.Set R33 1", "##EMU_WRONGREG"},
+        {"Register.Set NOSUCHNAME 1", "##EMU_WRONGREG"},
+        {"Register.Set CRS 64", "##cbf_valtoolarge"},
+        {"Register.Set R5 0x100000000", "##cbf_valtoolarge"},
+        {"Register.Set R5 1 /REGSET 16.", "##cbf_valtoolarge"},
+        {"Register.Set R5 \"text\"", "@(=)##STDPAR_101"},
+        {"Register.Set R5 1 /Nothing", "##cbf_invcomm"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(QVX_RunCommand(c.line).error, c.error);
+    }
+    EXPECT_EQ(Core(5), r5);
+    EXPECT_EQ(Core(REG_STATUS), status);
+}
+
+TEST_F(RegisterTest, FunctionsReadTheContext) {
+    Up();
+    ASSERT_EQ(QVX_RunCommand("Register.Set R5 0x1234").error, "");
+    ASSERT_EQ(QVX_RunCommand("Register.Set CTL11 0x55").error, "");
+    ASSERT_EQ(QVX_RunCommand("Register.Set PC 0x400").error, "");
+    EXPECT_EQ(Print("Register(R5)"), "0x1234");
+    EXPECT_EQ(Print("Register(r5)+1"), "0x1235");
+    EXPECT_EQ(
+        Print("Register(CTL11)"), "0x" + [] {
+            char t[16];
+            std::snprintf(t, sizeof t, "%X", SIM_Core(0)->Value(43));
+            return std::string(t);
+        }());
+    EXPECT_EQ(Print("Register(CRS)"), "0x" + std::to_string((Core(REG_STATUS) >> 10) & 0x3F));
+    EXPECT_EQ(Print("Register.Valid(R5)"), "TRUE ");
+    EXPECT_EQ(Print("Register.LIST(\"\")"), "R0");
+    EXPECT_EQ(Print("Register.LIST(R30)"), "R31");
+    EXPECT_EQ(Print("Register.LIST(R31)"), "ZERO");
+    EXPECT_EQ(Print("Register.LIST(SPIE)"), "");
+    EXPECT_EQ(QVX_RunCommand("PRINT Register(R33)").error, "##EMU_WRONGREG");
+    EXPECT_EQ(QVX_RunCommand("PRINT Register.Valid(R33)").error, "##EMU_WRONGREG");
+    EXPECT_EQ(Print("PP()"), "P:0x00000400");
+}
+
+TEST_F(RegisterTest, FunctionsBeforeTheSystemIsUp) {
+    EXPECT_EQ(Print("Register.Valid(R5)"), "FALSE");
+    EXPECT_NE(QVX_RunCommand("PRINT Register(R5)").error, "");
+}
+
+TEST_F(RegisterTest, InitClearsEveryRegister) {
+    Up();
+    ASSERT_EQ(QVX_RunCommand("Register.Set R5 0x1234").error, "");
+    ASSERT_EQ(QVX_RunCommand("Register.Set PC 0x400").error, "");
+    ASSERT_EQ(QVX_RunCommand("Register.Init").error, "");
+    for (int n = 0; n <= REG_PC; ++n)
+        if (n < 32 || n == REG_PC)
+            EXPECT_EQ(Core(n), 0u) << n;
+}
+
+TEST_F(RegisterTest, WindowShowsTheValues) {
+    Up();
+    ASSERT_EQ(QVX_RunCommand("Register.Set R5 0x1234").error, "");
+    ASSERT_EQ(QVX_RunCommand("Register.Set IL 5").error, "");
+    const std::vector<std::string> lines = EMU_RegisterWindowLines(EMU_ActiveContext(), 3);
+    ASSERT_GE(lines.size(), 14u);
+    // Three columns of 14 rows: R5 is in the first column, R19 starts the second.
+    EXPECT_EQ(lines[5].substr(0, 17), "R5       00001234");
+    EXPECT_EQ(lines[5].substr(18, 8), "R19     ");
+    EXPECT_NE(lines.back().find("IL 5 "), std::string::npos) << lines.back();
+    ASSERT_EQ(QVX_RunCommand("Register.view /SpotLight").error, "");
+    EXPECT_NE(WIN_FindByTag(WIN_MakeTag('R', 'E', 'G', ' ')), nullptr);
+}
+
+TEST_F(RegisterTest, ValueTip) {
+    EXPECT_EQ(EMU_RegisterValueTip(0x41, 32, false), "Hex: 41\nDec: 65\nBin: 01000001\nAscii: 'A'");
+    EXPECT_EQ(EMU_RegisterValueTip(0xFFFFFFFE, 32, false),
+              "Hex: FFFFFFFE\nDec: 4294967294/-2\nBin: 11111111.11111111.11111111.11111110");
+    EXPECT_EQ(EMU_RegisterValueTip(0x3FC00000, 32, true),
+              "Hex: 3FC00000\nDec: 1069547520\nBin: 00111111.11000000.00000000.00000000\nFloat: 1.5");
+}
+
+} // namespace

@@ -1,0 +1,10 @@
+// The register window's text, for the window and for its readers in tests and logs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "emu/registerblock.h"
+
+// The register cells of the block in the number of columns, then the STATUS fields line.
+std::vector<std::string> EMU_RegisterWindowLines(const RegisterBlock &block, int columns);
