@@ -1,6 +1,7 @@
 #include "emu/break/breaklist.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "win/marks.h"
 #include "win/output/cells.h"
 #include "win/output/sink.h"
+#include "win/output/textutil.h"
 #include "win/output/update.h"
 #include "win/window.h"
 
@@ -38,6 +40,8 @@ constexpr std::uint32_t kInactive = BREAK_OPT_DISABLED | BREAK_OPT_SUSPENDED;
 constexpr std::uint32_t kOptionColumnFlags = BREAK_OPT_DISABLE_HIT | BREAK_OPT_NO_MARK |
                                              BREAK_OPT_DELETE_HIT | BREAK_OPT_EXCLUDE | BREAK_OPT_TEMPORARY |
                                              BREAK_OPT_SUSPENDED;
+constexpr std::size_t kCopyBufferSize = 4206;
+constexpr std::size_t kPasteLimit = 4200;
 constexpr std::uint32_t kMenuEnable = 0x11;
 constexpr std::uint32_t kMenuDisable = 0x21;
 
@@ -872,6 +876,55 @@ void Periodic(WinRecord *w) {
 
 } // namespace
 
+std::string BREAK_ListCopyText(int kind) {
+    PruneSelection(BREAK_ListEntries(kind));
+    const bool copies = kind == BREAK_LIST_ONCHIP || kind == 5 || kind == BREAK_LIST_ONCHIP_DETAIL;
+    std::string text;
+    for (BreakpointRecord *selected : g.selection) {
+        const BreakpointRecord *e = UserEntry(kind, selected);
+        if (!e)
+            continue;
+        char line[BREAK_COMMAND_TEXT_SIZE + 512];
+        const int n = BREAK_FormatCommand(line, sizeof line, *e,
+                                          (e->options & BREAK_OPT_HLL_ADDRESS) ? BREAK_ADDR_SYMBOLIC_VAR
+                                                                               : BREAK_ADDR_PLAIN,
+                                          BREAK_CASE_AS_SPELLED);
+        // The line and its line feed must fit; the one that does not ends the copy.
+        if (n <= 0 || text.size() + static_cast<std::size_t>(n) + 1 >= kCopyBufferSize)
+            break;
+        text.append(line, static_cast<std::size_t>(n));
+        text += '\n';
+        if (copies)
+            break;
+    }
+    return text;
+}
+
+void BREAK_ListPaste(const char *pasted) {
+    const std::string text = std::string(pasted).substr(0, kPasteLimit);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        const std::size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos)
+            continue;
+        line.erase(0, first);
+        bool command = false;
+        for (const char *keyword : {"Break.Set", "Var.Break.Set", "Break", "Var.Break"})
+            command = command || WIN_MatchAbbreviation(line.c_str(), keyword, '.') > 0;
+        if (command)
+            RunLine(line);
+        else if (std::isdigit(static_cast<unsigned char>(line[0])))
+            RunLine("b.s   " + line);
+        else
+            RunLine("v.b.s " + line);
+    }
+}
+
 int BREAK_ListUpdate(WinRecord *w) {
     ListWindow *lw = WindowOf(w);
     if (!lw)
@@ -1013,6 +1066,43 @@ int BREAK_ListEvent(WinRecord *w, int code) {
         }
         break;
     }
+    case 12:
+    case 16:
+        if (g.selection.size() < 2)
+            return 1;
+        {
+            const std::string text = BREAK_ListCopyText(kind);
+            WIN_CopyTextToClipboard(text.c_str(), nullptr);
+        }
+        if (code == 16)
+            BREAK_ListDelete(w);
+        break;
+    case 17: {
+        std::vector<char> buffer(kPasteLimit + 1, 0);
+        WIN_ClipboardRead(buffer.data(), buffer.size());
+        BREAK_ListPaste(buffer.data());
+        break;
+    }
+    case 106: {
+        const std::string dropped = WIN_DropBuffer().substr(0, kPasteLimit);
+        if (!dropped.empty() && dropped[0] == ':') {
+            // A dragged object: only an address sets a breakpoint.
+            const std::size_t address = dropped.find('A');
+            if (address != std::string::npos) {
+                const std::size_t blank = dropped.find(' ', address);
+                if (blank != std::string::npos)
+                    RunLine("b.s " + dropped.substr(blank + 1));
+            }
+        } else {
+            BREAK_ListPaste(dropped.c_str());
+        }
+        break;
+    }
+    case 107:
+        if (g.selection.size() != 1)
+            return 1;
+        WIN_DropBuffer() = AddressText(*g.selection.front());
+        return 1;
     case 102:
         if (!g.pending || g.selection.empty())
             return 1;

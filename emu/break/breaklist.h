@@ -101,6 +101,13 @@ void BREAK_ListEnable(WinRecord *window, int value);
 // List or Data.View at the first selected entry.
 void BREAK_ListShowCode(WinRecord *window);
 
+// The Break.Set lines of the selection, one per line, as far as they fit into the copy buffer; in
+// the kinds of committed copies only the first selected entry's breakpoint.
+std::string BREAK_ListCopyText(int kind);
+// Runs pasted text line by line: Break.Set lines as they are, anything else as an address to set a
+// breakpoint at.
+void BREAK_ListPaste(const char *text);
+
 int BREAK_ListUpdate(WinRecord *window);
 int BREAK_ListEvent(WinRecord *window, int code);
 // Break.List.

@@ -2,6 +2,7 @@
 // breakpoint, and how Delete, ENable, DISable, Init and the window's own editing change it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,48 @@ TEST_F(BreakListTest, EntryCommandsAddressTypeAndAction) {
     Run(BREAK_ListEntryCommand("B.D ", *e[3]));
     Run(BREAK_ListEntryCommand("B.D ", *e[1]));
     EXPECT_EQ(Summary(), (std::vector<std::string>{"4096 Program", "12288 Program"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BreakListTest, CopyAndPasteCarryBreakpointsAsCommandLines) {
+    Run("Break.Set 0x1000 /Temporary");
+    Run("Break.Set 0x4000 /Alpha");
+    BREAK_SelClear();
+    for (BreakpointRecord *e : BREAK_ListEntries(0))
+        BREAK_SelAdd(nullptr, e);
+    const std::string copied = BREAK_ListCopyText(0);
+    EXPECT_EQ(copied.substr(0, 5), "Break");
+    EXPECT_EQ(std::count(copied.begin(), copied.end(), '\n'), 2);
+
+    // The copied lines recreate what they came from.
+    Run("Break.RESet");
+    BREAK_ListPaste(copied.c_str());
+    EXPECT_EQ(Summary(), (std::vector<std::string>{"4096 Program", "16384 Program"}));
+    EXPECT_NE(BREAK_ListEntries(0)[0]->options & BREAK_OPT_TEMPORARY, 0u);
+    EXPECT_EQ(BREAK_ListEntries(0)[1]->actions, BREAK_ACT_ALPHA);
+
+    // Blank lines are skipped, a bare number becomes an address, "b.s" is a Break.Set line.
+    Run("Break.RESet");
+    BREAK_ListPaste("  0x7000\r\n\n   \nb.s 0x8000 /Temporary\r0x9000");
+    EXPECT_EQ(Summary(), (std::vector<std::string>{"28672 Program", "32768 Program", "36864 Program"}));
+    EXPECT_NE(BREAK_ListEntries(0)[1]->options & BREAK_OPT_TEMPORARY, 0u);
+}
+
+TEST_F(BreakListTest, CopyStopsAtTheLineThatNoLongerFits) {
+    // Long commands: each line holds a command text of 3000 characters.
+    const std::string text(2990, 'x');
+    Run("Break.Set 0x1000 /CMD \"PRINT \"\"" + text + "\"\"\"");
+    Run("Break.Set 0x2000 /CMD \"PRINT \"\"" + text + "\"\"\"");
+    BREAK_SelClear();
+    for (BreakpointRecord *e : BREAK_ListEntries(0))
+        BREAK_SelAdd(nullptr, e);
+    const std::string copied = BREAK_ListCopyText(0);
+    EXPECT_EQ(std::count(copied.begin(), copied.end(), '\n'), 1)
+        << "the second line would pass 4206 characters";
+    EXPECT_LT(copied.size(), 4206u);
 }
 
 } // namespace
