@@ -59,6 +59,7 @@
 #include "hostcmd/hostdevice.h"
 #include "hostcmd/path.h"
 #include "hostcmd/services.h"
+#include "hostcmd/store.h"
 #include "hostcmd/storecmd.h"
 #include "remote/services.h"
 #include "script/commands.h"
@@ -267,12 +268,25 @@ void WireMemoryMapAndCache() {
     EMU_InstallMemoryCache();
 }
 
+int StoreRegisterSection(std::intptr_t) {
+    EMU_StoreRegisterSettings(COM_StoreLine);
+    return 1;
+}
+
+// The STOre sections of the subsystems above the core: the disassembler's and the registers'.
+CBF_entry g_storeSections[] = {
+    {CBF_TYPEINCLUDE, "", "", "", 0, nullptr, nullptr, nullptr},
+    {CBF_TYPECOMMAND, "R", "REGISTER", "Register", 0, StoreRegisterSection, nullptr, nullptr},
+    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
+};
+
 // The script functions disassemble through the engine; SETUP.DIS and its STOre section join the
 // core's tables. The seam's reset runs before this one (name order).
 void WireDisassembler() {
     DIS_DisassemblerSeam().disassemble = DIS_DisassembleForScript;
     SETUP_SetSubsystemTable(DIS_SetupCommandTable());
-    COM_StoreSetSubsystemSections(DIS_StoreSectionTable());
+    g_storeSections[0].next = CBF_TableRef(DIS_StoreSectionTable());
+    COM_StoreSetSubsystemSections(g_storeSections);
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -146,6 +149,33 @@ TEST_F(RegisterTest, WindowShowsTheValues) {
     EXPECT_NE(lines.back().find("IL 5 "), std::string::npos) << lines.back();
     ASSERT_EQ(QVX_RunCommand("Register.view /SpotLight").error, "");
     EXPECT_NE(WIN_FindByTag(WIN_MakeTag('R', 'E', 'G', ' ')), nullptr);
+}
+
+TEST_F(RegisterTest, StoredSettingsRecreateTheKnownRegisters) {
+    Up();
+    ASSERT_EQ(QVX_RunCommand("Register.Set R5 0x1234").error, "");
+    ASSERT_EQ(QVX_RunCommand("Register.Set PC 0x400").error, "");
+    // A register whose value is not known gets no line.
+    EMU_ActiveContext().status.regs[7] = 0;
+    const std::string file = (TempDir() / "regs.kph").string();
+    ASSERT_EQ(QVX_RunCommand("STOre " + file + " Register").error, "");
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Register.Set R5 0x1234\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Register.Set PC 0x400\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Register.Set STATUS 0x"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Register.Set CTL0 "), std::string::npos) << text;
+    EXPECT_EQ(text.find("Register.Set R7 "), std::string::npos) << text;
+    EXPECT_EQ(text.find("Register.Set PP "), std::string::npos) << text;
+
+    // Its lines write the values back.
+    ASSERT_EQ(QVX_RunCommand("Register.Set R5 0x1").error, "");
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("Register.Set", 0) == 0)
+            ASSERT_EQ(QVX_RunCommand(line).error, "") << line;
+    EXPECT_EQ(Core(5), 0x1234u);
+    EXPECT_EQ(Core(REG_PC), 0x400u);
 }
 
 TEST_F(RegisterTest, ValueTip) {

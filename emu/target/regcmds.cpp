@@ -599,4 +599,52 @@ KelFunctionRecord *EMU_RegisterFunctionTable() {
     return g_functions;
 }
 
+namespace {
+
+// The name a register is written back with: the first of the general registers, else the named
+// control register rather than its CTLn form.
+const char *StoreName(int number) {
+    for (const int t : {REG_TABLE_GENERAL, REG_TABLE_SPECIAL}) {
+        int count = 0;
+        const RegisterNameRecord *table = EMU_RegisterNameTable(t, &count);
+        const char *found = nullptr;
+        for (int i = 0; i < count; ++i) {
+            if (table[i].field || static_cast<int>(table[i].value) != number)
+                continue;
+            if (!found || std::strncmp(found, "CTL", 3) == 0)
+                found = table[i].name;
+        }
+        if (found)
+            return found;
+    }
+    return nullptr;
+}
+
+void StoreBlock(const RegisterBlock &block, const char *suffix, void (*line)(const char *)) {
+    for (int number = 0; number <= kLastWritable; ++number) {
+        const char *name = StoreName(number);
+        if (!name || block.status.regs[number] != 0xFFFFFFFFu)
+            continue;
+        char text[96];
+        std::snprintf(text, sizeof text, "Register.Set %s 0x%llX%s", name,
+                      static_cast<unsigned long long>(block.values.regs[number]), suffix);
+        line(text);
+    }
+    line("");
+}
+
+} // namespace
+
+void EMU_StoreRegisterSettings(void (*line)(const char *text)) {
+    const RegisterBlock &current = EMU_ActiveContext();
+    if (current.values.valid)
+        StoreBlock(current, "", line);
+    const int core = EMU_Run().currentCore;
+    if (core >= 0 && core < EMU_CoreCount()) {
+        const RegisterBlock &traceGo = EMU_TraceGoContext(core);
+        if (traceGo.values.valid)
+            StoreBlock(traceGo, " /TraceGoSet", line);
+    }
+}
+
 QVX_REGISTER_RESET(ResetRegisterState, QVX_RESET_SUBSYSTEM)

@@ -71,5 +71,9 @@ int EMU_CmdRegisterView(std::intptr_t value);
 // Reads the register view options into the query (Register.view, Set, Init, RESet).
 void EMU_ScanRegisterViewOptions();
 
+// The stored-settings lines of the current context and of the current core's TraceGo set when it
+// is valid: a Register.Set line per known register, each block closed by an empty line.
+void EMU_StoreRegisterSettings(void (*line)(const char *text));
+
 CBF_entry *EMU_RegisterCommandTable();
 KelFunctionRecord *EMU_RegisterFunctionTable();
