@@ -21,6 +21,7 @@
 #include "emu/target/regwin.h"
 #include "emu/transport.h"
 #include "testing/fixture.h"
+#include "win/output/update.h"
 #include "win/window.h"
 
 namespace {
@@ -147,8 +148,13 @@ TEST_F(RegisterTest, WindowShowsTheValues) {
     EXPECT_EQ(lines[5].substr(0, 17), "R5       00001234");
     EXPECT_EQ(lines[5].substr(18, 8), "R19     ");
     EXPECT_NE(lines.back().find("IL 5 "), std::string::npos) << lines.back();
-    ASSERT_EQ(QVX_RunCommand("Register.view /SpotLight").error, "");
-    EXPECT_NE(WIN_FindByTag(WIN_MakeTag('R', 'E', 'G', ' ')), nullptr);
+    ASSERT_EQ(QVX_RunCommand("Register.view /SpotLight /CORE 0").error, "");
+    WinRecord *w = WIN_FindByTag(WIN_MakeTag('R', 'E', 'G', ' '));
+    ASSERT_NE(w, nullptr);
+    WIN_UpdateAll();
+    // A double click on R5 offers the line that sets it, with the window's view options.
+    EXPECT_EQ(EMU_RegisterWindowSetLine(w, 5, 1), "Register.Set R5 0x1234 /CORE 0.");
+    EXPECT_EQ(EMU_RegisterWindowSetLine(w, 500, 0), "");
 }
 
 TEST_F(RegisterTest, StoredSettingsRecreateTheKnownRegisters) {

@@ -18,6 +18,7 @@
 #include "emu/target/cores.h"
 #include "emu/target/winrows.h"
 #include "host/zrtl/resetreg.h"
+#include "win/input/cmdline.h"
 #include "win/input/pointer.h"
 #include "win/marks.h"
 #include "win/output/cells.h"
@@ -730,7 +731,7 @@ void BREAK_ListShowCode(WinRecord *w) {
         start.access |= 0x80000000u;
     char text[64];
     EMU_FormatAddress(text, start);
-    RunLine(std::string(data ? "Data.View %Var " : "List ") + text);
+    WIN_ExecuteDeviceCommand((std::string(data ? "Data.View %Var " : "List ") + text).c_str());
 }
 
 namespace {
@@ -819,8 +820,7 @@ int MenuEntry(std::intptr_t action) {
                                 (e.options & BREAK_OPT_HLL_ADDRESS) ? BREAK_ADDR_SYMBOLIC_VAR
                                                                     : BREAK_ADDR_PLAIN,
                                 BREAK_CASE_AS_SPELLED);
-            CBF_EditText() = text;
-            CBF_EditCursor() = static_cast<int>(std::strlen(text));
+            WIN_SetCommandLine("", text, -1);
         }
         break;
     default:

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/cmdtable.h"
 #include "cmd/execute.h"
 #include "emu/core/runstate.h"
 #include "emu/registerblock.h"
@@ -15,6 +16,9 @@
 #include "emu/target/regwin.h"
 #include "emu/target/winrows.h"
 #include "emu/targetstatus.h"
+#include "win/input/cmdline.h"
+#include "win/input/pointer.h"
+#include "win/marks.h"
 #include "win/output/cells.h"
 #include "win/output/sink.h"
 #include "win/output/update.h"
@@ -36,6 +40,13 @@ struct RegisterWindow : WinOwnerState {
     bool haveLast = false;
     std::array<std::uint32_t, REG_WORD_COUNT> last{};
     std::array<int, REG_WORD_COUNT> changed{};
+    // Where each register and field is drawn, for clicks: line, first column, width, name.
+    struct Hit {
+        int line, column, width;
+        std::string name;
+    };
+    std::vector<Hit> hits;
+    std::string menuName;
 };
 
 struct Cell {
@@ -163,6 +174,7 @@ int Update(WinRecord *w) {
     const int columns = width < 32 ? 1 : (width <= 60 ? 2 : 3);
     const std::vector<Cell> cells = CellsOf(*b);
     const int rows = (static_cast<int>(cells.size()) + columns - 1) / columns;
+    rw->hits.clear();
     std::vector<std::vector<std::pair<std::string, std::uint32_t>>> lines(static_cast<std::size_t>(rows));
     for (int i = 0; i < static_cast<int>(cells.size()); ++i) {
         const Cell &c = cells[static_cast<std::size_t>(i)];
@@ -176,6 +188,19 @@ int Update(WinRecord *w) {
             colour = kSpot[counter];
         }
         lines[static_cast<std::size_t>(i % rows)].push_back({CellText(c, *b), colour});
+        rw->hits.push_back({i % rows, (i / rows) * kCellWidth, kCellWidth, c.name});
+    }
+    {
+        // The STATUS fields under the cells: each name with its value.
+        int count = 0, column = 0;
+        const RegisterNameRecord *bits = EMU_RegisterNameTable(REG_TABLE_STATUS_BITS, &count);
+        for (int i = 0; i < count; ++i) {
+            if ((bits[i].value >> 16) != REG_STATUS)
+                continue;
+            const int width = static_cast<int>(std::string(bits[i].name).size()) + 3;
+            rw->hits.push_back({rows, column, width, bits[i].name});
+            column += width;
+        }
     }
     for (int n = 0; n < REG_WORD_COUNT; ++n)
         rw->last[static_cast<std::size_t>(n)] = b->values.regs[n];
@@ -217,7 +242,128 @@ int Update(WinRecord *w) {
     return 1;
 }
 
+// The view options written back for a command line of this window.
+std::string ViewOptions(const RegisterViewSelect &s) {
+    char text[64] = "";
+    switch (s.kind) {
+    case REG_SELECT_SYSTEM_SET:
+        return " /SystemSet";
+    case REG_SELECT_TEMPORARY_SET:
+        return " /TemporarySet";
+    case REG_SELECT_TRACEGO_SET:
+        std::snprintf(text, sizeof text, " /TraceGoSet %d.", std::max(s.core, 0));
+        return text;
+    case REG_SELECT_CORE:
+        std::snprintf(text, sizeof text, " /CORE %d.", s.core);
+        return text;
+    case REG_SELECT_SHADOW_SET:
+        if (s.regset < 0)
+            return " /REGSET Previous";
+        std::snprintf(text, sizeof text, " /REGSET %d.", s.regset);
+        return text;
+    default:
+        return "";
+    }
+}
+
+const RegisterWindow::Hit *HitAt(const RegisterWindow &rw, int line, int column) {
+    for (const RegisterWindow::Hit &h : rw.hits)
+        if (h.line == line && column >= h.column && column < h.column + h.width)
+            return &h;
+    return nullptr;
+}
+
+// "Register.Set <name> <value>" and the view's options.
+std::string SetLine(const RegisterWindow &rw, const std::string &name) {
+    const RegisterNameRecord *entry = EMU_FindRegisterName(name.c_str());
+    int status = 0;
+    const RegisterBlock *b = EMU_GetRegisterContextFor(rw.select, 0, &status);
+    std::uint64_t value = 0;
+    char text[32] = "";
+    if (entry && b && status == 1 && EMU_GetFieldValue(*entry, *b, &value))
+        std::snprintf(text, sizeof text, " 0x%llX", static_cast<unsigned long long>(value));
+    return "Register.Set " + name + text + ViewOptions(rw.select);
+}
+
+WinRecord *g_menuWindow = nullptr;
+std::vector<std::string> g_menuLabels;
+std::vector<CBF_entry> g_menu;
+
+int MenuValue(std::intptr_t value) {
+    RegisterWindow *rw = WIN_OwnerState<RegisterWindow>(g_menuWindow);
+    if (!rw || !WIN_IsOpen(g_menuWindow))
+        return 1;
+    if (value < 0) {
+        WIN_SetCommandLine("", SetLine(*rw, rw->menuName).c_str(), -1);
+        return 1;
+    }
+    const std::string line =
+        "Register.Set " + rw->menuName + " " + std::to_string(value) + "." + ViewOptions(rw->select);
+    CBF_ExecuteCommandLine(line.c_str());
+    return 1;
+}
+
+// A field's menu offers its values (at most 0 to 31), the present one checked; every menu "Set...".
+void OfferMenu(WinRecord *w, RegisterWindow &rw, const std::string &name) {
+    rw.menuName = name;
+    g_menuWindow = w;
+    g_menu.clear();
+    g_menuLabels.clear();
+    const RegisterNameRecord *entry = EMU_FindRegisterName(name.c_str());
+    std::uint64_t present = ~0ull;
+    int count = 0;
+    if (entry && entry->field) {
+        const std::uint32_t width = entry->value & 0xFF;
+        count = width >= 5 ? 32 : (1 << width);
+        int status = 0;
+        const RegisterBlock *b = EMU_GetRegisterContextFor(rw.select, 0, &status);
+        if (!b || status != 1 || !EMU_GetFieldValue(*entry, *b, &present))
+            present = ~0ull;
+    }
+    g_menuLabels.reserve(static_cast<std::size_t>(count) + 2);
+    g_menuLabels.push_back(name);
+    g_menu.push_back({CBF_TYPETITLE, "", "", g_menuLabels.back().c_str(), 0, nullptr, nullptr, nullptr});
+    for (int v = 0; v < count; ++v) {
+        g_menuLabels.push_back(std::to_string(v));
+        const std::uint32_t checked = static_cast<std::uint64_t>(v) == present ? CBF_FLAGEXACTCASE : 0u;
+        g_menu.push_back({CBF_TYPEMENUITEM | checked, "", "", g_menuLabels.back().c_str(), v, MenuValue,
+                          nullptr, nullptr});
+    }
+    g_menu.push_back({CBF_TYPEMENUITEM, "", "", "Set...", -1, MenuValue, nullptr, nullptr});
+    g_menu.push_back({CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr});
+    w->localMenuSource = g_menu.data();
+    w->localMenuFlags &= ~1;
+}
+
+int Event(WinRecord *w, int code) {
+    RegisterWindow *rw = WIN_OwnerState<RegisterWindow>(w);
+    if (!rw)
+        return 0;
+    const WinMouseCell &m = WIN_MouseCell();
+    const RegisterWindow::Hit *hit = HitAt(*rw, m.scrolledLine, m.scrolledColumn);
+    if (!hit)
+        return 0;
+    switch (code) {
+    case 1:
+    case 112:
+    case 114:
+        OfferMenu(w, *rw, hit->name);
+        return 1;
+    case 3:
+        WIN_SetCommandLine("", SetLine(*rw, hit->name).c_str(), -1);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
 } // namespace
+
+std::string EMU_RegisterWindowSetLine(WinRecord *window, int line, int column) {
+    const RegisterWindow *rw = WIN_OwnerState<RegisterWindow>(window);
+    const RegisterWindow::Hit *hit = rw ? HitAt(*rw, line, column) : nullptr;
+    return hit ? SetLine(*rw, hit->name) : std::string();
+}
 
 std::vector<std::string> EMU_RegisterWindowLines(const RegisterBlock &block, int columns) {
     const std::vector<Cell> cells = CellsOf(block);
@@ -249,6 +395,7 @@ int EMU_CmdRegisterView(std::intptr_t) {
         return 1;
     w->callbacks.periodicHook = Periodic;
     w->callbacks.update = Update;
+    w->callbacks.event = Event;
     w->contentHeight = 16;
     w->contentWidth = 77;
     WIN_Show();
