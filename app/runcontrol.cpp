@@ -3,6 +3,7 @@
 #include "emu/break/runctl.h"
 #include "emu/break/software.h"
 #include "emu/runcontrol.h"
+#include "emu/target/regcmds.h"
 
 void APP_WireRunControl() {
     RunControlSeam &rc = EMU_RunControlSeam();
@@ -10,7 +11,10 @@ void APP_WireRunControl() {
     rc.breakTarget = EMU_RunControlBreak;
     // The stop is evaluated with the program's own instructions in memory; the refresh after an
     // accepted stop also drops the temporary breakpoints.
-    rc.afterStop = [] { BREAK_AfterStop(false); };
+    rc.afterStop = [] {
+        BREAK_AfterStop(false);
+        EMU_LogRegisters();
+    };
     rc.refreshBreakpoints = [] {
         BREAK_AfterStop(true);
         return 1;

@@ -14,13 +14,17 @@
 #include "backends/simul/simtime.h"
 #include "cpu/iss.h"
 #include "cpu/simtarget.h"
+#include "emu/core/poll.h"
+#include "emu/core/run.h"
 #include "emu/core/runstate.h"
 #include "emu/registerblock.h"
+#include "emu/target/memory.h"
 #include "emu/target/regcmds.h"
 #include "emu/target/registeraccess.h"
 #include "emu/target/regwin.h"
 #include "emu/transport.h"
 #include "testing/fixture.h"
+#include "win/input/area.h"
 #include "win/output/update.h"
 #include "win/window.h"
 
@@ -182,6 +186,62 @@ TEST_F(RegisterTest, StoredSettingsRecreateTheKnownRegisters) {
             ASSERT_EQ(QVX_RunCommand(line).error, "") << line;
     EXPECT_EQ(Core(5), 0x1234u);
     EXPECT_EQ(Core(REG_PC), 0x400u);
+}
+
+TEST_F(RegisterTest, LogWritesTheRegistersIntoItsArea) {
+    Up();
+    ASSERT_EQ(QVX_RunCommand("Register.Set R5 0x1234").error, "");
+    ASSERT_EQ(QVX_RunCommand("AREA.Create REGLOG").error, "");
+    const int area = AREA_FindByName("REGLOG");
+    ASSERT_GE(area, 0);
+    ASSERT_EQ(QVX_RunCommand("Register.LOG AREA REGLOG").error, "");
+    ASSERT_GE(AREA_GetValidLines(area), 1);
+    // The registers' line is wider than the AREA: it goes on in the next lines, no value lost.
+    std::string logged;
+    for (const std::string &line : QVX_AreaLines(area)) {
+        EXPECT_LE(line.size(), static_cast<std::size_t>(AREA_GetColumns(area)));
+        logged += line;
+    }
+    EXPECT_NE(logged.find("R5=00001234 "), std::string::npos) << logged;
+    EXPECT_NE(logged.find("STATUS=00000000 "), std::string::npos) << logged;
+    EXPECT_NE(logged.find("PC=00000000"), std::string::npos) << logged;
+
+    // An unknown value shows as dashes; the diagnostic kind writes the words eight per line.
+    EMU_ActiveContext().status.regs[7] = 0;
+    EXPECT_NE(EMU_RegisterLogLines(EMU_ActiveContext(), 0)[0].find("R7=-------- "), std::string::npos);
+    const std::vector<std::string> diag = EMU_RegisterLogLines(EMU_ActiveContext(), 3);
+    ASSERT_EQ(diag.size(), 11u);
+    EXPECT_EQ(diag[0].substr(0, 3), "0: ");
+    EXPECT_NE(diag[0].find("R5=00001234 "), std::string::npos) << diag[0];
+    EXPECT_EQ(diag[8].substr(0, 4), "64: ");
+
+    // A program that stops logs the registers again, with what it changed.
+    // addi r6, r0, 0x77; break
+    const std::uint32_t program[] = {0x01801DC4u, 0x003DA03Au};
+    ASSERT_EQ(EMU_WriteMemory(-1, ParAddress{0, 0x21000000u, 0}, sizeof program, 4,
+                              reinterpret_cast<const std::uint8_t *>(program)),
+              1);
+    ASSERT_EQ(QVX_RunCommand("Register.Set PC 0").error, "");
+    const int beforeRun = AREA_GetValidLines(area);
+    ASSERT_TRUE(EMU_GoStep(EMU_START_GO));
+    for (int i = 0; i < 1000 && SIM_RunStatus().running; ++i)
+        EMU_PollState(0);
+    EMU_PollState(0);
+    ASSERT_FALSE(SIM_RunStatus().running);
+    ASSERT_EQ(Core(6), 0x77u);
+    EXPECT_GT(AREA_GetValidLines(area), beforeRun);
+    std::string after;
+    for (const std::string &line : QVX_AreaLines(area))
+        after += line;
+    EXPECT_NE(after.find("R6=00000077 "), std::string::npos) << after;
+
+    EXPECT_EQ(QVX_RunCommand("Register.LOG AREA NOSUCHAREA").error, "##com_invarea");
+    EXPECT_EQ(QVX_RunCommand("Register.LOG OTHER X").error, "##cbf_invkeyw");
+    // Without AREA the log is off: nothing more is written.
+    ASSERT_EQ(QVX_RunCommand("Register.LOG").error, "");
+    const int before = AREA_GetValidLines(area);
+    EMU_LogRegisters();
+    EXPECT_EQ(AREA_GetValidLines(area), before);
 }
 
 TEST_F(RegisterTest, ValueTip) {

@@ -1,5 +1,6 @@
 #include "emu/target/regcmds.h"
 
+#include <algorithm>
 #include <bit>
 #include <cctype>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "emu/targetstatus.h"
 #include "host/zrtl/resetreg.h"
 #include "script/functions/conventions.h"
+#include "win/input/area.h"
 #include "win/output/update.h"
 
 namespace {
@@ -33,6 +35,10 @@ constexpr int kMaxRegset = 15;
 struct RegisterState {
     RegisterViewSelect query;
     std::uint32_t stackTop = 0;
+    // Register.LOG: on, its AREA and its kind (0 default, 1 all, 3 diagnostic).
+    bool logOn = false;
+    int logArea = 0;
+    int logKind = 0;
     // Where a view that is no live context is resolved into.
     RegisterBlock scratch;
 };
@@ -41,6 +47,9 @@ RegisterState g;
 void ResetRegisterState() {
     g.query = RegisterViewSelect{};
     g.stackTop = 0;
+    g.logOn = false;
+    g.logArea = 0;
+    g.logKind = 0;
     EMU_RegisterBlockClear(g.scratch);
 }
 
@@ -497,6 +506,7 @@ CBF_entry groupTable[] = {
     {CBF_TYPECOMMAND, "RES", "RESET", "RESet", 0, EMU_CmdRegisterInit, nullptr, nullptr},
     {CBF_TYPECOMMAND, "REFRESH", "REFRESH", "REFRESH", 0, EMU_CmdRegisterRefresh, nullptr, nullptr},
     {CBF_TYPECOMMAND, "ST", "STACKTOP", "StackTop", 0, EMU_CmdRegisterStackTop, nullptr, nullptr},
+    {CBF_TYPECOMMAND, "LOG", "LOG", "LOG", 0, EMU_CmdRegisterLog, nullptr, nullptr},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
 
@@ -645,6 +655,119 @@ void EMU_StoreRegisterSettings(void (*line)(const char *text)) {
         if (traceGo.values.valid)
             StoreBlock(traceGo, " /TraceGoSet", line);
     }
+}
+
+namespace {
+
+int g_logKindScanned = 0;
+
+int OptLogKind(std::intptr_t kind) {
+    g_logKindScanned = static_cast<int>(kind);
+    return 1;
+}
+
+CBF_entry logOptions[] = {
+    {CBF_TYPECOMMAND, "DEF", "DEFAULT", "DEFault", 0, OptLogKind, nullptr, nullptr},
+    {CBF_TYPECOMMAND, "ALL", "ALL", "ALL", 1, OptLogKind, nullptr, nullptr},
+    {CBF_TYPECOMMAND, "DIAG", "DIAG", "DIAG", 3, OptLogKind, nullptr, nullptr},
+    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
+};
+
+std::string LogValue(const RegisterBlock &b, int number) {
+    char text[24];
+    if (b.status.regs[number] != 0xFFFFFFFFu)
+        return "--------";
+    std::snprintf(text, sizeof text, "%08X", b.values.regs[number]);
+    return text;
+}
+
+} // namespace
+
+std::vector<std::string> EMU_RegisterLogLines(const RegisterBlock &b, int kind) {
+    std::vector<std::string> lines;
+    if (kind == 3) {
+        for (int first = 0; first < 88; first += 8) {
+            char head[16];
+            std::snprintf(head, sizeof head, "%d: ", first);
+            std::string line = head;
+            for (int n = first; n < first + 8 && n < 88; ++n) {
+                const char *name = StoreName(n);
+                char word[32];
+                std::snprintf(word, sizeof word, "%s=%08X ", name ? name : ("#" + std::to_string(n)).c_str(),
+                              b.values.regs[n]);
+                line += word;
+            }
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    std::string line;
+    for (int number = 0; number <= kLastWritable; ++number) {
+        const char *name = StoreName(number);
+        if (name)
+            line += std::string(name) + "=" + LogValue(b, number) + " ";
+    }
+    lines.push_back(line);
+    return lines;
+}
+
+void EMU_LogRegisters() {
+    if (!g.logOn || !EMU_ConnectionUp(EMU_SystemMode()) || EMU_SystemMode() == 13)
+        return;
+    int status = 0;
+    RegisterViewSelect foreground;
+    const RegisterBlock *b = EMU_GetRegisterContextFor(foreground, 0, &status);
+    if (!b || status != 1)
+        return;
+    // An AREA cuts what is wider than its columns: a line that would not fit is continued on the
+    // next one at a register's start, so that no value is lost.
+    const std::size_t width = static_cast<std::size_t>(std::max(AREA_GetColumns(g.logArea), 16));
+    for (const std::string &line : EMU_RegisterLogLines(*b, g.logKind)) {
+        std::size_t start = 0;
+        while (line.size() - start > width) {
+            std::size_t cut = line.rfind(' ', start + width - 1);
+            if (cut == std::string::npos || cut <= start)
+                cut = start + width - 1;
+            AREA_Print(g.logArea, line.substr(start, cut + 1 - start).c_str());
+            start = cut + 1;
+        }
+        AREA_Print(g.logArea, line.substr(start).c_str());
+    }
+}
+
+int EMU_CmdRegisterLog(std::intptr_t) {
+    CBF_SkipSpaces();
+    bool on = false;
+    int area = 0;
+    const char *p = CBF_GetScanPosition();
+    if (*p && *p != '/') {
+        char word[16] = {};
+        CBF_ScanToken(word, 15, 0, nullptr);
+        if (Executing() && Upper(word) != "AREA") {
+            CBF_SetScanPosition(p);
+            CBF_ErrorAtArgument("##cbf_invkeyw");
+        }
+        CBF_SkipSpaces();
+        char name[64] = {};
+        CBF_ScanToken(name, 63, 0, nullptr);
+        if (Executing()) {
+            area = AREA_FindByName(name);
+            if (area < 0)
+                CBF_Error("##com_invarea");
+        }
+        on = true;
+    }
+    g_logKindScanned = 0;
+    CBF_SkipSpaces();
+    CBF_ExecuteOptions(logOptions);
+    CBF_EndOfArguments();
+    if (!Executing())
+        return 1;
+    g.logOn = on;
+    g.logArea = area;
+    g.logKind = g_logKindScanned;
+    EMU_LogRegisters();
+    return 1;
 }
 
 QVX_REGISTER_RESET(ResetRegisterState, QVX_RESET_SUBSYSTEM)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "emu/registerblock.h"
 
@@ -68,6 +69,10 @@ int EMU_CmdRegisterInit(std::intptr_t value);
 int EMU_CmdRegisterRefresh(std::intptr_t value);
 int EMU_CmdRegisterStackTop(std::intptr_t value);
 int EMU_CmdRegisterView(std::intptr_t value);
+int EMU_CmdRegisterLog(std::intptr_t value);
+// The lines Register.LOG writes for the block in its kind, and the logging after a stop.
+std::vector<std::string> EMU_RegisterLogLines(const RegisterBlock &block, int kind);
+void EMU_LogRegisters();
 // Reads the register view options into the query (Register.view, Set, Init, RESet).
 void EMU_ScanRegisterViewOptions();
 
