@@ -9,6 +9,7 @@
 #include "cmd/execute.h"
 #include "cmd/scan.h"
 #include "emu/addrtext.h"
+#include "emu/break/breakset.h"
 #include "emu/break/cmdtext.h"
 #include "emu/break/edit.h"
 #include "emu/break/store.h"
@@ -972,11 +973,21 @@ int BREAK_ListEvent(WinRecord *w, int code) {
         return 1;
     case 7:
         return 1;
+    case 6:
+    case 100:
+        // The cursor entry's address becomes the address the local menus and the tracking windows use.
+        if (code == 6 && w->markRange[4] != WIN_MARK_MARKING && w->markRange[4] != WIN_MARK_FLAGGED_CELLS)
+            return 1;
+        if (!g.selection.empty() && g.cursor >= 0 && g.cursor < static_cast<int>(entries.size()))
+            EMU_SetContextMenuAddress(entries[static_cast<std::size_t>(g.cursor)]->start);
+        return 1;
     case 514:
         Step(w, entries, 1);
+        BREAK_ListEvent(w, 100);
         break;
     case 520:
         Step(w, entries, -1);
+        BREAK_ListEvent(w, 100);
         break;
     case 2: {
         if (!at)
@@ -1123,6 +1134,49 @@ namespace {
 
 int g_listKind = BREAK_LIST_BREAKPOINTS;
 
+// Window-system flags of the buttons that act on every breakpoint and of the trigger-program ones.
+constexpr std::uint32_t kAllButton = 0x400;
+constexpr std::uint32_t kProgramButton = 0x100;
+
+#define BREAK_LIST_BUTTONS                                                                                   \
+    {CBF_TYPECOMMAND, "", "Break.CONFIG.state", "[:config]Setup...", 0, nullptr, nullptr, nullptr},          \
+        {CBF_TYPECOMMAND | kAllButton,                                                                       \
+         "",                                                                                                 \
+         "Break.Delete",                                                                                     \
+         "[:removeall]Delete All",                                                                           \
+         0,                                                                                                  \
+         nullptr,                                                                                            \
+         nullptr,                                                                                            \
+         nullptr},                                                                                           \
+        {CBF_TYPECOMMAND | kAllButton,                                                                       \
+         "",                                                                                                 \
+         "Break.DISable",                                                                                    \
+         "[:off]Disable All",                                                                                \
+         0,                                                                                                  \
+         nullptr,                                                                                            \
+         nullptr,                                                                                            \
+         nullptr},                                                                                           \
+        {CBF_TYPECOMMAND | kAllButton, "", "Break.ENable", "[:on]Enable All", 0, nullptr, nullptr, nullptr}, \
+        {CBF_TYPECOMMAND, "", "Break.Init", "[:init]Init", 0, nullptr, nullptr, nullptr},                    \
+        {CBF_TYPECOMMAND, "", "STOre * Break", "[:save]Store...", 0, nullptr, nullptr, nullptr},             \
+        {CBF_TYPECOMMAND, "", "DO *", "[:load]Load...", 0, nullptr, nullptr, nullptr}, {                     \
+        CBF_TYPECOMMAND, "", "Break.Set", "[:breaknew]Set...", 0, nullptr, nullptr, nullptr                  \
+    }
+
+CBF_entry buttons[] = {
+    BREAK_LIST_BUTTONS,
+    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
+};
+CBF_entry programButtons[] = {
+    BREAK_LIST_BUTTONS,
+    {CBF_TYPECOMMAND | kProgramButton, "", "Break.Program", "[:program]", 0, nullptr, nullptr, nullptr},
+    {CBF_TYPECOMMAND | kProgramButton, "", "Break.Program *", "[:foldersearch]", 0, nullptr, nullptr,
+     nullptr},
+    {CBF_TYPECOMMAND | kProgramButton, "", "Break.CLEAR", "[:init]", 0, nullptr, nullptr, nullptr},
+    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
+};
+#undef BREAK_LIST_BUTTONS
+
 int OptKind(std::intptr_t kind) {
     g_listKind = static_cast<int>(kind);
     return 1;
@@ -1157,6 +1211,8 @@ int BREAK_CmdList(std::intptr_t) {
     w->callbacks.periodicHook = Periodic;
     w->callbacks.update = BREAK_ListUpdate;
     w->callbacks.event = BREAK_ListEvent;
+    const bool programs = (BREAK_Capabilities() & BREAK_CAP_TRIGGER_PROGRAM) != 0;
+    w->localButtons = programs ? programButtons : buttons;
     const int count = static_cast<int>(BREAK_ListEntries(kind).size());
     w->contentHeight = std::max(count, 1);
     w->contentWidth = 256;

@@ -9,6 +9,7 @@
 #include "emu/break/breaklist.h"
 #include "emu/break/store.h"
 #include "testing/fixture.h"
+#include "win/input/events.h"
 #include "win/window.h"
 
 namespace {
@@ -221,6 +222,12 @@ TEST_F(BreakListTest, WindowSelectsDisablesAndDeletes) {
     EXPECT_EQ(Summary(), (std::vector<std::string>{"4096 Program", "8192 Write", "12288 Program"}));
     ASSERT_EQ(BREAK_SelCount(), 1u);
     EXPECT_TRUE(BREAK_SelContains(BREAK_ListEntries(0)[2]));
+
+    // The button bar: "Disable All" runs Break.DISable.
+    ASSERT_NE(w->localButtons, nullptr);
+    WIN_PressLocalButton(w, 0x8000 | 2);
+    EXPECT_EQ(Summary(),
+              (std::vector<std::string>{"4096 Program off", "8192 Write off", "12288 Program off"}));
 
     // A reset of the store empties the selection with the lists.
     Run("Break.RESet");
