@@ -8,6 +8,7 @@
 
 #include "emu/break/breaklist.h"
 #include "emu/break/store.h"
+#include "emu/sysconfig.h"
 #include "testing/fixture.h"
 #include "win/input/events.h"
 #include "win/window.h"
@@ -181,6 +182,28 @@ TEST_F(BreakListTest, ArgumentErrors) {
         EXPECT_EQ(QVX_RunCommand(c.line).error, c.error);
         EXPECT_EQ(Summary().size(), 4u) << "a refused command changes nothing";
     }
+}
+
+TEST_F(BreakListTest, DisableWithCoreTakesOnlyThatCoresBreakpoints) {
+    SYS_ConfigSeam().coreNames = {"CPU0", "CPU1"};
+    Run("CORE.ASSIGN 1 2");
+    Run("Break.Set 0x1000 /CORE 0");
+    Run("Break.Set 0x2000 /CORE 1");
+    Run("Break.Set 0x3000");
+    Run("Break.DISable /CORE 1");
+    EXPECT_EQ(Summary(), (std::vector<std::string>{"4096 Program", "8192 Program off", "12288 Program"}));
+    BreakListView view = BREAK_ListNewView(BREAK_LIST_BREAKPOINTS);
+    const std::vector<std::string> rows = Rows(view);
+    EXPECT_NE(BREAK_ListHeaderText(view).find("core"), std::string::npos);
+    // The core column holds each bound breakpoint's core label; the unbound one leaves it blank.
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].substr(37, 21), "0.                   ");
+    EXPECT_EQ(rows[1].substr(37, 21), "1.                   ");
+    EXPECT_EQ(rows[2].substr(37, 21), std::string(21, ' '));
+    Run("Break.ENable /CORE 0");
+    Run("Break.DISable");
+    Run("Break.ENable /CORE 1");
+    EXPECT_EQ(Summary(), (std::vector<std::string>{"4096 Program off", "8192 Program", "12288 Program off"}));
 }
 
 TEST_F(BreakListTest, InitSetsPassCountersBack) {
