@@ -10,6 +10,7 @@
 #include "emu/config/sysstate.h"
 #include "emu/runcontrol.h"
 #include "emu/target/map.h"
+#include "emu/target/regcmds.h"
 #include "emu/transport.h"
 
 namespace {
@@ -65,6 +66,7 @@ void APP_WireRunControl() {
     rc.afterStop = [] {
         BREAK_IdentifyAfterStop();
         BREAK_AfterStop(false);
+        EMU_LogRegisters();
     };
     rc.refreshBreakpoints = [] {
         BREAK_AfterStop(true);

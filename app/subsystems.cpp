@@ -44,6 +44,7 @@
 #include "emu/target/memcachewire.h"
 #include "emu/target/memory.h"
 #include "emu/target/pipeline.h"
+#include "emu/target/regcmds.h"
 #include "emu/target/registeraccess.h"
 #include "emu/target/status.h"
 #include "emu/target/translation.h"
@@ -58,6 +59,7 @@
 #include "hostcmd/hostdevice.h"
 #include "hostcmd/path.h"
 #include "hostcmd/services.h"
+#include "hostcmd/store.h"
 #include "hostcmd/storecmd.h"
 #include "remote/services.h"
 #include "script/commands.h"
@@ -266,12 +268,25 @@ void WireMemoryMapAndCache() {
     EMU_InstallMemoryCache();
 }
 
+int StoreRegisterSection(std::intptr_t) {
+    EMU_StoreRegisterSettings(COM_StoreLine);
+    return 1;
+}
+
+// The STOre sections of the subsystems above the core: the disassembler's and the registers'.
+CBF_entry g_storeSections[] = {
+    {CBF_TYPEINCLUDE, "", "", "", 0, nullptr, nullptr, nullptr},
+    {CBF_TYPECOMMAND, "R", "REGISTER", "Register", 0, StoreRegisterSection, nullptr, nullptr},
+    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
+};
+
 // The script functions disassemble through the engine; SETUP.DIS and its STOre section join the
 // core's tables. The seam's reset runs before this one (name order).
 void WireDisassembler() {
     DIS_DisassemblerSeam().disassemble = DIS_DisassembleForScript;
     SETUP_SetSubsystemTable(DIS_SetupCommandTable());
-    COM_StoreSetSubsystemSections(DIS_StoreSectionTable());
+    g_storeSections[0].next = CBF_TableRef(DIS_StoreSectionTable());
+    COM_StoreSetSubsystemSections(g_storeSections);
 }
 
 } // namespace
@@ -404,6 +419,9 @@ void APP_RegisterSubsystems() {
                            .commandTables = {ASM_DataCommandTable},
                            .diagHandler = DIS_PrintCacheStatistics,
                            .reset = WireDisassembler});
+    APP_RegisterSubsystem({.name = "register commands",
+                           .commandTables = {EMU_RegisterCommandTable},
+                           .functionTables = {EMU_RegisterFunctionTable}});
     // Break.Set and the rest of the Break group's rows that create breakpoints.
     APP_RegisterSubsystem({.name = "breakpoint commands", .commandTables = {BREAK_CommandGroupTable}});
     // Breakpoints follow SYStem.CpuBreak and SYStem.CpuSpot; the seam's own reset runs before this

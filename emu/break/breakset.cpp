@@ -11,6 +11,8 @@
 #include "cmd/par/valargs.h"
 #include "cmd/scan.h"
 #include "emu/argparse.h"
+#include "emu/break/breakcmds.h"
+#include "emu/break/breaklist.h"
 #include "emu/break/runctl.h"
 #include "emu/break/store.h"
 #include "emu/config/sysstate.h"
@@ -700,6 +702,11 @@ CBF_entry groupTable[] = {
     {C, "H", "HLL", "Hll", kStopWithoutAddress | 3, BREAK_CmdSet, nullptr, nullptr},
     {C, "M", "MIX", "Mix", kStopWithoutAddress | 2, BREAK_CmdSet, nullptr, nullptr},
     {C, "REQ", "REQUEST", "REQuest", kStopWithoutAddress | kNoWait, BREAK_CmdSet, nullptr, nullptr},
+    {C, "D", "DELETE", "Delete", 0, BREAK_CmdDelete, nullptr, nullptr},
+    {C, "EN", "ENABLE", "ENable", 0, BREAK_CmdEnable, nullptr, nullptr},
+    {C, "DIS", "DISABLE", "DISable", 1, BREAK_CmdEnable, nullptr, nullptr},
+    {C, "L", "LIST", "List", 0, BREAK_CmdList, nullptr, nullptr},
+    {C, "I", "INIT", "Init", 0, BREAK_CmdInit, nullptr, nullptr},
     {C, "RES", "RESET", "RESet", 0, CmdReset, nullptr, nullptr},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "emu/addrtext.h"
+#include "emu/break/breaklist.h"
 #include "emu/break/commit.h"
 #include "emu/break/edit.h"
 #include "emu/core/corestate.h"
@@ -435,6 +436,9 @@ void BREAK_Reset() {
     s.counters.clear();
     s.temporariesExist = false;
     s.lastHit = nullptr;
+    // The list windows' selection points into the lists just emptied.
+    BREAK_SelClear();
+    BREAK_SetListTexts("", "");
     BREAK_ResetCommitState();
     BREAK_Commit();
 }
