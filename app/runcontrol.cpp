@@ -3,9 +3,11 @@
 #include "cpu/disengine.h"
 #include "cpu/nios2step.h"
 #include "emu/break/codeflow.h"
+#include "emu/break/diverge.h"
 #include "emu/break/runctl.h"
 #include "emu/break/software.h"
 #include "emu/break/step.h"
+#include "emu/core/poll.h"
 #include "emu/runcontrol.h"
 
 namespace {
@@ -48,6 +50,12 @@ void APP_WireRunControl() {
         BREAK_AfterStop(true);
         return 1;
     };
+    // A stop the main loop's poll accepts drops the temporary breakpoints of Go <address> and of
+    // the runs of the steps, as the waits of run control do.
+    EMU_PollLayers().refreshBreakpoints = rc.refreshBreakpoints;
+    EMU_RunControlNeighbours().clearReachedCode = EMU_DivergeClear;
     EMU_CodeFlowServices().decode = DecodeBytes;
-    EMU_StepServices().decodeAt = DecodeAt;
+    EmuStepServices &step = EMU_StepServices();
+    step.decodeAt = DecodeAt;
+    step.stopReason = [] { EMU_StopReasonNios2(0); };
 }

@@ -274,6 +274,8 @@ void StepAsmPrepared() {
         EMU_TestDeviceError();
         return;
     }
+    if (g_st.services.stopReason)
+        g_st.services.stopReason();
     if (!CoreRuns())
         EMU_DivergeAddReached(EMU_ProgramAddress());
 }

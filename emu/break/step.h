@@ -17,6 +17,8 @@ struct EmuStepServices {
     bool (*findCallerFrame)(int levels, const ParAddress &address, ParAddress *returnAddress) = nullptr;
     // Trace statistics: false when the address lies in a group marked hidden.
     bool (*isAddressShown)(const ParAddress &address) = nullptr;
+    // The CPU's stop report after a machine step (the step's own wait skips the one of a go).
+    void (*stopReason)() = nullptr;
 };
 EmuStepServices &EMU_StepServices();
 
