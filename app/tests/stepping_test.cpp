@@ -3,6 +3,7 @@
 // Go.Return without symbols, Break on a running loop, and Mode, all as typed commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,8 +11,10 @@
 #include "cpu/iss.h"
 #include "cpu/nios2fields.h"
 #include "cpu/simtarget.h"
+#include "emu/break/codeflow.h"
 #include "emu/break/diverge.h"
 #include "emu/break/runctl.h"
+#include "emu/break/step.h"
 #include "emu/break/store.h"
 #include "emu/core/corestate.h"
 #include "emu/core/poll.h"
@@ -80,12 +83,11 @@ protected:
     }
     static std::uint32_t Pc() { return Register(ISS_PC); }
     static bool Running() { return SIM_RunStatus().running != 0; }
-    // Polls as the main loop does while the simulator runs (bounded).
+    // Polls as the main loop does until the debugger has seen the stop (bounded).
     static bool WaitStopped() {
-        for (int i = 0; i < 1000 && Running(); ++i)
+        for (int i = 0; i < 1000 && (Running() || EMU_CurrentCoreState().xrunning); ++i)
             EMU_PeriodicStatePoll();
-        EMU_PeriodicStatePoll();
-        return !Running();
+        return !Running() && !EMU_CurrentCoreState().xrunning;
     }
     static int Breakpoints() { return static_cast<int>(BREAK_List().committed.size()); }
     static std::string Shown() { return WIN_MessageState().text; }
@@ -267,6 +269,113 @@ TEST_F(Stepping, UndefinedInstructionStopShowsTheExceptionReason) {
     EXPECT_EQ(SIM_RunStatus().stopReason, ISS_STOP_EXCEPTION);
     EXPECT_STREQ(EMU_Run().stopMessage, "stopped at exception ");
     EXPECT_EQ(Pc(), 0x44u);
+}
+
+// Source lines and functions as a loaded program would give them: the lines of the program above,
+// a function at 0x20, and a function at 0x400 with two exits.
+struct LineRow {
+    std::uint64_t start, endPlus1;
+};
+constexpr LineRow kLines[] = {{0x00, 0x04}, {0x04, 0x0C}, {0x0C, 0x10}, {0x10, 0x18}, {0x20, 0x28}};
+constexpr LineRow kFunctions[] = {{0x00, 0x18}, {0x20, 0x28}, {0x400, 0x414}};
+
+bool FakeLineAt(const ParAddress &address, FlowLine *out) {
+    for (const LineRow &l : kLines)
+        if (address.address >= l.start && address.address < l.endPlus1) {
+            *out = FlowLine{ParAddress{l.start, address.access, address.attribute}, l.endPlus1};
+            return true;
+        }
+    return false;
+}
+bool FakeLineAtOrAfter(const ParAddress &address, FlowLine *out) {
+    for (const LineRow &l : kLines)
+        if (l.start >= address.address) {
+            *out = FlowLine{ParAddress{l.start, address.access, address.attribute}, l.endPlus1};
+            return true;
+        }
+    return false;
+}
+bool FakeFunctionAt(const ParAddress &address, std::uint64_t *start, std::uint64_t *endPlus1) {
+    for (const LineRow &f : kFunctions)
+        if (address.address >= f.start && address.address < f.endPlus1) {
+            *start = f.start;
+            *endPlus1 = f.endPlus1;
+            return true;
+        }
+    return false;
+}
+
+class SteppingWithLines : public Stepping {
+protected:
+    struct ExitOffsets {
+        std::vector<std::uint64_t> returns, epilogs;
+    };
+    static ExitOffsets Exits(std::uint64_t function) {
+        ExitOffsets out;
+        const EmuFunctionExits *e = EMU_GetFunctionExits(ParAddress{function, 0x11100000u, 0});
+        if (!e)
+            return out;
+        for (const ParAddress &a : e->returnInstructions)
+            out.returns.push_back(a.address);
+        for (const ParAddress &a : e->epilogStarts)
+            out.epilogs.push_back(a.address);
+        std::sort(out.returns.begin(), out.returns.end());
+        std::sort(out.epilogs.begin(), out.epilogs.end());
+        return out;
+    }
+    void SetUp() override {
+        Stepping::SetUp();
+        EmuCodeFlowServices &s = EMU_CodeFlowServices();
+        s.lineAt = FakeLineAt;
+        s.lineAtOrAfter = FakeLineAtOrAfter;
+        s.functionAt = FakeFunctionAt;
+    }
+};
+
+TEST_F(SteppingWithLines, HllStepsGoLineByLineIntoAndOverTheCall) {
+    ASSERT_EQ(QVX_RunCommand("Mode.Hll").error, "");
+    // Falls through into the next line, takes the branch to a line start, enters the call.
+    for (std::uint32_t expected : {0x04u, 0x0Cu, 0x20u}) {
+        ASSERT_EQ(QVX_RunCommand("Step").error, "");
+        ASSERT_TRUE(WaitStopped());
+        EXPECT_EQ(Pc(), expected);
+        EXPECT_EQ(Breakpoints(), 0);
+    }
+    EXPECT_TRUE(EMU_DivergeInSteppedFrom(ParAddress{0x08, 0x11100000u, 0}, true));
+    // Step.Over runs the call of the line and stops at the next line.
+    ASSERT_EQ(EMU_SetRegister(ISS_PC, 0x0C), 1);
+    ASSERT_EQ(QVX_RunCommand("Step.Over").error, "");
+    ASSERT_TRUE(WaitStopped());
+    EXPECT_EQ(Pc(), 0x10u);
+    EXPECT_EQ(Register(3), 7u);
+    EXPECT_EQ(Breakpoints(), 0);
+    // Go.Next in HLL mode runs to the next line's start.
+    ASSERT_EQ(EMU_SetRegister(ISS_PC, 0x04), 1);
+    ASSERT_EQ(QVX_RunCommand("Go.Next").error, "");
+    ASSERT_TRUE(WaitStopped());
+    EXPECT_EQ(Pc(), 0x0Cu);
+}
+
+// Go.Return stops where the frame is still intact (the epilog), from there at the return
+// instruction itself, and refuses at the return.
+TEST_F(SteppingWithLines, GoReturnRunsToTheEpilogThenToTheReturn) {
+    Load(0x400, {IType(0x26, 4, 0, 8), IType(0x17, 27, 31, 4), kRet, IType(0x04, 27, 27, 8), kRet});
+    ASSERT_EQ(EMU_SetRegister(4, 1), 1);
+    ASSERT_EQ(EMU_SetRegister(27, 0x1000), 1);
+    ASSERT_EQ(EMU_SetRegister(ISS_PC, 0x400), 1);
+    const ExitOffsets exits = Exits(0x400);
+    EXPECT_EQ(exits.returns, (std::vector<std::uint64_t>{0x408, 0x410}));
+    EXPECT_EQ(exits.epilogs, (std::vector<std::uint64_t>{0x404, 0x40C}));
+    ASSERT_EQ(QVX_RunCommand("Go.Return").error, "");
+    ASSERT_TRUE(WaitStopped());
+    EXPECT_EQ(Pc(), 0x404u);
+    ASSERT_EQ(QVX_RunCommand("Go.Return").error, "");
+    ASSERT_TRUE(WaitStopped());
+    EXPECT_EQ(Pc(), 0x408u);
+    EXPECT_EQ(Breakpoints(), 0);
+    EXPECT_EQ(QVX_RunCommand("Go.Return").error, "");
+    EXPECT_EQ(Shown(), "#emu_nogoret3");
+    EXPECT_EQ(Pc(), 0x408u);
 }
 
 } // namespace
