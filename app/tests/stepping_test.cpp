@@ -145,6 +145,7 @@ TEST_F(Stepping, StepOverACallStopsAfterItAndLeavesNoBreakpoint) {
     EXPECT_EQ(Register(3), 7u);
     EXPECT_EQ(Breakpoints(), 0);
     EXPECT_EQ(Word(0x10), Addi(4, 0, 9));
+    EXPECT_EQ(EMU_Run().stepping, 0); // the state line shows the stop, not "going"
     // The address after the call is an exit of the stepped code that was reached.
     char cell[16];
     EMU_DivergeColumnText(ParAddress{0x10, 0x11100000u, 0}, cell);

@@ -189,11 +189,20 @@ void SuspendForStep() {
         BREAK_SuspendSpots();
 }
 
+// Waits for the run of a step; true when it stopped. The run of a step is over with its stop: the
+// state line no longer shows it going.
+bool WaitForStep(int timeoutMs) {
+    if (CoreRuns() && EMU_WaitStoppedEx(timeoutMs, 0) != 0)
+        return false;
+    EMU_Run().stepping = 0;
+    return true;
+}
+
 // Runs (kind 1) to the targets and waits; false when the run could not start or still runs.
 bool RunAndWait(const std::vector<ParAddress> &targets) {
     if (!EMU_RunToTargets(targets, EMU_START_GO_AWARE, kStepQuiet, false))
         return false;
-    if (CoreRuns() && EMU_WaitStoppedEx(kWaitMs, 0) != 0)
+    if (!WaitForStep(kWaitMs))
         return false;
     EMU_DivergeAddReached(EMU_ProgramAddress());
     return true;
@@ -300,7 +309,7 @@ void StepOverAsmPrepared() {
     SuspendForStep();
     if (!EMU_RunToTargets({after}, EMU_START_GO_AWARE, kStepPlain, false))
         return;
-    if (CoreRuns() && EMU_WaitStoppedEx(kWaitMs, 0) != 0)
+    if (!WaitForStep(kWaitMs))
         return;
     EMU_DivergeAddReached(EMU_ProgramAddress());
 }
@@ -571,8 +580,7 @@ void EMU_GoUp(int levels, const ParAddress *address) {
         return;
     if (!EMU_RunToTargets({target}, EMU_START_GO, kStepQuiet, false))
         return;
-    if (CoreRuns())
-        EMU_WaitStoppedEx(kGoUpWaitMs, 0);
+    WaitForStep(kGoUpWaitMs);
     if (!CoreRuns() && EMU_DebugMode() == EMU_DEBUG_HLL) {
         const ParAddress now = EMU_ProgramAddress();
         FlowLine l;
