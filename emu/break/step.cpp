@@ -80,6 +80,14 @@ void MarkWindows() {
     WIN_ChangeSeam().changeWord |= WIN_CHANGED_REGISTERS;
 }
 
+// A step acts on the core, also while a task or frame context is viewed.
+void SelectCoreContext() {
+    if (&EMU_ActiveContext() != &EMU_LiveContext(EMU_Run().currentCore)) {
+        EMU_SelectCurrentCoreContext(false);
+        EMU_RefreshCoreContext(0);
+    }
+}
+
 // What every step that touches the target checks and announces first.
 bool Prepare() {
     EMU_ProcessRefreshResults();
@@ -87,6 +95,7 @@ bool Prepare() {
         return Show("#emu_bpinvalid");
     if (TerminalStopped())
         return Show("#emu_termstopped");
+    SelectCoreContext();
     MarkWindows();
     EMU_FireGo();
     if (CoreRuns())
@@ -561,6 +570,7 @@ bool EMU_GoReturn() {
 void EMU_GoUp(int levels, const ParAddress *address) {
     if (!CommonChecks())
         return;
+    SelectCoreContext();
     EMU_FireGo();
     if (CoreRuns()) {
         Refuse(2);
