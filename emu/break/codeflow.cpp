@@ -4,9 +4,13 @@
 #include <cstring>
 #include <vector>
 
+#include "emu/break/commit.h"
+#include "emu/break/record.h"
+#include "emu/break/store.h"
 #include "emu/target/memory.h"
 #include "emu/target/pipeline.h"
 #include "host/zrtl/resetreg.h"
+#include "win/message.h"
 
 namespace {
 
@@ -334,4 +338,40 @@ int EMU_LineOfTarget(const FlowLine *, const ParAddress &address, bool, std::uin
     if (lineEndPlus1)
         *lineEndPlus1 = l.endPlus1;
     return l.start.address == address.address ? 2 : 1;
+}
+
+void EMU_SetLineBreakpoints(const ParAddress &start, const ParAddress &end, std::uint32_t actions,
+                            std::uint32_t options) {
+    constexpr int kRefreshEvery = 16;
+    std::vector<FlowTarget> targets(EMU_FLOW_MAX_TARGETS);
+    ParAddress at = start;
+    // The address the line before can only fall through to (none: ~0).
+    std::uint64_t fallThroughOnlyTo = ~std::uint64_t{0};
+    int sinceRefresh = 0;
+    while (at.address < end.address) {
+        if (++sinceRefresh >= kRefreshEvery) {
+            sinceRefresh = 0;
+            WIN_PollDisplay();
+        }
+        FlowLine line;
+        if (!LineAt(at, &line)) {
+            ++at.address;
+            fallThroughOnlyTo = ~std::uint64_t{0};
+            continue;
+        }
+        if (line.start.address != at.address) {
+            at.address = line.endPlus1;
+            continue;
+        }
+        if (at.address != fallThroughOnlyTo)
+            BREAK_Set(at, nullptr, BREAK_COMMIT_DEFER, BREAK_TYPE_PROGRAM, options, actions, nullptr, nullptr,
+                      nullptr, nullptr, nullptr, 0, 0, 0, -1, 0);
+        const EmuFlowBuffers buffers{targets.data(), nullptr};
+        fallThroughOnlyTo = ~std::uint64_t{0};
+        if (EMU_AnalyseCodeFlow(at, line.endPlus1 - 1, EMU_FLOW_LINE, &line, buffers) == 1 &&
+            EMU_FlowTargetCount() == 1 && !targets[0].isEnd && targets[0].address.address == line.endPlus1)
+            fallThroughOnlyTo = line.endPlus1;
+        at.address = line.endPlus1;
+    }
+    BREAK_Commit();
 }

@@ -85,3 +85,9 @@ std::int64_t EMU_FlowFallOutAddress();
 // 0 no line covers the address, 1 inside a line, 2 at its start; the line's extent.
 int EMU_LineOfTarget(const FlowLine *currentLine, const ParAddress &address, bool mergeInline,
                      std::uint64_t *lineStart, std::uint64_t *lineEndPlus1);
+
+// Program breakpoints with the actions and options at the start of every line in [start, end),
+// except at lines that can only be reached by falling through from the line before; then one
+// commit.
+void EMU_SetLineBreakpoints(const ParAddress &start, const ParAddress &end, std::uint32_t actions,
+                            std::uint32_t options);

@@ -9,6 +9,8 @@
 
 #include "cpu/nios2fields.h"
 #include "emu/break/codeflow.h"
+#include "emu/break/record.h"
+#include "emu/break/store.h"
 #include "testing/memorymodule.h"
 
 namespace {
@@ -137,6 +139,20 @@ TEST_F(CodeFlow, UnreadableCodeEndsThePath) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.ends, (Offsets{0x808}));
     EXPECT_TRUE(r.targets.empty());
+}
+
+// Lines A, B, C: A only falls through into B, B has two exits. Breakpoints at A and C only.
+TEST_F(CodeFlow, LineBreakpointsSkipLinesReachedOnlyByFallingThrough) {
+    Code(0x100, {Addi(2, 0, 1), Addi(2, 2, 1), Branch(kBeq, 4, 0, 8), Addi(3, 0, 1), Addi(3, 3, 1),
+                 Addi(3, 3, 1), Addi(5, 0, 1)});
+    g_lines = {{0x100, 0x108}, {0x108, 0x110}, {0x110, 0x118}, {0x118, 0x11C}};
+    EMU_SetLineBreakpoints(ParAddress{0x100, 0x11100000u, 0}, ParAddress{0x118, 0x11100000u, 0},
+                           BREAK_ACT_STOP, 0);
+    Offsets starts;
+    for (const BreakpointRecord *r : BREAK_List().committed)
+        starts.push_back(r->start.address);
+    std::sort(starts.begin(), starts.end());
+    EXPECT_EQ(starts, (Offsets{0x100, 0x110}));
 }
 
 } // namespace
