@@ -1,5 +1,6 @@
 #include "cpu/nios2step.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "cpu/disengine.h"
