@@ -226,6 +226,12 @@ TEST_F(Stepping, RefusalsOfTheRunCommands) {
     EXPECT_EQ(QVX_RunCommand("Go.Next").error, "");
     EXPECT_EQ(Shown(), "#emu_bpinvalid");
     EXPECT_EQ(Pc(), 0u);
+    // With the system down nothing can step.
+    BREAK_Reset();
+    ASSERT_EQ(QVX_RunCommand("SYStem.Down").error, "");
+    const QvxCommandResult down = QVX_RunCommand("Step");
+    EXPECT_EQ(down.error, "");
+    EXPECT_EQ(Shown(), "#emu_errdown");
 }
 
 TEST_F(Stepping, BreakStopsARunningLoop) {
