@@ -1,13 +1,19 @@
 #include "app/runcontrol.h"
 
+#include "cpu/disengine.h"
 #include "cpu/nios2onchip.h"
+#include "cpu/nios2step.h"
 #include "cpu/simtarget.h"
+#include "emu/break/codeflow.h"
 #include "emu/break/commit.h"
+#include "emu/break/diverge.h"
 #include "emu/break/onchip.h"
 #include "emu/break/runctl.h"
 #include "emu/break/software.h"
+#include "emu/break/step.h"
 #include "emu/break/stop.h"
 #include "emu/config/sysstate.h"
+#include "emu/core/poll.h"
 #include "emu/runcontrol.h"
 #include "emu/target/map.h"
 #include "emu/target/regcmds.h"
@@ -44,14 +50,37 @@ int ProgramOnchipForGo(int request) {
     return BREAK_ProgramOnchipForGo(request);
 }
 
+// The simulator reports the trigger slot that stopped the core; on hardware the debug module's
+// event word tells it.
 void IdentifyStop() {
-    if (EMU_InterfaceFlags() & (EMU_IF_SIMULATOR | 0x400)) {
-        const SimRunStatus &sim = SIM_RunStatus();
-        const Nios2SimulatorStop stop{sim.stopReason, sim.onchipNumber};
-        EMU_StopReasonNios2(&stop);
-    } else {
-        EMU_StopReasonNios2(nullptr);
-    }
+    const bool simulator = EMU_InterfaceFlags() & (EMU_IF_SIMULATOR | 0x400);
+    EMU_StopReasonNios2(simulator ? static_cast<int>(SIM_RunStatus().onchipNumber) : 0);
+}
+
+} // namespace
+
+namespace {
+
+// The steps and the code-flow analysis decode through the disassembler engine.
+bool DecodeBytes(const ParAddress &address, const std::uint8_t *bytes, std::uint32_t count,
+                 std::uint32_t *length, std::uint32_t *flags, std::uint32_t *target) {
+    if (count < 4)
+        return false;
+    DisDecodeRecord record;
+    DIS_DecodeInstruction(address, bytes, 0, &record);
+    *length = record.length;
+    *flags = record.flags;
+    *target = record.target;
+    return record.length != 0;
+}
+
+int DecodeAt(const ParAddress &address, std::uint32_t *length, std::uint32_t *flags) {
+    ParAddress at = address;
+    DisDecodeRecord record;
+    const int status = DIS_ReadAndDecode(&at, nullptr, 0, &record);
+    *length = record.length;
+    *flags = record.flags;
+    return status;
 }
 
 } // namespace
@@ -91,4 +120,17 @@ void APP_WireRunControl() {
     MapSeam &map = MAP_Seam();
     if (!map.commitBreakpoints)
         map.commitBreakpoints = BREAK_Commit;
+
+    // A stop the main loop's poll accepts drops the temporary breakpoints of Go <address> and of
+    // the runs of the steps, as the waits of run control do.
+    EMU_PollLayers().refreshBreakpoints = rc.refreshBreakpoints;
+    EMU_RunControlNeighbours().clearReachedCode = EMU_DivergeClear;
+    EMU_CodeFlowServices().decode = DecodeBytes;
+    EmuStepServices &step = EMU_StepServices();
+    step.decodeAt = DecodeAt;
+    step.stopReason = IdentifyStop;
+    Nios2StopServices &nios2 = EMU_Nios2StopServices();
+    nios2.identifyStop = BREAK_IdentifyStop;
+    nios2.findHitByTriggerWord = BREAK_FindHitByTriggerWord;
+    nios2.programOnchipForStep = [] { BREAK_ProgramOnchipForStep(); };
 }

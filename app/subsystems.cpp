@@ -14,7 +14,9 @@
 #include "emu/addrtext.h"
 #include "emu/argcomplete.h"
 #include "emu/break/breakset.h"
+#include "emu/break/diverge.h"
 #include "emu/break/edit.h"
+#include "emu/break/gocmds.h"
 #include "emu/break/runctl.h"
 #include "emu/config/cpu.h"
 #include "emu/config/debugport.h"
@@ -431,6 +433,10 @@ void APP_RegisterSubsystems() {
     };
     APP_RegisterSubsystem(
         {.name = "breakpoint access rules", .wire = wireBreakAccessRules, .reset = wireBreakAccessRules});
+    // Go, Step and Mode, and the reached-code record's script function.
+    APP_RegisterSubsystem({.name = "run commands",
+                           .commandTables = {EMU_RunCommandTable},
+                           .functionTables = {EMU_DivergeFunctionTable}});
     APP_RegisterSubsystem({.name = "run control",
                            .wire = APP_WireRunControl,
                            .init = EMU_InitRunControl,

@@ -339,12 +339,3 @@ int EMU_ReadDebugWordsNios2() {
         context.values.regs[kDebugWordsFirst + i] = words[i];
     return 1;
 }
-
-void EMU_StopReasonNios2(const Nios2SimulatorStop *simulator) {
-    bool found = false;
-    if (simulator && simulator->reason == 2)
-        found = BREAK_FindHitByTriggerWord(simulator->triggerNumber);
-    if (!found)
-        BREAK_IdentifyStop(0, 0);
-    BREAK_ProgramOnchipForStep();
-}

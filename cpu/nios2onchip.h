@@ -58,12 +58,3 @@ int BREAK_CommitListNios2(BreakpointList &list, std::uint32_t request);
 void BREAK_ForgetListNios2();
 // Reads the eight debug words into register words 65-72 of the current register image.
 int EMU_ReadDebugWordsNios2();
-
-// The stop reason of the simulator target, as the model host reports it.
-struct Nios2SimulatorStop {
-    int reason = 0;                  // 1 software breakpoint, 2 on-chip breakpoint, ...
-    std::uint32_t triggerNumber = 0; // the comparator number of an on-chip stop
-};
-// After a stop: identifies the breakpoint (for the simulator from its stop reason, on other back
-// ends from the stop address) and lets the on-chip resources be emptied for the steps that follow.
-void EMU_StopReasonNios2(const Nios2SimulatorStop *simulator);
