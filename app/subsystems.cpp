@@ -76,6 +76,7 @@
 #include "script/services.h"
 #include "script/stack.h"
 #include "sr/sharedresource.h"
+#include "sym/load/detect.h"
 #include "win/input/area.h"
 #include "win/input/areacmds.h"
 #include "win/input/events.h"
@@ -413,7 +414,8 @@ void APP_RegisterSubsystems() {
     // from their own records.
     APP_RegisterSubsystem({.name = "load and save driver",
                            .wire = DATA_WireLoadDriver,
-                           .commandTables = {DATA_LoadCommandTable}});
+                           .commandTables = {DATA_LoadCommandTable},
+                           .functionTables = {LOAD_FunctionTable}});
     // Break.Set and the rest of the Break group's rows that create breakpoints.
     APP_RegisterSubsystem({.name = "breakpoint commands", .commandTables = {BREAK_CommandGroupTable}});
     // Breakpoints follow SYStem.CpuBreak and SYStem.CpuSpot; the seam's own reset runs before this
