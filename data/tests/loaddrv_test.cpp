@@ -83,6 +83,20 @@ TEST_F(LoadDriverTest, CallsTheFormatInItsFixedOrderAndPrintsOneSummary) {
     EXPECT_EQ(LOAD_State().file, nullptr);
 }
 
+TEST_F(LoadDriverTest, AutoRunsTheFormatTheContentNames) {
+    const std::string elf = WriteFile("auto.elf", "\x7F" "ELF");
+    for (const std::string line : {"Data.LOAD.auto " + elf + " /NoCODE", "Data.LOAD " + elf + " 0x100 /NoCODE"}) {
+        g_rec = Recorder{};
+        const QvxCommandResult r = QVX_RunCommand(line);
+        EXPECT_EQ(r.status, 1) << line << r.error;
+        // The format found runs with its default options: reset, but no option parser of its own.
+        EXPECT_EQ(g_rec.calls, (Calls{"reset", "open", "step", "step", "finish"})) << line;
+        EXPECT_TRUE(QVX_AreaHas("file '" + elf + "' (Rec) loaded.")) << line;
+    }
+    EXPECT_EQ(LOAD_Command().offset.address, 0x100u);
+    EXPECT_EQ(LOAD_State().formatKeyword, "ELF");
+}
+
 TEST_F(LoadDriverTest, SummaryCarriesWarningsAndDroppedBytes) {
     g_rec.warnInStep = true;
     g_rec.steps = 1;
