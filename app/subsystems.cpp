@@ -77,6 +77,7 @@
 #include "script/stack.h"
 #include "sr/sharedresource.h"
 #include "sym/load/detect.h"
+#include "sym/load/loadformat.h"
 #include "win/input/area.h"
 #include "win/input/areacmds.h"
 #include "win/input/events.h"
@@ -414,8 +415,10 @@ void APP_RegisterSubsystems() {
     // from their own records.
     APP_RegisterSubsystem({.name = "load and save driver",
                            .wire = DATA_WireLoadDriver,
+                           .init = LOAD_RegisterFileTypeTitles,
                            .commandTables = {DATA_LoadCommandTable},
-                           .functionTables = {LOAD_FunctionTable}});
+                           .functionTables = {LOAD_FunctionTable},
+                           .reset = DATA_WireLoadDriver});
     // Break.Set and the rest of the Break group's rows that create breakpoints.
     APP_RegisterSubsystem({.name = "breakpoint commands", .commandTables = {BREAK_CommandGroupTable}});
     // Breakpoints follow SYStem.CpuBreak and SYStem.CpuSpot; the seam's own reset runs before this

@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/filetypes.h"
 #include "data/loaddrv.h"
 #include "data/loadopts.h"
 #include "data/loadwrite.h"
@@ -84,8 +85,10 @@ TEST_F(LoadDriverTest, CallsTheFormatInItsFixedOrderAndPrintsOneSummary) {
 }
 
 TEST_F(LoadDriverTest, AutoRunsTheFormatTheContentNames) {
-    const std::string elf = WriteFile("auto.elf", "\x7F" "ELF");
-    for (const std::string line : {"Data.LOAD.auto " + elf + " /NoCODE", "Data.LOAD " + elf + " 0x100 /NoCODE"}) {
+    const std::string elf = WriteFile("auto.elf", "\x7F"
+                                                  "ELF");
+    for (const std::string line :
+         {"Data.LOAD.auto " + elf + " /NoCODE", "Data.LOAD " + elf + " 0x100 /NoCODE"}) {
         g_rec = Recorder{};
         const QvxCommandResult r = QVX_RunCommand(line);
         EXPECT_EQ(r.status, 1) << line << r.error;
@@ -180,6 +183,11 @@ TEST_F(LoadDriverTest, OptionValueChecks) {
         const QvxCommandResult r = QVX_RunCommand("Data.LOAD.Elf " + file_ + " /NoCODE " + c.options);
         EXPECT_EQ(r.error, c.error) << c.options;
     }
+}
+
+TEST_F(LoadDriverTest, FileTypesOfTheFormatsGetTheirLoadCommandAsTitle) {
+    LOAD_RegisterFileTypeTitles(); // what the system start does
+    EXPECT_STREQ(CBF_GetFileTypeTitle(0x13), "Data.LOAD.Binary");
 }
 
 TEST_F(LoadDriverTest, ProgramNameFromTheFileName) {
