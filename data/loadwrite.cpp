@@ -510,9 +510,8 @@ int LOAD_FinishEngine(bool abort) {
         g.verifyPending = false;
         return 0;
     }
-    if (LOAD_FlushBuffered() != 1 && C().failed) {
-        // reported already
-    }
+    // A failing flush has been reported and marked the command failed.
+    LOAD_FlushBuffered();
     while (!g.writeBack.empty()) {
         ServiceWriteBack();
         LOAD_UpdateProgress();
