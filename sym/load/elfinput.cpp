@@ -1,0 +1,185 @@
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/file/fileerror.h"
+#include "host/file/fileobj.h"
+#include "host/zrtl/resetreg.h"
+#include "sym/load/elfload.h"
+#include "sym/load/elfraise.h"
+
+namespace {
+struct ElfCommonState {
+    ElfLoadState load{};
+    ElfLoadEnvironment environment{};
+    std::vector<std::string> warnings;
+};
+ElfCommonState g_common;
+
+void ELF_ResetCommon() {
+    g_common.load = ElfLoadState{};
+    g_common.environment = ElfLoadEnvironment{};
+    g_common.warnings.clear();
+}
+} // namespace
+QVX_REGISTER_RESET(ELF_ResetCommon, QVX_RESET_SUBSYSTEM)
+
+ElfLoadState &ELF_State() {
+    return g_common.load;
+}
+
+ElfLoadEnvironment &ELF_Environment() {
+    return g_common.environment;
+}
+
+const std::vector<std::string> &ELF_LoadLog() {
+    return g_common.warnings;
+}
+
+void ELF_ClearLoadLog() {
+    g_common.warnings.clear();
+}
+
+void ELF_Warn(const char *id, const char *detail) {
+    std::string line = id;
+    if (detail && *detail) {
+        line += ' ';
+        line += detail;
+    }
+    g_common.warnings.push_back(line);
+    LOAD_Warning(id);
+    if (detail && *detail && g_common.environment.print)
+        g_common.environment.print(line.c_str());
+}
+
+void ELF_RaiseFileError() {
+    const FileLastError &error = FILE_GetLastError();
+    LOAD_RaiseError(error.identifier[0] ? error.identifier : "#file_erreof");
+}
+
+void ELF_SeekTo(std::uint64_t offset) {
+    ElfLoadState &s = g_common.load;
+    if (offset > static_cast<std::uint64_t>(INT64_MAX) ||
+        FILE_Seek64(s.file, static_cast<std::int64_t>(offset)) != static_cast<std::int64_t>(offset))
+        LOAD_RaiseSeekError();
+}
+
+void ELF_ReadExact(void *buffer, std::size_t n) {
+    if (n == 0)
+        return;
+    const std::int64_t got = FILE_Read(g_common.load.file, buffer, n);
+    if (got != static_cast<std::int64_t>(n)) {
+        if (got >= 0)
+            LOAD_RaiseError("#file_erreof");
+        ELF_RaiseFileError();
+    }
+}
+
+std::uint16_t ELF_Get16(const std::uint8_t *p) {
+    return g_common.load.swap ? static_cast<std::uint16_t>(p[0] << 8 | p[1])
+                              : static_cast<std::uint16_t>(p[1] << 8 | p[0]);
+}
+
+std::uint32_t ELF_Get32(const std::uint8_t *p) {
+    if (g_common.load.swap)
+        return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+    return std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+}
+
+std::uint64_t ELF_Get64(const std::uint8_t *p) {
+    const std::uint64_t a = ELF_Get32(p), b = ELF_Get32(p + 4);
+    return g_common.load.swap ? (a << 32 | b) : (b << 32 | a);
+}
+
+std::uint64_t DWARF_DecodeUleb(const std::uint8_t *bytes, int *length) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < 10; ++i) {
+        value |= std::uint64_t(bytes[i] & 0x7F) << (7 * i);
+        if (!(bytes[i] & 0x80)) {
+            *length = i + 1;
+            return value;
+        }
+    }
+    *length = 0;
+    return value;
+}
+
+std::int64_t DWARF_DecodeSleb(const std::uint8_t *bytes, int *length) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < 10; ++i) {
+        value |= std::uint64_t(bytes[i] & 0x7F) << (7 * i);
+        if (!(bytes[i] & 0x80)) {
+            const int bits = 7 * (i + 1);
+            if (bits < 64 && (bytes[i] & 0x40))
+                value |= ~std::uint64_t(0) << bits;
+            *length = i + 1;
+            return static_cast<std::int64_t>(value);
+        }
+    }
+    *length = 0;
+    return static_cast<std::int64_t>(value);
+}
+
+namespace {
+// Gathers a LEB128 number from the input: up to 11 bytes, the stream left behind the number.
+int GatherLeb(std::uint8_t *bytes) {
+    int n = 0;
+    while (n < 11) {
+        const int c = FILE_ReadByte(g_common.load.file);
+        if (c < 0)
+            LOAD_RaiseError("#file_erreof");
+        bytes[n++] = static_cast<std::uint8_t>(c);
+        if (!(c & 0x80))
+            break;
+    }
+    for (int i = n; i < 11; ++i)
+        bytes[i] = 0;
+    return n;
+}
+} // namespace
+
+std::uint64_t DWARF_ReadUleb(int *ok) {
+    std::uint8_t bytes[11];
+    GatherLeb(bytes);
+    int length = 0;
+    const std::uint64_t value = DWARF_DecodeUleb(bytes, &length);
+    *ok = (length == 0 || value > 0xFFFFFFFFu) ? 0 : length;
+    return value;
+}
+
+std::int64_t DWARF_ReadSleb32(int *ok) {
+    std::uint8_t bytes[11];
+    GatherLeb(bytes);
+    int length = 0;
+    const std::int64_t value = DWARF_DecodeSleb(bytes, &length);
+    *ok = (length == 0 || value < INT32_MIN || value > INT32_MAX) ? 0 : length;
+    return value;
+}
+
+namespace {
+void SectionDetail(char *out, std::size_t size, const ElfSectionSlot *slot, std::uint32_t offset) {
+    const char *file = g_common.load.file ? FILE_GetName(g_common.load.file) : "";
+    std::snprintf(out, size, "%s at 0x%llx (%s+0x%x)", file ? file : "",
+                  static_cast<unsigned long long>(slot->fileOffset + offset), slot->name, offset);
+}
+} // namespace
+
+void DWARF_WarnWrongItem(const ElfSectionSlot *slot, std::uint32_t offset) {
+    char detail[700];
+    SectionDetail(detail, sizeof detail, slot, offset);
+    ELF_Warn("#load_wwrongitems", detail);
+}
+
+void DWARF_WarnWrongLocDesc(const ElfSectionSlot *slot, std::uint32_t offset) {
+    char detail[700];
+    SectionDetail(detail, sizeof detail, slot, offset);
+    ELF_Warn("#load_wwronglocdescs", detail);
+}
+
+void DWARF_RaiseWrongItem(const ElfSectionSlot *slot, std::uint32_t offset) {
+    char detail[700];
+    SectionDetail(detail, sizeof detail, slot, offset);
+    g_common.warnings.push_back(std::string("#load_wrongitems ") + detail);
+    LOAD_RaiseError("#load_wrongitems");
+}
