@@ -2,8 +2,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "host/error.h"
 #include "host/file/fileobj.h"
 #include "host/zrtl/resetreg.h"
 #include "sym/db/extrarec.h"
@@ -663,15 +666,32 @@ void ELF_FreeLoadBlocks() {
     g_driver.block.shrink_to_fit();
 }
 
+namespace {
+std::string g_lastError;
+}
+
+const std::string &ELF_LastLoadError() {
+    return g_lastError;
+}
+
 int ELF_RunLoad(const char *path) {
     ElfLoadEnvironment &env = ELF_Environment();
+    g_lastError.clear();
+    auto run = [](const std::function<void()> &work) {
+        try {
+            work();
+            return 0;
+        } catch (const HostErrorUnwind &error) {
+            g_lastError = error.Id();
+            return -1;
+        }
+    };
     FileObject *file = FILE_Open(path, FILE_OPEN_READ);
     if (!file)
-        return LOAD_RunWithRecovery([] { ELF_RaiseFileError(); });
+        return run([] { ELF_RaiseFileError(); });
     env.file = file;
     ELF_State().step = 0;
-    ELF_State().symbolsRead = 0;
-    const int result = LOAD_RunWithRecovery([] {
+    const int result = run([] {
         while (ELF_LoadStep()) {
         }
     });

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "cmd/par/address.h"
 
@@ -252,6 +253,8 @@ int ELF_ReadSymbolTableStep();
 // Runs a whole load of the file with the environment given: the steps until done and the finish,
 // all under the loader's recovery point. 0 when it ran through, -1 when it was aborted.
 int ELF_RunLoad(const char *path);
+// The message identifier that ended the last ELF_RunLoad ("" when it ran through).
+const std::string &ELF_LastLoadError();
 
 // Raising helpers of the loader (message identifiers).
 [[noreturn]] void ELF_RaiseFileError();

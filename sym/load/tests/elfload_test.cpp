@@ -1,2 +1,455 @@
 #include <gtest/gtest.h>
-TEST(ElfBuild, Compiles) {}
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sym/db/extrarec.h"
+#include "sym/db/records.h"
+#include "sym/db/store.h"
+#include "sym/load/elfload.h"
+#include "sym/load/elfraise.h"
+#include "sym/load/tests/elfimage.h"
+#include "testing/fixture.h"
+
+namespace {
+std::map<std::uint32_t, std::uint8_t> g_memory;
+std::vector<std::uint32_t> g_starts;
+std::vector<std::string> g_printed;
+
+int Write(const ParAddress &address, const std::uint8_t *data, std::uint32_t length) {
+    for (std::uint32_t i = 0; i < length; ++i)
+        g_memory[static_cast<std::uint32_t>(address.address + i)] = data[i];
+    return 1;
+}
+void QueueStart(std::uint32_t address) {
+    g_starts.push_back(address);
+}
+void Print(const char *text) {
+    g_printed.push_back(text);
+}
+
+std::vector<std::uint8_t> Bytes(std::initializer_list<int> list) {
+    std::vector<std::uint8_t> v;
+    for (int b : list)
+        v.push_back(static_cast<std::uint8_t>(b));
+    return v;
+}
+
+std::vector<std::uint8_t> Pattern(std::size_t n, int seed) {
+    std::vector<std::uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = static_cast<std::uint8_t>(seed + i * 7);
+    return v;
+}
+
+std::string Shell(const std::string &command) {
+    std::string out;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[4096];
+    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+class ElfLoadTest : public QvxTest {
+protected:
+    void SetUp() override {
+        QvxTest::SetUp();
+        g_memory.clear();
+        g_starts.clear();
+        g_printed.clear();
+        context_ = SYM_NewLoadContext(false);
+        SYM_SetProgramName(context_, "prog", 4);
+        ELF_LoadResetOptions();
+        ElfLoadEnvironment &env = ELF_Environment();
+        env.write = Write;
+        env.queueStart = QueueStart;
+        env.print = Print;
+        env.contextName = "prog";
+        ELF_ClearLoadLog();
+    }
+
+    std::string Save(const std::vector<std::uint8_t> &bytes, const std::string &name = "t.elf") {
+        const std::string path = (TempDir() / name).string();
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+        return path;
+    }
+    int Load(const ElfImage &image) { return ELF_RunLoad(Save(image.Build()).c_str()); }
+
+    static std::map<std::string, const SymbolRecord *> Symbols() {
+        std::map<std::string, const SymbolRecord *> out;
+        for (auto *s = static_cast<const SymbolRecord *>(SYM_CurrentContext()->lists[SYM_LIST_SYMBOLS].head);
+             s; s = s->link)
+            out[std::string(s->name, s->nameLength)] = s;
+        return out;
+    }
+    static std::vector<const SymSectionRecord *> Sections() {
+        std::vector<const SymSectionRecord *> out;
+        for (auto *s =
+                 static_cast<const SymSectionRecord *>(SYM_CurrentContext()->lists[SYM_LIST_SECTIONS].head);
+             s; s = s->link)
+            out.push_back(s);
+        return out;
+    }
+    static bool Logged(const std::string &prefix) {
+        for (const std::string &line : ELF_LoadLog())
+            if (line.rfind(prefix, 0) == 0)
+                return true;
+        return false;
+    }
+    static std::vector<std::uint8_t> Memory(std::uint32_t address, std::uint32_t n) {
+        std::vector<std::uint8_t> out;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            auto it = g_memory.find(address + i);
+            out.push_back(it == g_memory.end() ? 0xEE : it->second);
+        }
+        return out;
+    }
+
+    // A small Nios II program: code and data segments, .text/.data/.bss and a symbol table.
+    static ElfImage Program() {
+        ElfImage image;
+        image.entry = 0x1000;
+        image.segments.push_back({1, 0x1000, 0x1000, Pattern(0x40, 1), 0, 4});
+        image.segments.push_back({1, 0x2000, 0x8000, Pattern(0x10, 2), 0x30, 4});
+        image.sections.push_back({".text", 1, 6, 0x1000, Pattern(0x40, 1)});
+        image.sections.push_back({".data", 1, 3, 0x2000, Pattern(0x10, 2)});
+        ElfImageSection bss{".bss", 8, 3, 0x2010};
+        bss.size = 0x20;
+        image.sections.push_back(bss);
+        image.symbols = {
+            {"main", 0x1000, 0x20, 0x12, 0, 1},       {"helper", 0x1020, 0x20, 0x02, 0, 1},
+            {"counter", 0x2000, 4, 0x11, 0, 2},       {"buffer", 0x2010, 0x20, 0x11, 0, 3},
+            {"__crc_thing", 0x2004, 0, 0x10, 0, 2},   {"at_zero", 0, 4, 0x11, 0, 2},
+            {"absolute", 0x5000, 0, 0x10, 0, 0xfff1}, {"file.c", 0, 0, 0x04, 0, 0xfff1},
+            {"unloaded", 0x3000, 4, 0x11, 0, 4},
+        };
+        // Segments are placed behind the headers; put the sections' contents at the same spots.
+        image.sections[0].offset = 52 + 64;
+        image.sections[1].offset = 52 + 64 + 0x40;
+        return image;
+    }
+
+    SymLoadContext *context_ = nullptr;
+};
+
+TEST_F(ElfLoadTest, WritesSegmentsQueuesEntryAndEntersSymbols) {
+    ASSERT_EQ(Load(Program()), 0) << ELF_LastLoadError();
+    EXPECT_EQ(Memory(0x1000, 0x40), Pattern(0x40, 1));
+    // The second segment goes to its physical address; without CODEZERO only its file bytes.
+    EXPECT_EQ(Memory(0x8000, 0x10), Pattern(0x10, 2));
+    EXPECT_EQ(Memory(0x8010, 1), Bytes({0xEE}));
+    EXPECT_EQ(g_memory.count(0x2000), 0u);
+    EXPECT_EQ(g_starts, std::vector<std::uint32_t>{0x1000});
+
+    auto symbols = Symbols();
+    ASSERT_TRUE(symbols.count("main"));
+    EXPECT_EQ(symbols["main"]->start, 0x1000u);
+    EXPECT_EQ(symbols["main"]->end, 0x101Fu);
+    EXPECT_EQ(symbols["main"]->attributes, 65);
+    EXPECT_EQ(symbols["helper"]->attributes, 66);
+    EXPECT_EQ(symbols["main"]->access, ELF_Environment().programAccess);
+    EXPECT_EQ(symbols["counter"]->access, ELF_Environment().dataAccess);
+    EXPECT_EQ(symbols["buffer"]->end, 0x202Fu);
+    EXPECT_EQ(symbols["absolute"]->kind, 257); // untyped outside the section table
+    EXPECT_EQ(symbols["absolute"]->end, 0x4FFFu);
+    for (const char *dropped : {"__crc_thing", "at_zero", "file.c", "unloaded"})
+        EXPECT_FALSE(symbols.count(dropped)) << dropped;
+
+    // The allocated sections are registered with their kinds and ranges; the program's code range
+    // covers the text.
+    auto sections = Sections();
+    ASSERT_EQ(sections.size(), 3u);
+    EXPECT_EQ(std::string(sections[0]->head.name), ".text");
+    EXPECT_EQ(sections[0]->head.kind, 5 | 0x20);
+    EXPECT_EQ(sections[1]->head.kind, 3 | 0x20);
+    EXPECT_EQ(sections[2]->head.kind, 3); // no contents in the file
+    EXPECT_EQ(sections[2]->head.end, 0x202Fu);
+    // .data lies in a segment loaded elsewhere: it carries its load address.
+    EXPECT_EQ(sections[1]->data[2], 0x8000u);
+    EXPECT_EQ(context_->head.start, 0x1000u);
+    EXPECT_EQ(context_->head.end, 0x103Fu);
+}
+
+TEST_F(ElfLoadTest, SymbolOptions) {
+    struct Case {
+        const char *what;
+        void (*set)(ElfLoadOptions &);
+        std::vector<std::string> present, absent;
+    } cases[] = {
+        {"ANYSYM keeps crc, zero and unloaded symbols",
+         [](ElfLoadOptions &o) { o.anySym = o.zeroSym = true; },
+         {"__crc_thing", "at_zero", "unloaded"},
+         {}},
+        {"ZEROSYM keeps only the zero one",
+         [](ElfLoadOptions &o) { o.zeroSym = true; },
+         {"at_zero"},
+         {"__crc_thing", "unloaded"}},
+        {"STRIPPREFIX",
+         [](ElfLoadOptions &o) { std::strcpy(o.stripPrefix, "he"), o.stripPrefixLength = 2; },
+         {"lper", "main"},
+         {"helper"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QvxTest::TearDown();
+        SetUp();
+        c.set(ELF_Options());
+        ASSERT_EQ(Load(Program()), 0) << ELF_LastLoadError();
+        auto symbols = Symbols();
+        for (const std::string &name : c.present)
+            EXPECT_TRUE(symbols.count(name)) << name;
+        for (const std::string &name : c.absent)
+            EXPECT_FALSE(symbols.count(name)) << name;
+    }
+}
+
+TEST_F(ElfLoadTest, SegmentPlacementOptions) {
+    struct Case {
+        const char *what;
+        void (*set)(ElfLoadOptions &);
+        std::uint32_t address;
+        std::vector<std::uint8_t> expect;
+        std::uint32_t absentAt;
+    } cases[] = {
+        {"CODEZERO fills the memory size with zeros", [](ElfLoadOptions &o) { o.codeZero = true; }, 0x8010,
+         std::vector<std::uint8_t>(0x20, 0), 0x2000},
+        {"LOGLOAD writes to the virtual address", [](ElfLoadOptions &o) { o.logLoad = true; }, 0x2000,
+         Pattern(0x10, 2), 0x8000},
+        {"LOCATEAT moves the first segment and keeps the distances",
+         [](ElfLoadOptions &o) { o.locateAtPending = true, o.locateAt = 0x40000; }, 0x47000, Pattern(0x10, 2),
+         0x8000},
+        {"NOFILEHDR trims nothing when the header is not loaded",
+         [](ElfLoadOptions &o) { o.headerOmission = 1; }, 0x1000, Pattern(0x40, 1), 0x2000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QvxTest::TearDown();
+        SetUp();
+        c.set(ELF_Options());
+        ASSERT_EQ(Load(Program()), 0) << ELF_LastLoadError();
+        EXPECT_EQ(Memory(c.address, static_cast<std::uint32_t>(c.expect.size())), c.expect);
+        EXPECT_EQ(g_memory.count(c.absentAt), 0u);
+    }
+}
+
+TEST_F(ElfLoadTest, HeaderOmissionTrimsTheSegmentThatHoldsTheHeaders) {
+    // One segment from file offset 0 that holds the ELF header, the program headers and the code.
+    ElfImage image;
+    image.segments.push_back({1, 0x1000, 0x1000, {}, 0, 4, 0});
+    image.sections.push_back({".text", 1, 6, 0x1054, Pattern(0x20, 9), 0x54});
+    std::vector<std::uint8_t> bytes = image.Build();
+    // Let the segment cover headers and code: file size 0x74.
+    bytes[52 + 16] = 0x74, bytes[52 + 20] = 0x74;
+    const std::string path = Save(bytes);
+
+    ELF_Options().headerOmission = 1;
+    ASSERT_EQ(ELF_RunLoad(path.c_str()), 0) << ELF_LastLoadError();
+    EXPECT_EQ(g_memory.count(0x1033), 0u);
+    EXPECT_EQ(Memory(0x1034, 0x74 - 52), std::vector<std::uint8_t>(bytes.begin() + 52, bytes.begin() + 0x74));
+
+    // NoPHDRS with the table strictly inside the segment: loaded whole, with the warning.
+    QvxTest::TearDown();
+    SetUp();
+    ELF_Options().headerOmission = 2;
+    ASSERT_EQ(ELF_RunLoad(Save(bytes).c_str()), 0) << ELF_LastLoadError();
+    EXPECT_EQ(Memory(0x1000, 0x74), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 0x74));
+    EXPECT_TRUE(Logged("!!Option /NoPHDRS ignored"));
+}
+
+TEST_F(ElfLoadTest, BigEndianFileLoadsSwappedWithTheByteOrderWarning) {
+    ElfImage image = Program();
+    image.bigEndian = true;
+    ASSERT_EQ(Load(image), 0) << ELF_LastLoadError();
+    EXPECT_TRUE(Logged("#load_invmagic"));
+    EXPECT_EQ(Symbols()["counter"]->start, 0x2000u);
+    EXPECT_EQ(Memory(0x1000, 4), Bytes({1, 8, 15, 22}));
+    EXPECT_EQ(g_starts, std::vector<std::uint32_t>{0x1000});
+}
+
+TEST_F(ElfLoadTest, DiagnosticLinePerSegment) {
+    ELF_Environment().diag = true;
+    ASSERT_EQ(Load(Program()), 0) << ELF_LastLoadError();
+    ASSERT_GE(g_printed.size(), 2u);
+    EXPECT_EQ(g_printed[0], "loading prog.header #0 of \"prog\" to 00001000++3f");
+    EXPECT_EQ(g_printed[1], "loading prog.header #1 of \"prog\" to 00008000++f");
+}
+
+TEST_F(ElfLoadTest, SectionLoadWritesChosenSections) {
+    ELF_Options().sectionLoad = true;
+    std::strcpy(ELF_Options().loadSectionName, "!.text");
+    ASSERT_EQ(Load(Program()), 0) << ELF_LastLoadError();
+    EXPECT_EQ(g_memory.count(0x1000), 0u);
+    EXPECT_EQ(Memory(0x2000, 0x10), Pattern(0x10, 2)); // sections go to their own addresses
+    EXPECT_EQ(g_memory.count(0x2010), 0u);             // .bss has no file data
+    EXPECT_TRUE(Symbols().count("main"));
+}
+
+TEST_F(ElfLoadTest, HostileFilesEndWithAClearError) {
+    const std::vector<std::uint8_t> good = Program().Build();
+    auto put32 = [](std::vector<std::uint8_t> &b, std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    const std::uint32_t shoff = good[32] | good[33] << 8 | good[34] << 16 | good[35] << 24;
+    const std::size_t symtabHeader = shoff + 40 * 4, strtabHeader = shoff + 40 * 5;
+    struct Case {
+        const char *what;
+        std::function<void(std::vector<std::uint8_t> &)> mutate;
+        std::string error;
+    } cases[] = {
+        {"not an ELF file", [&](auto &b) { b[1] = 'X'; }, "#load_wrongform"},
+        {"truncated in the header", [](auto &b) { b.resize(30); }, "#file_erreof"},
+        {"truncated in the section headers", [&](auto &b) { b.resize(shoff + 50); }, "#load_wrongitem"},
+        {"bad ident version", [](auto &b) { b[6] = 2; }, "#load_wrongitem"},
+        {"bad class", [](auto &b) { b[4] = 7; }, "#load_wrongitem"},
+        {"relocatable without RELOC", [](auto &b) { b[16] = 1; }, "#load_hasreloc"},
+        {"section headers beyond the file", [&](auto &b) { put32(b, 32, 0x7FFFFFF0); }, "#load_wrongitem"},
+        {"huge section count", [](auto &b) { b[48] = 0xFE, b[49] = 0xFF; }, "#load_wrongitem"},
+        {"huge program-header count", [](auto &b) { b[44] = 0xFF, b[45] = 0xFE; }, "#load_wrongitem"},
+        {"short section-header entries", [](auto &b) { b[46] = 8; }, "#load_wrongitem"},
+        {"name-table index out of range", [](auto &b) { b[50] = 0x40; }, "#load_wrongitem"},
+        {"string table beyond the file", [&](auto &b) { put32(b, strtabHeader + 20, 0x7FFFFFFF); },
+         "#file_erreof"},
+        {"symbol name offset beyond the string table", [&](auto &b) { put32(b, shoff + 40 * 5 + 20, 3); },
+         "#load_wrongitems"},
+        {"symbol table beyond the file", [&](auto &b) { put32(b, symtabHeader + 16, 0x7FFFFF00); },
+         "#load_seekerr"},
+        {"segment beyond the file", [&](auto &b) { put32(b, 52 + 4, 0x7FFFFF00); }, "#load_seekerr"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QvxTest::TearDown();
+        SetUp();
+        std::vector<std::uint8_t> bytes = good;
+        c.mutate(bytes);
+        EXPECT_EQ(ELF_RunLoad(Save(bytes).c_str()), -1);
+        EXPECT_EQ(ELF_LastLoadError(), c.error);
+    }
+}
+
+TEST_F(ElfLoadTest, UnnamedSectionWhenTheNameIsOutsideTheNameTable) {
+    ElfImage image = Program();
+    std::vector<std::uint8_t> bytes = image.Build();
+    const std::uint32_t shoff = bytes[32] | bytes[33] << 8 | bytes[34] << 16 | bytes[35] << 24;
+    bytes[shoff + 40] = 0xFF, bytes[shoff + 41] = 0xFF; // .text's name offset
+    ASSERT_EQ(ELF_RunLoad(Save(bytes).c_str()), 0) << ELF_LastLoadError();
+    EXPECT_EQ(std::string(Sections()[0]->head.name), "unnamed");
+}
+
+TEST(ElfLeb128, DecodesAndFlagsOverlongNumbers) {
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        std::uint64_t unsignedValue;
+        std::int64_t signedValue;
+        int length;
+    } cases[] = {
+        {{0x02}, 2, 2, 1},
+        {{0x7F}, 127, -1, 1},
+        {{0x80, 0x01}, 128, 128, 2},
+        {{0xE5, 0x8E, 0x26}, 624485, 624485, 3},
+        {{0xC0, 0xBB, 0x78}, 0x1E1DC0, -123456, 3},
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}, ~0ull, -1, 10},
+    };
+    for (const Case &c : cases) {
+        int length = -1;
+        EXPECT_EQ(DWARF_DecodeUleb(c.bytes.data(), &length), c.unsignedValue);
+        EXPECT_EQ(length, c.length);
+        EXPECT_EQ(DWARF_DecodeSleb(c.bytes.data(), &length), c.signedValue);
+        EXPECT_EQ(length, c.length);
+    }
+    const std::vector<std::uint8_t> overlong(10, 0x80);
+    int length = -1;
+    DWARF_DecodeUleb(overlong.data(), &length);
+    EXPECT_EQ(length, 0);
+}
+
+// A host program built by the compiler on this machine, checked against readelf and nm.
+class ElfHostFileTest : public ElfLoadTest {
+protected:
+    void SetUp() override {
+        ElfLoadTest::SetUp();
+        const std::string source = (TempDir() / "prog.c").string();
+        std::ofstream(source) << "int counter = 3;\nstatic int hidden(int x) { return x + counter; }\n"
+                                 "int main(void) { return hidden(2); }\n";
+        path_ = (TempDir() / "prog").string();
+        if (std::system(("gcc -g -O0 -no-pie -o " + path_ + " " + source + " 2>/dev/null").c_str()) != 0)
+            GTEST_SKIP() << "gcc cannot build the host program";
+        if (Shell("which readelf nm").empty())
+            GTEST_SKIP() << "readelf or nm missing";
+    }
+    std::string path_;
+};
+
+TEST_F(ElfHostFileTest, SectionSlotsAndSymbolsMatchTheBinutils) {
+    ELF_Environment().write = nullptr; // a host binary is not written anywhere
+    ASSERT_EQ(ELF_RunLoad(path_.c_str()), 0) << ELF_LastLoadError();
+    EXPECT_FALSE(Logged("#load_invmagic")); // never for 64-bit files
+
+    // readelf -SW: [Nr] Name Type Address Off Size ...
+    std::istringstream sections(Shell("readelf -SW " + path_));
+    std::string line;
+    int checked = 0;
+    const std::map<std::string, ElfSlotId> slots = {
+        {".debug_info", ELF_SLOT_DEBUG_INFO}, {".debug_abbrev", ELF_SLOT_DEBUG_ABBREV},
+        {".debug_line", ELF_SLOT_DEBUG_LINE}, {".debug_str", ELF_SLOT_DEBUG_STR},
+        {".symtab", ELF_SLOT_SYMTAB},         {".strtab", ELF_SLOT_STRTAB},
+        {".eh_frame", ELF_SLOT_EH_FRAME},
+    };
+    while (std::getline(sections, line)) {
+        const auto close = line.find(']');
+        if (line.find('[') == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(close + 1));
+        std::string name, type, address, offset, size;
+        fields >> name >> type >> address >> offset >> size;
+        auto it = slots.find(name);
+        if (it == slots.end())
+            continue;
+        SCOPED_TRACE(name);
+        const ElfSectionSlot *slot = ELF_Slot(it->second);
+        EXPECT_EQ(std::string(slot->name), name);
+        EXPECT_EQ(slot->fileOffset, std::stoull(offset, nullptr, 16));
+        EXPECT_EQ(slot->size, std::stoull(size, nullptr, 16));
+        ++checked;
+    }
+    EXPECT_GE(checked, 6);
+
+    // nm: value type name; every defined function and object is entered at its value.
+    std::istringstream nm(Shell("nm " + path_));
+    auto symbols = Symbols();
+    int found = 0;
+    while (std::getline(nm, line)) {
+        std::istringstream fields(line);
+        std::string value, type, name;
+        if (!(fields >> value >> type >> name) || (type != "T" && type != "t" && type != "D" && type != "d"))
+            continue;
+        if (name == "main" || name == "counter" || name == "hidden") {
+            ASSERT_TRUE(symbols.count(name)) << name;
+            EXPECT_EQ(symbols[name]->start, static_cast<std::uint32_t>(std::stoull(value, nullptr, 16)))
+                << name;
+            ++found;
+        }
+    }
+    EXPECT_EQ(found, 3);
+}
+
+TEST_F(ElfHostFileTest, NoDebugKeepsSymbolsButEmptiesTheDebugSlots) {
+    ELF_Environment().write = nullptr;
+    ELF_Options().noDebug = true;
+    ASSERT_EQ(ELF_RunLoad(path_.c_str()), 0) << ELF_LastLoadError();
+    EXPECT_EQ(ELF_Slot(ELF_SLOT_DEBUG_INFO)->size, 0u);
+    EXPECT_EQ(ELF_Slot(ELF_SLOT_DEBUG_LINE)->size, 0u);
+    EXPECT_TRUE(Symbols().count("main"));
+}
+} // namespace
