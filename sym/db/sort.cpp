@@ -7,7 +7,7 @@
 #include "host/file/block.h"
 #include "host/memory.h"
 #include "host/threads.h"
-#include "sym/db/loadraise.h"
+#include "sym/load/loaderror.h"
 #include "win/message.h"
 
 namespace {

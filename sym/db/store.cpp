@@ -7,7 +7,7 @@
 #include "host/memory.h"
 #include "host/zrtl/resetreg.h"
 #include "sym/db/basetypes.h"
-#include "sym/db/loadraise.h"
+#include "sym/load/loaderror.h"
 #include "sym/db/typerec.h"
 
 namespace {

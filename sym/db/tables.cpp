@@ -9,7 +9,7 @@
 #include "host/threads.h"
 #include "host/zrtl/resetreg.h"
 #include "sym/db/extrarec.h"
-#include "sym/db/loadraise.h"
+#include "sym/load/loaderror.h"
 #include "sym/db/lookup.h"
 #include "sym/db/store.h"
 #include "sym/db/typerec.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "host/memory.h"
-#include "sym/db/loadraise.h"
+#include "sym/load/loaderror.h"
 #include "sym/db/tests/symdbtest.h"
 
 namespace {

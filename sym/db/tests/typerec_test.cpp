@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sym/db/loadraise.h"
+#include "sym/load/loaderror.h"
 #include "sym/db/tests/symdbtest.h"
 
 namespace {

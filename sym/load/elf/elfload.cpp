@@ -12,8 +12,8 @@
 #include "sym/db/extrarec.h"
 #include "sym/db/records.h"
 #include "sym/db/store.h"
-#include "sym/load/elfload.h"
-#include "sym/load/elfraise.h"
+#include "sym/load/elf/elfload.h"
+#include "sym/load/elf/elfraise.h"
 
 namespace {
 enum Step : std::uint32_t {
@@ -154,7 +154,7 @@ void ReadSectionNames() {
     const std::uint64_t offset = s.is64 ? ELF_Get64(raw + 24) : ELF_Get32(raw + 16);
     const std::uint64_t size = s.is64 ? ELF_Get64(raw + 32) : ELF_Get32(raw + 20);
     if (offset > FileSize() || size > FileSize() - offset)
-        LOAD_RaiseError("#file_erreof");
+        LOAD_RaiseEof();
     auto *table = static_cast<char *>(SYM_Alloc(size + 1));
     ELF_SeekTo(offset);
     ELF_ReadExact(table, size);
@@ -406,7 +406,7 @@ void StepSectionHeaders() {
         s.step = o.sectionLoad ? kStepSections : kStepSymbols;
     } else {
         if (strtab->fileOffset > FileSize() || strtab->size > FileSize() - strtab->fileOffset)
-            LOAD_RaiseError("#file_erreof");
+            LOAD_RaiseEof();
         auto *table = static_cast<char *>(SYM_Alloc(std::size_t(strtab->size) + 1));
         table[strtab->size] = 0;
         s.strtab = table;
@@ -457,7 +457,7 @@ int ELF_DownloadSegmentStep() {
         if (fromFile) {
             const std::int64_t got = FILE_Read(s.file, data, fromFile);
             if (got < 0)
-                ELF_RaiseFileError();
+                LOAD_RaiseFileError();
             if (got == 0) {
                 ELF_Warn("#load_wwrongitem", FILE_GetName(s.file));
                 s.currentRemaining = s.currentZeros = 0;
@@ -677,24 +677,20 @@ const std::string &ELF_LastLoadError() {
 int ELF_RunLoad(const char *path) {
     ElfLoadEnvironment &env = ELF_Environment();
     g_lastError.clear();
-    auto run = [](const std::function<void()> &work) {
-        try {
-            work();
-            return 0;
-        } catch (const HostErrorUnwind &error) {
-            g_lastError = error.Id();
-            return -1;
-        }
-    };
     FileObject *file = FILE_Open(path, FILE_OPEN_READ);
-    if (!file)
-        return run([] { ELF_RaiseFileError(); });
+    if (!file) {
+        LOAD_RunWithRecovery([] { LOAD_RaiseFileError(); });
+        g_lastError = LOAD_LastUnwind().Id();
+        return -1;
+    }
     env.file = file;
     ELF_State().step = 0;
-    const int result = run([] {
+    const int result = LOAD_RunWithRecovery([] {
         while (ELF_LoadStep()) {
         }
     });
+    if (result != 0)
+        g_lastError = LOAD_LastUnwind().Id();
     ELF_LoadFinish();
     FILE_Close(file);
     env.file = nullptr;

@@ -3,11 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "host/file/fileerror.h"
 #include "host/file/fileobj.h"
 #include "host/zrtl/resetreg.h"
-#include "sym/load/elfload.h"
-#include "sym/load/elfraise.h"
+#include "sym/load/elf/elfload.h"
+#include "sym/load/elf/elfraise.h"
 
 namespace {
 struct ElfCommonState {
@@ -53,11 +52,6 @@ void ELF_Warn(const char *id, const char *detail) {
         g_common.environment.print(line.c_str());
 }
 
-void ELF_RaiseFileError() {
-    const FileLastError &error = FILE_GetLastError();
-    LOAD_RaiseError(error.identifier[0] ? error.identifier : "#file_erreof");
-}
-
 void ELF_SeekTo(std::uint64_t offset) {
     ElfLoadState &s = g_common.load;
     if (offset > static_cast<std::uint64_t>(INT64_MAX) ||
@@ -71,8 +65,8 @@ void ELF_ReadExact(void *buffer, std::size_t n) {
     const std::int64_t got = FILE_Read(g_common.load.file, buffer, n);
     if (got != static_cast<std::int64_t>(n)) {
         if (got >= 0)
-            LOAD_RaiseError("#file_erreof");
-        ELF_RaiseFileError();
+            LOAD_RaiseEof();
+        LOAD_RaiseFileError();
     }
 }
 
@@ -128,7 +122,7 @@ int GatherLeb(std::uint8_t *bytes) {
     while (n < 11) {
         const int c = FILE_ReadByte(g_common.load.file);
         if (c < 0)
-            LOAD_RaiseError("#file_erreof");
+            LOAD_RaiseEof();
         bytes[n++] = static_cast<std::uint8_t>(c);
         if (!(c & 0x80))
             break;
@@ -157,29 +151,18 @@ std::int64_t DWARF_ReadSleb32(int *ok) {
     return value;
 }
 
-namespace {
-void SectionDetail(char *out, std::size_t size, const ElfSectionSlot *slot, std::uint32_t offset) {
-    const char *file = g_common.load.file ? FILE_GetName(g_common.load.file) : "";
-    std::snprintf(out, size, "%s at 0x%llx (%s+0x%x)", file ? file : "",
-                  static_cast<unsigned long long>(slot->fileOffset + offset), slot->name, offset);
-}
-} // namespace
-
+// While a section is read from the scratch copy its position still names the ELF file: the slot's
+// offset is where the section lies in that file.
 void DWARF_WarnWrongItem(const ElfSectionSlot *slot, std::uint32_t offset) {
-    char detail[700];
-    SectionDetail(detail, sizeof detail, slot, offset);
-    ELF_Warn("#load_wwrongitems", detail);
+    g_common.warnings.push_back(std::string("#load_wwrongitems ") + slot->name);
+    LOAD_WarnWrongItems(g_common.load.file, slot->fileOffset + offset, slot->name, offset);
 }
 
 void DWARF_WarnWrongLocDesc(const ElfSectionSlot *slot, std::uint32_t offset) {
-    char detail[700];
-    SectionDetail(detail, sizeof detail, slot, offset);
-    ELF_Warn("#load_wwronglocdescs", detail);
+    g_common.warnings.push_back(std::string("#load_wwronglocdescs ") + slot->name);
+    LOAD_WarnWrongLocationDescriptions(g_common.load.file, slot->fileOffset + offset, slot->name, offset);
 }
 
 void DWARF_RaiseWrongItem(const ElfSectionSlot *slot, std::uint32_t offset) {
-    char detail[700];
-    SectionDetail(detail, sizeof detail, slot, offset);
-    g_common.warnings.push_back(std::string("#load_wrongitems ") + detail);
-    LOAD_RaiseError("#load_wrongitems");
+    LOAD_RaiseWrongItems(g_common.load.file, slot->fileOffset + offset, slot->name, offset);
 }

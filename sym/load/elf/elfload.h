@@ -257,7 +257,6 @@ int ELF_RunLoad(const char *path);
 const std::string &ELF_LastLoadError();
 
 // Raising helpers of the loader (message identifiers).
-[[noreturn]] void ELF_RaiseFileError();
 void ELF_SeekTo(std::uint64_t offset);
 void ELF_ReadExact(void *buffer, std::size_t n);
 std::uint16_t ELF_Get16(const std::uint8_t *p);

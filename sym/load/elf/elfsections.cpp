@@ -7,8 +7,8 @@
 #include "host/zrtl/resetreg.h"
 #include "sym/db/extrarec.h"
 #include "sym/db/store.h"
-#include "sym/load/elfload.h"
-#include "sym/load/elfraise.h"
+#include "sym/load/elf/elfload.h"
+#include "sym/load/elf/elfraise.h"
 
 namespace {
 constexpr std::uint32_t SHT_PROGBITS = 1, SHT_SYMTAB = 2, SHT_STRTAB = 3, SHT_RELA = 4, SHT_NOBITS = 8,
@@ -130,7 +130,7 @@ std::uint64_t FileSize() {
 const std::uint8_t *ReadSectionContents(std::uint64_t offset, std::uint32_t size, std::uint32_t extra = 0,
                                         std::uint32_t skip = 0) {
     if (offset > FileSize() || size > FileSize() - offset)
-        LOAD_RaiseError("#file_erreof");
+        LOAD_RaiseEof();
     const std::int64_t back = FILE_Tell64(ELF_State().file);
     ELF_SeekTo(offset);
     auto *data = static_cast<std::uint8_t *>(SYM_Alloc(std::size_t(size) + extra + 1));

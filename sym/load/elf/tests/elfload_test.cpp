@@ -12,9 +12,9 @@
 #include "sym/db/extrarec.h"
 #include "sym/db/records.h"
 #include "sym/db/store.h"
-#include "sym/load/elfload.h"
-#include "sym/load/elfraise.h"
-#include "sym/load/tests/elfimage.h"
+#include "sym/load/elf/elfload.h"
+#include "sym/load/elf/elfraise.h"
+#include "sym/load/elf/tests/elfimage.h"
 #include "testing/fixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "sym/load/tests/elfimage.h"
+#include "sym/load/elf/tests/elfimage.h"
 
 #include <algorithm>
 #include <cstring>

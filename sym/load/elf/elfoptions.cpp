@@ -8,7 +8,7 @@
 #include "cmd/par/valargs.h"
 #include "cmd/scan.h"
 #include "host/zrtl/resetreg.h"
-#include "sym/load/elfload.h"
+#include "sym/load/elf/elfload.h"
 
 namespace {
 ElfLoadOptions g_options;

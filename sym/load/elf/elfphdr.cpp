@@ -8,8 +8,8 @@
 #include "sym/db/extrarec.h"
 #include "sym/db/records.h"
 #include "sym/db/store.h"
-#include "sym/load/elfload.h"
-#include "sym/load/elfraise.h"
+#include "sym/load/elf/elfload.h"
+#include "sym/load/elf/elfraise.h"
 
 namespace {
 constexpr std::uint32_t PT_LOAD = 1, PT_TLS = 7;

@@ -1,0 +1,227 @@
+#include "sym/load/loaderror.h"
+
+#include <array>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "host/error.h"
+#include "host/file/fileerror.h"
+#include "host/file/fileobj.h"
+#include "host/memory.h"
+#include "host/messages.h"
+#include "host/zrtl/resetreg.h"
+#include "sym/load/loadformat.h"
+
+namespace {
+
+struct LoadErrorState {
+    std::array<std::string, LOAD_PARAM_SLOTS> slots;
+    LoadErrorPosition position;
+    HostErrorUnwind lastUnwind;
+};
+LoadErrorState g;
+
+void ResetLoadErrors() {
+    g = LoadErrorState{};
+}
+
+void Log(const char *text) {
+    FileObject *log = LOAD_State().logFile;
+    if (log == nullptr || text == nullptr)
+        return;
+    FILE_Write(log, text, std::strlen(text));
+    FILE_PutChar(log, '\n');
+}
+
+std::string Decimal(std::int64_t value) {
+    return std::to_string(value);
+}
+
+std::string Hex(std::uint64_t value, int digits) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%0*" PRIX64, digits, value);
+    return text;
+}
+
+// The file layer's current error as the identifier to report.
+const char *FileErrorId() {
+    const FileLastError &e = FILE_GetLastError();
+    return e.identifier[0] != '\0' ? e.identifier : "#FILE_ERRPHYSICAL";
+}
+
+[[noreturn]] void RaiseAt(const char *id) {
+    LOAD_SetErrorPosition();
+    LOAD_RaiseError(id);
+}
+
+void WarnAt(const char *id) {
+    LOAD_SetErrorPosition();
+    LOAD_Warning(id);
+}
+
+void SetItems(FileObject *file, std::uint64_t offset, const char *item, std::uint64_t value) {
+    if (file != nullptr) {
+        const char *name = FILE_GetName(file);
+        LOAD_SetMessageParam(0, name != nullptr ? name : "");
+        g.position.fileName = LOAD_MessageParam(0);
+    }
+    g.position.offset = static_cast<std::int64_t>(offset);
+    LOAD_SetMessageParam(1, Decimal(static_cast<std::int64_t>(offset)));
+    if (item != nullptr)
+        LOAD_SetMessageParam(2, item);
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%" PRIX64, value);
+    LOAD_SetMessageParam(3, text);
+}
+
+} // namespace
+QVX_REGISTER_RESET(ResetLoadErrors, QVX_RESET_SUBSYSTEM)
+
+int LOAD_RunWithRecovery(const std::function<void()> &work) {
+    try {
+        work();
+        return 0;
+    } catch (const HostErrorUnwind &e) {
+        g.lastUnwind = e;
+        return -1;
+    }
+}
+
+const HostErrorUnwind &LOAD_LastUnwind() {
+    return g.lastUnwind;
+}
+
+void LOAD_ReportErrorText(const char *text) {
+    LOAD_State().hadWarnings = true;
+    HOST_ErrorText(text);
+    Log(text);
+}
+
+void LOAD_RaiseError(const char *id) {
+    LOAD_ReportErrorText(id);
+    HOST_Unwind(id != nullptr ? id : "", LOAD_MessageParams());
+}
+
+void LOAD_RaiseFileError() {
+    LOAD_RaiseError(FileErrorId());
+}
+void LOAD_RaiseEof() {
+    RaiseAt("#file_erreof");
+}
+void LOAD_RaiseInconsistent() {
+    RaiseAt("#load_incons");
+}
+void LOAD_RaiseInconsistentValue(std::uint32_t value) {
+    LOAD_SetMessageParam(1, std::to_string(value));
+    LOAD_RaiseError("#load_inconsp");
+}
+void LOAD_RaiseHasRelocations() {
+    RaiseAt("#load_hasreloc");
+}
+void LOAD_RaiseSeekError() {
+    RaiseAt("#load_seekerr");
+}
+void LOAD_RaiseWrongChar(std::uint8_t byte) {
+    LOAD_SetErrorPosition();
+    LOAD_SetMessageParam(2, Hex(byte, 2));
+    LOAD_RaiseError("#load_wrongchar");
+}
+void LOAD_RaiseWrongForm() {
+    LOAD_RaiseError("#load_wrongform");
+}
+void LOAD_RaiseWrongItem() {
+    RaiseAt("#load_wrongitem");
+}
+void LOAD_RaiseWrongItems(FileObject *file, std::uint64_t offset, const char *item, std::uint64_t value) {
+    SetItems(file, offset, item, value);
+    LOAD_RaiseError("#load_wrongitems");
+}
+
+void LOAD_RaiseOutOfMemory() {
+    LOAD_State().hadWarnings = true;
+    HOST_ReportOutOfMemory();
+    LOAD_Abort();
+}
+
+void LOAD_Abort() {
+    HOST_Unwind();
+}
+
+void LOAD_Warning(const char *id) {
+    LOAD_State().hadWarnings = true;
+    HOST_ShowWarningMessage(id);
+    Log(id);
+}
+
+void LOAD_WarnFileError() {
+    LOAD_Warning(FileErrorId());
+}
+void LOAD_WarnChecksum(std::uint32_t first, std::uint32_t second) {
+    LOAD_SetErrorPosition();
+    LOAD_SetMessageParam(1, Hex(first, 8));
+    LOAD_SetMessageParam(2, Hex(second, 8));
+    LOAD_Warning("#load_checksum");
+}
+void LOAD_WarnCompBug() {
+    WarnAt("#load_compbug");
+}
+void LOAD_WarnFilesMismatch() {
+    WarnAt("#load_filesmismatch");
+}
+void LOAD_WarnCompBugSource() {
+    LOAD_Warning("#load_compbugsrc");
+}
+void LOAD_WarnSeekError() {
+    WarnAt("#load_seekerr");
+}
+void LOAD_WarnWrongItem() {
+    WarnAt("#load_wwrongitem");
+}
+void LOAD_WarnWrongItems(FileObject *file, std::uint64_t offset, const char *item, std::uint64_t value) {
+    SetItems(file, offset, item, value);
+    LOAD_Warning("#load_wwrongitems");
+}
+void LOAD_WarnWrongLocationDescriptions(FileObject *file, std::uint64_t offset, const char *item,
+                                        std::uint64_t value) {
+    SetItems(file, offset, item, value);
+    LOAD_Warning("#load_wwronglocdescs");
+}
+
+void LOAD_SetErrorPosition() {
+    FileObject *file = LOAD_State().file;
+    if (file == nullptr)
+        return;
+    const char *name = FILE_GetName(file);
+    LOAD_SetMessageParam(0, name != nullptr ? name : "");
+    g.position.fileName = LOAD_MessageParam(0);
+    g.position.offset = FILE_Tell64(file) - 1;
+    LOAD_SetMessageParam(1, Decimal(g.position.offset));
+}
+
+void LOAD_SetMessageParam(int slot, const std::string &text) {
+    if (slot < 0 || slot >= LOAD_PARAM_SLOTS)
+        return;
+    g.slots[static_cast<std::size_t>(slot)] = text.substr(0, LOAD_PARAM_MAX);
+}
+
+const std::string &LOAD_MessageParam(int slot) {
+    static const std::string none;
+    return slot >= 0 && slot < LOAD_PARAM_SLOTS ? g.slots[static_cast<std::size_t>(slot)] : none;
+}
+
+std::vector<std::string> LOAD_MessageParams() {
+    return {g.slots.begin(), g.slots.end()};
+}
+
+const LoadErrorPosition &LOAD_GetErrorPosition() {
+    return g.position;
+}
+
+bool LOAD_HadWarnings() {
+    return LOAD_State().hadWarnings;
+}
+
+void LOAD_ClearWarnings() {
+    LOAD_State().hadWarnings = false;
+}
