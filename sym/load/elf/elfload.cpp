@@ -14,6 +14,7 @@
 #include "sym/db/store.h"
 #include "sym/load/elf/elfload.h"
 #include "sym/load/elf/elfraise.h"
+#include "sym/load/loadformat.h"
 
 namespace {
 enum Step : std::uint32_t {
@@ -173,6 +174,8 @@ void StepHeader() {
         s.segments[i] = ElfSegmentRecord{};
     s.segmentList = static_cast<ElfSegmentRecord **>(SYM_Alloc(sizeof(ElfSegmentRecord *) * (s.phnum + 1)));
     s.dataTotal = ELF_ReadProgramHeaders();
+    LOAD_SetDataTotal(s.dataTotal);
+    LOAD_SetSymbolTotal(1000);
     s.dataDone = 0;
     s.symbolBase = 0;
     s.symbolTotal = 1000;
@@ -388,6 +391,7 @@ void StepSectionHeaders() {
                          ELF_SLOT_DEBUG, ELF_SLOT_STAB, ELF_SLOT_STABSTR})
         total += size(id);
     s.symbolTotal = total;
+    LOAD_SetSymbolTotal(total + (total / 64) * 9);
 
     // The string table of the symbols.
     const ElfSectionSlot *strtab = ELF_Slot(ELF_SLOT_STRTAB);
@@ -597,7 +601,7 @@ int ELF_LoadStep() {
     const ElfLoadEnvironment &env = ELF_Environment();
     switch (s.step) {
     case 0:
-        s.file = env.file;
+        s.file = env.file ? env.file : LOAD_State().file;
         s.secondaryMode = 0;
         s.relocationMode = ELF_Options().relocCount != 0;
         s.symbolsRead = 0;

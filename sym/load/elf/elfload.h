@@ -245,6 +245,12 @@ struct ElfLoadState {
 ElfLoadState &ELF_State();
 
 void ELF_LoadResetOptions();
+// Scans the load address and the options of Data.LOAD.ELF.
+void ELF_LoadOptions();
+// The format's descriptor ("ELF", file type 0x19) and its registration with the load front end.
+struct LoadFormatDescriptor;
+const LoadFormatDescriptor &ELF_LoadDescriptor();
+void ELF_RegisterFormat();
 int ELF_LoadStep();
 void ELF_LoadFinish();
 int ELF_DownloadSegmentStep();
