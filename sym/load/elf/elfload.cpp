@@ -12,6 +12,7 @@
 #include "sym/db/extrarec.h"
 #include "sym/db/records.h"
 #include "sym/db/store.h"
+#include "sym/load/elf/elfdebug.h"
 #include "sym/load/elf/elfload.h"
 #include "sym/load/elf/elfraise.h"
 #include "sym/load/loadformat.h"
@@ -637,11 +638,14 @@ int ELF_LoadStep() {
             s.step = kStepDebug;
         }
         return 1;
-    case kStepDebug:
-        if (!env.loadSymbols || !env.debugStep || !env.debugStep())
-            s.step = kStepEnd;
-        return 1;
     default:
+        if (s.step >= kStepDebug && s.step < kStepEnd) {
+            if (!env.loadSymbols) {
+                s.step = kStepEnd;
+                return 1;
+            }
+            return ELF_DebugStep();
+        }
         return 0;
     }
 }
@@ -652,6 +656,8 @@ void ELF_LoadFinish() {
     info.excluded = nullptr;
     info.excludedCount = 0;
     ELF_FreeLoadBlocks();
+    ELF_FreeDieTables();
+    ELF_ReleaseDebugBuffers();
     g_driver.symbols.clear();
     g_driver.symbols.shrink_to_fit();
     ElfLoadState &s = ELF_State();

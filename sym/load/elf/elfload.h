@@ -198,8 +198,7 @@ struct ElfLoadEnvironment {
     void (*queueStart)(std::uint32_t address) = nullptr;
     // Prints one diagnostic line of the load.
     void (*print)(const char *text) = nullptr;
-    // The debug-information steps after the symbol table: 1 = call again, 0 = done.
-    int (*debugStep)() = nullptr;
+    bool columns = false; // the common option "COLumns"
 };
 ElfLoadEnvironment &ELF_Environment();
 

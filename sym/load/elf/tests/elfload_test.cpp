@@ -12,6 +12,7 @@
 #include "sym/db/extrarec.h"
 #include "sym/db/records.h"
 #include "sym/db/store.h"
+#include "sym/load/elf/elfdebug.h"
 #include "sym/load/elf/elfload.h"
 #include "sym/load/elf/elfraise.h"
 #include "sym/load/elf/tests/elfimage.h"
@@ -451,5 +452,69 @@ TEST_F(ElfHostFileTest, NoDebugKeepsSymbolsButEmptiesTheDebugSlots) {
     EXPECT_EQ(ELF_Slot(ELF_SLOT_DEBUG_INFO)->size, 0u);
     EXPECT_EQ(ELF_Slot(ELF_SLOT_DEBUG_LINE)->size, 0u);
     EXPECT_TRUE(Symbols().count("main"));
+}
+} // namespace
+
+namespace {
+std::vector<std::string> g_calls;
+std::vector<std::uint8_t> g_strings, g_abbrev;
+
+TEST_F(ElfHostFileTest, DebugSequenceReadsTheStringSectionsAndCallsTheReadersInOrder) {
+    ELF_Environment().write = nullptr;
+    g_calls.clear();
+    ElfDebugReaders &r = ELF_DebugReaders();
+    r.ehFrame = [] { return g_calls.push_back("eh_frame"), 0; };
+    r.startDebugInfo = [] {
+        // The strings are in place before the units are read.
+        std::uint32_t size = 0;
+        const std::uint8_t *data = ELF_SectionBuffer(ELF_SLOT_DEBUG_STR, &size);
+        g_strings.assign(data, data + size);
+        data = ELF_SectionBuffer(ELF_SLOT_DEBUG_ABBREV, &size);
+        g_abbrev.assign(data, data + size);
+        g_calls.push_back("start");
+    };
+    // A reader that asks to be called again runs until it says it is done.
+    static int units;
+    units = 0;
+    r.readUnits = [](bool types) {
+        return g_calls.push_back(types ? "types" : "units"), ++units < 3 ? 1 : 0;
+    };
+    r.readLines = [] { return g_calls.push_back("lines"), 0; };
+    r.readFrames = [] { return g_calls.push_back("frames"), 0; };
+    r.postPass = [](int step) { g_calls.push_back("post" + std::to_string(step)); };
+    ASSERT_EQ(ELF_RunLoad(path_.c_str()), 0) << ELF_LastLoadError();
+
+    std::vector<std::string> expect = {"eh_frame", "start", "units", "units", "units", "lines"};
+    if (ELF_Slot(ELF_SLOT_DEBUG_FRAME)->size)
+        expect.push_back("frames");
+    for (int step = 44; step <= 50; ++step)
+        expect.push_back("post" + std::to_string(step));
+    // .debug_types is absent from a gcc 64-bit DWARF 5 program: no "types" call.
+    EXPECT_EQ(g_calls, expect);
+
+    auto fileBytes = [&](const char *section) {
+        std::ifstream in(path_, std::ios::binary);
+        std::vector<std::uint8_t> all((std::istreambuf_iterator<char>(in)), {});
+        std::istringstream table(Shell("readelf -SW " + path_));
+        std::string line;
+        while (std::getline(table, line)) {
+            const auto close = line.find(']');
+            if (close == std::string::npos)
+                continue;
+            std::istringstream fields(line.substr(close + 1));
+            std::string name, type, address, offset, size;
+            fields >> name >> type >> address >> offset >> size;
+            if (name == section) {
+                const auto at = std::stoull(offset, nullptr, 16), n = std::stoull(size, nullptr, 16);
+                return std::vector<std::uint8_t>(all.begin() + at, all.begin() + at + n);
+            }
+        }
+        return std::vector<std::uint8_t>();
+    };
+    EXPECT_EQ(g_strings, fileBytes(".debug_str"));
+    EXPECT_EQ(g_abbrev, fileBytes(".debug_abbrev"));
+    EXPECT_FALSE(g_strings.empty());
+    // The whole-read buffers are gone after the load.
+    EXPECT_EQ(ELF_Slot(ELF_SLOT_DEBUG_ABBREV)->data, nullptr);
 }
 } // namespace
