@@ -11,6 +11,7 @@
 #include "cpu/disengine.h"
 #include "cpu/dissettings.h"
 #include "cpu/nios2asm.h"
+#include "data/loaddrv.h"
 #include "emu/addrtext.h"
 #include "emu/argcomplete.h"
 #include "emu/break/breakset.h"
@@ -399,11 +400,20 @@ void APP_RegisterSubsystems() {
                            .commandTables = {MAP_CommandTable},
                            .turnHook = EMU_CacheTurn,
                            .reset = EMU_InstallMemoryCache});
+    // Data.Assemble's rows join the Data group of the data commands.
     APP_RegisterSubsystem({.name = "disassembler and assembler",
-                           .wire = WireDisassembler,
-                           .commandTables = {ASM_DataCommandTable},
+                           .wire =
+                               [] {
+                                   WireDisassembler();
+                                   DATA_IncludeInGroup(CBF_TableOf(ASM_DataCommandTable()[0].next));
+                               },
                            .diagHandler = DIS_PrintCacheStatistics,
                            .reset = WireDisassembler});
+    // Data.LOAD and Data.SAVE with the Binary format; the ELF and the other formats join the registry
+    // from their own records.
+    APP_RegisterSubsystem({.name = "load and save driver",
+                           .wire = DATA_WireLoadDriver,
+                           .commandTables = {DATA_LoadCommandTable}});
     // Break.Set and the rest of the Break group's rows that create breakpoints.
     APP_RegisterSubsystem({.name = "breakpoint commands", .commandTables = {BREAK_CommandGroupTable}});
     // Breakpoints follow SYStem.CpuBreak and SYStem.CpuSpot; the seam's own reset runs before this

@@ -142,7 +142,7 @@ Table MakeTable(bool forSaving) {
 
 // Data.SAVE.AUTO: the command interpreter's syntax error.
 int RefuseSaveAuto(std::intptr_t) {
-    CBF_Error("##cbf_syntax");
+    CBF_Error("##cbf_serror");
 }
 
 struct FrontEndState {
@@ -166,13 +166,12 @@ CBF_entry g_apuTable[] = {
 };
 
 void ResetFrontEnd() {
-    // The registries are filled once at start-up by the formats' subsystems and survive a reset,
-    // as the tables' static records do; only the state of the load in progress goes.
+    // The registries and the driver seam are filled once at start-up by the formats' subsystems and
+    // survive a reset, as the tables' static records do; only the state of the load in progress goes.
     FileObject *file = g.load.file;
     g.load = LoadState{};
     if (file != nullptr)
         FILE_Close(file);
-    g.seam = LoadDriverSeam{};
     g_loadTable = MakeTable(false);
     g_saveTable = MakeTable(true);
     g_saveTable[1].handler = RefuseSaveAuto;
@@ -283,6 +282,8 @@ int LOAD_SelectFormatAndOpen(const LoadFormatRegistry *registry, CBF_entry *tabl
     PrepareTable(g_loadTable.data(), registry, false);
     g.load.fileName.clear();
     g.load.file = nullptr;
+    // Nothing of the previous command's format may run if this one fails before choosing one.
+    g.load.currentFormat = LoadFormatDescriptor{};
     CBF_ExecuteSubCommand(table == LOAD_ApuFormatTable() ? table : g_loadTable.data());
     if (g.load.file == nullptr)
         return 0;
@@ -297,6 +298,7 @@ int LOAD_SelectSaveFormatAndOpen(const LoadFormatRegistry *registry) {
     PrepareTable(g_saveTable.data(), registry, true);
     g.load.fileName.clear();
     g.load.file = nullptr;
+    g.load.currentFormat = LoadFormatDescriptor{};
     CBF_ExecuteSubCommand(g_saveTable.data());
     if (g.load.file == nullptr)
         return 0;
