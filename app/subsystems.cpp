@@ -1,5 +1,6 @@
 // The program's subsystems, in order. The order is the order of the root command table (the
 // top-level softkeys follow it) and of the general script-function chain.
+#include "app/elfloader.h"
 #include "app/runcontrol.h"
 #include "app/simulator.h"
 #include "app/subsystem.h"
@@ -414,6 +415,7 @@ void APP_RegisterSubsystems() {
     APP_RegisterSubsystem({.name = "load and save driver",
                            .wire = DATA_WireLoadDriver,
                            .commandTables = {DATA_LoadCommandTable}});
+    APP_RegisterSubsystem({.name = "ELF loader", .wire = APP_WireElfLoader, .reset = APP_WireElfLoader});
     // Break.Set and the rest of the Break group's rows that create breakpoints.
     APP_RegisterSubsystem({.name = "breakpoint commands", .commandTables = {BREAK_CommandGroupTable}});
     // Breakpoints follow SYStem.CpuBreak and SYStem.CpuSpot; the seam's own reset runs before this

@@ -196,18 +196,42 @@ void StepHeader() {
         s.currentModule = SYM_NewGlobalModule();
 }
 
+std::int64_t LoadOffset() {
+    const ElfLoadEnvironment &env = ELF_Environment();
+    return env.getLoadOffset ? env.getLoadOffset() : env.loadOffset;
+}
+
 void Locate(std::uint32_t address) {
     ElfLoadState &s = ELF_State();
     if (!s.locateAtPending)
         return;
-    ELF_Environment().loadOffset = static_cast<std::int64_t>(s.locateAtAddress) - address;
+    const std::int64_t offset = static_cast<std::int64_t>(s.locateAtAddress) - address;
+    ElfLoadEnvironment &env = ELF_Environment();
+    if (env.setLoadOffset)
+        env.setLoadOffset(offset);
+    else
+        env.loadOffset = offset;
     s.locateAtPending = false;
 }
 
 ParAddress Shifted(const ParAddress &a) {
     ParAddress r = a;
-    r.address = static_cast<std::uint32_t>(a.address + ELF_Environment().loadOffset);
+    r.address = static_cast<std::uint32_t>(a.address + LoadOffset());
     return r;
+}
+
+// One block to the target: through the driver's clipping when it has one.
+int Emit(const ParAddress &fileAddress, const std::uint8_t *data, std::uint32_t length) {
+    const ElfLoadEnvironment &env = ELF_Environment();
+    if (!env.write)
+        return 1;
+    if (!env.clip)
+        return env.write(Shifted(fileAddress), data, length);
+    ParAddress at = fileAddress;
+    std::uint64_t n = length, skip = 0;
+    if (!env.clip(&at, &n, &skip))
+        return 1;
+    return env.write(at, data + skip, static_cast<std::uint32_t>(n));
 }
 
 void FinishData() {
@@ -241,7 +265,6 @@ void StepSegments() {
             ELF_ReportLoad(static_cast<std::uint32_t>(at.address), 0, at.access, 0, r.loadLength, s.index - 1,
                            "prog.header");
             s.current = r;
-            s.current.load = at;
             s.currentRemaining = r.fileSize;
             s.currentZeros = r.loadLength - r.fileSize;
             s.step = kStepSegmentData;
@@ -291,7 +314,7 @@ void StepSections() {
             ELF_SeekTo(fileOffset);
             ELF_ReportLoad(static_cast<std::uint32_t>(at.address), 0, at.access, 0, size, index, "section");
             s.current = ElfSegmentRecord{};
-            s.current.load = at;
+            s.current.load = address;
             s.current.fileOffset = fileOffset;
             s.current.fileSize = size;
             s.current.loadLength = size;
@@ -318,7 +341,7 @@ void StepSectionHeaders() {
     ElfLoadOptions &o = ELF_Options();
     const ElfLoadEnvironment &env = ELF_Environment();
     if (s.secondaryMode == 0 && s.entry != 0xFFFFFFFFu && env.queueStart)
-        env.queueStart(static_cast<std::uint32_t>(s.entry + env.loadOffset));
+        env.queueStart(static_cast<std::uint32_t>(s.entry + LoadOffset()));
     s.sections = static_cast<SymSectionRecord **>(SYM_Alloc(sizeof(SymSectionRecord *) * (s.shnum + 2)));
     std::memset(s.sections, 0, sizeof(SymSectionRecord *) * (s.shnum + 2));
     if (o.metrowerks && o.bugfix[1])
@@ -473,7 +496,7 @@ int ELF_DownloadSegmentStep() {
         }
         const std::uint32_t taken = fromFile;
         std::memset(data + taken, 0, n - taken);
-        if (env.write && env.write(s.current.load, data, n) != 1)
+        if (Emit(s.current.load, data, n) != 1)
             LOAD_Abort();
         s.current.load.address = static_cast<std::uint32_t>(s.current.load.address + n);
         s.currentRemaining -= taken;
@@ -602,6 +625,8 @@ int ELF_LoadStep() {
     const ElfLoadEnvironment &env = ELF_Environment();
     switch (s.step) {
     case 0:
+        if (env.begin)
+            env.begin();
         s.file = env.file ? env.file : LOAD_State().file;
         s.secondaryMode = 0;
         s.relocationMode = ELF_Options().relocCount != 0;

@@ -174,6 +174,8 @@ ElfLoadOptions &ELF_Options();
 void ELF_ResetOptionFlags();
 struct CBF_entry;
 CBF_entry *ELF_OptionTable();
+// The Data.LOAD options every format accepts, scanned among the ELF options.
+void ELF_IncludeCommonOptions(CBF_entry *table);
 
 // ---- The driver's side of a load -----------------------------------------------------------
 
@@ -191,6 +193,14 @@ struct ElfLoadEnvironment {
     bool diag = false;
     bool bigEndianTarget = false;
     std::uint32_t blockSize = 0x1000;
+    // Called when a load starts, after the options: the driver refreshes the fields above.
+    void (*begin)() = nullptr;
+    // The driver's load offset, when it keeps it (else loadOffset above is used).
+    std::int64_t (*getLoadOffset)() = nullptr;
+    void (*setLoadOffset)(std::int64_t offset) = nullptr;
+    // Adds the load offset and cuts a block to the load range: 1 when something is left; the
+    // bytes cut from the front are added to *skip. Null: the offset is added, nothing is cut.
+    int (*clip)(ParAddress *address, std::uint64_t *length, std::uint64_t *skip) = nullptr;
     // The write path: 1 = written. Null writes nothing.
     int (*write)(const ParAddress &address, const std::uint8_t *data, std::uint32_t length) = nullptr;
     int (*flush)() = nullptr;

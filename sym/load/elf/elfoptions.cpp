@@ -560,6 +560,8 @@ CBF_entry g_table[] = {
     QVX_OPT("DWPFILE", "DWPFILE", "DWPFILE", 0, OptDwpFile),
     QVX_FLAG("DWOFILES", "DWOFILES", "DWOFILES", F_DWOFILES),
     QVX_OPT("MISC", "MISC", "", 0, OptMisc),
+    // The common options of Data.LOAD, set when the driver is wired.
+    {CBF_TYPEINCLUDE, "", "", "", 0, nullptr, nullptr, nullptr},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
 } // namespace
@@ -575,4 +577,10 @@ void ELF_ResetOptionFlags() {
 
 CBF_entry *ELF_OptionTable() {
     return g_table;
+}
+
+void ELF_IncludeCommonOptions(CBF_entry *table) {
+    for (CBF_entry *e = g_table; e->type != CBF_TYPEEND; ++e)
+        if (CBF_EntryType(e) == CBF_TYPEINCLUDE)
+            e->next = CBF_TableRef(table);
 }
