@@ -415,7 +415,10 @@ void APP_RegisterSubsystems() {
     APP_RegisterSubsystem({.name = "load and save driver",
                            .wire = DATA_WireLoadDriver,
                            .commandTables = {DATA_LoadCommandTable}});
-    APP_RegisterSubsystem({.name = "ELF loader", .wire = APP_WireElfLoader, .reset = APP_WireElfLoader});
+    // The ELF format joins the registry and the driver gets its symbol side; the name sorts the reset
+    // behind those of the driver and the loader, which empty what this one fills.
+    APP_RegisterSubsystem(
+        {.name = "loader wiring of the ELF format", .wire = APP_WireElfLoader, .reset = APP_WireElfLoader});
     // Break.Set and the rest of the Break group's rows that create breakpoints.
     APP_RegisterSubsystem({.name = "breakpoint commands", .commandTables = {BREAK_CommandGroupTable}});
     // Breakpoints follow SYStem.CpuBreak and SYStem.CpuSpot; the seam's own reset runs before this

@@ -97,11 +97,11 @@ int ReadStrings(ElfSlotId id) {
         return 0;
     if (g_debug.chunkOffset == 0) {
         CheckInside(slot);
-        auto *data = static_cast<std::uint8_t *>(SYM_Alloc(std::size_t(slot->size) + 8));
+        auto *data = static_cast<std::uint8_t *>(ELF_Alloc(std::size_t(slot->size) + 8));
         std::memset(data + slot->size, 0, 8);
         slot->data = data;
         g_debug.lengthCache[id] =
-            static_cast<std::uint16_t *>(SYM_Alloc((std::size_t(slot->size) + 1) * sizeof(std::uint16_t)));
+            static_cast<std::uint16_t *>(ELF_Alloc((std::size_t(slot->size) + 1) * sizeof(std::uint16_t)));
         std::memset(g_debug.lengthCache[id], 0, (std::size_t(slot->size) + 1) * sizeof(std::uint16_t));
         ELF_SeekTo(slot->fileOffset);
     }
@@ -287,7 +287,7 @@ int ELF_DebugStep() {
             s.step = kStabs;
             return 1;
         }
-        if (SYM_CurrentContext())
+        if (ELF_Symbols())
             SYM_SortLoadedSymbols(SYM_CurrentContext(), env.columns ? 0x01 : 0);
         s.step = kDone;
         return 1;

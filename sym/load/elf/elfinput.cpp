@@ -1,10 +1,13 @@
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "host/file/fileobj.h"
 #include "host/zrtl/resetreg.h"
+#include "sym/db/store.h"
 #include "sym/load/elf/elfload.h"
 #include "sym/load/elf/elfraise.h"
 
@@ -13,13 +16,23 @@ struct ElfCommonState {
     ElfLoadState load{};
     ElfLoadEnvironment environment{};
     std::vector<std::string> warnings;
+    // What the loader allocates for itself when no load context takes the symbols.
+    std::vector<std::unique_ptr<std::uint8_t[]>> pool;
 };
 ElfCommonState g_common;
 
 void ELF_ResetCommon() {
     g_common.load = ElfLoadState{};
-    g_common.environment = ElfLoadEnvironment{};
+    // The hooks are wiring of the composition root; only the settings of a load start afresh.
+    ElfLoadEnvironment &env = g_common.environment;
+    env.file = nullptr;
+    env.contextName = "";
+    env.accessWord = 0;
+    env.loadOffset = 0;
+    env.loadCode = env.loadSymbols = true;
+    env.diag = env.columns = false;
     g_common.warnings.clear();
+    g_common.pool.clear();
 }
 } // namespace
 QVX_REGISTER_RESET(ELF_ResetCommon, QVX_RESET_SUBSYSTEM)
@@ -30,6 +43,25 @@ ElfLoadState &ELF_State() {
 
 ElfLoadEnvironment &ELF_Environment() {
     return g_common.environment;
+}
+
+bool ELF_Symbols() {
+    return g_common.environment.loadSymbols && SYM_CurrentContext() != nullptr;
+}
+
+void *ELF_Alloc(std::size_t size) {
+    if (ELF_Symbols())
+        return SYM_Alloc(size);
+    try {
+        g_common.pool.push_back(std::make_unique<std::uint8_t[]>(size));
+    } catch (const std::bad_alloc &) {
+        LOAD_RaiseOutOfMemory();
+    }
+    return g_common.pool.back().get();
+}
+
+void ELF_FreePool() {
+    g_common.pool.clear();
 }
 
 const std::vector<std::string> &ELF_LoadLog() {

@@ -68,13 +68,18 @@ void ReadSectionHeader(std::uint32_t index, std::uint8_t *raw) {
 void ReadHeader() {
     ElfLoadState &s = ELF_State();
     const ElfLoadOptions &o = ELF_Options();
-    std::uint8_t h[64];
+    std::uint8_t h[64] = {};
     ELF_SeekTo(0);
-    ELF_ReadExact(h, 52);
-    if (h[1] != 'E' || h[2] != 'L' || h[3] != 'F') {
+    // A short file that is no ELF file at all is named as such, not as a truncated one.
+    const std::int64_t got = FILE_Read(s.file, h, 52);
+    if (got < 0)
+        LOAD_RaiseFileError();
+    if (got < 4 || h[1] != 'E' || h[2] != 'L' || h[3] != 'F') {
         ELF_Warn("#load_imagic");
         LOAD_RaiseWrongForm();
     }
+    if (got < 52)
+        LOAD_RaiseEof();
     if (h[6] != 1)
         LOAD_RaiseWrongItem();
     s.swap = h[5] == 2;
@@ -157,7 +162,7 @@ void ReadSectionNames() {
     const std::uint64_t size = s.is64 ? ELF_Get64(raw + 32) : ELF_Get32(raw + 20);
     if (offset > FileSize() || size > FileSize() - offset)
         LOAD_RaiseEof();
-    auto *table = static_cast<char *>(SYM_Alloc(size + 1));
+    auto *table = static_cast<char *>(ELF_Alloc(size + 1));
     ELF_SeekTo(offset);
     ELF_ReadExact(table, size);
     table[size] = 0;
@@ -170,10 +175,10 @@ void StepHeader() {
     ElfLoadState &s = ELF_State();
     const ElfLoadOptions &o = ELF_Options();
     ReadHeader();
-    s.segments = static_cast<ElfSegmentRecord *>(SYM_Alloc(sizeof(ElfSegmentRecord) * (s.phnum + 1)));
+    s.segments = static_cast<ElfSegmentRecord *>(ELF_Alloc(sizeof(ElfSegmentRecord) * (s.phnum + 1)));
     for (std::uint32_t i = 0; i <= s.phnum; ++i)
         s.segments[i] = ElfSegmentRecord{};
-    s.segmentList = static_cast<ElfSegmentRecord **>(SYM_Alloc(sizeof(ElfSegmentRecord *) * (s.phnum + 1)));
+    s.segmentList = static_cast<ElfSegmentRecord **>(ELF_Alloc(sizeof(ElfSegmentRecord *) * (s.phnum + 1)));
     s.dataTotal = ELF_ReadProgramHeaders();
     LOAD_SetDataTotal(s.dataTotal);
     LOAD_SetSymbolTotal(1000);
@@ -192,7 +197,7 @@ void StepHeader() {
     } else {
         s.step = kStepSegments;
     }
-    if (!s.currentModule && SYM_CurrentContext())
+    if (!s.currentModule && ELF_Symbols())
         s.currentModule = SYM_NewGlobalModule();
 }
 
@@ -251,7 +256,7 @@ void StepSegments() {
             continue;
         Locate(static_cast<std::uint32_t>(r.load.address));
         const ParAddress at = Shifted(r.load);
-        if (SYM_CurrentContext()) {
+        if (ELF_Symbols()) {
             if (r.fileSize)
                 SYM_AddLoadRangeEx(at, Shifted(r.physical), ParAddress{}, r.fileSize, 0);
             if (r.loadLength > r.fileSize) {
@@ -308,7 +313,7 @@ void StepSections() {
         }
         Locate(static_cast<std::uint32_t>(address.address));
         const ParAddress at = Shifted(address);
-        if (SYM_CurrentContext())
+        if (ELF_Symbols())
             SYM_AddLoadRange(at, size);
         if (env.loadCode) {
             ELF_SeekTo(fileOffset);
@@ -342,7 +347,7 @@ void StepSectionHeaders() {
     const ElfLoadEnvironment &env = ELF_Environment();
     if (s.secondaryMode == 0 && s.entry != 0xFFFFFFFFu && env.queueStart)
         env.queueStart(static_cast<std::uint32_t>(s.entry + LoadOffset()));
-    s.sections = static_cast<SymSectionRecord **>(SYM_Alloc(sizeof(SymSectionRecord *) * (s.shnum + 2)));
+    s.sections = static_cast<SymSectionRecord **>(ELF_Alloc(sizeof(SymSectionRecord *) * (s.shnum + 2)));
     std::memset(s.sections, 0, sizeof(SymSectionRecord *) * (s.shnum + 2));
     if (o.metrowerks && o.bugfix[1])
         o.bugfix[3] = true;
@@ -435,7 +440,7 @@ void StepSectionHeaders() {
     } else {
         if (strtab->fileOffset > FileSize() || strtab->size > FileSize() - strtab->fileOffset)
             LOAD_RaiseEof();
-        auto *table = static_cast<char *>(SYM_Alloc(std::size_t(strtab->size) + 1));
+        auto *table = static_cast<char *>(ELF_Alloc(std::size_t(strtab->size) + 1));
         table[strtab->size] = 0;
         s.strtab = table;
         s.strtabSize = strtab->size;
@@ -609,7 +614,8 @@ int ELF_ReadSymbolTableStep() {
             if (nameLength == 0)
                 continue;
         }
-        SYM_NewSymbolNamed(&t, name, nameLength);
+        if (ELF_Symbols())
+            SYM_NewSymbolNamed(&t, name, nameLength);
     }
     (void)info;
     return s.symbolsRead < count;
@@ -683,6 +689,7 @@ void ELF_LoadFinish() {
     ELF_FreeLoadBlocks();
     ELF_FreeDieTables();
     ELF_ReleaseDebugBuffers();
+    ELF_FreePool();
     g_driver.symbols.clear();
     g_driver.symbols.shrink_to_fit();
     ElfLoadState &s = ELF_State();

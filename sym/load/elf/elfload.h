@@ -271,6 +271,12 @@ int ELF_RunLoad(const char *path);
 // The message identifier that ended the last ELF_RunLoad ("" when it ran through).
 const std::string &ELF_LastLoadError();
 
+// Whether the load enters symbols into a load context (else the loader keeps its tables to itself).
+bool ELF_Symbols();
+// Memory for the load: the load context's arena, or the loader's own until ELF_LoadFinish.
+void *ELF_Alloc(std::size_t size);
+void ELF_FreePool();
+
 // Raising helpers of the loader (message identifiers).
 void ELF_SeekTo(std::uint64_t offset);
 void ELF_ReadExact(void *buffer, std::size_t n);

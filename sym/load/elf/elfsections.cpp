@@ -133,7 +133,7 @@ const std::uint8_t *ReadSectionContents(std::uint64_t offset, std::uint32_t size
         LOAD_RaiseEof();
     const std::int64_t back = FILE_Tell64(ELF_State().file);
     ELF_SeekTo(offset);
-    auto *data = static_cast<std::uint8_t *>(SYM_Alloc(std::size_t(size) + extra + 1));
+    auto *data = static_cast<std::uint8_t *>(ELF_Alloc(std::size_t(size) + extra + 1));
     ELF_ReadExact(data + skip, size);
     data[skip + size] = 0;
     ELF_SeekTo(static_cast<std::uint64_t>(back));
@@ -272,6 +272,17 @@ SymSectionRecord *ELF_RegisterAllocSection(const char *name, std::uint32_t flags
             }
         }
     }
+    if (!ELF_Symbols()) {
+        // Without symbols the record only serves the load itself.
+        auto *record = static_cast<SymSectionRecord *>(ELF_Alloc(sizeof(SymSectionRecord)));
+        *record = t;
+        const std::size_t length = std::strlen(name);
+        auto *copy = static_cast<char *>(ELF_Alloc(length + 1));
+        std::memcpy(copy, name, length + 1);
+        record->head.name = copy;
+        record->head.nameLength = static_cast<std::uint16_t>(std::min<std::size_t>(length, 0xFFFF));
+        return record;
+    }
     SymSectionRecord *record = SYM_AddSection(&t, name, std::strlen(name), 0);
     if (code && size != 0 && !ELF_Options().relocInfo) {
         SymLoadContext *context = SYM_CurrentContext();
@@ -297,7 +308,7 @@ SymSectionRecord *ELF_RegisterRelocSection(const char *name, std::uint64_t fileO
     t.data[1] = static_cast<std::uintptr_t>(fileOffset);
     t.data[0] = 0;
     ++g_sections.info.relocSectionCount;
-    return SYM_AddSection(&t, name, std::strlen(name), 0);
+    return ELF_Symbols() ? SYM_AddSection(&t, name, std::strlen(name), 0) : nullptr;
 }
 
 void ELF_ReadSectionHeaders() {

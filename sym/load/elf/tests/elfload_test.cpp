@@ -15,7 +15,7 @@
 #include "sym/load/elf/elfdebug.h"
 #include "sym/load/elf/elfload.h"
 #include "sym/load/elf/elfraise.h"
-#include "sym/load/elf/tests/elfimage.h"
+#include "testing/elfimage.h"
 #include "testing/fixture.h"
 
 namespace {
@@ -71,7 +71,9 @@ protected:
         context_ = SYM_NewLoadContext(false);
         SYM_SetProgramName(context_, "prog", 4);
         ELF_LoadResetOptions();
+        // The program's wiring joins the loader to the Data.LOAD driver; these tests stand in for it.
         ElfLoadEnvironment &env = ELF_Environment();
+        env = ElfLoadEnvironment{};
         env.write = Write;
         env.queueStart = QueueStart;
         env.print = Print;

@@ -1,4 +1,4 @@
-#include "sym/load/elf/tests/elfimage.h"
+#include "testing/elfimage.h"
 
 #include <algorithm>
 #include <cstring>
