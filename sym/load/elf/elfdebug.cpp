@@ -9,6 +9,7 @@
 #include "sym/db/store.h"
 #include "sym/db/tables.h"
 #include "sym/load/elf/elfload.h"
+#include "sym/load/elf/elfpatch.h"
 #include "sym/load/elf/elfraise.h"
 #include "sym/load/loadformat.h"
 
@@ -190,9 +191,10 @@ int ELF_DebugStep() {
         s.step = kPatches;
         return 1;
     case kPatches:
-        Run(Present(ELF_SLOT_GHPEPATCH) ? r.patches : nullptr, kDecide);
+        Run(Present(ELF_SLOT_GHPEPATCH) ? (r.patches ? r.patches : ELF_ReadPatchSection) : nullptr, kDecide);
         return 1;
     case kDecide:
+        ELF_ReadPatchNames();
         if (r.findSeparateDebugFile && r.findSeparateDebugFile()) {
             ELF_ResetSectionSlots();
             s.step = 1;

@@ -14,6 +14,7 @@
 #include "sym/db/store.h"
 #include "sym/load/elf/elfdebug.h"
 #include "sym/load/elf/elfload.h"
+#include "sym/load/elf/elfpatch.h"
 #include "sym/load/elf/elfraise.h"
 #include "sym/load/loadformat.h"
 
@@ -689,6 +690,7 @@ void ELF_LoadFinish() {
     ELF_FreeLoadBlocks();
     ELF_FreeDieTables();
     ELF_ReleaseDebugBuffers();
+    ELF_FreePatchEntries();
     ELF_FreePool();
     g_driver.symbols.clear();
     g_driver.symbols.shrink_to_fit();

@@ -14,6 +14,7 @@
 #include "sym/db/store.h"
 #include "sym/load/elf/elfdebug.h"
 #include "sym/load/elf/elfload.h"
+#include "sym/load/elf/elfpatch.h"
 #include "sym/load/elf/elfraise.h"
 #include "testing/elfimage.h"
 #include "testing/fixture.h"
@@ -518,5 +519,57 @@ TEST_F(ElfHostFileTest, DebugSequenceReadsTheStringSectionsAndCallsTheReadersInO
     EXPECT_FALSE(g_strings.empty());
     // The whole-read buffers are gone after the load.
     EXPECT_EQ(ELF_Slot(ELF_SLOT_DEBUG_ABBREV)->data, nullptr);
+}
+} // namespace
+
+namespace {
+std::vector<std::string> g_patches;
+
+TEST_F(ElfLoadTest, PatchTableAndItsNames) {
+    ElfImage image = Program();
+    std::vector<std::uint8_t> patch = {1, 0, 0, 0};
+    auto entry = [&](std::uint32_t address, int kind, std::vector<std::uint8_t> a,
+                     std::vector<std::uint8_t> b) {
+        for (int k = 0; k < 4; ++k)
+            patch.push_back(static_cast<std::uint8_t>(address >> (8 * k)));
+        patch.insert(patch.end(),
+                     {0, 0, static_cast<std::uint8_t>(kind), static_cast<std::uint8_t>(a.size())});
+        patch.insert(patch.end(), a.begin(), a.end());
+        patch.insert(patch.end(), b.begin(), b.end());
+    };
+    entry(0x1000, 2, {'a', 'b'}, {'c', 'd'}); // at 4
+    entry(0x2000, 9, {'x'}, {'y'});           // at 16
+    entry(0x3000, 5, {'p'}, {'q'});           // at 26: unknown kind ends the table
+    std::vector<std::uint8_t> aerie = {4, 0, 0,   0,   'f', 'i', 'r', 's', 't', 0, 0,   0, 16, 0,
+                                       0, 0, 's', 'e', 'c', 0,   99,  0,   0,   0, 'z', 0, 0,  0};
+    image.sections.push_back({".ghpepatch", 1, 0, 0, patch});
+    image.sections.push_back({".aerie", 1, 0, 0, aerie});
+    g_patches.clear();
+    // The entries live for the load: look at them from the last reader step.
+    ELF_DebugReaders().postPass = [](int step) {
+        if (step != 50)
+            return;
+        for (std::uint32_t p : {4u, 16u, 26u}) {
+            const ElfPatchEntry *e = ELF_PatchEntryAt(p);
+            if (e)
+                g_patches.push_back(std::to_string(p) + ":" + std::to_string(e->kind) + ":" +
+                                    std::string(reinterpret_cast<const char *>(e->original), e->count) + ">" +
+                                    std::string(reinterpret_cast<const char *>(e->replacement), e->count) +
+                                    ":" + e->name);
+        }
+    };
+    ASSERT_EQ(Load(image), 0) << ELF_LastLoadError();
+    EXPECT_EQ(g_patches, (std::vector<std::string>{"4:2:ab>cd:first", "16:9:x>y:sec"}));
+    int warnings = 0;
+    for (const std::string &line : ELF_LoadLog())
+        warnings += line.rfind("#load_wwrongitems", 0) == 0;
+    EXPECT_EQ(warnings, 2); // the unknown kind and the name of no entry
+    // One patch record per entry, with the address and the fixed access word.
+    const auto &list = context_->lists[SYM_LIST_PATCHES];
+    ASSERT_EQ(list.count, 2u);
+    const auto *first = static_cast<const SymLoaderRecord *>(list.head);
+    EXPECT_EQ(first->start, 0x1000u);
+    EXPECT_EQ(first->access, 0x11100000u);
+    EXPECT_EQ(ELF_PatchEntryCount(), 0u); // released with the load
 }
 } // namespace
