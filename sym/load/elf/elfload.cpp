@@ -200,6 +200,13 @@ void StepHeader() {
     }
     if (!s.currentModule && ELF_Symbols())
         s.currentModule = SYM_NewGlobalModule();
+    if (ELF_Symbols() && s.secondaryMode == 0) {
+        SymLoadContext *context = SYM_CurrentContext();
+        if (o.prefix)
+            context->firstLeadingChar = '_';
+        // The demangling style the producer options name.
+        context->demangleStyle = o.ia64 ? 2048 : o.gnu ? (o.wrs ? 48 : 112) : o.ghsVersion ? 3 : 1;
+    }
 }
 
 std::int64_t LoadOffset() {

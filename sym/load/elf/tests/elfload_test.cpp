@@ -573,3 +573,29 @@ TEST_F(ElfLoadTest, PatchTableAndItsNames) {
     EXPECT_EQ(ELF_PatchEntryCount(), 0u); // released with the load
 }
 } // namespace
+
+namespace {
+TEST_F(ElfLoadTest, ProducerOptionsChooseTheDemanglingStyle) {
+    struct Case {
+        const char *what;
+        void (*set)(ElfLoadOptions &);
+        int style;
+    } cases[] = {
+        {"none", [](ElfLoadOptions &) {}, 1},
+        {"IA64", [](ElfLoadOptions &o) { o.ia64 = o.gnu = true; }, 2048},
+        {"GNU", [](ElfLoadOptions &o) { o.gnu = true; }, 112},
+        {"GNU WRS", [](ElfLoadOptions &o) { o.gnu = o.wrs = true; }, 48},
+        {"GHS", [](ElfLoadOptions &o) { o.ghsVersion = 1; }, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QvxTest::TearDown();
+        SetUp();
+        c.set(ELF_Options());
+        ELF_Options().prefix = std::string(c.what) == "GNU";
+        ASSERT_EQ(Load(Program()), 0) << ELF_LastLoadError();
+        EXPECT_EQ(context_->demangleStyle, c.style);
+        EXPECT_EQ(context_->firstLeadingChar, ELF_Options().prefix ? '_' : -1);
+    }
+}
+} // namespace
