@@ -17,6 +17,7 @@
 #include "emu/transport.h"
 #include "sym/db/lookup.h"
 #include "sym/db/tables.h"
+#include "sym/load/elf/elfload.h"
 #include "testing/elfimage.h"
 #include "testing/fixture.h"
 
@@ -119,4 +120,39 @@ TEST_F(ElfLoadOnSimulator, RefusesWhatIsNoElfFile) {
     EXPECT_NE(QVX_RunCommand("Data.LOAD.Elf " + Save(Program(), "p.elf") + " /NOSUCHOPTION").error, "");
 }
 
+} // namespace
+
+namespace {
+TEST_F(ElfLoadOnSimulator, OptionsWithArgumentsAreScanned) {
+    const std::string path = Save(Program(), "prog.elf");
+    ASSERT_EQ(
+        QVX_RunCommand("Data.LOAD.Elf " + path +
+                       " /STRIPPREFIX \"_\" /FBCORE 0 2 /RemoveModuleAfterSection \".text\" /AnySym"
+                       " /RELOC \".text\" AT 0x1000 /RELOC \".data\" AFTER \".text\" /MISC 4 /GCC3 /NoPHDRS")
+            .error,
+        "");
+    const ElfLoadOptions &o = ELF_Options();
+    EXPECT_STREQ(o.stripPrefix, "_");
+    EXPECT_EQ(o.coreMask, 0x5u);
+    EXPECT_STREQ(o.removeSectionName, ".text");
+    EXPECT_TRUE(o.removeAfter);
+    EXPECT_TRUE(o.anySym && o.zeroSym);
+    ASSERT_EQ(o.relocCount, 2);
+    EXPECT_STREQ(o.relocNames[0], ".text");
+    EXPECT_EQ(o.relocTargets[0], nullptr);
+    EXPECT_EQ(o.relocValues[0], 0x1000);
+    EXPECT_STREQ(o.relocTargets[1], ".text");
+    EXPECT_EQ(o.miscValue, 4u);
+    EXPECT_TRUE(o.ia64);
+    EXPECT_EQ(o.headerOmission, 2u);
+    // The symbols lose the prefix.
+    EXPECT_EQ(SymbolAt(0x10000, 0x10000000u), "start");
+
+    // Every command starts from the defaults; one LOADSEC per command, a core above 6 is refused.
+    ASSERT_EQ(QVX_RunCommand("Data.LOAD.Elf " + path).error, "");
+    EXPECT_EQ(ELF_Options().relocCount, 0);
+    EXPECT_FALSE(ELF_Options().anySym);
+    EXPECT_NE(QVX_RunCommand("Data.LOAD.Elf " + path + " /LOADSEC \".text\" /LOADSEC \".data\"").error, "");
+    EXPECT_NE(QVX_RunCommand("Data.LOAD.Elf " + path + " /FBCORE 7").error, "");
+}
 } // namespace

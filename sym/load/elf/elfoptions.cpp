@@ -454,10 +454,13 @@ CBF_entry g_relocTable[] = {
 
 int OptReloc(std::intptr_t) {
     ScanName(" \"<secname>\"  ", g_relocName, sizeof g_relocName);
-    const int entry = CBF_ScanKeyword(g_relocTable);
-    if (entry < 0)
-        CBF_Error("##cbf_serror");
-    return g_relocTable[entry].handler(g_relocTable[entry].next);
+    if (!CBF_ScanKeyword(g_relocTable)) {
+        if (CBF_GetWordBuffer()[0] != 0)
+            CBF_Error("##cbf_invkeyw");
+        CBF_Error("##cbf_needkeyword");
+    }
+    const CBF_entry *entry = CBF_Match().entry;
+    return entry->handler(entry->next);
 }
 
 #define QVX_OPT(name, longname, soft, value, handler)                                                        \
