@@ -599,3 +599,71 @@ TEST_F(ElfLoadTest, ProducerOptionsChooseTheDemanglingStyle) {
     }
 }
 } // namespace
+
+namespace {
+TEST_F(ElfLoadTest, DebugSectionTableFromTheSectionHeaders) {
+    ElfImage image = Program();
+    const std::vector<std::uint8_t> abbrev = {1, 0x11, 1, 0x03, 0x08, 0, 0, 0, 0, 0xAA, 0xBB};
+    image.sections.push_back({".debug_info", 1, 0, 0x500, Pattern(8, 3)});
+    image.sections.push_back({".debug_info", 1, 0, 0, Pattern(12, 4)});
+    image.sections.push_back({".rela.debug_info", 4, 0, 0, Pattern(24, 5)});
+    image.sections.push_back({".rel.debug_loclists", 9, 0, 0, Pattern(16, 6)});
+    image.sections.push_back({".debug_loclists", 1, 0, 0, Pattern(4, 7)});
+    image.sections.push_back({".stab", 1, 0, 0x40, Pattern(12, 8)});
+    image.sections.push_back({".debuginfo", 1, 0, 0, abbrev});
+    // A section of core 2 (field 3) and one of core 0 (field 1).
+    image.sections.push_back({".core2", 1, 0x60000002, 0x9000, Pattern(4, 9)});
+    image.sections.push_back({".core0", 1, 0x20000002, 0xA000, Pattern(4, 9)});
+    ELF_Options().relocInfo = true;
+    ELF_Options().coreMask = 1;
+    // The excluded ranges serve the readers during the load.
+    static bool inCore2, inCore0;
+    inCore2 = inCore0 = false;
+    ELF_DebugReaders().postPass = [](int step) {
+        if (step == 44)
+            inCore2 = ELF_AddrInFilteredSection(0x9003), inCore0 = ELF_AddrInFilteredSection(0xA000);
+    };
+    ASSERT_EQ(Load(image), 0) << ELF_LastLoadError();
+
+    // The second .debug_info replaced the first with a warning, and then .debuginfo replaced both.
+    EXPECT_TRUE(Logged("#load_wwrongitem"));
+    const ElfSectionSlot *info = ELF_Slot(ELF_SLOT_DEBUG_INFO);
+    EXPECT_STREQ(info->name, ".debuginfo");
+    // The combined section's abbreviations end with 0, 0 after 9 bytes; the unit data follows.
+    const ElfSectionSlot *abbrevSlot = ELF_Slot(ELF_SLOT_DEBUG_ABBREV);
+    EXPECT_EQ(abbrevSlot->size, 9u);
+    EXPECT_EQ(ELF_SectionInfo().combinedInfoStart, 8u);
+    // Only the RELA form pairs with .debug_loclists; the REL one is a relocation section of its own.
+    EXPECT_EQ(info->relocSize, 24u);
+    EXPECT_EQ(ELF_Slot(ELF_SLOT_DEBUG_LOCLISTS)->relocSize, 0u);
+    EXPECT_TRUE(ELF_SectionInfo().relaFormat == false); // the REL section came last
+    EXPECT_EQ(ELF_SectionInfo().relocSectionCount, 1u);
+    // A stabs section at a non-zero address is used with the warning.
+    EXPECT_EQ(ELF_Slot(ELF_SLOT_STAB)->size, 12u);
+    EXPECT_TRUE(Logged("#load_debnotzero"));
+    // The section of the core that is not selected is excluded and not registered.
+    EXPECT_TRUE(inCore2);
+    EXPECT_FALSE(inCore0);
+    bool core0 = false, core2 = false;
+    for (const SymSectionRecord *s : Sections()) {
+        core0 |= std::string(s->head.name) == ".core0";
+        core2 |= std::string(s->head.name) == ".core2";
+    }
+    EXPECT_TRUE(core0);
+    EXPECT_FALSE(core2);
+}
+
+TEST_F(ElfLoadTest, ExtendedSectionAndSegmentCounts) {
+    std::vector<std::uint8_t> bytes = Program().Build();
+    const std::uint32_t shoff = bytes[32] | bytes[33] << 8 | bytes[34] << 16 | bytes[35] << 24;
+    const std::uint16_t shnum = static_cast<std::uint16_t>(bytes[48] | bytes[49] << 8);
+    // e_shnum 0 and e_phnum 0xFFFF: the counts stand in section header 0 (sh_size, sh_info).
+    bytes[48] = bytes[49] = 0;
+    bytes[44] = bytes[45] = 0xFF;
+    bytes[shoff + 20] = static_cast<std::uint8_t>(shnum);
+    bytes[shoff + 28] = 2;
+    ASSERT_EQ(ELF_RunLoad(Save(bytes).c_str()), 0) << ELF_LastLoadError();
+    EXPECT_EQ(Memory(0x8000, 0x10), Pattern(0x10, 2));
+    EXPECT_TRUE(Symbols().count("main"));
+}
+} // namespace
