@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string_view>
 #include <vector>
 
 #include "host/zrtl/resetreg.h"
 #include "sym/db/store.h"
 #include "sym/load/elf/elfload.h"
+#include "sym/load/elf/elfraise.h"
 
 namespace {
 constexpr std::size_t kNameLimit = 32766;
@@ -158,4 +161,56 @@ std::int64_t ELF_BitFieldPosition(bool bigEndian, std::int64_t e, std::int64_t d
         return e * 8 + d;
     const std::int64_t byte = (d == 0 && bugfix9) ? e - f : e;
     return (f + byte) * 8 - c - d;
+}
+
+bool LOAD_HashModuleNames(ElfModuleNameRule shorten, SymModuleRecord *const *marked, int count, int slots) {
+    struct Candidate {
+        SymModuleRecord *module;
+        ElfNamePart part;
+        bool conflict;
+    };
+    std::vector<Candidate> candidates;
+    candidates.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) {
+        SymbolRecord &head = marked[i]->head;
+        candidates.push_back({marked[i], shorten(head.name, head.nameLength), false});
+    }
+    auto text = [](const Candidate &c) {
+        return std::string_view(c.module->head.name + c.part.offset, c.part.length);
+    };
+    bool clash = false;
+    if (slots > 0) {
+        std::vector<int> table(static_cast<std::size_t>(slots), -1);
+        for (int i = 0; i < static_cast<int>(candidates.size()); ++i) {
+            const std::string_view name = text(candidates[static_cast<std::size_t>(i)]);
+            std::size_t slot = std::hash<std::string_view>{}(name) % static_cast<std::size_t>(slots);
+            int probe = 0;
+            for (; probe < slots; ++probe) {
+                int &cell = table[slot];
+                if (cell < 0) {
+                    cell = i;
+                    break;
+                }
+                if (text(candidates[static_cast<std::size_t>(cell)]) == name) {
+                    candidates[static_cast<std::size_t>(cell)].conflict = true;
+                    candidates[static_cast<std::size_t>(i)].conflict = true;
+                    clash = true;
+                    break;
+                }
+                if (probe + 1 < slots)
+                    slot = (slot + 1) % static_cast<std::size_t>(slots);
+            }
+            if (probe == slots) {
+                ELF_Warn("#load_hashovr");
+                table[slot] = i;
+            }
+        }
+    }
+    for (const Candidate &c : candidates) {
+        if (c.conflict)
+            continue;
+        c.module->head.name += c.part.offset;
+        c.module->head.nameLength = c.part.length;
+    }
+    return clash;
 }

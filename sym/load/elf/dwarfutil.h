@@ -37,3 +37,10 @@ ElfNamePart ELF_ModuleNameFull(const char *path, std::size_t length);
 // significant bit), bit size c, storage size f bytes.
 std::int64_t ELF_BitFieldPosition(bool bigEndian, std::int64_t e, std::int64_t d, std::int64_t c,
                                   std::int64_t f, bool bugfix9);
+
+// Shortens the names of the marked modules by the rule where the short names stay unique: a module
+// whose short name another marked module shares keeps its full name. slots: size of the hash table
+// the caller prepared. True when two modules would get the same name.
+struct SymModuleRecord;
+using ElfModuleNameRule = ElfNamePart (*)(const char *path, std::size_t length);
+bool LOAD_HashModuleNames(ElfModuleNameRule shorten, SymModuleRecord *const *marked, int count, int slots);

@@ -100,3 +100,24 @@ TEST(DwarfUtil, BitFieldPositions) {
 }
 
 } // namespace
+
+namespace {
+TEST_F(DwarfUtilTest, ModuleNamesShortenWhereTheyStayUnique) {
+    auto module = [](const char *path) {
+        SymModuleRecord t{};
+        return SYM_NewModule(&t, path, std::strlen(path));
+    };
+    SymModuleRecord *a = module("/src/x/main.c"), *b = module("/src/y/main.c"), *c = module("/src/util.c");
+    SymModuleRecord *marked[] = {a, b, c};
+    EXPECT_TRUE(LOAD_HashModuleNames(ELF_ModuleNameBase, marked, 3, 7));
+    auto name = [](const SymModuleRecord *m) { return std::string(m->head.name, m->head.nameLength); };
+    EXPECT_EQ(name(a), "/src/x/main.c");
+    EXPECT_EQ(name(b), "/src/y/main.c");
+    EXPECT_EQ(name(c), "util");
+    // The next rule tells the two apart.
+    SymModuleRecord *again[] = {a, b};
+    EXPECT_FALSE(LOAD_HashModuleNames(ELF_ModuleNameParent, again, 2, 7));
+    EXPECT_EQ(name(a), "x/main");
+    EXPECT_EQ(name(b), "y/main");
+}
+} // namespace
