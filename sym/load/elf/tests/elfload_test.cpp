@@ -667,3 +667,44 @@ TEST_F(ElfLoadTest, ExtendedSectionAndSegmentCounts) {
     EXPECT_TRUE(Symbols().count("main"));
 }
 } // namespace
+
+namespace {
+// Every byte of the headers and tables set to values that break bounds: the load either runs or
+// ends with a message identifier, never reads or writes outside what it owns (the sanitizers
+// watch).
+TEST_F(ElfLoadTest, MutatedFilesLoadOrFailCleanly) {
+    ElfImage image = Program();
+    image.sections.push_back({".debug_info", 1, 0, 0, Pattern(16, 3)});
+    image.sections.push_back({".debug_str", 1, 0, 0, Pattern(16, 4)});
+    const std::vector<std::uint8_t> good = image.Build();
+    // The ELF header byte by byte; in the program and section headers the low and the high byte of
+    // every word, where offsets, sizes and counts go out of range.
+    std::vector<std::size_t> positions;
+    for (std::size_t at = 0; at < 52; ++at)
+        positions.push_back(at);
+    const std::uint32_t shoff = good[32] | good[33] << 8 | good[34] << 16 | good[35] << 24;
+    for (std::size_t at = 52; at < 52 + 64; at += 4)
+        positions.insert(positions.end(), {at, at + 3});
+    for (std::size_t at = shoff + 40; at < good.size(); at += 4)
+        positions.insert(positions.end(), {at, at + 3});
+    int failed = 0, loaded = 0;
+    for (std::size_t at : positions) {
+        for (std::uint8_t v : {std::uint8_t(0x80), std::uint8_t(0xFF)}) {
+            if (good[at] == v)
+                continue;
+            std::vector<std::uint8_t> bytes = good;
+            bytes[at] = v;
+            g_memory.clear();
+            const int result = ELF_RunLoad(Save(bytes).c_str());
+            if (result == 0) {
+                ++loaded;
+            } else {
+                ++failed;
+                EXPECT_EQ(ELF_LastLoadError().rfind("#", 0), 0u) << "byte " << at << " = " << int(v);
+            }
+        }
+    }
+    EXPECT_GT(loaded, 0);
+    EXPECT_GT(failed, 0);
+}
+} // namespace
