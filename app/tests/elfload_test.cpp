@@ -154,5 +154,7 @@ TEST_F(ElfLoadOnSimulator, OptionsWithArgumentsAreScanned) {
     EXPECT_FALSE(ELF_Options().anySym);
     EXPECT_NE(QVX_RunCommand("Data.LOAD.Elf " + path + " /LOADSEC \".text\" /LOADSEC \".data\"").error, "");
     EXPECT_NE(QVX_RunCommand("Data.LOAD.Elf " + path + " /FBCORE 7").error, "");
+    // Without an OS awareness that places relocatable files RELOCTYPE is locked.
+    EXPECT_EQ(QVX_RunCommand("Data.LOAD.Elf " + path + " /RELOCTYPE 1").error, "##cbf_lockcomm");
 }
 } // namespace

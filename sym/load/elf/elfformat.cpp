@@ -8,6 +8,8 @@
 void ELF_LoadOptions() {
     if (LOAD_DriverSeam().scanLoadAddress)
         LOAD_DriverSeam().scanLoadAddress();
+    const ElfLoadEnvironment &env = ELF_Environment();
+    ELF_LockRelocType(!(env.awarenessSupports && env.awarenessSupports(255)));
     CBF_ScanOptions(ELF_OptionTable());
 }
 

@@ -174,6 +174,8 @@ ElfLoadOptions &ELF_Options();
 void ELF_ResetOptionFlags();
 struct CBF_entry;
 CBF_entry *ELF_OptionTable();
+// RELOCTYPE is refused unless an OS awareness places the sections of the file.
+void ELF_LockRelocType(bool locked);
 // The Data.LOAD options every format accepts, scanned among the ELF options.
 void ELF_IncludeCommonOptions(CBF_entry *table);
 
@@ -206,6 +208,8 @@ struct ElfLoadEnvironment {
     int (*flush)() = nullptr;
     // Queues the start address (PC) to be set when the load ends.
     void (*queueStart)(std::uint32_t address) = nullptr;
+    // Whether a loaded OS awareness supports a feature (255: placement of relocatable files).
+    bool (*awarenessSupports)(int feature) = nullptr;
     // Prints one diagnostic line of the load.
     void (*print)(const char *text) = nullptr;
     bool columns = false; // the common option "COLumns"

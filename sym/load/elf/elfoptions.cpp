@@ -582,6 +582,12 @@ CBF_entry *ELF_OptionTable() {
     return g_table;
 }
 
+void ELF_LockRelocType(bool locked) {
+    for (CBF_entry *e = g_table; e->type != CBF_TYPEEND; ++e)
+        if (e->longname && std::strcmp(e->longname, "RELOCTYPE") == 0)
+            e->type = locked ? (e->type | CBF_FLAGLOCKED) : (e->type & ~CBF_FLAGLOCKED);
+}
+
 void ELF_IncludeCommonOptions(CBF_entry *table) {
     for (CBF_entry *e = g_table; e->type != CBF_TYPEEND; ++e)
         if (CBF_EntryType(e) == CBF_TYPEINCLUDE)
