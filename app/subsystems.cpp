@@ -77,6 +77,8 @@
 #include "script/services.h"
 #include "script/stack.h"
 #include "sr/sharedresource.h"
+#include "sym/load/detect.h"
+#include "sym/load/loadformat.h"
 #include "win/input/area.h"
 #include "win/input/areacmds.h"
 #include "win/input/events.h"
@@ -414,7 +416,10 @@ void APP_RegisterSubsystems() {
     // from their own records.
     APP_RegisterSubsystem({.name = "load and save driver",
                            .wire = DATA_WireLoadDriver,
-                           .commandTables = {DATA_LoadCommandTable}});
+                           .init = LOAD_RegisterFileTypeTitles,
+                           .commandTables = {DATA_LoadCommandTable},
+                           .functionTables = {LOAD_FunctionTable},
+                           .reset = DATA_WireLoadDriver});
     // The ELF format joins the registry and the driver gets its symbol side; the name sorts the reset
     // behind those of the driver and the loader, which empty what this one fills.
     APP_RegisterSubsystem(

@@ -174,5 +174,4 @@ void DATA_WireLoadDriver() {
     LOAD_DriverSeam().scanLoadAddress = [] { LOAD_ParseAddressArgument(0); };
     // No shared-resource root of the DMA-capable type on this host.
     LOAD_LockPxmDma(true);
-    LOAD_RegisterFileTypeTitles();
 }

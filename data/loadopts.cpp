@@ -27,7 +27,8 @@ bool Executing() {
 // An optional integer argument; false when it was left out (or in the typing pass).
 bool ScanInteger(const char *prompt, std::int64_t minimum, std::int64_t maximum, std::int64_t *out) {
     CBF_MarkArgumentStart();
-    const std::uint32_t type = CBF_ScanExpressionArgumentPrompt(PAR_TYPE_INTEGERS, prompt);
+    const std::uint32_t type =
+        CBF_ScanExpressionArgumentPrompt(PAR_TYPE_INTEGERS | PAR_TYPE_EMPTY | CBF_EXPR_SLASH, prompt);
     if (type == PAR_TYPE_EMPTY || !Executing())
         return false;
     const NumBigInt &n = PAR_Result().value.i;

@@ -5,7 +5,10 @@
 #include <cctype>
 #include <cstring>
 
+#include "cmd/par/functable.h"
+#include "host/file/fileerror.h"
 #include "host/file/fileobj.h"
+#include "script/functions/conventions.h"
 #include "sym/load/loaderror.h"
 #include "sym/load/loadformat.h"
 
@@ -202,4 +205,27 @@ bool LOAD_FileType(const char *name, std::string *out) {
     FILE_Close(file);
     *out = result.substr(0, 4095);
     return true;
+}
+
+namespace {
+
+void FileType(ParResult *result, const ParResult *const *args) {
+    std::string type;
+    if (!LOAD_FileType(FCT_ArgText(args[0]), &type)) {
+        const char *id = FILE_GetLastError().identifier;
+        FCT_Error(id[0] != '\0' ? id : "#FILE_ERRNFD");
+    }
+    FCT_SetString(result, type.c_str());
+}
+
+KelFunctionRecord g_functions[] = {
+    PAR_FunctionRow("FILE.TYPE", FCT_Conventional<FileType>, KEL_KIND_STRING, {KEL_KIND_STRING},
+                    KEL_FN_CANONICAL, KEL_FUNC_RAWTEXT(0)),
+    KelFunctionRecord{},
+};
+
+} // namespace
+
+KelFunctionRecord *LOAD_FunctionTable() {
+    return g_functions;
 }

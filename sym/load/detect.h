@@ -7,6 +7,8 @@
 
 #include "sym/load/loadformat.h"
 
+struct KelFunctionRecord;
+
 // The descriptor of the format whose long or short keyword equals the text exactly (case
 // matters); sets LoadState::formatKeyword. Null without a match or without a registry in use.
 const LoadFormatDescriptor *LOAD_FindFormatByKeyword(const char *keyword);
@@ -15,3 +17,6 @@ const LoadFormatDescriptor *LOAD_FindFormatByKeyword(const char *keyword);
 // false, with the file layer's error recorded, when the file cannot be opened. Runs without a
 // registry, so a format without a loader is named, never refused.
 bool LOAD_FileType(const char *name, std::string *out);
+
+// The script function FILE.TYPE().
+KelFunctionRecord *LOAD_FunctionTable();

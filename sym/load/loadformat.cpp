@@ -402,9 +402,10 @@ void LOAD_RegisterFileTypeTitles() {
         const char *label = CBF_GetEntryLabel(&g_loadTable[kFirstFormat + i]);
         if (label == nullptr || label[0] == '\0')
             return;
-        char title[48];
-        std::snprintf(title, sizeof title, "Data.LOAD.%.32s", label);
-        CBF_SetFileTypeTitle(static_cast<int>(d->fileTypeCode), title);
+        // The file-type table keeps the pointer, so the text lives as long as the program.
+        static std::array<std::string, LOAD_FORMAT_COUNT> titles;
+        titles[static_cast<std::size_t>(i)] = std::string("Data.LOAD.") + std::string(label).substr(0, 32);
+        CBF_SetFileTypeTitle(static_cast<int>(d->fileTypeCode), titles[static_cast<std::size_t>(i)].c_str());
     }
 }
 
