@@ -490,7 +490,8 @@ int ELF_DownloadSegmentStep() {
         if (left == 0)
             return 0;
         std::uint32_t n = std::min(left, blockSize);
-        const auto end = static_cast<std::uint32_t>(s.current.load.address + n);
+        // Chunks end on 16-byte boundaries of the target, where the write path moves whole lines.
+        const auto end = static_cast<std::uint32_t>(Shifted(s.current.load).address + n);
         if (n >= 32 && left - n > 32 && (end & 15) != 0)
             n -= end & 15;
         std::uint8_t *data = g_driver.block.data();
