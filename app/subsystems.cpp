@@ -1,5 +1,6 @@
 // The program's subsystems, in order. The order is the order of the root command table (the
 // top-level softkeys follow it) and of the general script-function chain.
+#include "app/elfloader.h"
 #include "app/runcontrol.h"
 #include "app/simulator.h"
 #include "app/subsystem.h"
@@ -439,6 +440,10 @@ void APP_RegisterSubsystems() {
                            .commandTables = {DATA_LoadCommandTable},
                            .functionTables = {LOAD_FunctionTable},
                            .reset = DATA_WireLoadDriver});
+    // The ELF format joins the registry and the driver gets its symbol side; the name sorts the reset
+    // behind those of the driver and the loader, which empty what this one fills.
+    APP_RegisterSubsystem(
+        {.name = "loader wiring of the ELF format", .wire = APP_WireElfLoader, .reset = APP_WireElfLoader});
     // Break.Set and the rest of the Break group's rows that create breakpoints.
     APP_RegisterSubsystem({.name = "breakpoint commands", .commandTables = {BREAK_CommandGroupTable}});
     // Breakpoints follow SYStem.CpuBreak and SYStem.CpuSpot; the seam's own reset runs before this

@@ -1,0 +1,160 @@
+// Data.LOAD.Elf on the built-in simulator: the segments land in target memory, the entry address
+// becomes the PC and the symbols are found in the program-wide tables after the load.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "backends/simul/simcores.h"
+#include "cpu/iss.h"
+#include "emu/core/runstate.h"
+#include "emu/registerblock.h"
+#include "emu/target/memory.h"
+#include "emu/target/registeraccess.h"
+#include "emu/transport.h"
+#include "sym/db/lookup.h"
+#include "sym/db/tables.h"
+#include "sym/load/elf/elfload.h"
+#include "testing/elfimage.h"
+#include "testing/fixture.h"
+
+namespace {
+
+std::vector<std::uint8_t> Words(std::initializer_list<std::uint32_t> words) {
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t w : words)
+        for (int k = 0; k < 4; ++k)
+            bytes.push_back(static_cast<std::uint8_t>(w >> (8 * k)));
+    return bytes;
+}
+
+class ElfLoadOnSimulator : public QvxTest {
+protected:
+    void SetUp() override {
+        QvxTest::SetUp();
+        EMU_InstallRegisterAccess();
+        EMU_SetInterfaceMode(EMU_IF_SIMULATOR);
+        ASSERT_EQ(QVX_RunCommand("SYStem.CPU NiosII").error, "");
+        ASSERT_EQ(QVX_RunCommand("SYStem.Up").error, "");
+    }
+    std::string Save(const ElfImage &image, const char *name) {
+        const std::vector<std::uint8_t> bytes = image.Build();
+        const std::string path = (TempDir() / name).string();
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+        return path;
+    }
+    static std::vector<std::uint8_t> Read(std::uint32_t address, std::uint32_t n) {
+        std::vector<std::uint8_t> bytes(n);
+        EXPECT_EQ(EMU_ReadMemory(-1, ParAddress{address, 0x21000000u, 0}, n, 1, bytes.data()), 1);
+        return bytes;
+    }
+    static std::uint32_t Pc() {
+        RegisterBlock &block = EMU_LiveContext(0);
+        block.values.valid = 0;
+        EXPECT_EQ(EMU_ReadRegisters(block, 0), 1);
+        return block.values.regs[ISS_PC];
+    }
+    // The symbol at or before the address, as the address display names it.
+    static std::string SymbolAt(std::uint32_t address, std::uint32_t access) {
+        const ParAddress a{address, access, 0};
+        const SymbolRecord *s = SYM_FindPrecedingSymbol(&a);
+        return s ? std::string(s->name, s->nameLength) : "";
+    }
+    static ElfImage Program() {
+        ElfImage image;
+        image.entry = 0x10004;
+        const std::vector<std::uint8_t> code = Words({0x01000A84, 0x00801744, 0x003B683A, 0x003FFF06});
+        const std::vector<std::uint8_t> data = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+        image.segments.push_back({1, 0x10000, 0x10000, code, 0, 4});
+        image.segments.push_back({1, 0x20000, 0x20000, data, 0x18, 4});
+        image.sections.push_back({".text", 1, 6, 0x10000, code, 0, 52 + 64});
+        image.sections.push_back({".data", 1, 3, 0x20000, data, 0, 52 + 64 + 16});
+        image.symbols = {{"_start", 0x10000, 4, 0x12, 0, 1},
+                         {"loop", 0x1000C, 4, 0x02, 0, 1},
+                         {"table", 0x20000, 8, 0x11, 0, 2}};
+        return image;
+    }
+};
+
+TEST_F(ElfLoadOnSimulator, WritesSegmentsSetsThePcAndFindsTheSymbols) {
+    const ElfImage image = Program();
+    const auto result = QVX_RunCommand("Data.LOAD.Elf " + Save(image, "prog.elf"));
+    ASSERT_EQ(result.error, "");
+    EXPECT_EQ(Read(0x10000, 16), image.segments[0].bytes);
+    EXPECT_EQ(Read(0x20000, 8), image.segments[1].bytes);
+    EXPECT_EQ(Pc(), 0x10004u);
+    EXPECT_EQ(SymbolAt(0x10000, 0x10000000u), "_start");
+    EXPECT_EQ(SymbolAt(0x1000C, 0x10000000u), "loop");
+    EXPECT_EQ(SymbolAt(0x20004, 0x20000000u), "table");
+}
+
+TEST_F(ElfLoadOnSimulator, AddressArgumentAndOptionsMoveTheLoad) {
+    const ElfImage image = Program();
+    const std::string path = Save(image, "prog.elf");
+    // The load address argument is an offset for every segment and for the entry.
+    ASSERT_EQ(QVX_RunCommand("Data.LOAD.Elf " + path + " 0x100000 /NoSYMBOL").error, "");
+    EXPECT_EQ(Read(0x110000, 16), image.segments[0].bytes);
+    EXPECT_EQ(Pc(), 0x110004u);
+    // LOCATEAT moves the first segment to the address, the others keep their distance.
+    ASSERT_EQ(QVX_RunCommand("Data.LOAD.Elf " + path + " /LOCATEAT 0x40000 /CODEZERO").error, "");
+    EXPECT_EQ(Read(0x40000, 16), image.segments[0].bytes);
+    EXPECT_EQ(Read(0x50000, 8), image.segments[1].bytes);
+    EXPECT_EQ(Pc(), 0x40004u);
+}
+
+TEST_F(ElfLoadOnSimulator, RefusesWhatIsNoElfFile) {
+    const std::string path = (TempDir() / "text.elf").string();
+    std::ofstream(path) << "this is no object file at all, only some text\n";
+    // The driver reports the load's error and ends the command.
+    const auto r = QVX_RunCommand("Data.LOAD.Elf " + path);
+    std::string shown;
+    for (const std::string &line : r.lines)
+        shown += line + "\n";
+    EXPECT_NE(shown.find("LOAD_IMAGIC"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("LOAD_WRONGFORM"), std::string::npos) << shown;
+    // An unknown option is refused by the option scanner.
+    EXPECT_NE(QVX_RunCommand("Data.LOAD.Elf " + Save(Program(), "p.elf") + " /NOSUCHOPTION").error, "");
+}
+
+} // namespace
+
+namespace {
+TEST_F(ElfLoadOnSimulator, OptionsWithArgumentsAreScanned) {
+    const std::string path = Save(Program(), "prog.elf");
+    ASSERT_EQ(
+        QVX_RunCommand("Data.LOAD.Elf " + path +
+                       " /STRIPPREFIX \"_\" /FBCORE 0 2 /RemoveModuleAfterSection \".text\" /AnySym"
+                       " /RELOC \".text\" AT 0x1000 /RELOC \".data\" AFTER \".text\" /MISC 4 /GCC3 /NoPHDRS")
+            .error,
+        "");
+    const ElfLoadOptions &o = ELF_Options();
+    EXPECT_STREQ(o.stripPrefix, "_");
+    EXPECT_EQ(o.coreMask, 0x5u);
+    EXPECT_STREQ(o.removeSectionName, ".text");
+    EXPECT_TRUE(o.removeAfter);
+    EXPECT_TRUE(o.anySym && o.zeroSym);
+    ASSERT_EQ(o.relocCount, 2);
+    EXPECT_STREQ(o.relocNames[0], ".text");
+    EXPECT_EQ(o.relocTargets[0], nullptr);
+    EXPECT_EQ(o.relocValues[0], 0x1000);
+    EXPECT_STREQ(o.relocTargets[1], ".text");
+    EXPECT_EQ(o.miscValue, 4u);
+    EXPECT_TRUE(o.ia64);
+    EXPECT_EQ(o.headerOmission, 2u);
+    // The symbols lose the prefix.
+    EXPECT_EQ(SymbolAt(0x10000, 0x10000000u), "start");
+
+    // Every command starts from the defaults; one LOADSEC per command, a core above 6 is refused.
+    ASSERT_EQ(QVX_RunCommand("Data.LOAD.Elf " + path).error, "");
+    EXPECT_EQ(ELF_Options().relocCount, 0);
+    EXPECT_FALSE(ELF_Options().anySym);
+    EXPECT_NE(QVX_RunCommand("Data.LOAD.Elf " + path + " /LOADSEC \".text\" /LOADSEC \".data\"").error, "");
+    EXPECT_NE(QVX_RunCommand("Data.LOAD.Elf " + path + " /FBCORE 7").error, "");
+    // Without an OS awareness that places relocatable files RELOCTYPE is locked.
+    EXPECT_EQ(QVX_RunCommand("Data.LOAD.Elf " + path + " /RELOCTYPE 1").error, "##cbf_lockcomm");
+}
+} // namespace
