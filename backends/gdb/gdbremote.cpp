@@ -1081,13 +1081,31 @@ int MappedNumber(const std::vector<GdbRegisterEntry> &list, int index) {
 
 } // namespace
 
-int CGdbRemote::ReadRegister(int index, std::uint8_t *buffer, int length, int threadIndex) {
-    if (support[GDB_PKT_P_READ] == GDB_SUPPORT_NO)
+int CGdbRemote::ReadRegisterFromAll(int index, std::uint8_t *buffer, int length, int threadIndex) {
+    std::uint8_t all[GDB_BUFFER_SIZE];
+    int got = static_cast<int>(sizeof all);
+    if (ReadAllRegisters(all, static_cast<int>(sizeof all), &got, threadIndex) < 0)
         return -1;
+    const int offset = index >= 0 && static_cast<std::size_t>(index) < registers.size()
+                           ? registers[static_cast<std::size_t>(index)].offset
+                           : index * length;
+    if (offset < 0 || offset + length > got)
+        return -1;
+    std::memcpy(buffer, all + offset, static_cast<std::size_t>(length));
+    return 0;
+}
+
+int CGdbRemote::ReadRegister(int index, std::uint8_t *buffer, int length, int threadIndex) {
+    // Servers that refuse `p` (QEMU does without a target description) still answer `g`.
+    if (support[GDB_PKT_P_READ] == GDB_SUPPORT_NO)
+        return ReadRegisterFromAll(index, buffer, length, threadIndex);
     SelectForAccess(threadIndex);
     std::snprintf(text_, sizeof text_, "p%x", MappedNumber(registers, index));
     SendCommand(text_, GDB_BUFFER_SIZE);
-    if (PacketOk(text_, GDB_PKT_P_READ) != 1 || text_[0] == 'x')
+    const int ok = PacketOk(text_, GDB_PKT_P_READ);
+    if (ok == 2)
+        return ReadRegisterFromAll(index, buffer, length, threadIndex);
+    if (ok != 1 || text_[0] == 'x')
         return -1;
     std::uint8_t bytes[GDB_BUFFER_SIZE / 2];
     const std::size_t n = GDB_HexToBytes(text_, bytes, sizeof bytes);

@@ -271,6 +271,7 @@ public:
 private:
     void HandleNotification(const char *text);
     int SelectForAccess(int threadIndex);
+    int ReadRegisterFromAll(int index, std::uint8_t *buffer, int length, int threadIndex);
     int ReadXfer(const char *object, const char *annex, std::string *out);
     void ParseRegisterTags(const std::string &document, int *nextNumber);
     void ForgetSelection();
