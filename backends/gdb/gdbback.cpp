@@ -379,8 +379,11 @@ int SubCommand(EmuMessage *message) {
         return Reply(message, r.Resume(process, thread) < 0 ? ST_SUBCOMMAND_FAILED : ST_DONE, 0);
     }
     case 12:
-        if (r.Stop(u16(8), u16(4)) < 0 && GDB_Seam().raiseError)
-            GDB_Seam().raiseError("stopping process failed");
+        if (r.Stop(u16(8), u16(4)) < 0) {
+            if (GDB_Seam().raiseError)
+                GDB_Seam().raiseError("stopping process failed");
+            return Reply(message, ST_SUBCOMMAND_FAILED, 0);
+        }
         return Reply(message, ST_DONE, 0);
     case 13:
         r.SetSignalHandling(p[1], p[2]);
@@ -531,6 +534,9 @@ int GDB_Dispatch(EmuMessage *message, int totalLength) {
 }
 
 int GDB_Connect(int subCode, char *device, std::size_t room) {
+    // The configuration line gives the text with the blank that separated it from the device name.
+    const std::size_t blanks = std::strspn(device, " \t");
+    std::memmove(device, device + blanks, std::strlen(device + blanks) + 1);
     if (!GDB_OpenLink(device, room)) {
         GDB_ShowInfo("cannot establish connection");
         return ST_CONNECT_FAILED;

@@ -1,0 +1,15 @@
+#include "app/gdb.h"
+
+#include "backends/gdb/gdbback.h"
+#include "emu/backends.h"
+#include "emu/core/runstate.h"
+#include "host/messages.h"
+#include "win/diag.h"
+
+void APP_WireGdb() {
+    BACKEND_Seam().gdbTransport = GDB_Dispatch;
+    GdbBackendSeam &seam = GDB_Seam();
+    seam.littleEndian = EMU_IsLittleEndian;
+    seam.registerDiagHandler = HOST_RegisterDiagHandler;
+    seam.showWarning = HOST_ShowWarningMessage;
+}
