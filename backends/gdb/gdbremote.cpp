@@ -44,6 +44,24 @@ std::string BaseName(const std::string &path) {
     return blank == std::string::npos ? name : name.substr(0, blank);
 }
 
+// Console output of the remote, hex-coded: shown line by line.
+void ShowConsoleOutput(const char *hex) {
+    std::uint8_t text[GDB_BUFFER_SIZE / 2 + 1] = {};
+    const std::size_t n = GDB_HexToBytes(hex, text, sizeof text - 1);
+    std::string all(reinterpret_cast<const char *>(text), n);
+    std::size_t at = 0;
+    while (at < all.size()) {
+        std::size_t end = all.find('\n', at);
+        if (end == std::string::npos)
+            end = all.size();
+        std::string line = all.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        GDB_ShowInfo(line.c_str());
+        at = end + 1;
+    }
+}
+
 } // namespace
 
 QVX_REGISTER_RESET(ResetRemoteModule, QVX_RESET_SUBSYSTEM)
@@ -1709,15 +1727,9 @@ void CGdbRemote::WaitAllStop(GdbPollState *state) {
         return;
     case 'F':
         return;
-    case 'O': {
-        std::uint8_t text[GDB_BUFFER_SIZE / 2 + 1] = {};
-        const std::size_t n = GDB_HexToBytes(reply_ + 1, text, sizeof text - 1);
-        if (n > 0) {
-            text[n] = 0;
-            GDB_ShowInfo(reinterpret_cast<const char *>(text));
-        }
+    case 'O':
+        ShowConsoleOutput(reply_ + 1);
         return;
-    }
     case 'S':
     case 'T':
     case 'W':
@@ -1793,11 +1805,7 @@ int CGdbRemote::MonitorCommand(const char *text) {
         if (GetPacket(reply_, GDB_BUFFER_SIZE, false, false, 3) < 0 || reply_[0] == 0 || IsErrorReply(reply_))
             return -1;
         if (reply_[0] == 'O' && std::strcmp(reply_, "OK") != 0) {
-            std::uint8_t out[GDB_BUFFER_SIZE / 2 + 1] = {};
-            const std::size_t n = GDB_HexToBytes(reply_ + 1, out, sizeof out - 1);
-            out[n] = 0;
-            if (n > 0)
-                GDB_ShowInfo(reinterpret_cast<const char *>(out));
+            ShowConsoleOutput(reply_ + 1);
             continue;
         }
         return 0;
