@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -650,10 +651,12 @@ void GDB_LoadTraceLibrary() {
     if (g_gdb.traceLibraryName.empty())
         return;
     std::string error;
+    errno = 0;
     void *library = OS_LibraryOpen(g_gdb.traceLibraryName.c_str(), &error);
+    const int code = errno;
     if (!library) {
         if (GDB_Seam().showWarning)
-            GDB_Seam().showWarning(DLL_LoadErrorText(g_gdb.traceLibraryName.c_str(), error.c_str(), 0));
+            GDB_Seam().showWarning(DLL_LoadErrorText(g_gdb.traceLibraryName.c_str(), error.c_str(), code));
         return;
     }
     for (const char *entry :
@@ -731,6 +734,9 @@ const char *DLL_LoadErrorText(const char *fileName, const char *systemText, int 
     std::string reason = systemText ? systemText : "";
     while (!reason.empty() && static_cast<unsigned char>(reason.back()) < 0x20)
         reason.pop_back();
-    std::snprintf(text, sizeof text, "Error loading DLL: %s (0x%x)", reason.c_str(), code);
+    if (reason.empty())
+        std::snprintf(text, sizeof text, "Error loading DLL: FormatMessage failed with error 0x%x", code);
+    else
+        std::snprintf(text, sizeof text, "Error loading DLL: %s (0x%x)", reason.c_str(), code);
     return text;
 }

@@ -250,3 +250,35 @@ TEST(GdbStepTarget, NiosControlFlow) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> &Warnings() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+TEST_F(GdbDispatchTest, TraceLibraryProblemsAreWarnings) {
+    Warnings().clear();
+    GDB_Seam().showWarning = [](const char *text) { Warnings().push_back(text); };
+    GDB_SetTraceLibraryName("  \"/nonexistent/qvxtrace.so\"");
+    ConnectTo({});
+    ASSERT_EQ(Warnings().size(), 1u);
+    EXPECT_EQ(
+        Warnings()[0].rfind("Error loading DLL: /nonexistent/qvxtrace.so: cannot open shared object file", 0),
+        0u)
+        << Warnings()[0];
+    EXPECT_NE(Warnings()[0].find(" (0x"), std::string::npos);
+    Send(1, 1);
+
+    // A library that loads but lacks the entry points: the first missing one is named.
+    Warnings().clear();
+    GDB_SetTraceLibraryName("libz.so.1");
+    ConnectTo({});
+    ASSERT_EQ(Warnings().size(), 1u);
+    EXPECT_EQ(Warnings()[0].rfind("Cannot find `gdb_qry_traces_f' in libz.so.1, error = ", 0), 0u)
+        << Warnings()[0];
+    GDB_Seam().showWarning = nullptr;
+}
+
+} // namespace
