@@ -368,12 +368,72 @@ int SubCommand(EmuMessage *message) {
     CGdbRemote &r = *g_gdb.remote;
     std::uint8_t *p = message->Payload();
     const int sub = message->SubCode();
+    auto u16 = [p](int at) { return static_cast<long>(p[at] | p[at + 1] << 8); };
+    auto u32 = [p](int at) { return static_cast<long>(static_cast<std::int32_t>(GetU32(p + at))); };
+    // A text from the payload, cut to what a request can carry.
+    auto text = [p](int at) {
+        return std::string(reinterpret_cast<const char *>(p + at),
+                           strnlen(reinterpret_cast<const char *>(p + at), 4000));
+    };
+    auto putText = [p](int at, const std::string &value) {
+        const std::size_t n = std::min<std::size_t>(value.size(), 255);
+        std::memcpy(p + at, value.data(), n);
+        p[at + static_cast<int>(n)] = 0;
+        return static_cast<int>(at + n + 1);
+    };
+    auto result = [&](int rc, int length) {
+        return Reply(message, rc < 0 ? ST_SUBCOMMAND_FAILED : ST_DONE, rc < 0 ? 0 : length);
+    };
     if (sub == 249)
         return Reply(message, ST_DONE, r.CollectEvents(p, EMU_MSG_PAYLOAD_MAX));
+    if (sub == 252)
+        return result(r.SelectProcess(u32(4), u32(0)), 0);
+    if (sub == 253)
+        return result(r.DetachProcess(u16(4)), 0);
     if (sub != 248)
         return Reply(message, ST_SUBCOMMAND_FAILED, 0);
-    auto u16 = [p](int at) { return static_cast<long>(p[at] | p[at + 1] << 8); };
     switch (p[0]) {
+    case 1: {
+        std::string base;
+        const int rc = r.RunProgram(text(1).c_str(), &base);
+        return result(rc, rc < 0 ? 0 : putText(1, base));
+    }
+    case 3: {
+        const int rc = r.FileOpen(text(2).c_str(), p[1] != 0);
+        p[0] = p[1] = 0;
+        return result(rc, 9);
+    }
+    case 4:
+        p[0] = 0;
+        return result(r.FileClose(), 1);
+    case 5: {
+        const long n = r.FilePread(p + 5, 256);
+        if (n < 0)
+            return result(-1, 0);
+        p[1] = static_cast<std::uint8_t>(n);
+        p[2] = static_cast<std::uint8_t>(n >> 8);
+        p[3] = p[4] = 0;
+        return result(0, static_cast<int>(n) + 5);
+    }
+    case 6: {
+        const int length = static_cast<int>(std::min<long>(u16(5), 256));
+        const long n = r.FilePwrite(p + 9, length);
+        if (n >= 0) {
+            p[1] = static_cast<std::uint8_t>(n);
+            p[2] = static_cast<std::uint8_t>(n >> 8);
+            p[3] = p[4] = 0;
+        }
+        return result(n < 0 ? -1 : 0, 5);
+    }
+    case 8:
+        return result(r.Kill(u16(1)), 0);
+    case 9: {
+        std::string name;
+        const int rc = r.Attach(u16(4), &name);
+        return result(rc, rc < 0 ? 0 : putText(1, name));
+    }
+    case 10:
+        return result(r.FileUnlink(text(1).c_str()), 0);
     case 11: {
         const long thread = u16(4), process = u16(8);
         GDB_SetBreakpoints(process, thread);
@@ -407,11 +467,8 @@ int SubCommand(EmuMessage *message) {
         return Reply(message, ST_DONE, 0);
     case 18:
         return Reply(message, ST_DONE, 0);
-    case 19: {
-        char text[EMU_MSG_PAYLOAD_MAX / 4] = {};
-        std::memcpy(text, p + 2, sizeof text - 1);
-        return Reply(message, r.MonitorCommand(text) < 0 ? ST_SUBCOMMAND_FAILED : ST_DONE, 0);
-    }
+    case 19:
+        return result(r.MonitorCommand(text(2).c_str()), 0);
     default:
         return Reply(message, ST_SUBCOMMAND_FAILED, 0);
     }

@@ -1894,3 +1894,185 @@ int CGdbRemote::FileClose() {
                ? 0
                : -1;
 }
+
+long CGdbRemote::FilePwrite(const std::uint8_t *data, int count) {
+    if (support[GDB_PKT_VFILE_PWRITE] == GDB_SUPPORT_NO || fileDescriptor < 0 || count < 0)
+        return -1;
+    count = std::min(count, 256);
+    const std::string head =
+        "vFile:pwrite:" + GDB_Hex(static_cast<unsigned>(fileDescriptor)) + "," + GDB_Hex(fileOffset) + ",";
+    char escaped[2 * 256];
+    std::size_t consumed = 0;
+    const std::size_t room = std::min<std::size_t>(sizeof escaped, GDB_MAX_PACKET_DATA - head.size());
+    const std::size_t n = GDB_EscapeBinary(data, static_cast<std::size_t>(count), escaped, room, &consumed);
+    const std::string packet = head + std::string(escaped, n);
+    PutPacket(packet.data(), packet.size());
+    if (GetPacket(reply_, GDB_BUFFER_SIZE, false, false, 3) < 0)
+        return -1;
+    long result = -1;
+    const char *attachment = nullptr;
+    if (PacketOk(reply_, GDB_PKT_VFILE_PWRITE) != 1 || !ParseFileReply(reply_, &result, &attachment) ||
+        result < 0)
+        return -1;
+    fileOffset += static_cast<std::uint32_t>(result);
+    return result;
+}
+
+int CGdbRemote::FileUnlink(const char *name) {
+    if (support[GDB_PKT_VFILE_UNLINK] == GDB_SUPPORT_NO)
+        return -1;
+    const std::string packet =
+        "vFile:unlink:" + GDB_HexBytes(reinterpret_cast<const std::uint8_t *>(name), std::strlen(name));
+    if (packet.size() > static_cast<std::size_t>(GDB_MAX_PACKET_DATA))
+        return -1;
+    std::snprintf(text_, sizeof text_, "%s", packet.c_str());
+    SendCommand(text_, GDB_BUFFER_SIZE);
+    long result = -1;
+    const char *attachment = nullptr;
+    return PacketOk(text_, GDB_PKT_VFILE_UNLINK) == 1 && ParseFileReply(text_, &result, &attachment) &&
+                   result >= 0
+               ? 0
+               : -1;
+}
+
+// ---- Processes ---------------------------------------------------------------------------------
+
+namespace {
+
+void ProcessGoneEvent(CGdbRemote &r, long process) {
+    std::uint8_t event[9] = {5};
+    for (int i = 0; i < 4; ++i)
+        event[5 + i] = static_cast<std::uint8_t>(static_cast<unsigned long>(process) >> (8 * i));
+    r.QueueEvent(event, sizeof event);
+}
+
+} // namespace
+
+int CGdbRemote::Kill(long process) {
+    std::snprintf(text_, sizeof text_, "vKill;%lx", static_cast<unsigned long>(process));
+    SendCommand(text_, GDB_BUFFER_SIZE);
+    const int ok = PacketOk(text_, GDB_PKT_VKILL);
+    if (ok == 1) {
+        ProcessGoneEvent(*this, process);
+        UpdateThreads(process, -1, false, true);
+        if (process == currentProcess)
+            currentProcess = currentThread = -1;
+        return 0;
+    }
+    if (ok == 0) {
+        GDB_ShowInfo("cannot kill process");
+        return 1;
+    }
+    return support[GDB_PKT_VKILL] == GDB_SUPPORT_NO ? -1 : 1;
+}
+
+int CGdbRemote::DetachProcess(long process) {
+    const bool known = std::any_of(processes.begin(), processes.end(),
+                                   [process](const GdbProcessEntry &p) { return p.process == process; });
+    if (!known)
+        return -1;
+    if (extended && multiprocess)
+        std::snprintf(text_, sizeof text_, "D;%lx", static_cast<unsigned long>(process));
+    else
+        std::strcpy(text_, "D");
+    SendCommand(text_, GDB_BUFFER_SIZE);
+    if (std::strcmp(text_, "OK") != 0)
+        return -1;
+    UpdateThreads(process, -1, false, true);
+    if (process == currentProcess) {
+        currentProcess = currentThread = -1;
+        const std::uint8_t changed = 4;
+        QueueEvent(&changed, 1);
+    }
+    return 0;
+}
+
+int CGdbRemote::SelectProcess(long process, long thread) {
+    if ((process == 0 && targetKind != 5) || (process == currentProcess && thread == currentThread))
+        return 0;
+    const bool known = std::any_of(processes.begin(), processes.end(),
+                                   [process](const GdbProcessEntry &p) { return p.process == process; });
+    if (!known) {
+        GDB_ShowInfo("cannot select process");
+        return -1;
+    }
+    if (targetKind != 5 && SelectThread(process, thread, false) != 0)
+        return -1;
+    if (SelectThread(process, thread, true) != 0)
+        return -1;
+    const std::uint8_t changed = 4;
+    QueueEvent(&changed, 1);
+    currentProcess = process;
+    currentThread = thread;
+    running = true;
+    for (const GdbThreadEntry &t : threads)
+        if (t.thread == thread || (!nonStop && t.process == process))
+            running = !t.stopped;
+    return 0;
+}
+
+int CGdbRemote::Attach(long process, std::string *name) {
+    if (support[GDB_PKT_VATTACH] == GDB_SUPPORT_NO)
+        return -1;
+    std::snprintf(text_, sizeof text_, "vAttach;%lx", static_cast<unsigned long>(process));
+    SendCommand(text_, GDB_BUFFER_SIZE);
+    if (PacketOk(text_, GDB_PKT_VATTACH) != 1)
+        return -1;
+    GdbStopRecord record;
+    const bool stopped = std::strcmp(text_, "OK") != 0;
+    if (stopped && ParseStopReply(text_, &record) != 0)
+        return -1;
+    running = true;
+    const std::string command = ProcessName(process);
+    if (name)
+        *name = command;
+    AddProcess(process, stopped && record.thread ? record.thread : process, command, stopped ? 0 : 1);
+    if (stopped)
+        UpdateThreads(process, currentThread, false, false);
+    descriptionRead = false;
+    ReadTargetDescription();
+    return 0;
+}
+
+int CGdbRemote::RunProgram(const char *text, std::string *baseName) {
+    if (support[GDB_PKT_VRUN] == GDB_SUPPORT_NO)
+        return -1;
+    if (5 + 2 * std::strlen(text) > 4094) {
+        GDB_ShowInfo("Remote file name too long for run packet");
+        return -1;
+    }
+    std::string packet = "vRun";
+    std::string program;
+    const std::string all = text;
+    std::size_t at = 0;
+    while (at < all.size()) {
+        const std::size_t start = all.find_first_not_of(' ', at);
+        if (start == std::string::npos)
+            break;
+        std::size_t end = all.find(' ', start);
+        if (end == std::string::npos)
+            end = all.size();
+        const std::string word = all.substr(start, end - start);
+        if (program.empty())
+            program = word;
+        packet += ";" + GDB_HexBytes(reinterpret_cast<const std::uint8_t *>(word.data()), word.size());
+        at = end;
+    }
+    if (program.empty())
+        packet += ";";
+    std::snprintf(text_, sizeof text_, "%s", packet.c_str());
+    SendCommand(text_, GDB_BUFFER_SIZE);
+    if (PacketOk(text_, GDB_PKT_VRUN) != 1)
+        return -1;
+    GdbStopRecord record;
+    if (ParseStopReply(text_, &record) != 0 || record.kind != GDB_STOP_SIGNAL)
+        return 0;
+    const long process = record.process ? record.process : record.thread;
+    const std::string base = BaseName(program);
+    if (baseName)
+        *baseName = base;
+    AddProcess(process, record.thread, base, 0);
+    descriptionRead = false;
+    ReadTargetDescription();
+    return 0;
+}

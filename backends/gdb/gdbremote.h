@@ -213,6 +213,15 @@ public:
     int FileOpen(const char *name, bool write);
     long FilePread(std::uint8_t *buffer, int count);
     int FileClose();
+    long FilePwrite(const std::uint8_t *data, int count);
+    int FileUnlink(const char *name);
+
+    // Processes.
+    int Kill(long process);
+    int DetachProcess(long process);
+    int SelectProcess(long process, long thread);
+    int Attach(long process, std::string *name);
+    int RunProgram(const char *text, std::string *baseName);
 
     // The thread id in the protocol's notation.
     std::string ThreadIdText(long process, long thread) const;

@@ -282,3 +282,70 @@ TEST_F(GdbDispatchTest, TraceLibraryProblemsAreWarnings) {
 }
 
 } // namespace
+
+namespace {
+
+std::string Hex(const std::string &text) {
+    return GDB_HexBytes(reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
+}
+
+TEST_F(GdbDispatchTest, RemoteFilesAndProcesses) {
+    ConnectTo({
+        // The command line of the process is not there: the set-up names it "unknown".
+        {"vFile:open:" + Hex("/proc/1/cmdline") + ",0,0", "F-1,2"},
+        {"vFile:open:" + Hex("/tmp/f") + ",601,777", "F3"},
+        {std::string("vFile:pwrite:3,0,a}") + char('#' ^ 0x20) + "b", "F3"},
+        {"vFile:pread:3,100,3", "F2;h}" + std::string(1, char('}' ^ 0x20))},
+        {"vFile:close:3", "F0"},
+        {"vKill;1", "OK"},
+        {"vRun;" + Hex("/bin/ls") + ";" + Hex("-l"), "T05thread:p5.5;"},
+        {"vAttach;2a", "E01"},
+    });
+    std::uint8_t *p = message_->Payload();
+    auto sub = [&](std::initializer_list<std::uint8_t> bytes, int textAt = -1, const char *text = nullptr) {
+        std::memset(p, 0, 300);
+        std::size_t i = 0;
+        for (std::uint8_t b : bytes)
+            p[i++] = b;
+        if (text)
+            std::strcpy(reinterpret_cast<char *>(p + textAt), text);
+        std::memset(message_->bytes, 0, EMU_MSG_HEADER);
+        message_->bytes[EMU_MSG_CODE] = 34;
+        message_->bytes[EMU_MSG_SUBCODE] = 248;
+        GDB_Dispatch(message_.get(), 0);
+        return message_->Status();
+    };
+    EXPECT_EQ(sub({3, 1}, 2, "/tmp/f"), 1);
+    EXPECT_EQ(message_->ReplyLength(), 9);
+    EXPECT_EQ(sub({6, 0, 0, 0, 0, 3, 0, 0, 0}, 9, "a#b"), 1); // the '#' goes escaped
+    EXPECT_EQ(p[1], 3);
+    EXPECT_EQ(sub({5}), 1);
+    EXPECT_EQ(message_->ReplyLength(), 5 + 2);
+    EXPECT_EQ(p[1], 2);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(p + 5), 2), "h}");
+    EXPECT_EQ(sub({4}), 1);
+    // An unlink the server does not know fails and marks only its own packet.
+    EXPECT_EQ(sub({10}, 1, "/tmp/f"), 56);
+    EXPECT_EQ(GDB_Remote()->support[GDB_PKT_VFILE_UNLINK], GDB_SUPPORT_NO);
+    EXPECT_EQ(GDB_Remote()->support[GDB_PKT_VFILE_PWRITE], GDB_SUPPORT_YES);
+
+    // Running a program reports its base name; killing the first process queues its end.
+    EXPECT_EQ(sub({1}, 1, "/bin/ls -l"), 1);
+    EXPECT_STREQ(reinterpret_cast<char *>(p + 1), "ls");
+    EXPECT_EQ(GDB_Remote()->currentProcess, 5);
+    Send(34, 249);
+    EXPECT_EQ(sub({8, 1, 0}), 1);
+    EXPECT_EQ(Send(34, 249), 1);
+    ASSERT_EQ(message_->ReplyLength(), 10);
+    EXPECT_EQ(p[0], 9);                        // length of the event
+    EXPECT_EQ(p[1], 5);                        // process gone
+    EXPECT_EQ(p[6], 1);                        // process 1
+    EXPECT_EQ(sub({9, 0, 0, 0, 0x2a, 0}), 56); // attach refused
+    // Selecting a process nobody knows fails.
+    std::memset(p, 0, 8);
+    p[4] = 0x77;
+    EXPECT_EQ(Send(34, 252), 56);
+    EXPECT_TRUE(GdbTextLog::Has("cannot select process"));
+}
+
+} // namespace
