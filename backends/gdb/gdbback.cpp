@@ -467,6 +467,8 @@ int SubCommand(EmuMessage *message) {
         return Reply(message, ST_DONE, 0);
     case 18:
         return Reply(message, ST_DONE, 0);
+    case 20:
+        return result(r.DumpPcHistory(), 0);
     case 19:
         return result(r.MonitorCommand(text(2).c_str()), 0);
     default:
@@ -602,6 +604,7 @@ int GDB_Connect(int subCode, char *device, std::size_t room) {
     GdbLinkConfig config;
     config.socket = GDB_Link().socket;
     config.serial = GDB_Link().serial;
+    config.datagram = GDB_Link().datagram;
     config.readTimeout = g_gdb.readTimeout;
     config.littleEndian = LittleEndian();
     g_gdb.remote.reset(GDB_CreateRemote(config));

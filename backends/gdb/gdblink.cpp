@@ -197,6 +197,7 @@ bool GDB_OpenLink(char *device, std::size_t room) {
         }
         g_link.socket = s;
         g_link.serial = -1;
+        g_link.datagram = std::strncmp(device, "udp:", 4) == 0;
         return true;
     }
     if (char *marker = std::strstr(device, "KGDB")) {

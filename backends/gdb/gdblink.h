@@ -9,6 +9,7 @@ struct GdbLinkState {
     int socket = -1; // 0 while the link is a serial port
     int serial = -1;
     bool kgdb = false;
+    bool datagram = false; // the socket is a UDP one
 };
 GdbLinkState &GDB_Link();
 

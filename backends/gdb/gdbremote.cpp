@@ -187,6 +187,7 @@ CGdbRemote::CGdbRemote(const GdbLinkConfig &config)
       readTimeout(config.readTimeout), pcRegister(config.pcRegister), registerSize(config.registerSize),
       littleEndian(config.littleEndian), architecture(config.architecture), targetKind(config.targetKind),
       extensionsOffered(config.extensions) {
+    datagram = config.datagram;
     std::memset(stopSignals, 1, sizeof stopSignals);
     std::memset(printSignals, 1, sizeof printSignals);
     std::memset(passSignals, 1, sizeof passSignals);
@@ -248,6 +249,30 @@ void CGdbRemote::LogText(const char *prefix, const char *trailer, const char *te
 long CGdbRemote::ReadBytes(void *buffer, std::size_t count, int timeoutMs) {
     auto *out = static_cast<std::uint8_t *>(buffer);
     std::size_t got = 0;
+    if (isSocket && datagram) {
+        // A datagram is read whole: a read shorter than the datagram would lose its rest.
+        while (got < count) {
+            if (received.empty()) {
+                if (got > 0 && timeoutMs == 0)
+                    break;
+                const std::int64_t wait = timeoutMs == 0 ? 5000 : static_cast<std::int64_t>(timeoutMs) * 1000;
+                if (OS_SocketWaitReadable(socket, wait) <= 0)
+                    break;
+                char datagramBuffer[65536];
+                const long n = OS_SocketReceive(socket, datagramBuffer, sizeof datagramBuffer);
+                if (n <= 0) {
+                    Log("ReceiveBlockEthernet : recv returns %lx", static_cast<unsigned long>(n));
+                    return -1;
+                }
+                received.assign(datagramBuffer, static_cast<std::size_t>(n));
+            }
+            const std::size_t n = std::min(count - got, received.size());
+            std::memcpy(out + got, received.data(), n);
+            received.erase(0, n);
+            got += n;
+        }
+        return static_cast<long>(got);
+    }
     if (isSocket) {
         const std::int64_t wait = timeoutMs == 0 ? 5000 : static_cast<std::int64_t>(timeoutMs) * 1000;
         const std::uint64_t start = HOST_GetTimeMicroseconds();
@@ -824,7 +849,33 @@ int CGdbRemote::Connect(std::string *errorText, GdbConnectResult *result, int at
     if (std::strcmp(text_, "ETT") == 0)
         return -1;
     bool skipToEnd = false;
-    if (text_[0] == 'S' || text_[0] == 'T') {
+    if (nonStop) {
+        if (std::strcmp(text_, "OK") != 0) {
+            GdbStopRecord record;
+            ParseStopReply(text_, &record);
+            result->process = record.process;
+            result->thread = record.thread;
+            if (extensionsActive || threadModel == 0) {
+                currentProcess = 0;
+            } else {
+                const std::string name = ProcessName(record.process);
+                if (errorText)
+                    *errorText = name;
+                AddProcess(record.process, record.thread, name, 0);
+            }
+            pendingStop = record;
+            stopPending = true;
+            DrainStops();
+            result->stopped = false;
+        } else {
+            result->process = -1;
+        }
+        if (currentProcess < 0x10000) {
+            const std::string select = "Hg" + (targetKind == 5 ? ThreadIdText(0, 0) : std::string("0"));
+            std::snprintf(text_, sizeof text_, "%s", select.c_str());
+            SendCommand(text_, GDB_BUFFER_SIZE);
+        }
+    } else if (text_[0] == 'S' || text_[0] == 'T') {
         GdbStopRecord record;
         ParseStopReply(text_, &record);
         long process = record.process, thread = record.thread;
@@ -1783,9 +1834,12 @@ void CGdbRemote::PollStop(GdbPollState *state, long *process, long *thread) {
         running = true;
     state->running = running;
     state->exited = dead;
-    if ((runningCount > 0 || running || nonStop) && (targetKind != 4 || running))
-        WaitAllStop(state);
-    else
+    if ((runningCount > 0 || running || nonStop) && (targetKind != 4 || running)) {
+        if (nonStop)
+            WaitNonStop(state);
+        else
+            WaitAllStop(state);
+    } else
         state->running = running;
     *process = currentProcess;
     *thread = currentThread;
@@ -2074,5 +2128,144 @@ int CGdbRemote::RunProgram(const char *text, std::string *baseName) {
     AddProcess(process, record.thread, base, 0);
     descriptionRead = false;
     ReadTargetDescription();
+    return 0;
+}
+
+// ---- Non-stop stops ----------------------------------------------------------------------------
+
+void CGdbRemote::DrainStops() {
+    if (!stopPending)
+        return;
+    std::vector<GdbStopRecord> fresh = {pendingStop};
+    stopPending = false;
+    for (int guard = 0; guard < 1024; ++guard) {
+        std::strcpy(text_, "vStopped");
+        SendCommand(text_, GDB_BUFFER_SIZE);
+        if (std::strcmp(text_, "OK") == 0 || IsTimeoutReply(text_) || text_[0] == 0)
+            break;
+        GdbStopRecord record;
+        if (ParseStopReply(text_, &record) == 0 && record.kind != GDB_STOP_NONE)
+            fresh.push_back(record);
+    }
+    for (const GdbStopRecord &r : fresh) {
+        stopQueue.push_back(r);
+        if (r.kind == GDB_STOP_SIGNAL) {
+            RemoveBreakpoints(r.process, r.thread);
+            UpdateThreads(r.process, r.thread, false, false);
+        }
+    }
+}
+
+void CGdbRemote::WaitNonStop(GdbPollState *state) {
+    const int saved = readTimeout;
+    readTimeout = 0;
+    const int length = GetPacket(reply_, GDB_BUFFER_SIZE, false, true, 1);
+    readTimeout = saved;
+    if (length >= 0) {
+        if (reply_[0] == 'E')
+            return;
+        if (reply_[0] == 'O') {
+            ShowConsoleOutput(reply_ + 1);
+        } else {
+            char line[GDB_BUFFER_SIZE + 64];
+            std::snprintf(line, sizeof line, "Invalid remote reply: %s", reply_);
+            GDB_ShowInfo(line);
+        }
+    }
+    DrainStops();
+    std::vector<GdbStopRecord> queue;
+    queue.swap(stopQueue);
+    for (GdbStopRecord &r : queue) {
+        if (r.kind == GDB_STOP_EXITED || r.kind == GDB_STOP_TERMINATED) {
+            const long process = r.process == 0 ? currentProcess : r.process;
+            ProcessGoneEvent(*this, process);
+            if (process == currentProcess)
+                running = true;
+            currentProcess = -1;
+            state->running = false;
+            state->signal = r.signal;
+            UpdateThreads(process, -1, false, true);
+            continue;
+        }
+        if (r.kind != GDB_STOP_SIGNAL)
+            continue;
+        const bool known = std::any_of(processes.begin(), processes.end(),
+                                       [&r](const GdbProcessEntry &p) { return p.process == r.process; });
+        if (!known) {
+            const long current = currentProcess, thread = currentThread;
+            AddProcess(r.process, r.thread, ProcessName(r.process), 0);
+            currentProcess = current;
+            currentThread = thread;
+        }
+        UpdateThreads(r.process, r.thread, false, false);
+        state->running = false;
+        state->signal = r.signal;
+        if (r.thread == currentThread)
+            running = false;
+        const std::uint8_t changed = 4;
+        QueueEvent(&changed, 1);
+        if (tempPending) {
+            RemoveSoftwareBreakpoint(tempAddress, tempSaved, tempLength, -1);
+            tempPending = false;
+        }
+    }
+}
+
+int CGdbRemote::DumpPcHistory() {
+    if (running)
+        return -1;
+    std::vector<char> buffer(static_cast<std::size_t>(std::max(packetSize, 16)));
+    const int size = static_cast<int>(buffer.size());
+    PutPacket("Qxtci=client pchistory dump", 27);
+    GetPacket(buffer.data(), size, false, false, 100);
+    const char *last = std::strstr(buffer.data(), "last ");
+    if (!last) {
+        GDB_ShowInfo(
+            IsTimeoutReply(buffer.data())
+                ? "Timout when reading pc history: no response received from remote server"
+                : "Unexpected response received from remote server: unable to read number of PC samples");
+        return -1;
+    }
+    const long long samples = std::atoll(last + 5);
+    long long shown = 0;
+    std::uint64_t value = 0;
+    int digits = 0;
+    bool inNumber = false;
+    auto show = [&] {
+        char line[64];
+        std::snprintf(line, sizeof line, "%8lld :0x%08x", ++shown, static_cast<unsigned>(value));
+        GDB_ShowInfo(line);
+        inNumber = false;
+    };
+    // The sample count itself is no sample: scanning starts behind it.
+    const char *p = last + 5;
+    for (int replies = 0; replies < 100000 && shown < samples; ++replies) {
+        for (; *p && shown < samples; ++p) {
+            const int d = GDB_HexDigit(*p);
+            if (inNumber && d >= 0 && digits < 8) {
+                value = value << 4 | static_cast<std::uint64_t>(d);
+                ++digits;
+                continue;
+            }
+            if (inNumber)
+                show();
+            if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+                inNumber = true;
+                value = 0;
+                digits = 0;
+                ++p;
+            }
+        }
+        // A number cut at the end of a reply continues in the next one.
+        PutPacket("Qxtco", 5);
+        if (GetPacket(buffer.data(), size, false, false, 100) < 0 || std::strcmp(buffer.data(), "OK") == 0)
+            break;
+        p = buffer.data();
+        // A reply that starts a new number ends the one left open.
+        if (inNumber && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && shown < samples)
+            show();
+    }
+    if (inNumber && shown < samples)
+        show();
     return 0;
 }

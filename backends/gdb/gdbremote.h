@@ -80,8 +80,9 @@ enum GdbSupport : std::uint8_t { GDB_SUPPORT_UNKNOWN = 0, GDB_SUPPORT_YES = 1, G
 struct GdbLinkConfig {
     int pcRegister = 32;
     int registerSize = 4;
-    int socket = 0;  // 0 for a serial link
-    int serial = -1; // -1 for a socket link
+    int socket = 0;        // 0 for a serial link
+    bool datagram = false; // a UDP socket: reads take whole datagrams
+    int serial = -1;       // -1 for a socket link
     int targetKind = 0;
     int readTimeout = 500;
     bool littleEndian = true;
@@ -200,6 +201,10 @@ public:
     int Stop(long process, long thread);
     void PollStop(GdbPollState *state, long *process, long *thread);
     void WaitAllStop(GdbPollState *state);
+    void WaitNonStop(GdbPollState *state);
+    // Collects the pending stop notification and the further stops with vStopped.
+    void DrainStops();
+    int DumpPcHistory();
     int ParseStopReply(const char *text, GdbStopRecord *record);
     int SelectThread(long process, long thread, bool forG);
     void UpdateThreads(long process, long thread, bool resumed, bool remove);
@@ -240,7 +245,10 @@ public:
     bool linkClosed = false;
     bool stopPending = false;
     GdbStopRecord pendingStop;
+    std::vector<GdbStopRecord> stopQueue;
     int lastSerialTimeout = -1;
+    bool datagram = false;
+    std::string received; // the unread rest of the last datagram
 
     int pcRegister;
     int registerSize;

@@ -114,6 +114,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         pushed_.push_back(data);
     }
+    // Sends a notification ("%" frame).
+    void Notify(const std::string &data) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pushed_.push_back("%" + data);
+    }
     // Closes the connection from the server's side.
     void Hangup() { hangup_ = true; }
 
@@ -134,7 +139,7 @@ private:
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 for (const std::string &p : pushed_)
-                    Send(GdbFramed(p));
+                    Send(p[0] == '%' ? "%" + GdbFramed(p.substr(1)).substr(1) : GdbFramed(p));
                 pushed_.clear();
             }
             if (OS_SocketWaitReadable(conn_, 10000) != 1)

@@ -341,3 +341,145 @@ TEST(GdbLinkTest, SerialLinkOverAPseudoTerminal) {
 }
 
 } // namespace
+
+namespace {
+
+// Answers that change from call to call: each packet takes the next of its replies, the last one
+// repeating.
+std::function<std::string(const std::string &)>
+Sequence(std::map<std::string, std::vector<std::string>> replies) {
+    auto state = std::make_shared<std::map<std::string, std::size_t>>();
+    return [replies, state](const std::string &packet) -> std::string {
+        const auto it = replies.find(packet);
+        if (it == replies.end())
+            return packet == "\x03" ? "<none>" : "";
+        std::size_t &n = (*state)[packet];
+        const std::string &reply = it->second[std::min(n, it->second.size() - 1)];
+        ++n;
+        return reply;
+    };
+}
+
+class GdbSequenceTest : public QvxTest {
+protected:
+    void SetUp() override {
+        QvxTest::SetUp();
+        GdbTextLog::Lines().clear();
+        GDB_SetTextSink(GdbTextLog::Take);
+    }
+    void TearDown() override {
+        remote_.reset();
+        if (socket_ >= 0)
+            OS_SocketClose(socket_);
+        server_.reset();
+        GDB_SetTextSink(nullptr);
+        QvxTest::TearDown();
+    }
+    CGdbRemote &Open(std::map<std::string, std::vector<std::string>> replies) {
+        server_ = std::make_unique<FakeGdbServer>(Sequence(std::move(replies)));
+        socket_ = GDB_OpenSocket(server_->Device().c_str());
+        EXPECT_GE(socket_, 0);
+        GdbLinkConfig config;
+        config.socket = socket_;
+        config.serial = -1;
+        config.readTimeout = 200;
+        remote_.reset(GDB_CreateRemote(config));
+        return *remote_;
+    }
+    std::unique_ptr<FakeGdbServer> server_;
+    std::unique_ptr<CGdbRemote> remote_;
+    int socket_ = -1;
+};
+
+TEST_F(GdbSequenceTest, NonStopStopsArriveAsNotifications) {
+    CGdbRemote &r = Open({{"qSupported:qvxextensions+;", {"QNonStop+"}},
+                          {"?", {"T05thread:01;"}},
+                          {"Hc-1", {"OK"}},
+                          {"QNonStop:1", {"OK"}},
+                          {"vStopped", {"T05thread:03;", "OK"}}});
+    std::string text;
+    GdbConnectResult result;
+    ASSERT_GE(r.Connect(&text, &result, 0, nullptr), 0);
+    r.SetOptions(1 | 8);
+    EXPECT_TRUE(r.nonStop);
+    EXPECT_TRUE(server_->Received("QNonStop:1"));
+    r.events.clear();
+
+    server_->Notify("Stop:T05thread:02;");
+    GdbPollState state;
+    long process = 0, thread = 0;
+    for (int i = 0; i < 20 && r.events.empty(); ++i)
+        r.PollStop(&state, &process, &thread);
+    // Both stops were collected: the notified one and the one vStopped brought.
+    int stopped = 0;
+    for (const GdbThreadEntry &t : r.threads)
+        stopped += t.stopped && (t.thread == 2 || t.thread == 3);
+    EXPECT_EQ(stopped, 2);
+    EXPECT_EQ(r.events.size(), 2u);
+    EXPECT_FALSE(state.running);
+}
+
+TEST_F(GdbSequenceTest, NonStopRefusedByTheServer) {
+    CGdbRemote &r = Open({{"?", {"T05thread:01;"}}, {"Hc-1", {"OK"}}});
+    std::string text;
+    GdbConnectResult result;
+    ASSERT_GE(r.Connect(&text, &result, 0, nullptr), 0);
+    r.SetOptions(1 | 8);
+    EXPECT_FALSE(r.nonStop);
+    EXPECT_TRUE(GdbTextLog::Has("Non-stop mode requested, but remote does not support non-stop"));
+}
+
+TEST_F(GdbSequenceTest, PcHistoryDump) {
+    CGdbRemote &r =
+        Open({{"Qxtci=client pchistory dump", {"last 3 0x100 0x104"}}, {"Qxtco", {"0x1", "08", "OK"}}});
+    ASSERT_EQ(r.DumpPcHistory(), 0);
+    EXPECT_TRUE(GdbTextLog::Has("       1 :0x00000100"));
+    EXPECT_TRUE(GdbTextLog::Has("       2 :0x00000104"));
+    EXPECT_TRUE(GdbTextLog::Has("       3 :0x00000108")); // cut across two replies
+
+    TearDown();
+    SetUp();
+    CGdbRemote &silent = Open({{"Qxtci=client pchistory dump", {"nothing"}}});
+    EXPECT_EQ(silent.DumpPcHistory(), -1);
+    EXPECT_TRUE(GdbTextLog::Has(
+        "Unexpected response received from remote server: unable to read number of PC samples"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(GdbLinkTest, UdpLinkReadsWholeDatagrams) {
+    const int server = OS_SocketCreate(4, false);
+    ASSERT_GE(server, 0);
+    ASSERT_EQ(OS_SocketBind(server, OS_Ipv4Address(0x7F000001, 0)), 0);
+    const int port = OS_SocketLocalPort(server);
+    char device[64];
+    std::snprintf(device, sizeof device, "udp:127.0.0.1:%d", port);
+    char text[64];
+    std::strcpy(text, device);
+    ASSERT_TRUE(GDB_OpenLink(text, sizeof text));
+    EXPECT_TRUE(GDB_Link().datagram);
+    GdbLinkConfig config;
+    config.socket = GDB_Link().socket;
+    config.serial = -1;
+    config.datagram = true;
+    config.readTimeout = 200;
+    CGdbRemote r(config);
+
+    // The acknowledgement and the reply come in one datagram; both must be read from it.
+    const std::string reply = "+$OK#9a";
+    OS_SocketSendTo(server, reply.data(), reply.size(),
+                    OS_Ipv4Address(0x7F000001, OS_SocketLocalPort(config.socket)));
+    std::strcpy(text, "Hc-1");
+    EXPECT_EQ(r.SendCommand(text, sizeof text), 0);
+    EXPECT_STREQ(text, "OK");
+    char got[64] = {};
+    ASSERT_EQ(OS_SocketWaitReadable(server, 1000000), 1);
+    const long n = OS_SocketReceiveFrom(server, got, sizeof got - 1, nullptr);
+    EXPECT_EQ(std::string(got, static_cast<std::size_t>(n)), "$Hc-1#09");
+    GDB_CloseLink();
+    OS_SocketClose(server);
+}
+
+} // namespace
