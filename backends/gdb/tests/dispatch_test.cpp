@@ -103,6 +103,17 @@ TEST_F(GdbDispatchTest, FailedReadsAreRememberedForTheirLength) {
     EXPECT_EQ(Send(1, 16), 1); // a mode message empties the cache
     EXPECT_EQ(Send(10, 0, 0x1004, 0x10), 16);
     EXPECT_TRUE(server_->Received("m1004,10"));
+
+    // A write may make the range readable: the next read asks the remote again.
+    EXPECT_EQ(Send(10, 0, 0x1004, 0x10), 16);
+    const std::size_t cached = server_->Packets().size();
+    EXPECT_EQ(Send(10, 0, 0x1004, 0x10), 16);
+    EXPECT_EQ(server_->Packets().size(), cached);
+    std::memset(message_->Payload(), 0, 4);
+    EXPECT_EQ(Send(11, 0, 0x1008, 4), 1);
+    const std::size_t written = server_->Packets().size();
+    EXPECT_EQ(Send(10, 0, 0x1004, 0x10), 16);
+    EXPECT_GT(server_->Packets().size(), written);
 }
 
 TEST_F(GdbDispatchTest, TwoFailedRegisterReadsForgetTheProcess) {
