@@ -2,6 +2,7 @@
 // top-level softkeys follow it) and of the general script-function chain.
 #include "app/elfloader.h"
 #include "app/runcontrol.h"
+#include "app/gdb.h"
 #include "app/simulator.h"
 #include "app/subsystem.h"
 
@@ -413,6 +414,9 @@ void APP_RegisterSubsystems() {
     // own resets, which run before this one (name order).
     APP_RegisterSubsystem(
         {.name = "simulator target", .wire = APP_WireSimulator, .reset = APP_WireSimulator});
+    // The GDB remote back end behind the GDB transport; the transport seam is cleared by its own
+    // reset, which runs before this one (name order).
+    APP_RegisterSubsystem({.name = "gdb back end", .wire = APP_WireGdb, .reset = APP_WireGdb});
     // The seams the cache fills are cleared by their own resets, which run before this one.
     APP_RegisterSubsystem({.name = "memory map and cache",
                            .wire = WireMemoryMapAndCache,

@@ -6,6 +6,7 @@
 
 #include "cmd/cmdtable.h"
 #include "cmd/execute.h"
+#include "emu/config/backendcfg.h"
 #include "emu/config/debugport.h"
 #include "emu/config/modecmds.h"
 #include "emu/config/modules.h"
@@ -173,12 +174,12 @@ int CommitShort() {
     return status;
 }
 
-// The GDB back end takes its options word; the GDBconfig settings that fill it come with the
-// GDB back end, so far the word is 0.
+// The GDB back end takes the SYStem.GDBconfig settings: the option byte and the inferior to attach.
 int CommitGdb() {
     EmuMessage *message = EMU_MsgAlloc();
     message->bytes[EMU_MSG_CODE] = kGdbOptionsCode;
-    PutU16(message->Payload(), 0);
+    message->Payload()[0] = SYS_GdbOptionsByte();
+    message->Payload()[1] = static_cast<std::uint8_t>(SYS_GdbConfig().inferior);
     const int status = EMU_MsgTransact(message, 160, 16);
     RaiseOnFailure(status);
     return status;

@@ -6,6 +6,7 @@
 #include "cmd/execute.h"
 #include "cmd/scan.h"
 #include "emu/config/apply.h"
+#include "emu/config/backendcfg.h"
 #include "emu/config/debugport.h"
 #include "emu/config/jtagchain.h"
 #include "emu/config/modecmds.h"
@@ -796,6 +797,7 @@ void SYS_UpdateBackendHooks() {
         else if (!h.monitorMode)
             h.swBreakHook = false;
     }
+    SYS_UpdateBackendConfigKeywords();
     SYS_ApplyBackendBreakpointHooks();
     SYS_SetRuntimeLocks();
 }

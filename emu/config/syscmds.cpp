@@ -1,10 +1,12 @@
 #include "emu/config/syscmds.h"
 
 #include "cmd/cmdtable.h"
+#include "emu/config/backendcfg.h"
 
 namespace {
 
 CBF_entry groupTable[] = {
+    {CBF_TYPEINCLUDE, "", "", "", 0, nullptr, nullptr, nullptr},
     {CBF_TYPEINCLUDE, "", "", "", 0, nullptr, nullptr, nullptr},
     {CBF_TYPEINCLUDE, "", "", "", 0, nullptr, nullptr, nullptr},
     {CBF_TYPEINCLUDE, "", "", "", 0, nullptr, nullptr, nullptr},
@@ -29,6 +31,7 @@ CBF_entry *SYS_CommandTable() {
         groupTable[2].next = CBF_TableRef(SYS_DebugPortCommands());
         groupTable[3].next = CBF_TableRef(SYS_JtagCommands());
         groupTable[4].next = CBF_TableRef(SYS_OptionCommands());
+        groupTable[5].next = CBF_TableRef(SYS_BackendConfigCommands());
     }
     return commandTable;
 }
