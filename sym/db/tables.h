@@ -44,6 +44,8 @@ const SymTypeTable &SYM_TypeTable();
 SymSourceFile *const *SYM_SourceFileTable(int *count);
 
 void SymGenerateTables();
+// The contexts the running generation merges (chained through nextNew); null outside one.
+SymLoadContext *SYM_PendingContexts();
 // Called by a loader before the generation: sorts the context's line records, completes their ends
 // and chains them; the loader's line option bits join the program-wide ones.
 void SYM_SortLoadedSymbols(SymLoadContext *context, std::uint32_t lineOptions);
@@ -62,6 +64,16 @@ void SYM_BuildNamedSymbolTable();
 void SYM_SortNamedSymbolTable();
 void SYM_RebuildNamedSymbolTable();
 void SYM_ChainAllSymbols();
+// The named table fully sorted by name, kind and start (before duplicate names are renamed).
+void SYM_SortNamedSymbolTableByName();
+// The local-scope table again from the local-symbol table; the locals' chains cut where a new
+// scope begins.
+void SYM_RebuildLocalScopeTable();
+void SYM_CutLocalChains();
+// Appends the pending contexts' symbols (and locals, enumeration constants, declarations) or
+// source files to their tables and sorts them as the generation does.
+void SYM_MergeSymbols();
+void SYM_MergeSourceFiles();
 void SYM_SortContextList();
 
 // The background name sort of the type table: started after a generation; stopped (cancelled and
