@@ -1,0 +1,383 @@
+#include <algorithm>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "sym/db/gentables.h"
+#include "sym/db/tests/symdbtest.h"
+
+namespace {
+
+struct Warning {
+    std::uint32_t address;
+    std::string program;
+};
+std::vector<Warning> g_warnings;
+
+void RecordFrameOverlap(std::uint32_t address, const char *program) {
+    g_warnings.push_back(Warning{address, program});
+}
+void RecordOverlap(const SymLoadRange *a, const SymLoadRange *b, const char *program) {
+    g_warnings.push_back(Warning{a->start, program});
+    g_warnings.push_back(Warning{b->start, program});
+}
+
+class SymMergedTablesTest : public SymDbTest {
+protected:
+    void SetUp() override {
+        SymDbTest::SetUp();
+        g_warnings.clear();
+        SYM_MergeSeam().warnFrameOverlap = RecordFrameOverlap;
+        SYM_MergeSeam().warnOverlap = RecordOverlap;
+    }
+
+    static SymModuleRecord *Module(std::uint32_t start, std::uint32_t end, const char *name,
+                                   SymModuleRecord *parent = nullptr, std::uint32_t access = 0) {
+        SymModuleRecord t{};
+        t.head.start = start;
+        t.head.end = end;
+        t.head.access = access;
+        t.head.kind = SYM_KIND_MODULE;
+        SymModuleRecord *m = SYM_NewModule(&t, name, std::strlen(name));
+        m->parent = parent;
+        return m;
+    }
+    static SymLineRecord *Line(std::uint32_t start, int line, SymSourceFile *file, std::uint32_t access = 0) {
+        SymLineRecord t{};
+        t.start = start;
+        t.end = start - 1;
+        t.access = access;
+        t.line = line;
+        t.sourceFile = file;
+        return SYM_AddLineRecord(&t);
+    }
+    static SymFrameRule *Rule(std::uint32_t start, std::vector<std::uint8_t> program) {
+        return SYM_AddFrameRule(start, 0, 0, program.data(), static_cast<int>(program.size()));
+    }
+    static std::vector<std::string> ModuleNames(const SymTable &t) {
+        std::vector<std::string> out;
+        for (int i = 0; i < t.count; ++i)
+            out.emplace_back(t.cells[i]->name, t.cells[i]->nameLength);
+        return out;
+    }
+};
+
+TEST_F(SymMergedTablesTest, NeighbouringPiecesOfOneModuleJoinUpTo256BytesApart) {
+    struct Case {
+        std::uint32_t secondStart;
+        bool joined;
+    } const cases[] = {{0x2050, true}, {0x20FF, true}, {0x2100, false}, {0x2000, true}, {0x1800, true}};
+    for (const Case &c : cases) {
+        QVX_TestResetAll();
+        SYM_NewLoadContext(false);
+        SymModuleRecord *parent = Module(0xFFFFFFFF, 0, "unit"); // a unit without a range of its own
+        SymModuleRecord *a = Module(0x1000, 0x1FFF, "a", parent);
+        SymModuleRecord *b = Module(c.secondStart, 0x2FFF, "b", parent);
+        SymGenerateTables();
+        const SymTable &t = SYM_ModuleTable();
+        ASSERT_EQ(t.count, c.joined ? 2 : 3) << std::hex << c.secondStart;
+        EXPECT_EQ(t.cells[0], &a->head);
+        EXPECT_EQ(a->head.end, c.joined ? 0x2FFFu : 0x1FFFu);
+        // The children hang below their parent in address order; the chain begins in the parent.
+        EXPECT_EQ(parent->nextSibling, a);
+        EXPECT_EQ(parent->lastChild, c.joined ? a : b);
+        EXPECT_EQ(a->nextSibling, c.joined ? nullptr : b);
+        EXPECT_EQ(SYM_TopLevelModuleTable().count, 1);
+        EXPECT_EQ(t.cells[t.count - 1]->link, nullptr);
+    }
+}
+
+// A join only ever widens a module: a piece inside its parent leaves the parent's end alone.
+TEST_F(SymMergedTablesTest, AChildInsideItsParentDoesNotShortenIt) {
+    SymModuleRecord *parent = Module(0x0, 0xFFFF, "unit");
+    Module(0x1000, 0x1FFF, "piece", parent);
+    SymGenerateTables();
+    ASSERT_EQ(SYM_ModuleTable().count, 1);
+    EXPECT_EQ(parent->head.end, 0xFFFFu);
+}
+
+TEST_F(SymMergedTablesTest, ModulesOfTwoLoadsStayApartAndDuplicatesGo) {
+    SymModuleRecord *unit = Module(0x1000, 0x1FFF, "unit");
+    Module(0x1000, 0x1FFF, "copy", unit); // the same range below its own parent: dropped
+    SymModuleRecord *near = Module(0x1000, 0x10FF, "first", nullptr);
+    SymGenerateTables();
+    SYM_NewLoadContext(false);
+    SymModuleRecord *other = Module(0x2010, 0x2FFF, "other"); // close, but of another load
+    SymGenerateTables();
+    const SymTable &t = SYM_ModuleTable();
+    EXPECT_EQ(ModuleNames(t), (std::vector<std::string>{"first", "unit", "other"}));
+    for (int i = 0; i + 1 < t.count; ++i)
+        EXPECT_EQ(t.cells[i]->link, t.cells[i + 1]);
+    // Two modules starting at one address are marked.
+    EXPECT_EQ(near->head.kind, 0x11);
+    EXPECT_EQ(unit->head.kind, 0x11);
+    EXPECT_EQ(other->head.kind, SYM_KIND_MODULE);
+    EXPECT_EQ(ModuleNames(SYM_TopLevelModuleTable()), (std::vector<std::string>{"first", "other", "unit"}));
+}
+
+TEST_F(SymMergedTablesTest, ModulesOfTwoSpacesGetADirectory) {
+    SYM_SetAddressSpaceMode(true);
+    Module(0x1000, 0x1FFF, "high", nullptr, 0x2);
+    SymModuleRecord *low = Module(0x1000, 0x1FFF, "low", nullptr, 0x1);
+    Module(0x2000, 0x2FFF, "near", nullptr, 0x1); // joins "low", not "high"
+    SymGenerateTables();
+    const SymTable &t = SYM_ModuleTable();
+    EXPECT_EQ(ModuleNames(t), (std::vector<std::string>{"low", "high"}));
+    EXPECT_EQ(low->head.end, 0x2FFFu);
+    ASSERT_EQ(t.directoryCount, 2);
+    EXPECT_EQ(t.directory[1].first, t.cells + 1);
+}
+
+// Lines of two loads against a plain model: sorted by space, start and recording order; the chains
+// of each file hold its lines in table order.
+TEST_F(SymMergedTablesTest, LineTableAndChainsMatchASortedModel) {
+    for (bool spaces : {false, true}) {
+        QVX_TestResetAll();
+        SYM_SetAddressSpaceMode(spaces);
+        std::mt19937 rng(7);
+        std::vector<SymLineRecord *> all;
+        std::vector<SymSourceFile *> files;
+        for (int load = 0; load < 2; ++load) {
+            SymLoadContext *c = SYM_NewLoadContext(false);
+            for (const char *path : {"/a.c", "/b.c"})
+                files.push_back(SYM_NewSourceFile(path, 4));
+            for (int i = 0; i < 500; ++i) {
+                const std::uint32_t start =
+                    0x1000u * static_cast<std::uint32_t>(load + 1) + (rng() % 0x800) * 4;
+                SymSourceFile *f = files[files.size() - 1 - rng() % 2];
+                all.push_back(Line(start, i + 1, f, rng() % 2));
+            }
+            SYM_SortLoadedSymbols(c, 0);
+            // The completion may drop duplicate rows: the model keeps what the context kept.
+            std::vector<SymLineRecord *> kept;
+            for (auto *l = static_cast<SymLineRecord *>(c->lists[SYM_LIST_LINES].head); l; l = l->link)
+                kept.push_back(l);
+            all.erase(std::remove_if(all.begin(), all.end(),
+                                     [&](SymLineRecord *l) {
+                                         return SYM_ContextOfRecord(l) == c &&
+                                                std::find(kept.begin(), kept.end(), l) == kept.end();
+                                     }),
+                      all.end());
+            SymGenerateTables();
+        }
+        std::stable_sort(all.begin(), all.end(), [spaces](const SymLineRecord *a, const SymLineRecord *b) {
+            const auto key = [spaces](const SymLineRecord *l) {
+                return std::make_tuple(spaces ? l->access & 0xFFFF : 0, l->start, l->serial);
+            };
+            return key(a) < key(b);
+        });
+        const SymRecordTable &t = SYM_LineTable();
+        ASSERT_EQ(t.count, static_cast<int>(all.size()));
+        for (int i = 0; i < t.count; ++i)
+            ASSERT_EQ(t.cells[i], all[i]) << i;
+        EXPECT_EQ(t.cells[t.count], nullptr);
+        EXPECT_EQ(t.directoryCount, spaces ? 2 : 0);
+        // The table chain, broken at the end of each space.
+        for (int i = 0; i + 1 < t.count; ++i) {
+            const bool lastOfSpace = spaces && (all[i]->access != all[i + 1]->access);
+            ASSERT_EQ(all[i]->link, lastOfSpace ? nullptr : all[i + 1]) << i;
+        }
+        for (SymSourceFile *f : files) {
+            std::vector<SymLineRecord *> expect;
+            for (SymLineRecord *l : all)
+                if (l->sourceFile == f)
+                    expect.push_back(l);
+            std::vector<SymLineRecord *> chain;
+            for (auto *l = static_cast<SymLineRecord *>(f->lineChainHead); l; l = l->fileLink)
+                chain.push_back(l);
+            EXPECT_EQ(chain, expect) << f->path;
+            EXPECT_EQ(f->lineRecordCount, expect.size());
+            EXPECT_EQ(f->lineChainTail, expect.empty() ? nullptr : expect.back());
+        }
+    }
+}
+
+TEST_F(SymMergedTablesTest, FrameRulesAtOneAddressAreResolved) {
+    struct Case {
+        const char *what;
+        std::vector<std::uint8_t> a, b;
+        int kept; // 0: the first, 1: the second, 2: both (with a warning)
+    } const cases[] = {
+        {"empty first", {0}, {5, 1}, 1},
+        {"empty second", {5, 1}, {0}, 0},
+        {"second begins with op 2", {5, 1}, {2, 1}, 1},
+        {"first begins with op 2", {2, 1}, {5, 1}, 0},
+        {"equal programs", {5, 1, 2}, {5, 1, 2}, 1},
+        {"different programs", {5, 1, 2}, {5, 1, 3}, 2},
+    };
+    for (const Case &c : cases) {
+        QVX_TestResetAll();
+        SYM_SetProgramName(SYM_NewLoadContext(false), "prog", 4);
+        SYM_MergeSeam().warnFrameOverlap = RecordFrameOverlap;
+        g_warnings.clear();
+        Rule(0x200, {1});
+        SymFrameRule *a = Rule(0x100, c.a);
+        SymFrameRule *b = Rule(0x100, c.b);
+        SymGenerateTables();
+        const SymRecordTable &t = SYM_FrameRuleTable();
+        std::vector<void *> at100(t.cells, t.cells + t.count - 1);
+        std::vector<void *> expect;
+        if (c.kept != 1)
+            expect.push_back(a);
+        if (c.kept != 0)
+            expect.push_back(b);
+        std::sort(at100.begin(), at100.end());
+        std::sort(expect.begin(), expect.end());
+        EXPECT_EQ(at100, expect) << c.what;
+        EXPECT_EQ(static_cast<SymFrameRule *>(t.cells[t.count - 1])->start, 0x200u);
+        EXPECT_EQ(g_warnings.size(), c.kept == 2 ? 1u : 0u) << c.what;
+        if (!g_warnings.empty()) {
+            EXPECT_EQ(g_warnings[0].address, 0x100u);
+            EXPECT_EQ(g_warnings[0].program, "prog");
+        }
+    }
+}
+
+TEST_F(SymMergedTablesTest, FrameRulesOfTwoLoadsAtOneAddressBothStayWithAWarning) {
+    Rule(0x100, {0});
+    SymGenerateTables();
+    SYM_SetProgramName(SYM_NewLoadContext(false), "second", 6);
+    Rule(0x100, {0});
+    SymGenerateTables();
+    EXPECT_EQ(SYM_FrameRuleTable().count, 2);
+    ASSERT_EQ(g_warnings.size(), 1u);
+    EXPECT_EQ(g_warnings[0].address, 0x100u);
+}
+
+TEST_F(SymMergedTablesTest, AttributesAtOneAddressAreJoined) {
+    auto add = [](std::uint32_t start, std::uint32_t attribute, std::uint32_t access = 0) {
+        SymAttributeRecord t{};
+        t.start = start;
+        t.access = access;
+        t.attribute = attribute;
+        return SYM_AddAttribute(&t);
+    };
+    SymAttributeRecord *a = add(0x100, 0x201);
+    SymAttributeRecord *b = add(0x100, 0x010);
+    SymAttributeRecord *c = add(0x80, 0x202);
+    SymAttributeRecord *d = add(0x300, 0x204);
+    SymGenerateTables();
+    const SymRecordTable &t = SYM_AttributeTable();
+    ASSERT_EQ(t.count, 3);
+    EXPECT_EQ(t.cells[0], c);
+    EXPECT_EQ(c->attribute, 0x002u); // kept entries lose 0x200
+    EXPECT_EQ(t.cells[1], b);
+    EXPECT_EQ(b->attribute, 0x011u);
+    EXPECT_EQ(t.cells[2], d);
+    EXPECT_EQ(d->attribute, 0x204u); // the last one keeps its word
+    (void)a;
+}
+
+TEST_F(SymMergedTablesTest, LoadMapReportsTheFirstOverlapOnly) {
+    SYM_SetLoadMapRecording(true);
+    const auto range = [](std::uint32_t start, std::uint32_t length) {
+        SYM_AddLoadRange(ParAddress{start, 0, 0}, length);
+    };
+    range(0x3000, 0x100);
+    range(0x1000, 0x100);
+    range(0x1100, 0x100); // joins the previous one
+    SymGenerateTables();
+    EXPECT_TRUE(g_warnings.empty());
+    SYM_SetProgramName(SYM_NewLoadContext(false), "over", 4);
+    range(0x11F0, 0x20);
+    range(0x30F0, 0x20);
+    SymGenerateTables();
+    const SymRecordTable &t = SYM_LoadMapTable();
+    ASSERT_EQ(t.count, 4);
+    std::vector<std::uint32_t> starts;
+    for (int i = 0; i < t.count; ++i)
+        starts.push_back(static_cast<SymLoadRange *>(t.cells[i])->start);
+    EXPECT_EQ(starts, (std::vector<std::uint32_t>{0x1000, 0x11F0, 0x3000, 0x30F0}));
+    ASSERT_EQ(g_warnings.size(), 2u);
+    EXPECT_EQ(g_warnings[0].address, 0x1000u);
+    EXPECT_EQ(g_warnings[1].address, 0x11F0u);
+    EXPECT_EQ(g_warnings[1].program, "over");
+}
+
+TEST_F(SymMergedTablesTest, MacrosReferencesAndLoaderRecordsAreOrdered) {
+    SymSourceFile *file = SYM_NewSourceFile("/m.h", 4);
+    const std::vector<std::pair<const char *, SymSourceFile *>> macros = {
+        {"min(a,b)", file},
+        {"max(a,b)", nullptr},
+        {"max", file},
+        {"A_VERY_LONG_MACRO_NAME_2", nullptr},
+        {"A_VERY_LONG_MACRO_NAME_1", nullptr}};
+    for (const auto &[text, source] : macros)
+        SYM_AddMacro(text, std::strlen(text), nullptr, 0)->sourceFile = source;
+    // Referenced records begin with their name, as type records do.
+    SymTypeRecord *alpha = Type(SYM_TYPE_STRUCT, 4, "alpha");
+    SymTypeRecord *beta = Type(SYM_TYPE_STRUCT, 4, "Beta");
+    const struct {
+        std::uint32_t start;
+        const void *referenced;
+    } refs[] = {{0x300, beta}, {0x100, nullptr}, {0x200, alpha}};
+    for (const auto &r : refs) {
+        SymReferenceRecord t{};
+        t.start = r.start;
+        t.referenced = r.referenced;
+        SYM_AddReference(&t);
+    }
+    for (std::uint32_t start : {0x30u, 0x10u, 0x20u}) {
+        SymLoaderRecord t{};
+        t.start = start;
+        SYM_AddPatch(&t);
+        SYM_AddRelocInfo(&t);
+    }
+    SymGenerateTables();
+
+    std::vector<std::string> names;
+    const SymRecordTable &m = SYM_MacroTable();
+    for (int i = 0; i < m.count; ++i) {
+        const auto *r = static_cast<const SymMacroRecord *>(m.cells[i]);
+        names.push_back(std::string(r->name) + (r->sourceFile ? "@" : ""));
+        EXPECT_EQ(static_cast<const void *>(r->link), static_cast<const void *>(context_));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"A_VERY_LONG_MACRO_NAME_1", "A_VERY_LONG_MACRO_NAME_2", "max",
+                                               "max@", "min@"}));
+    const SymRecordTable &byAddress = SYM_ReferenceTable();
+    const SymRecordTable &byName = SYM_ReferenceByName();
+    ASSERT_EQ(byAddress.count, 3);
+    ASSERT_EQ(byName.count, 3);
+    std::vector<std::uint32_t> a, n;
+    for (int i = 0; i < 3; ++i) {
+        a.push_back(static_cast<SymReferenceRecord *>(byAddress.cells[i])->start);
+        n.push_back(static_cast<SymReferenceRecord *>(byName.cells[i])->start);
+    }
+    EXPECT_EQ(a, (std::vector<std::uint32_t>{0x100, 0x200, 0x300}));
+    EXPECT_EQ(n, (std::vector<std::uint32_t>{0x200, 0x300, 0x100})); // a missing record last
+    for (const SymRecordTable *t : {&SYM_PatchTable(), &SYM_RelocInfoTable()}) {
+        ASSERT_EQ(t->count, 3);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(static_cast<SymLoaderRecord *>(t->cells[i])->start,
+                      0x10u * static_cast<std::uint32_t>(i + 1));
+    }
+}
+
+TEST_F(SymMergedTablesTest, StackRecordsOfASecondLoadAboveTheFirstAreConcatenated) {
+    SYM_SetAddressSpaceMode(true);
+    std::vector<SymStackRecord *> expect;
+    for (int load = 0; load < 2; ++load) {
+        if (load)
+            SYM_NewLoadContext(false);
+        for (std::uint32_t i = 0; i < 200; ++i) {
+            SymStackRecord t{};
+            t.start = 0x10000u * static_cast<std::uint32_t>(load + 1) + i * 0x10;
+            t.access = i % 2 ? 1 : 2;
+            expect.push_back(SYM_AddStackRecord(&t));
+        }
+        SymGenerateTables();
+    }
+    std::stable_sort(expect.begin(), expect.end(), [](const SymStackRecord *a, const SymStackRecord *b) {
+        return std::make_pair(a->access, a->start) < std::make_pair(b->access, b->start);
+    });
+    const SymRecordTable &t = SYM_StackTable();
+    ASSERT_EQ(t.count, 400);
+    for (int i = 0; i < t.count; ++i)
+        ASSERT_EQ(t.cells[i], expect[i]) << i;
+    ASSERT_EQ(t.directoryCount, 2);
+    EXPECT_EQ(t.directory[1].first, t.cells + 200);
+    EXPECT_EQ(static_cast<SymStackRecord *>(t.cells[0])->link, static_cast<void *>(context_));
+}
+
+} // namespace
