@@ -792,3 +792,82 @@ void SYM_MergeReferences(SymLoadContext *chain) {
                          [](const void *a, const void *b) { return SYM_CompareReferenceName(a, b) < 0; });
     }
 }
+
+// ---- block maps
+
+int SYM_CompareOffset(const void *first, const void *second) {
+    return CompareUnsigned(static_cast<const SymBlockMapEntry *>(first)->offset,
+                           static_cast<const SymBlockMapEntry *>(second)->offset);
+}
+
+namespace {
+bool IsMappedBlock(const SymbolRecord *b, const SymbolRecord *f) {
+    return (b->kind == 0x41 || b->kind == 0x42) && b->end >= b->start && b->start >= f->start &&
+           b->end <= f->end;
+}
+
+// The entry whose offset is the boundary, or -1.
+int FindBoundary(const SymBlockMapEntry *map, int count, std::uint32_t offset) {
+    const SymBlockMapEntry *at = std::lower_bound(
+        map, map + count, offset, [](const SymBlockMapEntry &e, std::uint32_t o) { return e.offset < o; });
+    return at < map + count && at->offset == offset ? static_cast<int>(at - map) : -1;
+}
+} // namespace
+
+int SYM_BuildBlockMap(SymFunctionRecord *function) {
+    const SymbolRecord *f = &function->head;
+    const SymbolRecord *first = f->locals;
+    // The chain of the function's locals ends where the next function's begins; the bound guards
+    // against a damaged chain.
+    constexpr std::uint32_t kWalkLimit = 0x1000000;
+    std::uint32_t blocks = 0, walked = 0;
+    for (const SymbolRecord *r = first; r && walked < kWalkLimit; r = r->link, ++walked)
+        blocks += IsMappedBlock(r, f);
+    const std::size_t most = 2 * static_cast<std::size_t>(blocks) + 3;
+    const std::size_t bytes = most * sizeof(SymBlockMapEntry);
+    auto *map = static_cast<SymBlockMapEntry *>(SYM_AllocForSymbolProgram(f, bytes));
+    if (!map) {
+        // A function whose scope chain does not lead to its program: the arena that holds it.
+        SymLoadContext *owner = SYM_ContextOfRecord(f);
+        map = owner && owner->arena ? static_cast<SymBlockMapEntry *>(HOST_PoolAlloc(&owner->arena, bytes))
+                                    : nullptr;
+    }
+    if (!map)
+        LOAD_RaiseOutOfMemory();
+    int n = 0;
+    map[n++] = SymBlockMapEntry{0, nullptr};
+    map[n++] = SymBlockMapEntry{f->end - f->start + 1, nullptr};
+    walked = 0;
+    for (const SymbolRecord *r = first; r && walked < kWalkLimit; r = r->link, ++walked) {
+        if (!IsMappedBlock(r, f))
+            continue;
+        map[n++] = SymBlockMapEntry{r->start - f->start, nullptr};
+        map[n++] = SymBlockMapEntry{r->end + 1 - f->start, nullptr};
+    }
+    std::sort(map, map + n,
+              [](const SymBlockMapEntry &a, const SymBlockMapEntry &b) { return a.offset < b.offset; });
+    n = static_cast<int>(std::unique(map, map + n,
+                                     [](const SymBlockMapEntry &a, const SymBlockMapEntry &b) {
+                                         return a.offset == b.offset;
+                                     }) -
+                         map);
+    if (map[n - 1].offset != 0xFFFFFFFFu)
+        map[n++] = SymBlockMapEntry{0xFFFFFFFFu, nullptr};
+    // Blocks in list order: an inner block listed after its outer one overwrites it.
+    walked = 0;
+    for (const SymbolRecord *r = first; r && walked < kWalkLimit; r = r->link, ++walked) {
+        if (!IsMappedBlock(r, f))
+            continue;
+        const int from = FindBoundary(map, n, r->start - f->start);
+        const int to = FindBoundary(map, n, r->end + 1 - f->start);
+        if (from < 0 || to < 0) {
+            LOAD_Warning("#load_inconsp");
+            break;
+        }
+        for (int i = from; i < to; ++i)
+            map[i].block = const_cast<SymbolRecord *>(r);
+    }
+    function->function.blockMap = map;
+    function->function.blockMapCount = static_cast<std::uint32_t>(n);
+    return n;
+}

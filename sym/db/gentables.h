@@ -74,6 +74,10 @@ void SYM_SortLoadMapTable();
 // The first overlap of two recorded load ranges goes to the load driver's overlap warning.
 void SYM_CheckLoadMapOverlap();
 
+// Builds the function's block map from its block scopes (kind 0x41, 0x42) and stores it in the
+// function record; the number of entries, the framing ones (offset 0 and all ones) included.
+int SYM_BuildBlockMap(SymFunctionRecord *function);
+
 // Comparators of these tables (records, not cells).
 int SYM_CompareLineSerial(const void *first, const void *second);
 int SYM_CompareLineInFile(const void *first, const void *second);
@@ -85,6 +89,8 @@ int SYM_CompareReferenceAddress(const void *first, const void *second);
 int SYM_CompareReferenceName(const void *first, const void *second);
 int SYM_CompareSpaceStartRule(const void *first, const void *second);
 int SYM_CompareSpaceStartOrder(const void *first, const void *second);
+// Block-map entries (SymBlockMapEntry) by offset.
+int SYM_CompareOffset(const void *first, const void *second);
 
 // What the merges report through the load driver.
 struct SymMergeSeam {

@@ -522,13 +522,7 @@ int SYM_BuildSourcePositionTable() {
     auto *keys =
         static_cast<SymKeyEntry *>(HOST_Malloc((static_cast<std::size_t>(n) + 1) * sizeof(SymKeyEntry)));
     if (!keys) {
-        SYM_SortPointers(reinterpret_cast<void **>(cells), n, [](const void *a, const void *b) {
-            const auto *x = static_cast<const SymbolRecord *>(a);
-            const auto *y = static_cast<const SymbolRecord *>(b);
-            if (x->sourceFile != y->sourceFile)
-                return x->sourceFile->tableIndex < y->sourceFile->tableIndex ? -1 : 1;
-            return x->firstLine < y->firstLine ? -1 : (x->firstLine > y->firstLine ? 1 : 0);
-        });
+        SYM_SortPointers(reinterpret_cast<void **>(cells), n, SYM_CompareSourcePosition);
         return 1;
     }
     for (int i = 0; i < n; ++i) {
@@ -587,6 +581,34 @@ void SYM_SortNamedSymbolTable() {
 void SYM_RebuildNamedSymbolTable() {
     SYM_BuildNamedSymbolTable();
     SYM_SortNamedSymbolTable();
+}
+
+int SYM_CompareSourcePosition(const void *first, const void *second) {
+    const auto *x = static_cast<const SymbolRecord *>(first);
+    const auto *y = static_cast<const SymbolRecord *>(second);
+    if (x->sourceFile != y->sourceFile && x->sourceFile->tableIndex != y->sourceFile->tableIndex)
+        return x->sourceFile->tableIndex < y->sourceFile->tableIndex ? -1 : 1;
+    const auto a = static_cast<std::int32_t>(x->firstLine), b = static_cast<std::int32_t>(y->firstLine);
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+void SYM_SortAllSymbolsTableOrFail() {
+    if (!SYM_SortAllSymbolsTable())
+        LOAD_RaiseOutOfMemory();
+}
+
+void SYM_BuildFunctionTableOrFail() {
+    if (!SYM_BuildFunctionTable())
+        LOAD_RaiseOutOfMemory();
+}
+
+void SYM_BuildSourcePositionTableOrFail() {
+    if (!SYM_BuildSourcePositionTable())
+        LOAD_RaiseOutOfMemory();
+}
+
+void SYM_MergeLocals(SymLoadContext *chain) {
+    MergeLocals(chain);
 }
 
 SymLoadContext *SYM_PendingContexts() {

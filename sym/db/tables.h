@@ -60,6 +60,10 @@ int SYM_SortAllSymbolsTable();
 void SYM_SortSectionTable();
 int SYM_BuildFunctionTable();
 int SYM_BuildSourcePositionTable();
+// The same, raising out of memory instead of answering 0.
+void SYM_SortAllSymbolsTableOrFail();
+void SYM_BuildFunctionTableOrFail();
+void SYM_BuildSourcePositionTableOrFail();
 void SYM_BuildNamedSymbolTable();
 void SYM_SortNamedSymbolTable();
 void SYM_RebuildNamedSymbolTable();
@@ -72,8 +76,13 @@ void SYM_RebuildLocalScopeTable();
 void SYM_CutLocalChains();
 // Appends the pending contexts' symbols (and locals, enumeration constants, declarations) or
 // source files to their tables and sorts them as the generation does.
-void SYM_MergeSymbols();
-void SYM_MergeSourceFiles();
+void SYM_MergeSymbols(SymLoadContext *chain);
+void SYM_MergeSourceFiles(SymLoadContext *chain);
+// The chain's locals into the local-symbol and local-scope tables, their chains cut where a new
+// scope begins.
+void SYM_MergeLocals(SymLoadContext *chain);
+// Symbols by source file (table index), then declaration line (signed).
+int SYM_CompareSourcePosition(const void *first, const void *second);
 void SYM_SortContextList();
 
 // The background name sort of the type table: started after a generation; stopped (cancelled and

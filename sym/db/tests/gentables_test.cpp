@@ -380,4 +380,32 @@ TEST_F(SymMergedTablesTest, StackRecordsOfASecondLoadAboveTheFirstAreConcatenate
     EXPECT_EQ(static_cast<SymStackRecord *>(t.cells[0])->link, static_cast<void *>(context_));
 }
 
+TEST_F(SymMergedTablesTest, ABlockMapGivesTheInnermostBlockOfEachOffset) {
+    SymbolRecord *f = Sym(0x20, 0x1000, 0x10FF, "f");
+    auto local = [f](int kind, std::uint32_t start, std::uint32_t end) {
+        SymbolRecord t{};
+        t.kind = static_cast<std::uint16_t>(kind);
+        t.start = start;
+        t.end = end;
+        t.scope = f;
+        return SYM_NewLocalNamed(&t, "", 0);
+    };
+    f->locals = local(0x40, 0x1000, 0x10FF);
+    SymbolRecord *outer = local(0x41, 0x1010, 0x107F);
+    SymbolRecord *inner = local(0x42, 0x1020, 0x102F);
+    SymbolRecord *last = local(0x41, 0x1080, 0x108F);
+    local(0x41, 0x2000, 0x200F); // outside the function
+    local(0x42, 0x1050, 0x104F); // empty
+    auto *function = reinterpret_cast<SymFunctionRecord *>(f);
+    ASSERT_EQ(SYM_BuildBlockMap(function), 8);
+    const std::vector<std::pair<std::uint32_t, SymbolRecord *>> expect = {
+        {0, nullptr}, {0x10, outer},   {0x20, inner},    {0x30, outer},
+        {0x80, last}, {0x90, nullptr}, {0x100, nullptr}, {0xFFFFFFFF, nullptr}};
+    ASSERT_EQ(function->function.blockMapCount, expect.size());
+    for (std::size_t i = 0; i < expect.size(); ++i) {
+        EXPECT_EQ(function->function.blockMap[i].offset, expect[i].first) << i;
+        EXPECT_EQ(function->function.blockMap[i].block, expect[i].second) << i;
+    }
+}
+
 } // namespace

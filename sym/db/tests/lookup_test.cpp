@@ -438,7 +438,8 @@ protected:
     }
     static std::uint32_t TypeSize(SymTypeRecord *) { return 16; }
 
-    // A function-local (0x04), register- or frame-relative (0x20) variable of the scope: base register, offset, valid PCs.
+    // A function-local (0x04), register- or frame-relative (0x20) variable of the scope: base register,
+    // offset, valid PCs.
     static SymbolRecord *Local(SymbolRecord *after, const char *name, std::uint32_t reg, std::uint32_t offset,
                                std::uint32_t validFrom, std::uint32_t validTo, SymTypeRecord *type,
                                std::uint16_t attributes = 0x24) {
