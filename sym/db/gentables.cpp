@@ -428,10 +428,16 @@ void SYM_MergeModules(SymLoadContext *chain) {
 }
 
 namespace {
+// Two modules of one family. Modules without a parent are no family: two neighbouring translation
+// units stay two modules.
+bool SameParent(const SymModuleRecord *a, const SymModuleRecord *b) {
+    return a->parent && a->parent == b->parent;
+}
+
 // A and B cover the same range: which one stays. Returns the survivor, or null when both stay.
 SymbolRecord *DuplicateSurvivor(SymbolRecord *a, SymbolRecord *b) {
     SymModuleRecord *ma = Mod(a), *mb = Mod(b);
-    if (mb->parent == ma || mb->parent == ma->parent)
+    if (mb->parent == ma || SameParent(ma, mb))
         return a;
     if (ma->parent == mb)
         return b;
@@ -500,7 +506,7 @@ void SYM_RebuildModuleTable() {
                            (i + 1 < t.count && t.cells[i + 1]->start == b->start);
         if (!apart) {
             SymModuleRecord *ma = Mod(a), *mb = Mod(b);
-            if (mb->parent == ma || mb->parent == ma->parent) {
+            if (mb->parent == ma || SameParent(ma, mb)) {
                 if (b->end > a->end)
                     a->end = b->end;
                 ma->endHint = std::max(ma->endHint, mb->endHint);

@@ -728,6 +728,15 @@ std::uint32_t SYM_LineOptions() {
 }
 
 void SYM_SortLoadedSymbols(SymLoadContext *context, std::uint32_t lineOptions) {
+    if (g_seam.loadLineOptions) {
+        const unsigned given = g_seam.loadLineOptions();
+        if (given & SYM_LOAD_SINGLE_LINE)
+            lineOptions &= ~0x02u;
+        if (given & SYM_LOAD_MULTI_LINE)
+            lineOptions |= 0x02u;
+        if (given & SYM_LOAD_SINGLE_LINE_ADJACENT)
+            lineOptions |= 0x82u;
+    }
     g_tables.lineOptions |= lineOptions;
     SymRecordList &list = context->lists[SYM_LIST_LINES];
     if (!list.count)
@@ -771,6 +780,7 @@ void SYM_EnsureTablesCurrent() {
     if (!g_tables.tablesOutdated)
         return;
     SYM_SortSectionTable();
+    SYM_RebuildModuleTable();
     if (!SYM_SortAllSymbolsTable() || !SYM_BuildFunctionTable())
         LOAD_RaiseOutOfMemory();
     g_tables.tablesOutdated = false;

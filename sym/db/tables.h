@@ -110,5 +110,8 @@ struct SymGenerationSeam {
     // The trace listing resolves its bookmarks again; the TCF agent hears of the new symbols.
     void (*refreshBookmarks)() = nullptr;
     void (*symbolChangeHook)() = nullptr;
+    // The line options the load command was given (SYM_LOAD_... bits); null: none.
+    unsigned (*loadLineOptions)() = nullptr;
 };
+enum : unsigned { SYM_LOAD_SINGLE_LINE = 1, SYM_LOAD_MULTI_LINE = 2, SYM_LOAD_SINGLE_LINE_ADJACENT = 4 };
 SymGenerationSeam &SYM_GenerationSeam();

@@ -120,7 +120,7 @@ TEST_F(SymMergedTablesTest, ModulesOfTwoSpacesGetADirectory) {
     SYM_SetAddressSpaceMode(true);
     Module(0x1000, 0x1FFF, "high", nullptr, 0x2);
     SymModuleRecord *low = Module(0x1000, 0x1FFF, "low", nullptr, 0x1);
-    Module(0x2000, 0x2FFF, "near", nullptr, 0x1); // joins "low", not "high"
+    Module(0x2000, 0x2FFF, "near", low, 0x1); // joins "low", not "high"
     SymGenerateTables();
     const SymTable &t = SYM_ModuleTable();
     EXPECT_EQ(ModuleNames(t), (std::vector<std::string>{"low", "high"}));
@@ -406,6 +406,51 @@ TEST_F(SymMergedTablesTest, ABlockMapGivesTheInnermostBlockOfEachOffset) {
         EXPECT_EQ(function->function.blockMap[i].offset, expect[i].first) << i;
         EXPECT_EQ(function->function.blockMap[i].block, expect[i].second) << i;
     }
+}
+
+unsigned g_lineOptionsGiven = 0;
+unsigned GivenLineOptions() {
+    return g_lineOptionsGiven;
+}
+
+TEST_F(SymMergedTablesTest, TheLoadCommandsLineOptionsAdjustTheLoadersBits) {
+    struct Case {
+        unsigned given, loaderBits, expect;
+    } const cases[] = {
+        {0, 0x03, 0x03},
+        {SYM_LOAD_SINGLE_LINE, 0x03, 0x01},
+        {SYM_LOAD_MULTI_LINE, 0x01, 0x03},
+        {SYM_LOAD_SINGLE_LINE_ADJACENT, 0x01, 0x83},
+    };
+    for (const Case &c : cases) {
+        QVX_TestResetAll();
+        SymLoadContext *context = SYM_NewLoadContext(false);
+        g_lineOptionsGiven = c.given;
+        SYM_GenerationSeam().loadLineOptions = GivenLineOptions;
+        SYM_SortLoadedSymbols(context, c.loaderBits);
+        EXPECT_EQ(SYM_LineOptions(), c.expect) << c.given;
+    }
+}
+
+TEST_F(SymMergedTablesTest, AModuleMovedInPlaceIsSortedAgainBeforeTheNextLookup) {
+    SymModuleRecord *a = Module(0x1000, 0x1FFF, "a");
+    Module(0x8000, 0x8FFF, "b");
+    SymGenerateTables();
+    a->head.start = 0x9000;
+    a->head.end = 0x9FFF;
+    SYM_MarkTablesOutdated();
+    SYM_EnsureTablesCurrent();
+    EXPECT_EQ(ModuleNames(SYM_ModuleTable()), (std::vector<std::string>{"b", "a"}));
+}
+
+// Neighbouring translation units have no parent in common: each keeps its module.
+TEST_F(SymMergedTablesTest, NeighbouringModulesWithoutParentStayApart) {
+    Module(0x1000, 0x1FFF, "a.c");
+    Module(0x2000, 0x2FFF, "b.c");
+    Module(0x3000, 0x3FFF, "c.c");
+    Module(0x3000, 0x3FFF, "c2.c"); // the same range twice: both stay
+    SymGenerateTables();
+    EXPECT_EQ(ModuleNames(SYM_ModuleTable()), (std::vector<std::string>{"a.c", "b.c", "c.c", "c2.c"}));
 }
 
 } // namespace
