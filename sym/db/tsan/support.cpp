@@ -1,6 +1,6 @@
 // What the symbol database reaches above the host layer, in the form a test without windows,
 // commands or target needs: messages go to stderr, errors unwind as the real ones do, the display
-// poll does nothing, no address lies in a common range.
+// poll does nothing, no output sink is set, no address lies in a common range.
 #include <cinttypes>
 #include <cstdio>
 
@@ -11,6 +11,7 @@
 #include "hostcmd/services.h"
 #include "win/message.h"
 #include "win/output/format.h"
+#include "win/output/sink.h"
 
 int HOST_ErrorText(const char *text) {
     std::fprintf(stderr, "error: %s\n", text);
@@ -39,4 +40,8 @@ const std::vector<CommonRange> &TRANS_CommonRanges() {
 }
 std::uint64_t MMU_ClearSpaceIdIfCommon(const ParAddress &address, std::uint32_t, std::uint32_t) {
     return address.access | static_cast<std::uint64_t>(address.attribute) << 32;
+}
+WinSinkState &WIN_Sink() {
+    static WinSinkState none{};
+    return none;
 }
