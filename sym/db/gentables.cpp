@@ -31,6 +31,13 @@ constexpr Layout kLoadMap{offsetof(SymLoadRange, link), offsetof(SymLoadRange, a
 constexpr Layout kMacros{offsetof(SymMacroRecord, link), 0};
 constexpr Layout kImports{offsetof(SymImportRecord, link), 0};
 constexpr Layout kReferences{offsetof(SymReferenceRecord, link), 0};
+constexpr Layout kMarkers{offsetof(SymMarkerRecord, link), offsetof(SymMarkerRecord, access)};
+
+struct MarkerList {
+    SymMarkerRecord *head = nullptr;
+    SymMarkerRecord *tail = nullptr;
+    SymRecordTable table{g_emptyRecords, 0, nullptr, 0, 0};
+};
 
 constexpr SymRecordTable kEmpty{g_emptyRecords, 0, nullptr, 0, 0};
 
@@ -48,6 +55,12 @@ struct GenTablesState {
     SymRecordTable macros = kEmpty;
     SymRecordTable references = kEmpty;
     SymRecordTable referencesByName = kEmpty;
+    MarkerList markers[SYM_MARKER_LISTS];
+    SymMarkerRange *ranges = nullptr;
+    int rangeCount = 0;
+    int lastRange = 0;
+    std::uint32_t flagSummary = 0;
+    std::uint32_t secondSummary = 0;
 };
 GenTablesState g_gen;
 SymMergeSeam g_mergeSeam;
@@ -66,6 +79,15 @@ void FreeSymbols(SymTable &t) {
     t = SymTable{g_emptySymbols, 0, nullptr, 0, 0};
 }
 
+void FreeMarkerNodes(MarkerList &list) {
+    for (SymMarkerRecord *m = list.head; m;) {
+        SymMarkerRecord *next = m->link;
+        HOST_Free(m);
+        m = next;
+    }
+    list.head = list.tail = nullptr;
+}
+
 void SYM_ResetMergedTables() {
     for (SymRecordTable *t :
          {&g_gen.lines, &g_gen.stack, &g_gen.frames, &g_gen.attributes, &g_gen.imports, &g_gen.patches,
@@ -73,6 +95,14 @@ void SYM_ResetMergedTables() {
         FreeTable(*t);
     FreeSymbols(g_gen.modules);
     FreeSymbols(g_gen.topModules);
+    for (MarkerList &list : g_gen.markers) {
+        FreeMarkerNodes(list);
+        FreeTable(list.table);
+    }
+    HOST_Free(g_gen.ranges);
+    g_gen.ranges = nullptr;
+    g_gen.rangeCount = g_gen.lastRange = 0;
+    g_gen.flagSummary = g_gen.secondSummary = 0;
     g_mergeSeam = SymMergeSeam{};
 }
 
@@ -876,4 +906,175 @@ int SYM_BuildBlockMap(SymFunctionRecord *function) {
     function->function.blockMap = map;
     function->function.blockMapCount = static_cast<std::uint32_t>(n);
     return n;
+}
+
+// ---- markers
+
+namespace {
+void AddMarker(SymMarkerList which, const SymMarkerRecord *templ) {
+    auto *m = static_cast<SymMarkerRecord *>(HOST_MallocOrFail(sizeof(SymMarkerRecord)));
+    *m = *templ;
+    m->link = nullptr;
+    MarkerList &list = g_gen.markers[which];
+    (list.tail ? list.tail->link : list.head) = m;
+    list.tail = m;
+}
+
+// The list's table: its nodes in list order, then sorted as an address table.
+void BuildMarkerTable(SymMarkerList which, SymCompare tiebreak) {
+    MarkerList &list = g_gen.markers[which];
+    SymRecordTable &t = list.table;
+    t.count = 0;
+    std::size_t n = 0;
+    for (SymMarkerRecord *m = list.head; m; m = m->link)
+        ++n;
+    Grow(t.cells, g_emptyRecords, 0, n);
+    for (SymMarkerRecord *m = list.head; m; m = m->link)
+        t.cells[t.count++] = m;
+    t.cells[t.count] = nullptr;
+    SortAddressTable(t, kMarkers, tiebreak);
+}
+
+void PushRange(std::uint32_t start, std::uint32_t end, std::uint32_t flags, std::uint32_t second) {
+    g_gen.ranges[g_gen.rangeCount++] = SymMarkerRange{start, end, flags, second};
+}
+
+int CompareFunctionMarkers(const void *first, const void *second) {
+    const auto *a = static_cast<const SymMarkerRecord *>(first);
+    const auto *b = static_cast<const SymMarkerRecord *>(second);
+    if (const int d = CompareUnsigned(a->flags, b->flags))
+        return d;
+    return CompareUnsigned(a->extra, b->extra);
+}
+} // namespace
+
+void SYM_AddMarker(const SymMarkerRecord *templ, bool rebuild) {
+    AddMarker(SYM_MARKERS, templ);
+    if (rebuild)
+        SYM_RebuildMarkerTable();
+}
+
+void SYM_AddCodeMarker(const SymMarkerRecord *templ, bool rebuild) {
+    AddMarker(SYM_CODE_MARKERS, templ);
+    if (rebuild)
+        SYM_RebuildCodeMarkerTable();
+}
+
+void SYM_AddFunctionMarker(const SymMarkerRecord *templ, bool rebuild) {
+    AddMarker(SYM_FUNCTION_MARKERS, templ);
+    if (rebuild)
+        SYM_RebuildFunctionMarkerTable();
+}
+
+void SYM_ResetMarkers() {
+    FreeMarkerNodes(g_gen.markers[SYM_MARKERS]);
+    SYM_RebuildMarkerTable();
+}
+
+void SYM_ResetCodeMarkers() {
+    FreeMarkerNodes(g_gen.markers[SYM_CODE_MARKERS]);
+    SYM_RebuildCodeMarkerTable();
+}
+
+void SYM_ResetFunctionMarkers() {
+    FreeMarkerNodes(g_gen.markers[SYM_FUNCTION_MARKERS]);
+    SYM_RebuildFunctionMarkerTable();
+}
+
+const SymRecordTable &SYM_MarkerTable(SymMarkerList list) {
+    return g_gen.markers[list].table;
+}
+
+void SYM_RebuildMarkerTable() {
+    g_gen.flagSummary = g_gen.secondSummary = 0;
+    for (SymMarkerRecord *m = g_gen.markers[SYM_MARKERS].head; m; m = m->link) {
+        g_gen.flagSummary |= m->flags;
+        g_gen.secondSummary |= m->second;
+    }
+    BuildMarkerTable(SYM_MARKERS, nullptr);
+    const SymRecordTable &t = g_gen.markers[SYM_MARKERS].table;
+    // Every marker adds at most two ranges (a gap and its own), the rest one more.
+    HOST_Free(g_gen.ranges);
+    g_gen.ranges = static_cast<SymMarkerRange *>(
+        HOST_MallocOrFail((2 * static_cast<std::size_t>(t.count) + 1) * sizeof(SymMarkerRange)));
+    g_gen.rangeCount = 0;
+    g_gen.lastRange = 0;
+    bool open = false;
+    // The first offset not covered yet.
+    std::uint32_t next = 0;
+    bool full = false; // the ranges reach 0xFFFFFFFF
+    for (int i = 0; i < t.count && !full; ++i) {
+        const auto *m = static_cast<const SymMarkerRecord *>(t.cells[i]);
+        if (m->flags & (0x0800 | 0x2000)) {
+            if (open) {
+                // A range still open ends in front of the next one.
+                SymMarkerRange &last = g_gen.ranges[g_gen.rangeCount - 1];
+                if (m->start > last.start) {
+                    last.end = m->start - 1;
+                    next = m->start;
+                } else {
+                    --g_gen.rangeCount; // an empty range: the new one takes its place
+                    next = last.start;
+                }
+            }
+            if (m->start > next)
+                PushRange(next, m->start - 1, 0, 0);
+            PushRange(m->start, 0xFFFFFFFFu, m->flags, m->second);
+            open = true;
+        } else if (m->flags & (0x1000 | 0x4000)) {
+            if (!open) {
+                if (m->start < next)
+                    continue; // inside ranges already closed: nothing left to end
+                PushRange(next, 0xFFFFFFFFu, m->flags & 0x1000 ? 0x0800 : 0x2000, 0);
+            }
+            g_gen.ranges[g_gen.rangeCount - 1].end = m->start;
+            open = false;
+            full = m->start == 0xFFFFFFFFu;
+            next = m->start + 1;
+        }
+    }
+    if (!open && !full)
+        PushRange(next, 0xFFFFFFFFu, 0, 0);
+    SymbolTablesReset();
+}
+
+void SYM_RebuildCodeMarkerTable() {
+    BuildMarkerTable(SYM_CODE_MARKERS, nullptr);
+    SymbolTablesReset();
+}
+
+void SYM_RebuildFunctionMarkerTable() {
+    BuildMarkerTable(SYM_FUNCTION_MARKERS, CompareFunctionMarkers);
+    SymbolTablesReset();
+}
+
+const SymMarkerRange *SYM_MarkerRanges(int *count) {
+    *count = g_gen.rangeCount;
+    return g_gen.ranges;
+}
+
+std::uint32_t SYM_MarkerFlagSummary(std::uint32_t *secondSummary) {
+    if (secondSummary)
+        *secondSummary = g_gen.secondSummary;
+    return g_gen.flagSummary;
+}
+
+std::uint32_t SYM_FindMarkerRangeAt(std::uint32_t offset, std::uint32_t *outSecond) {
+    if (outSecond)
+        *outSecond = 0;
+    const int n = g_gen.rangeCount;
+    if (!n)
+        return 0;
+    // Neighbouring lookups mostly stay in the range found last.
+    for (int k = 0; k < n; ++k) {
+        const int i = (g_gen.lastRange + k) % n;
+        const SymMarkerRange &r = g_gen.ranges[i];
+        if (offset >= r.start && offset <= r.end) {
+            g_gen.lastRange = i;
+            if (outSecond)
+                *outSecond = r.second;
+            return r.flags;
+        }
+    }
+    return 0;
 }

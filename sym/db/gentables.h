@@ -23,6 +23,20 @@ struct SymRecordTable {
     int directoryCapacity;
 };
 
+// A marker of the marker, code-marker or function-marker list: a copy of the command's template
+// whose third further word became the list link.
+struct SymMarkerRecord {
+    std::uint32_t start, end, access, space;
+    std::uint32_t flags;  // 0x0800/0x2000 open a marker range, 0x1000/0x4000 end it
+    std::uint32_t second; // carried by the range a marker opens
+    SymMarkerRecord *link;
+    std::uintptr_t extra; // function markers: the name
+};
+// A range between an opening and an ending marker, or a gap (flags 0).
+struct SymMarkerRange {
+    std::uint32_t start, end, flags, second;
+};
+
 // An import the loaders recorded: the name of an imported module.
 struct SymImportRecord {
     const char *name;
@@ -47,6 +61,26 @@ const SymRecordTable &SYM_LoadMapTable();    // SymLoadRange
 const SymRecordTable &SYM_MacroTable();      // SymMacroRecord
 const SymRecordTable &SYM_ReferenceTable();  // SymReferenceRecord by address
 const SymRecordTable &SYM_ReferenceByName(); // the same records by the referenced name
+
+// The marker lists (not tied to a load) and the tables rebuilt from them.
+enum SymMarkerList { SYM_MARKERS, SYM_CODE_MARKERS, SYM_FUNCTION_MARKERS, SYM_MARKER_LISTS };
+// Appends a copy of the template to the list; with rebuild, the list's table is rebuilt.
+void SYM_AddMarker(const SymMarkerRecord *templ, bool rebuild);
+void SYM_AddCodeMarker(const SymMarkerRecord *templ, bool rebuild);
+void SYM_AddFunctionMarker(const SymMarkerRecord *templ, bool rebuild);
+void SYM_ResetMarkers();
+void SYM_ResetCodeMarkers();
+void SYM_ResetFunctionMarkers();
+const SymRecordTable &SYM_MarkerTable(SymMarkerList list);
+void SYM_RebuildMarkerTable();
+void SYM_RebuildCodeMarkerTable();
+void SYM_RebuildFunctionMarkerTable();
+// The ranges of the marker table, in address order, covering 0 to 0xFFFFFFFF.
+const SymMarkerRange *SYM_MarkerRanges(int *count);
+// The OR of every marker's flag word, and of their second words.
+std::uint32_t SYM_MarkerFlagSummary(std::uint32_t *secondSummary);
+// The flag word of the marker range covering the offset (its second word in outSecond); 0 when none.
+std::uint32_t SYM_FindMarkerRangeAt(std::uint32_t offset, std::uint32_t *outSecond);
 
 // The merges of the generation: the lists of a chain of contexts (linked through nextNew; the
 // generation passes its pending chain) appended to their tables, then sorted. Out of memory raises.

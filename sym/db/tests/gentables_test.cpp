@@ -453,4 +453,75 @@ TEST_F(SymMergedTablesTest, NeighbouringModulesWithoutParentStayApart) {
     EXPECT_EQ(ModuleNames(SYM_ModuleTable()), (std::vector<std::string>{"a.c", "b.c", "c.c", "c2.c"}));
 }
 
+TEST_F(SymMergedTablesTest, MarkersOpenAndEndRanges) {
+    using Range = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>; // start, end, flags
+    struct Case {
+        const char *what;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> markers; // start, flags (in list order)
+        std::vector<Range> ranges;
+    } const cases[] = {
+        {"none", {}, {{0, 0xFFFFFFFF, 0}}},
+        {"start and end",
+         {{0x200, 0x4000}, {0x100, 0x2000}},
+         {{0, 0xFF, 0}, {0x100, 0x200, 0x2000}, {0x201, 0xFFFFFFFF, 0}}},
+        {"an end without a start", {{0x300, 0x1000}}, {{0, 0x300, 0x0800}, {0x301, 0xFFFFFFFF, 0}}},
+        {"a start never ended", {{0x100, 0x0800}}, {{0, 0xFF, 0}, {0x100, 0xFFFFFFFF, 0x0800}}},
+        {"two starts",
+         {{0x100, 0x0800}, {0x180, 0x2000}, {0x200, 0x4000}},
+         {{0, 0xFF, 0}, {0x100, 0x17F, 0x0800}, {0x180, 0x200, 0x2000}, {0x201, 0xFFFFFFFF, 0}}},
+        {"a start at 0", {{0, 0x2000}, {0x10, 0x4000}}, {{0, 0x10, 0x2000}, {0x11, 0xFFFFFFFF, 0}}},
+    };
+    for (const Case &c : cases) {
+        SYM_ResetMarkers();
+        for (const auto &[start, flags] : c.markers) {
+            SymMarkerRecord t{};
+            t.start = start;
+            t.end = start;
+            t.flags = flags;
+            t.second = flags + 1;
+            SYM_AddMarker(&t, false);
+        }
+        SYM_RebuildMarkerTable();
+        int count = 0;
+        const SymMarkerRange *ranges = SYM_MarkerRanges(&count);
+        std::vector<Range> got;
+        for (int i = 0; i < count; ++i)
+            got.emplace_back(ranges[i].start, ranges[i].end, ranges[i].flags);
+        EXPECT_EQ(got, c.ranges) << c.what;
+        for (const Range &r : c.ranges) {
+            std::uint32_t second = 7;
+            EXPECT_EQ(SYM_FindMarkerRangeAt(std::get<1>(r), &second), std::get<2>(r)) << c.what;
+            if (!std::get<2>(r))
+                EXPECT_EQ(second, 0u) << c.what;
+        }
+    }
+    // A range carries the second word of the marker that opened it.
+    std::uint32_t second = 0;
+    EXPECT_EQ(SYM_FindMarkerRangeAt(0x5, &second), 0x2000u);
+    EXPECT_EQ(second, 0x2001u);
+    EXPECT_EQ(SYM_MarkerFlagSummary(&second), 0x2000u | 0x4000u);
+    EXPECT_EQ(second, 0x2001u | 0x4001u);
+}
+
+TEST_F(SymMergedTablesTest, FunctionMarkersAtOneAddressAreOrderedByTheirWords) {
+    const std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uintptr_t>> markers = {
+        {0x200, 1, 0}, {0x100, 2, 5}, {0x100, 2, 3}, {0x100, 1, 9}};
+    for (const auto &[start, flags, name] : markers) {
+        SymMarkerRecord t{};
+        t.start = start;
+        t.flags = flags;
+        t.extra = name;
+        SYM_AddFunctionMarker(&t, false);
+    }
+    SYM_RebuildFunctionMarkerTable();
+    const SymRecordTable &t = SYM_MarkerTable(SYM_FUNCTION_MARKERS);
+    std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uintptr_t>> got;
+    for (int i = 0; i < t.count; ++i) {
+        const auto *m = static_cast<const SymMarkerRecord *>(t.cells[i]);
+        got.emplace_back(m->start, m->flags, m->extra);
+    }
+    EXPECT_EQ(got, (std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uintptr_t>>{
+                       {0x100, 1, 9}, {0x100, 2, 3}, {0x100, 2, 5}, {0x200, 1, 0}}));
+}
+
 } // namespace
