@@ -38,6 +38,7 @@ protected:
             t.start = base + static_cast<std::uint32_t>(i) * 0x20 + rng() % 0x10;
             t.end = t.start + rng() % 0x40;
             t.kind = i % 2 ? 0x20 : 0x80;
+            t.access = static_cast<std::uint32_t>(i % 3); // three address spaces when they are told apart
             t.sourceFile = i % 3 ? file : nullptr;
             t.firstLine = static_cast<std::uint32_t>(i);
             const std::string name = "s" + std::to_string(rng() % 100000);
@@ -54,6 +55,7 @@ protected:
             line.end = t.start - 1;
             line.line = i + 1;
             line.sourceFile = file;
+            line.access = t.access;
             SYM_AddLineRecord(&line);
             const std::uint8_t rule[] = {5, static_cast<std::uint8_t>(i)};
             SYM_AddFrameRule(t.start, 0, 0, rule, 2);
@@ -97,8 +99,9 @@ protected:
     }
 
     // Three loads, each generation started while the previous type sort may still be running.
-    static std::string ThreeLoads() {
+    static std::string ThreeLoads(bool spaces) {
         QVX_ResetAll();
+        SYM_SetAddressSpaceMode(spaces);
         for (int load = 0; load < 3; ++load) {
             Load(load + 1, 0x100000u * static_cast<std::uint32_t>(load + 1), 20000);
             SymGenerateTables();
@@ -108,16 +111,17 @@ protected:
 };
 
 TEST_F(SymGenerationThreadTest, WorkersGiveTheTablesOfTheMainThreadAlone) {
-    const std::string threaded = ThreeLoads();
-    SYM_GenerationSeam().createThread = RunHere;
-    // The reset inside clears the seam: set it again for every load.
-    QVX_ResetAll();
-    for (int load = 0; load < 3; ++load) {
-        SYM_GenerationSeam().createThread = RunHere;
-        Load(load + 1, 0x100000u * static_cast<std::uint32_t>(load + 1), 20000);
-        SymGenerateTables();
+    for (bool spaces : {false, true}) {
+        const std::string threaded = ThreeLoads(spaces);
+        QVX_ResetAll();
+        SYM_SetAddressSpaceMode(spaces);
+        for (int load = 0; load < 3; ++load) {
+            SYM_GenerationSeam().createThread = RunHere;
+            Load(load + 1, 0x100000u * static_cast<std::uint32_t>(load + 1), 20000);
+            SymGenerateTables();
+        }
+        EXPECT_EQ(Snapshot(), threaded) << spaces;
     }
-    EXPECT_EQ(Snapshot(), threaded);
 }
 
 TEST_F(SymGenerationThreadTest, AResetStopsARunningTypeSort) {
