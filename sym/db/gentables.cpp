@@ -674,7 +674,9 @@ namespace {
 int SameProgram(const std::uint8_t *a, const std::uint8_t *b) {
     if (g_mergeSeam.compareFramePrograms)
         return g_mergeSeam.compareFramePrograms(a, b);
-    return std::strcmp(reinterpret_cast<const char *>(a), reinterpret_cast<const char *>(b)) != 0;
+    // A program's length is known only to its reader, and a zero byte may stand inside it: without
+    // the reader two programs count as different, so that neither is dropped.
+    return a == b ? 0 : 1;
 }
 
 void WarnFrameOverlap(const SymFrameRule *rule) {

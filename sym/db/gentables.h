@@ -133,8 +133,8 @@ struct SymMergeSeam {
     // Two load ranges overlap (LOAD_WarnOverlap); the driver decides whether the load asked for it.
     void (*warnOverlap)(const SymLoadRange *first, const SymLoadRange *second,
                         const char *programName) = nullptr;
-    // Whether two frame-rule programs (NUL-terminated) are the same (SYM_CompareFramePrograms):
-    // 0 equal; byte comparison when null.
+    // Whether two frame-rule programs are the same (SYM_CompareFramePrograms): 0 equal; when null,
+    // programs count as different.
     int (*compareFramePrograms)(const std::uint8_t *first, const std::uint8_t *second) = nullptr;
 };
 SymMergeSeam &SYM_MergeSeam();

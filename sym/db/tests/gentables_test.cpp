@@ -23,6 +23,11 @@ void RecordOverlap(const SymLoadRange *a, const SymLoadRange *b, const char *pro
     g_warnings.push_back(Warning{b->start, program});
 }
 
+// The test's programs hold no zero byte behind the first: they compare as texts.
+int CompareTextPrograms(const std::uint8_t *a, const std::uint8_t *b) {
+    return std::strcmp(reinterpret_cast<const char *>(a), reinterpret_cast<const char *>(b)) != 0;
+}
+
 class SymMergedTablesTest : public SymDbTest {
 protected:
     void SetUp() override {
@@ -210,6 +215,7 @@ TEST_F(SymMergedTablesTest, FrameRulesAtOneAddressAreResolved) {
         QVX_TestResetAll();
         SYM_SetProgramName(SYM_NewLoadContext(false), "prog", 4);
         SYM_MergeSeam().warnFrameOverlap = RecordFrameOverlap;
+        SYM_MergeSeam().compareFramePrograms = CompareTextPrograms;
         g_warnings.clear();
         Rule(0x200, {1});
         SymFrameRule *a = Rule(0x100, c.a);
@@ -232,6 +238,15 @@ TEST_F(SymMergedTablesTest, FrameRulesAtOneAddressAreResolved) {
             EXPECT_EQ(g_warnings[0].program, "prog");
         }
     }
+}
+
+TEST_F(SymMergedTablesTest, WithoutTheProgramComparisonEqualLookingRulesBothStay) {
+    // Programs that differ only behind a zero byte.
+    Rule(0x100, {5, 0, 1});
+    Rule(0x100, {5, 0, 2});
+    SymGenerateTables();
+    EXPECT_EQ(SYM_FrameRuleTable().count, 2);
+    EXPECT_EQ(g_warnings.size(), 1u);
 }
 
 TEST_F(SymMergedTablesTest, FrameRulesOfTwoLoadsAtOneAddressBothStayWithAWarning) {
