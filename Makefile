@@ -33,11 +33,15 @@ test: testbuild
 	cd build/test && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) tsan
 
-# The memory cache's Refresh thread under the thread sanitizer: a small tree of its own.
+# The memory cache's Refresh thread and the symbol tables' generation threads under the thread
+# sanitizer: a small tree of its own each.
 tsan: deps
 	cmake -S emu/target/tsan -B build/tsan $(CMAKE_COMMON)
 	cmake --build build/tsan -j $(JOBS)
 	cd build/tsan && ctest --output-on-failure
+	cmake -S sym/db/tsan -B build/tsan-sym $(CMAKE_COMMON)
+	cmake --build build/tsan-sym -j $(JOBS)
+	cd build/tsan-sym && ctest --output-on-failure
 
 # The libFuzzer program of the fuzz targets (clang, its own tree), then each target for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 60

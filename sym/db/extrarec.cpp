@@ -5,6 +5,8 @@
 
 #include "host/zrtl/resetreg.h"
 #include "sym/db/store.h"
+#include "sym/db/typerec.h"
+#include "win/output/sink.h"
 
 namespace {
 
@@ -220,4 +222,12 @@ void SYM_SetAddressSpaceMode(bool on) {
 
 bool SYM_AddressSpaceMode() {
     return g_extra.addressSpaceMode;
+}
+
+void SYM_FormatConstantToSink(SymTypeRecord *type, const std::uint8_t *valueBytes) {
+    // Room to spare over the longest constant text: nothing is allocated on this path.
+    char text[256];
+    const int length = SYM_FormatConstantValue(text, type, valueBytes);
+    if (WIN_Sink().ops)
+        WIN_Sink().ops->PutChars(text, length);
 }

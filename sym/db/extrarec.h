@@ -83,6 +83,8 @@ SymSectionRecord *SYM_NewSectionUnlinked(const SymSectionRecord *templ, const ch
                                          std::size_t extra);
 const std::uint8_t *SYM_MakeRegisterOffsetLocation(std::uint32_t reg, std::int32_t offset);
 const std::uint8_t *SYM_MakeRegisterLocation(std::uint32_t reg);
+// Writes the text of a constant of the type (SYM_FormatConstantValue) to the current output sink.
+void SYM_FormatConstantToSink(SymTypeRecord *type, const std::uint8_t *valueBytes);
 const std::uint8_t *SYM_NewTaggedBlob(std::uint8_t a, std::uint8_t b, std::uint8_t c, const void *data,
                                       std::size_t length);
 

@@ -6,6 +6,7 @@
 #include "emu/target/translation.h"
 #include "emu/target/translist.h"
 #include "host/zrtl/resetreg.h"
+#include "sym/db/typerec.h"
 #include "win/changeword.h"
 
 namespace {
@@ -18,6 +19,7 @@ struct LookupState {
     SymLookupCache preceding;
     SymLookupCache precedingGlobal;
     SymLookupCache enclosing;
+    SymLookupCache frameFunction;
     // The last range of SYM_FindFunctionsInRange and its answer.
     bool rangeValid = false;
     SymAddressRange range{};
@@ -28,11 +30,12 @@ struct LookupState {
 };
 LookupState g_lookup;
 SymLookupSeam g_seam;
+SymRegisterSeam g_registers;
 
 void ResetCaches() {
     g_lookup.rangeValid = false;
-    for (SymLookupCache *c :
-         {&g_lookup.covering, &g_lookup.preceding, &g_lookup.precedingGlobal, &g_lookup.enclosing})
+    for (SymLookupCache *c : {&g_lookup.covering, &g_lookup.preceding, &g_lookup.precedingGlobal,
+                              &g_lookup.enclosing, &g_lookup.frameFunction})
         SYM_ResetLookupCache(c);
 }
 
@@ -40,6 +43,7 @@ void SYM_ResetLookups() {
     g_lookup = LookupState{};
     ResetCaches();
     g_seam = SymLookupSeam{};
+    g_registers = SymRegisterSeam{};
 }
 
 std::uint32_t Offset(const ParAddress *a) {
@@ -563,4 +567,44 @@ int SYM_MatchWildcard(const char *pattern, const char *text) {
     if (p == pn)
         return 0;
     return 0 - Collate(tokens[p].c);
+}
+
+SymRegisterSeam &SYM_RegisterSeam() {
+    return g_registers;
+}
+
+SymbolRecord *SYM_FindFrameVariableAt(const ParAddress *address, std::int64_t *outOffset) {
+    if (!g_registers.valid || !g_registers.pc || !g_registers.word || !g_registers.valid())
+        return nullptr;
+    const ParAddress pc = g_registers.pc();
+    SymbolRecord *function = SYM_FindSymbolAtCached(&pc, &g_lookup.frameFunction);
+    if (!function)
+        return nullptr;
+    if (SymbolRecord *owner = reinterpret_cast<SymFunctionRecord *>(function)->function.owner)
+        function = owner;
+    const std::uint32_t pcOffset = static_cast<std::uint32_t>(pc.address);
+    const std::uint32_t target = Offset(address);
+    SymbolRecord *first = function->locals;
+    // The generation cut the locals' chain where the next function's scope begins; the bound
+    // guards against a damaged chain.
+    std::uint32_t walked = 0;
+    for (SymbolRecord *r = first ? first->link : nullptr; r && walked < 0x1000000; r = r->link, ++walked) {
+        if ((r->attributes & 0x60) != 0x20 || !r->type)
+            continue;
+        if (pcOffset < r->validityStart || pcOffset > r->validityEnd)
+            continue;
+        const std::uint32_t reg = r->access;
+        const std::uint64_t value = g_registers.word(reg < 0x4000 ? reg : reg - 16270);
+        const std::uint32_t base = static_cast<std::uint32_t>(value) + r->start;
+        std::uint32_t size = r->type->size > 0 ? static_cast<std::uint32_t>(r->type->size) : 0;
+        if (!size && g_registers.typeSize)
+            size = g_registers.typeSize(r->type);
+        if (!size || target < base || target - base > size - 1)
+            continue;
+        if (outOffset)
+            *outOffset = static_cast<std::int64_t>(target) -
+                         static_cast<std::int64_t>(static_cast<std::uint32_t>(value));
+        return r;
+    }
+    return nullptr;
 }

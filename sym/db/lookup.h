@@ -72,6 +72,25 @@ SymbolRecord *SYM_FindEnclosingSymbol(const ParAddress *address);
 // entries from it that start at or below the range end; null when every entry starts before it.
 SymbolRecord **SYM_FindSymbolsStartingIn(const SymAddressRange &range, int *outCount);
 
+// The local variable of the function at the current PC whose register- or frame-relative storage
+// holds the data address; outOffset gets the address minus the base register's value. Null without
+// a register block or when no variable holds it.
+SymbolRecord *SYM_FindFrameVariableAt(const ParAddress *address, std::int64_t *outOffset);
+
+// The current core's register block as the frame-variable search reads it; the register layer
+// installs it.
+struct SymRegisterSeam {
+    // False while there is no valid register block.
+    bool (*valid)() = nullptr;
+    // The current PC with its address words.
+    ParAddress (*pc)() = nullptr;
+    // A word of the register block by its index in the block.
+    std::uint64_t (*word)(std::uint32_t index) = nullptr;
+    // The size of a type whose record does not hold it yet; null: such a type has no size.
+    std::uint32_t (*typeSize)(SymTypeRecord *type) = nullptr;
+};
+SymRegisterSeam &SYM_RegisterSeam();
+
 // Forgets every remembered lookup and tells the other layers that the symbols changed.
 void SymbolTablesReset();
 // Only the line lookups start again (source files or line records changed).

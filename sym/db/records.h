@@ -62,6 +62,15 @@ struct SymFunctionData {
     std::uint32_t visibilityMarks[2];
     std::uint32_t defaults[2];
     std::uint32_t frameBase;
+    // The block map (SYM_BuildBlockMap): which block covers each offset range of the function.
+    struct SymBlockMapEntry *blockMap;
+    std::uint32_t blockMapCount;
+};
+// One boundary of a block map: from this offset (relative to the function's start) up to the next
+// entry's offset, the innermost block there (null: the function's own scope).
+struct SymBlockMapEntry {
+    std::uint32_t offset;
+    SymbolRecord *block;
 };
 struct SymFunctionRecord {
     SymbolRecord head;

@@ -138,11 +138,11 @@ int CompareKeyEntries(const SymKeyEntry &a, const SymKeyEntry &b, SymKeyCompare 
     return tiebreak ? tiebreak(&a, &b) : 0;
 }
 
-int CompareNamedKey(const SymKeyEntry *a, const SymKeyEntry *b) {
-    return SYM_CompareSymbolNames(a->record, b->record);
-}
-
 } // namespace
+
+int SYM_CompareNamedKey(const SymKeyEntry *first, const SymKeyEntry *second) {
+    return SYM_CompareSymbolNames(first->record, second->record);
+}
 
 std::atomic<int> &SYM_TypeSortCancelWord() {
     return g_typeSortCancel;
@@ -250,7 +250,7 @@ void SYM_SortNamedKeys(SymbolRecord **table, int count) {
             k.key2 = 0;
         }
     }
-    SYM_SortKeys(keys, count, CompareNamedKey);
+    SYM_SortKeys(keys, count, SYM_CompareNamedKey);
     for (int i = 0; i < count; ++i)
         table[i] = static_cast<SymbolRecord *>(keys[i].record);
     HOST_Free(keys);

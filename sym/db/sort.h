@@ -23,6 +23,8 @@ struct SymKeyEntry {
 };
 // Compares two key entries when their keys are equal.
 using SymKeyCompare = int (*)(const SymKeyEntry *first, const SymKeyEntry *second);
+// The tie-break of the named symbol table's key sort: the name order of the two records.
+int SYM_CompareNamedKey(const SymKeyEntry *first, const SymKeyEntry *second);
 
 // The cancel word of the background type sort: 1 asks it to stop, it answers 2.
 std::atomic<int> &SYM_TypeSortCancelWord();

@@ -9,10 +9,11 @@
 #include "host/threads.h"
 #include "host/zrtl/resetreg.h"
 #include "sym/db/extrarec.h"
-#include "sym/load/loaderror.h"
+#include "sym/db/gentables.h"
 #include "sym/db/lookup.h"
 #include "sym/db/store.h"
 #include "sym/db/typerec.h"
+#include "sym/load/loaderror.h"
 #include "win/changeword.h"
 #include "win/message.h"
 
@@ -100,23 +101,23 @@ template <typename T> bool Grow(T **&cells, int count, std::size_t more) {
     return true;
 }
 
-std::uint32_t PendingCount(SymListIndex list) {
+std::uint32_t PendingCount(SymListIndex list, SymLoadContext *chain) {
     std::uint64_t n = 0;
-    for (SymLoadContext *c = g_tables.pending; c; c = c->nextNew)
+    for (SymLoadContext *c = chain; c; c = c->nextNew)
         n += c->lists[list].count;
     return static_cast<std::uint32_t>(n);
 }
 
 // Appends the pending contexts' list to the table; clearLinks empties each record's list link.
 // Records whose list link is not the head's name where it lies.
-void AppendList(SymTable &table, SymListIndex list, bool clearLinks,
+void AppendList(SymTable &table, SymListIndex list, bool clearLinks, SymLoadContext *chain,
                 std::size_t linkOffset = offsetof(SymbolRecord, link)) {
-    const std::uint32_t more = PendingCount(list);
+    const std::uint32_t more = PendingCount(list, chain);
     if (!more)
         return;
     if (!Grow(table.cells, table.count, more))
         LOAD_RaiseOutOfMemory();
-    for (SymLoadContext *c = g_tables.pending; c; c = c->nextNew) {
+    for (SymLoadContext *c = chain; c; c = c->nextNew) {
         std::uint32_t seen = 0;
         auto *r = static_cast<SymbolRecord *>(c->lists[list].head);
         // The count bounds the walk: a damaged list may loop.
@@ -304,15 +305,15 @@ bool BeginsScope(const SymbolRecord *r) {
     return (r->kind & SYM_KIND_DATA) && !(r->attributes & 0x04);
 }
 
-void MergeLocals() {
+void MergeLocals(SymLoadContext *chain) {
     SymTable &locals = g_tables.locals;
     SymTable &scopes = g_tables.localScopes;
-    const std::uint32_t more = PendingCount(SYM_LIST_LOCALS);
+    const std::uint32_t more = PendingCount(SYM_LIST_LOCALS, chain);
     if (!more)
         return;
     if (!Grow(locals.cells, locals.count, more) || !Grow(scopes.cells, scopes.count, more))
         LOAD_RaiseOutOfMemory();
-    for (SymLoadContext *c = g_tables.pending; c; c = c->nextNew) {
+    for (SymLoadContext *c = chain; c; c = c->nextNew) {
         const SymRecordList &list = c->lists[SYM_LIST_LOCALS];
         SymbolRecord *prev = nullptr;
         std::uint32_t seen = 0;
@@ -331,12 +332,12 @@ void MergeLocals() {
     scopes.cells[scopes.count] = nullptr;
 }
 
-void MergeSourceFiles() {
-    const std::uint32_t more = PendingCount(SYM_LIST_SOURCE_FILES);
+void MergeSourceFiles(SymLoadContext *chain) {
+    const std::uint32_t more = PendingCount(SYM_LIST_SOURCE_FILES, chain);
     if (more) {
         if (!Grow(g_tables.sourceFiles, g_tables.sourceFileCount, more))
             LOAD_RaiseOutOfMemory();
-        for (SymLoadContext *c = g_tables.pending; c; c = c->nextNew) {
+        for (SymLoadContext *c = chain; c; c = c->nextNew) {
             const SymRecordList &list = c->lists[SYM_LIST_SOURCE_FILES];
             std::uint32_t seen = 0;
             for (auto *f = static_cast<SymSourceFile *>(list.head); f && seen < list.count; ++seen) {
@@ -352,6 +353,13 @@ void MergeSourceFiles() {
                      SYM_CompareTextNoCase);
     for (int i = 0; i < g_tables.sourceFileCount; ++i)
         g_tables.sourceFiles[i]->tableIndex = static_cast<std::uint32_t>(i);
+}
+
+void AppendSymbolLists(SymLoadContext *chain) {
+    AppendList(g_tables.allSymbols, SYM_LIST_SYMBOLS, false, chain);
+    MergeLocals(chain);
+    AppendList(g_tables.enumConstants, SYM_LIST_ENUM_CONSTANTS, false, chain);
+    AppendList(g_tables.declarations, SYM_LIST_DECLARATIONS, true, chain);
 }
 
 bool IsSpaceOrdered(SymbolRecord *const *cells, int count) {
@@ -514,13 +522,7 @@ int SYM_BuildSourcePositionTable() {
     auto *keys =
         static_cast<SymKeyEntry *>(HOST_Malloc((static_cast<std::size_t>(n) + 1) * sizeof(SymKeyEntry)));
     if (!keys) {
-        SYM_SortPointers(reinterpret_cast<void **>(cells), n, [](const void *a, const void *b) {
-            const auto *x = static_cast<const SymbolRecord *>(a);
-            const auto *y = static_cast<const SymbolRecord *>(b);
-            if (x->sourceFile != y->sourceFile)
-                return x->sourceFile->tableIndex < y->sourceFile->tableIndex ? -1 : 1;
-            return x->firstLine < y->firstLine ? -1 : (x->firstLine > y->firstLine ? 1 : 0);
-        });
+        SYM_SortPointers(reinterpret_cast<void **>(cells), n, SYM_CompareSourcePosition);
         return 1;
     }
     for (int i = 0; i < n; ++i) {
@@ -579,6 +581,78 @@ void SYM_SortNamedSymbolTable() {
 void SYM_RebuildNamedSymbolTable() {
     SYM_BuildNamedSymbolTable();
     SYM_SortNamedSymbolTable();
+}
+
+int SYM_CompareSourcePosition(const void *first, const void *second) {
+    const auto *x = static_cast<const SymbolRecord *>(first);
+    const auto *y = static_cast<const SymbolRecord *>(second);
+    if (x->sourceFile != y->sourceFile && x->sourceFile->tableIndex != y->sourceFile->tableIndex)
+        return x->sourceFile->tableIndex < y->sourceFile->tableIndex ? -1 : 1;
+    const auto a = static_cast<std::int32_t>(x->firstLine), b = static_cast<std::int32_t>(y->firstLine);
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+void SYM_SortAllSymbolsTableOrFail() {
+    if (!SYM_SortAllSymbolsTable())
+        LOAD_RaiseOutOfMemory();
+}
+
+void SYM_BuildFunctionTableOrFail() {
+    if (!SYM_BuildFunctionTable())
+        LOAD_RaiseOutOfMemory();
+}
+
+void SYM_BuildSourcePositionTableOrFail() {
+    if (!SYM_BuildSourcePositionTable())
+        LOAD_RaiseOutOfMemory();
+}
+
+void SYM_MergeLocals(SymLoadContext *chain) {
+    MergeLocals(chain);
+}
+
+SymLoadContext *SYM_PendingContexts() {
+    return g_tables.pending;
+}
+
+void SYM_MergeSymbols(SymLoadContext *chain) {
+    AppendSymbolLists(chain);
+    if (!SYM_SortAllSymbolsTable() || !SYM_BuildFunctionTable())
+        LOAD_RaiseOutOfMemory();
+    SYM_RebuildNamedSymbolTable();
+    SymbolTablesReset();
+}
+
+void SYM_MergeSourceFiles(SymLoadContext *chain) {
+    MergeSourceFiles(chain);
+    SymbolLineCacheReset();
+}
+
+void SYM_SortNamedSymbolTableByName() {
+    SYM_SortPointers(reinterpret_cast<void **>(g_tables.named.cells), g_tables.named.count,
+                     SYM_CompareNameFlagsStart);
+}
+
+void SYM_RebuildLocalScopeTable() {
+    SymTable &scopes = g_tables.localScopes;
+    FreeCells(scopes);
+    const SymTable &locals = g_tables.locals;
+    auto *cells = static_cast<SymbolRecord **>(
+        HOST_Malloc((static_cast<std::size_t>(locals.count) + 1) * sizeof(SymbolRecord *)));
+    if (!cells)
+        LOAD_RaiseOutOfMemory();
+    for (int i = 0; i < locals.count; ++i)
+        if (locals.cells[i]->kind == 0x41 || locals.cells[i]->kind == 0x42)
+            cells[scopes.count++] = locals.cells[i];
+    cells[scopes.count] = nullptr;
+    scopes.cells = cells;
+}
+
+void SYM_CutLocalChains() {
+    const SymTable &locals = g_tables.locals;
+    for (int i = 1; i < locals.count; ++i)
+        if (locals.cells[i - 1]->link == locals.cells[i] && BeginsScope(locals.cells[i]))
+            locals.cells[i - 1]->link = nullptr;
 }
 
 void SYM_SortContextList() {
@@ -654,6 +728,15 @@ std::uint32_t SYM_LineOptions() {
 }
 
 void SYM_SortLoadedSymbols(SymLoadContext *context, std::uint32_t lineOptions) {
+    if (g_seam.loadLineOptions) {
+        const unsigned given = g_seam.loadLineOptions();
+        if (given & SYM_LOAD_SINGLE_LINE)
+            lineOptions &= ~0x02u;
+        if (given & SYM_LOAD_MULTI_LINE)
+            lineOptions |= 0x02u;
+        if (given & SYM_LOAD_SINGLE_LINE_ADJACENT)
+            lineOptions |= 0x82u;
+    }
     g_tables.lineOptions |= lineOptions;
     SymRecordList &list = context->lists[SYM_LIST_LINES];
     if (!list.count)
@@ -697,6 +780,7 @@ void SYM_EnsureTablesCurrent() {
     if (!g_tables.tablesOutdated)
         return;
     SYM_SortSectionTable();
+    SYM_RebuildModuleTable();
     if (!SYM_SortAllSymbolsTable() || !SYM_BuildFunctionTable())
         LOAD_RaiseOutOfMemory();
     g_tables.tablesOutdated = false;
@@ -723,26 +807,35 @@ void SymGenerateTables() {
 
     // Whatever unwinds from here must not leave a worker running on the tables.
     try {
-        if (const std::uint32_t newTypes = PendingCount(SYM_LIST_TYPES)) {
+        if (const std::uint32_t newTypes = PendingCount(SYM_LIST_TYPES, g_tables.pending)) {
             g_tables.newTypes = static_cast<SymTypeRecord **>(HOST_Malloc(
                 (static_cast<std::size_t>(newTypes) + g_tables.types.count + 1) * sizeof(SymTypeRecord *)));
             if (!g_tables.newTypes)
                 LOAD_RaiseOutOfMemory();
             RunWorker(WORKER_TYPES, TypeWorker, "Thread:SYM_GenerateTypeTable");
         }
-        AppendList(g_tables.allSymbols, SYM_LIST_SYMBOLS, false);
-        MergeLocals();
-        AppendList(g_tables.enumConstants, SYM_LIST_ENUM_CONSTANTS, false);
-        AppendList(g_tables.declarations, SYM_LIST_DECLARATIONS, true);
+        SymLoadContext *const chain = g_tables.pending;
+        SYM_MergeModules(chain);
+        AppendSymbolLists(chain);
         // Before the symbol worker starts: it reads the files' table indexes for the
         // source-position table.
-        MergeSourceFiles();
+        MergeSourceFiles(chain);
         SYM_BuildNamedSymbolTable();
         g_tables.failure = false;
         RunWorker(WORKER_SYMBOLS, SymbolWorker, "Thread:SYM_GenerateSymbolTable");
         RunWorker(WORKER_NAMED, NamedWorker, "Thread:SYM_GenerateNamedSymbolTable");
-        AppendList(g_tables.sections, SYM_LIST_SECTIONS, false, offsetof(SymSectionRecord, link));
+        SYM_MergeMacros(chain);
+        AppendList(g_tables.sections, SYM_LIST_SECTIONS, false, chain, offsetof(SymSectionRecord, link));
         SYM_SortSectionTable();
+        SYM_MergeLines(chain);
+        SYM_MergeStackRecords(chain);
+        SYM_MergeFrameRules(chain);
+        SYM_MergeAttributes(chain);
+        SYM_MergeImports(chain);
+        SYM_MergePatches(chain);
+        SYM_MergeRelocInfo(chain);
+        SYM_MergeLoadMap(chain);
+        SYM_MergeReferences(chain);
     } catch (...) {
         SYM_WaitGenerationThreads();
         g_tables.pending = nullptr;

@@ -44,6 +44,8 @@ const SymTypeTable &SYM_TypeTable();
 SymSourceFile *const *SYM_SourceFileTable(int *count);
 
 void SymGenerateTables();
+// The contexts the running generation merges (chained through nextNew); null outside one.
+SymLoadContext *SYM_PendingContexts();
 // Called by a loader before the generation: sorts the context's line records, completes their ends
 // and chains them; the loader's line option bits join the program-wide ones.
 void SYM_SortLoadedSymbols(SymLoadContext *context, std::uint32_t lineOptions);
@@ -58,10 +60,29 @@ int SYM_SortAllSymbolsTable();
 void SYM_SortSectionTable();
 int SYM_BuildFunctionTable();
 int SYM_BuildSourcePositionTable();
+// The same, raising out of memory instead of answering 0.
+void SYM_SortAllSymbolsTableOrFail();
+void SYM_BuildFunctionTableOrFail();
+void SYM_BuildSourcePositionTableOrFail();
 void SYM_BuildNamedSymbolTable();
 void SYM_SortNamedSymbolTable();
 void SYM_RebuildNamedSymbolTable();
 void SYM_ChainAllSymbols();
+// The named table fully sorted by name, kind and start (before duplicate names are renamed).
+void SYM_SortNamedSymbolTableByName();
+// The local-scope table again from the local-symbol table; the locals' chains cut where a new
+// scope begins.
+void SYM_RebuildLocalScopeTable();
+void SYM_CutLocalChains();
+// Appends the pending contexts' symbols (and locals, enumeration constants, declarations) or
+// source files to their tables and sorts them as the generation does.
+void SYM_MergeSymbols(SymLoadContext *chain);
+void SYM_MergeSourceFiles(SymLoadContext *chain);
+// The chain's locals into the local-symbol and local-scope tables, their chains cut where a new
+// scope begins.
+void SYM_MergeLocals(SymLoadContext *chain);
+// Symbols by source file (table index), then declaration line (signed).
+int SYM_CompareSourcePosition(const void *first, const void *second);
 void SYM_SortContextList();
 
 // The background name sort of the type table: started after a generation; stopped (cancelled and
@@ -89,5 +110,8 @@ struct SymGenerationSeam {
     // The trace listing resolves its bookmarks again; the TCF agent hears of the new symbols.
     void (*refreshBookmarks)() = nullptr;
     void (*symbolChangeHook)() = nullptr;
+    // The line options the load command was given (SYM_LOAD_... bits); null: none.
+    unsigned (*loadLineOptions)() = nullptr;
 };
+enum : unsigned { SYM_LOAD_SINGLE_LINE = 1, SYM_LOAD_MULTI_LINE = 2, SYM_LOAD_SINGLE_LINE_ADJACENT = 4 };
 SymGenerationSeam &SYM_GenerationSeam();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/zrtl/resetreg.h"
+#include "sym/db/gentables.h"
 #include "sym/db/lookup.h"
 #include "sym/db/store.h"
 
@@ -145,8 +146,46 @@ void BM_FindSymbolAtRandom(benchmark::State &state) {
     Lookups(state, false);
 }
 
+// A load of count line records of one file from base on, sorted and completed as a loader leaves
+// them.
+void LineLoad(std::uint32_t base, int count) {
+    SymLoadContext *c = SYM_NewLoadContext(false);
+    SymSourceFile *file = SYM_NewSourceFile("/src/big.c", 10);
+    for (int i = 0; i < count; ++i) {
+        SymLineRecord t{};
+        t.start = base + static_cast<std::uint32_t>(i) * 8;
+        t.end = t.start - 1;
+        t.line = i + 1;
+        t.sourceFile = file;
+        SYM_AddLineRecord(&t);
+    }
+    SYM_SortLoadedSymbols(c, 0);
+}
+
+// The merge of a second load's lines above the first: the line table is extended and its runs
+// concatenated, then the line chains are rebuilt.
+void BM_LineTableSecondLoadAbove(benchmark::State &state) {
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QVX_ResetAll();
+        LineLoad(0x1000, count / 2);
+        SymGenerateTables();
+        LineLoad(0x1000 + static_cast<std::uint32_t>(count / 2) * 8, count / 2);
+        state.ResumeTiming();
+        SymGenerateTables();
+    }
+    QVX_ResetAll();
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 } // namespace
 
+BENCHMARK(BM_LineTableSecondLoadAbove)
+    ->Arg(1000000)
+    ->Arg(5000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 BENCHMARK(BM_GenerateFirstLoad)
     ->Arg(1000000)
     ->Arg(5000000)

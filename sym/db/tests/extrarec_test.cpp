@@ -4,6 +4,7 @@
 
 #include "sym/db/extrarec.h"
 #include "sym/db/tests/symdbtest.h"
+#include "win/output/sink.h"
 
 namespace {
 
@@ -133,6 +134,16 @@ TEST_F(SymExtraTest, RecordsAreAppendedToTheirLists) {
         {SYM_LIST_ATTRIBUTES, 1}, {SYM_LIST_REFERENCES, 1}, {SYM_LIST_SECTIONS, 2}};
     for (const auto &[list, count] : counts)
         EXPECT_EQ(context_->lists[list].count, count) << list;
+}
+
+TEST_F(SymExtraTest, AConstantIsWrittenToTheOutputSink) {
+    SymTypeRecord *type = Type(SYM_TYPE_SIGNED, 4, "int");
+    char buffer[64] = {};
+    WIN_SetOutputToString(buffer, sizeof buffer);
+    WIN_Sink().cursorColumn = 0;
+    const std::uint8_t value[] = {0xFE, 0xFF, 0xFF, 0xFF};
+    SYM_FormatConstantToSink(type, value);
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(WIN_Sink().cursorColumn)), "-2");
 }
 
 } // namespace

@@ -426,3 +426,94 @@ TEST_F(SymLookupTest, WildcardComparison) {
 }
 
 } // namespace
+
+namespace {
+
+class SymFrameVariableTest : public SymDbTest {
+protected:
+    static bool Valid() { return valid_; }
+    static ParAddress Pc() { return ParAddress{pc_, kProgram, 0}; }
+    static std::uint64_t Word(std::uint32_t index) {
+        return index == 27 ? 0x8000 : index == 114 ? 0x9000 : 0;
+    }
+    static std::uint32_t TypeSize(SymTypeRecord *) { return 16; }
+
+    // A function-local (0x04), register- or frame-relative (0x20) variable of the scope: base register,
+    // offset, valid PCs.
+    static SymbolRecord *Local(SymbolRecord *after, const char *name, std::uint32_t reg, std::uint32_t offset,
+                               std::uint32_t validFrom, std::uint32_t validTo, SymTypeRecord *type,
+                               std::uint16_t attributes = 0x24) {
+        SymbolRecord t{};
+        t.kind = 0x80;
+        t.attributes = attributes;
+        t.access = reg;
+        t.start = offset;
+        t.type = type;
+        t.scope = after;
+        t.validityStart = validFrom;
+        t.validityEnd = validTo;
+        return SYM_NewLocalNamed(&t, name, std::strlen(name));
+    }
+    static SymbolRecord *FirstScope(SymbolRecord *function) {
+        SymbolRecord t{};
+        t.kind = 0x40;
+        t.scope = function;
+        SymbolRecord *scope = SYM_NewLocalNamed(&t, "", 0);
+        function->locals = scope;
+        return scope;
+    }
+
+    static inline bool valid_ = true;
+    static inline std::uint32_t pc_ = 0;
+};
+
+TEST_F(SymFrameVariableTest, TheVariableWhoseFrameSlotHoldsTheAddressIsFound) {
+    SymTypeRecord *word = Type(SYM_TYPE_STRUCT, 4, "word");
+    SymTypeRecord *open = Type(SYM_TYPE_STRUCT, 0, "open"); // its size comes from the type queries
+    SymbolRecord *f = Sym(0x20, 0x1000, 0x10FF, "f");
+    SymbolRecord *scope = FirstScope(f);
+    Local(scope, "v1", 27, 8, 0x1000, 0x3FFF, word);
+    Local(scope, "gone", 27, 0x0C, 0x1000, 0x3FFF, word, 0x64); // a static one: not frame-relative
+    Local(scope, "v2", 27, 0x10, 0x1000, 0x3FFF, open);
+    Local(scope, "late", 27, 0x40, 0x1080, 0x10FF, word);
+    Local(scope, "high", 16270 + 114, 0, 0x1000, 0x3FFF, word);
+    SymbolRecord *g = Sym(0x20, 0x2000, 0x20FF, "g");
+    Local(FirstScope(g), "w", 27, 0x100, 0x2000, 0x20FF, word);
+    SymbolRecord t{};
+    t.kind = 0x20;
+    t.start = 0x3000;
+    t.end = 0x30FF;
+    SymFunctionRecord *piece = SYM_NewFunctionNamed(&t, "f.part", 6);
+    piece->function.owner = f;
+    SymGenerateTables();
+    SYM_RegisterSeam() = SymRegisterSeam{Valid, Pc, Word, TypeSize};
+
+    struct Case {
+        std::uint32_t pc, address;
+        const char *found; // null: none
+        std::int64_t offset;
+    } const cases[] = {
+        {0x1010, 0x8008, "v1", 8},    {0x1010, 0x800B, "v1", 0xB},    {0x1010, 0x800C, nullptr, 0},
+        {0x1010, 0x8010, "v2", 0x10}, {0x1010, 0x801F, "v2", 0x1F},   {0x1010, 0x8020, nullptr, 0},
+        {0x1010, 0x8040, nullptr, 0}, {0x1090, 0x8040, "late", 0x40}, {0x1010, 0x9002, "high", 2},
+        {0x2010, 0x8008, nullptr, 0}, {0x2010, 0x8100, "w", 0x100},   {0x3010, 0x8008, "v1", 8},
+        {0x5000, 0x8008, nullptr, 0},
+    };
+    for (const Case &c : cases) {
+        pc_ = c.pc;
+        const ParAddress a{c.address, kProgram, 0};
+        std::int64_t offset = -1;
+        SymbolRecord *r = SYM_FindFrameVariableAt(&a, &offset);
+        EXPECT_EQ(r ? std::string(r->name) : "-", c.found ? c.found : "-")
+            << std::hex << c.pc << " " << c.address;
+        if (r && c.found)
+            EXPECT_EQ(offset, c.offset) << c.found;
+    }
+    valid_ = false;
+    pc_ = 0x1010;
+    const ParAddress a{0x8008, kProgram, 0};
+    EXPECT_EQ(SYM_FindFrameVariableAt(&a, nullptr), nullptr);
+    valid_ = true;
+}
+
+} // namespace
