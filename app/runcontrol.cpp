@@ -2,7 +2,9 @@
 
 #include "emu/break/runctl.h"
 #include "emu/break/software.h"
+#include "emu/core/menuaddr.h"
 #include "emu/runcontrol.h"
+#include "win/input/pointer.h"
 
 void APP_WireRunControl() {
     RunControlSeam &rc = EMU_RunControlSeam();
@@ -15,4 +17,6 @@ void APP_WireRunControl() {
         BREAK_AfterStop(true);
         return 1;
     };
+    // A press that starts a new mark forgets what an earlier local menu was opened on.
+    WIN_SetPressHook(EMU_ClearMenuAddress);
 }

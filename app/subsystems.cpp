@@ -10,6 +10,7 @@
 #include "cpu/disassembler.h"
 #include "cpu/disengine.h"
 #include "cpu/dissettings.h"
+#include "cpu/listing.h"
 #include "cpu/nios2asm.h"
 #include "emu/addrtext.h"
 #include "emu/argcomplete.h"
@@ -401,7 +402,7 @@ void APP_RegisterSubsystems() {
                            .reset = EMU_InstallMemoryCache});
     APP_RegisterSubsystem({.name = "disassembler and assembler",
                            .wire = WireDisassembler,
-                           .commandTables = {ASM_DataCommandTable},
+                           .commandTables = {ASM_DataCommandTable, LIST_CommandTable},
                            .diagHandler = DIS_PrintCacheStatistics,
                            .reset = WireDisassembler});
     // Break.Set and the rest of the Break group's rows that create breakpoints.

@@ -1,0 +1,142 @@
+// The code listing: the line generator that turns target memory into listing rows (walking forward
+// from a top address, or backwards to a target address for scrolling up and tracking), and the List
+// window that shows them with the annotation column of breakpoints on the left.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cmd/cmdtable.h"
+#include "cmd/par/address.h"
+#include "cpu/dissettings.h"
+#include "win/window.h"
+
+inline constexpr int LIST_MAX_ROWS = 1000;
+inline constexpr std::uint64_t LIST_FILLER_OFFSET = 0xFFFFFFFFu;
+
+// One row of the listing.
+struct ListLine {
+    ParAddress address;
+    std::uint32_t length = 0;
+    int lineIndex = 0; // 0 code row, -1 filler row
+    std::uint8_t readable = 1;
+    std::uint8_t colour = 0;
+    std::uint8_t annotationIndex = 0;
+    bool marked = false;
+    bool stale = false;   // a byte of the row was not freshly read
+    std::string body;     // the printed body columns
+    std::string mnemonic; // the mnemonic column's text (or a placeholder)
+};
+
+// The annotation column at the left of every row.
+struct ListColumnProvider {
+    // One flag word per byte of [from, from + length).
+    void (*fetch)(int core, const ParAddress &from, std::uint32_t length, std::uint64_t *flags);
+    // The cell text of a row (width characters) from the ORed flags of its bytes.
+    std::string (*print)(std::uint64_t flags, int width);
+    const char *title;
+    int width; // 0: 10
+    const char *exportTag;
+};
+const ListColumnProvider &LIST_BreakpointProvider();
+
+// What a listing walk needs besides memory: the view's PC, the tracked address and the options.
+struct ListWalkContext {
+    bool pcValid = false;
+    ParAddress pc;
+    bool exactTracking = false;
+    bool trackedValid = false;
+    ParAddress tracked;
+    bool ignoreSymbols = false;
+    bool diag = false;
+    bool hasRange = false;
+    std::uint64_t rangeEnd = 0;
+    std::uint64_t rangeStart = 0;
+    int codeWidth = 10, labelWidth = 10, mnemonicWidth = 25, commentWidth = 60;
+};
+
+// Symbol answers the walk asks for; null members answer "none".
+struct ListSymbolServices {
+    // The label of a symbol that starts exactly at the address ("" none).
+    std::string (*labelAt)(const ParAddress &address) = nullptr;
+    // The first start of an HLL line strictly inside (address, address + length); false none.
+    bool (*hllLineInside)(const ParAddress &address, std::uint32_t length, std::uint64_t *start) = nullptr;
+    // The first start of a global symbol strictly inside (address, address + length); false none.
+    bool (*globalSymbolInside)(const ParAddress &address, std::uint32_t length,
+                               std::uint64_t *start) = nullptr;
+};
+ListSymbolServices &LIST_SymbolServices();
+
+// The code-bytes column: min(length, (width - 1) / 2) bytes as hex, most significant byte of each
+// little-endian word first unless memoryOrder; unreadable bytes "??"; the cut glyph (0x1D) when not
+// every byte fits.
+std::string DIS_PrintCodeBytes(const ParAddress &address, std::uint32_t length, const std::uint8_t *bytes,
+                               const std::uint8_t *status, int columnWidth, bool memoryOrder);
+
+// Forward generation of count rows from top; the rows past the end (range end, top of the address
+// space) are filler rows. 1 drawn, 2 when the range continues past the last row, else the memory
+// status of a failed block read (the rows built so far are kept).
+int LIST_WalkForward(const ListWalkContext &context, const ParAddress &top, int count,
+                     std::vector<ListLine> *rows);
+// Rows from an estimated start up to and including the row that holds target; the number built, or
+// a negative memory status.
+int LIST_BuildLinesBackward(const ListWalkContext &context, const ParAddress &target, int linesWanted,
+                            bool tracking, std::vector<ListLine> *table);
+
+// The List window record.
+struct ListWindow : WinOwnerState {
+    int mode = 1;     // 1 asm, 2 mix, 3 hll
+    int javaMode = 0; // 0 off, 1 decide per address, 2 always
+    int lineOrder = 0;
+    int orderOption = -1;
+    bool followsGlobalMode = false;
+    int trackingMode = 2; // 0 fixed, 1 fixed with /Track, 2 follows the PC, 3 follows the tracking address
+    int headPercent = 20, bottomPercent = 40;
+    int lineCount = 0, headLines = 0, bottomLines = 0;
+    ParAddress top;
+    int topLineOffset = -1;
+    ParAddress start;
+    std::uint64_t rangeEnd = 0;
+    bool hasRange = false;
+    bool explicitClass = false;
+    std::string argumentText;
+    int reevaluate = 2;
+    ParAddress trackingAddress;
+    bool trackingAddressValid = false;
+    std::uint32_t trackingGeneration = 0;
+    int codeWidth = 10, labelWidth = 10, mnemonicWidth = 25, commentWidth = 60;
+    std::uint32_t optionFlags = 0; // 1 MarkPC, 2 IgnoreSymbols, 4 NODIALOG, 8 DIAG
+    const ListColumnProvider *provider = nullptr;
+    std::uint32_t markMask = 0;
+    DisSettings settings;
+    std::vector<ListLine> rows;
+    int pcRow = -1;
+    bool scrolledAway = false;
+    bool repositionRequest = false;
+    bool firstUpdate = true;
+    std::uint64_t lastPc = ~0ull;
+    int trackingState = 0;
+    int pickState = 0;
+    std::vector<ParAddress> selectedAddresses;
+};
+
+inline constexpr std::uint32_t LIST_OPT_MARKPC = 1;
+inline constexpr std::uint32_t LIST_OPT_IGNORESYMBOLS = 2;
+inline constexpr std::uint32_t LIST_OPT_NODIALOG = 4;
+inline constexpr std::uint32_t LIST_OPT_DIAG = 8;
+
+// Window callbacks.
+int LIST_Update(WinRecord *window);
+int LIST_Scroll(WinRecord *window);
+int LIST_OnEvent(WinRecord *window, int code);
+void LIST_PeriodicHook(WinRecord *window);
+void LIST_DescribeMark(WinRecord *window);
+void LIST_Close(WinRecord *window);
+// The command line that a row's address gives (for the breakpoint toggle of the local menu).
+std::string LIST_ProgramBreakpointToggleCommand(const ParAddress &address);
+
+// The commands: the List group (List, List.Asm, List.Mix, List.Hll, List.Java) and the Data group's
+// rows (Data.List, Data.ListAsm, Data.ListMix, Data.ListHll, Data.ListJava).
+int LIST_CmdList(std::intptr_t value);
+CBF_entry *LIST_CommandTable();

@@ -1,0 +1,222 @@
+// The code listing against the built-in simulator: code written with Data.Assemble, listed forward
+// and backwards, cut at the PC and at line starts, and shown in the List window with its
+// breakpoint column.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "backends/simul/simcores.h"
+#include "cpu/disengine.h"
+#include "cpu/iss.h"
+#include "cpu/listing.h"
+#include "emu/core/menuaddr.h"
+#include "emu/target/memory.h"
+#include "emu/target/registeraccess.h"
+#include "emu/transport.h"
+#include "testing/fixture.h"
+#include "win/output/update.h"
+#include "win/window.h"
+
+namespace {
+
+constexpr std::uint32_t kProgram = 0x21000000u;
+
+ParAddress P(std::uint64_t offset) {
+    return ParAddress{offset, kProgram, 0};
+}
+
+class Listing : public QvxTest {
+protected:
+    void SetUp() override {
+        QvxTest::SetUp();
+        EMU_InstallRegisterAccess();
+        EMU_InstallMemoryReads();
+        EMU_SetInterfaceMode(EMU_IF_SIMULATOR);
+        ASSERT_EQ(QVX_RunCommand("SYStem.CPU NiosII").error, "");
+        ASSERT_EQ(QVX_RunCommand("SYStem.Up").error, "");
+        const char *lines[] = {
+            "Data.Assemble P:0x1000 movi r5,0",
+            "Data.Assemble , addi r5,r5,3",
+            "Data.Assemble , cmpgti r6,r5,0x0C",
+            "Data.Assemble , beq r6,r0,0x1004",
+            "Data.Assemble , subi r7,r5,1",
+            "Data.Assemble , movhi r8,0x1234",
+            "Data.Assemble , ori r8,r8,0x5678",
+            "Data.Assemble , stw r8,0x2000(r0)",
+            "Data.Assemble , break",
+        };
+        for (const char *line : lines)
+            ASSERT_EQ(QVX_RunCommand(line).error, "") << line;
+        ASSERT_EQ(EMU_SetRegister(ISS_PC, 0x1000), 1);
+    }
+
+    static ListWalkContext Context() {
+        ListWalkContext c;
+        c.codeWidth = 10;
+        c.labelWidth = 10;
+        c.mnemonicWidth = 25;
+        return c;
+    }
+
+    // What the disassembler makes of the word at the address.
+    static std::string Disassembly(std::uint64_t offset) {
+        std::uint8_t bytes[8] = {};
+        EXPECT_EQ(EMU_ReadMemory(-1, P(offset), 4, 4, bytes), 1);
+        char first[DIS_TEXT_SIZE + 1] = "", second[DIS_TEXT_SIZE + 1] = "";
+        DisDecodeRecord record;
+        DIS_DisassembleLine(P(offset), bytes, 0x800, first, sizeof first, second, sizeof second, &record);
+        return first;
+    }
+};
+
+TEST(ListCodeBytes, OrderPlaceholdersAndTheCutGlyph) {
+    const std::uint8_t bytes[4] = {0x11, 0x22, 0x33, 0x44};
+    const std::uint8_t good[4] = {1, 1, 1, 1};
+    const std::uint8_t partly[4] = {1, 1, 2, 1};
+    struct Case {
+        std::uint32_t length;
+        const std::uint8_t *status;
+        int width;
+        bool memoryOrder;
+        std::string expected;
+    } cases[] = {
+        {4, good, 10, false, "44332211"},   {4, good, 10, true, "11223344"},
+        {4, partly, 10, false, "44??2211"}, {4, good, 6, false, std::string("4433") + '\x1D'},
+        {2, good, 10, false, "4433"},       {4, good, 0, false, "\x1D"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DIS_PrintCodeBytes(P(0x1000), c.length, bytes, c.status, c.width, c.memoryOrder),
+                  c.expected)
+            << c.length << " bytes in " << c.width << " columns";
+}
+
+TEST_F(Listing, ForwardRowsShowAddressBytesAndMnemonic) {
+    std::vector<ListLine> rows;
+    ASSERT_EQ(LIST_WalkForward(Context(), P(0x1000), 12, &rows), 1);
+    ASSERT_EQ(rows.size(), 12u);
+    std::uint8_t word[4] = {};
+    ASSERT_EQ(EMU_ReadMemory(-1, P(0x100C), 4, 4, word), 1);
+    char bytes[16];
+    std::snprintf(bytes, sizeof bytes, "%02X%02X%02X%02X", word[3], word[2], word[1], word[0]);
+    for (int i = 0; i < 12; ++i) {
+        const ListLine &row = rows[static_cast<std::size_t>(i)];
+        EXPECT_EQ(row.address.address, 0x1000u + 4u * static_cast<unsigned>(i));
+        EXPECT_EQ(row.length, 4u);
+        EXPECT_EQ(row.lineIndex, 0);
+        EXPECT_EQ(row.mnemonic, Disassembly(row.address.address));
+    }
+    EXPECT_EQ(rows[3].mnemonic.rfind("beq", 0), 0u) << rows[3].mnemonic;
+    EXPECT_EQ(rows[3].body.substr(0, 20), std::string(bytes) + "  " + std::string(10, ' '));
+    EXPECT_EQ(rows[3].body.substr(20, rows[3].mnemonic.size()), rows[3].mnemonic);
+}
+
+TEST_F(Listing, ARangeEndsTheRowsAndSaysWhetherItContinues) {
+    ListWalkContext c = Context();
+    c.hasRange = true;
+    c.rangeStart = 0x1000;
+    c.rangeEnd = 0x100B;
+    std::vector<ListLine> rows;
+    EXPECT_EQ(LIST_WalkForward(c, P(0x1000), 6, &rows), 1);
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[2].address.address, 0x1008u);
+    for (int i = 3; i < 6; ++i) {
+        EXPECT_EQ(rows[static_cast<std::size_t>(i)].lineIndex, -1);
+        EXPECT_EQ(rows[static_cast<std::size_t>(i)].address.address, LIST_FILLER_OFFSET);
+    }
+    c.rangeEnd = 0x10FF;
+    EXPECT_EQ(LIST_WalkForward(c, P(0x1000), 6, &rows), 2) << "the range goes on past the last row";
+    c.rangeEnd = 0x1017;
+    EXPECT_EQ(LIST_WalkForward(c, P(0x1000), 6, &rows), 1) << "the last row ends the range exactly";
+    // A top beyond the end of the range shows nothing.
+    EXPECT_EQ(LIST_WalkForward(c, P(0x1100), 6, &rows), 1);
+    EXPECT_EQ(rows[0].lineIndex, -1);
+}
+
+TEST_F(Listing, CutsKeepThePcAndLineStartsOnARowStart) {
+    ListWalkContext c = Context();
+    c.pcValid = true;
+    c.pc = P(0x100A);
+    std::vector<ListLine> rows;
+    ASSERT_EQ(LIST_WalkForward(c, P(0x1000), 5, &rows), 1);
+    EXPECT_EQ(rows[2].address.address, 0x1008u);
+    EXPECT_EQ(rows[2].length, 2u);
+    EXPECT_EQ(rows[2].mnemonic, "//////////");
+    EXPECT_NE(rows[2].body.find("; instruction would span across PC"), std::string::npos) << rows[2].body;
+    EXPECT_EQ(rows[3].address.address, 0x100Au);
+
+    // A line start inside a word cuts it, unless symbols are ignored.
+    LIST_SymbolServices().hllLineInside = [](const ParAddress &a, std::uint32_t n, std::uint64_t *at) {
+        if (a.address < 0x1006 && a.address + n > 0x1006) {
+            *at = 0x1006;
+            return true;
+        }
+        return false;
+    };
+    c.pcValid = false;
+    ASSERT_EQ(LIST_WalkForward(c, P(0x1000), 4, &rows), 1);
+    EXPECT_EQ(rows[1].length, 2u);
+    EXPECT_NE(rows[1].body.find("instruction would span across HLL line symbol"), std::string::npos);
+    EXPECT_EQ(rows[2].address.address, 0x1006u);
+    c.ignoreSymbols = true;
+    ASSERT_EQ(LIST_WalkForward(c, P(0x1000), 4, &rows), 1);
+    EXPECT_EQ(rows[1].length, 4u);
+    EXPECT_EQ(rows[2].address.address, 0x1008u);
+}
+
+TEST_F(Listing, BackwardRowsEndOnTheForwardBoundaries) {
+    ListWalkContext c = Context();
+    c.pcValid = true;
+    c.pc = P(0x1016);
+    std::vector<ListLine> forward, backward;
+    ASSERT_EQ(LIST_WalkForward(c, P(0x1000), 30, &forward), 1);
+    for (int target : {20, 7, 1}) {
+        const int built = LIST_BuildLinesBackward(c, forward[static_cast<std::size_t>(target)].address, 10,
+                                                  false, &backward);
+        ASSERT_GT(built, 0);
+        const int n = std::min(built, target + 1);
+        for (int k = 0; k < n; ++k) {
+            const ListLine &b = backward[static_cast<std::size_t>(built - 1 - k)];
+            const ListLine &f = forward[static_cast<std::size_t>(target - k)];
+            EXPECT_EQ(b.address.address, f.address.address) << "row " << target - k;
+            EXPECT_EQ(b.length, f.length) << "row " << target - k;
+        }
+    }
+}
+
+TEST(MenuAddress, StoreSettersAndTracking) {
+    QVX_TestResetAll();
+    EMU_SetMenuAddress(0x1000, 0, kProgram, 0);
+    EXPECT_TRUE(EMU_HasMenuAddress());
+    EMU_ClearMenuAddress();
+    EXPECT_FALSE(EMU_HasMenuAddress()) << "a menu on an empty area after one on a code line";
+
+    EMU_SetMenuRange32(0x2000, 0x2000, kProgram, 0);
+    EXPECT_TRUE(EMU_MenuAddress().valid);
+    EXPECT_FALSE(EMU_MenuAddress().hasRange);
+    EXPECT_EQ(EMU_SetMenuRange32(0x2000, 0x2010, kProgram, 0), (std::uint64_t(kProgram) << 32) | 0x2010);
+    EXPECT_TRUE(EMU_MenuAddress().hasRange);
+
+    const MenuLineRange two[2] = {{0x3000, 0x3007, kProgram, 0}, {0x4000, 0x4003, kProgram, 0}};
+    EMU_SetMenuLineRanges(two, 2);
+    EXPECT_TRUE(EMU_HasMenuAddress());
+    EXPECT_FALSE(EMU_HasSingleMenuAddress()) << "two code ranges";
+
+    EMU_ClearMenuAddress();
+    EXPECT_EQ(EMU_TrackMenuAddress(true, true), nullptr);
+    EMU_SetMenuAddress64(0x5000, (std::uint64_t(7) << 32) | kProgram);
+    EXPECT_EQ(EMU_MenuAddress().address, (ParAddress{0x5000, kProgram, 7}));
+    const EmuTrackingAddress *data = EMU_TrackMenuAddress(true, true);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data, &EMU_DataTrackingAddress());
+    EXPECT_EQ(EMU_ProgramTrackingAddress().address.address, 0x5000u);
+    EXPECT_EQ(EMU_DataTrackingAddress().address.address, 0x5000u);
+
+    EMU_SetMenuItem(-1, 3);
+    EXPECT_TRUE(EMU_MenuAddress().hasItem);
+    EMU_SetMenuItem(-1, -1);
+    EXPECT_FALSE(EMU_MenuAddress().hasItem);
+}
+
+} // namespace
