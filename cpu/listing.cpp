@@ -32,7 +32,6 @@ namespace {
 
 constexpr std::uint32_t kListingFlag = 0x800;
 constexpr std::uint32_t kIgnoreSymbolsFlag = 0x80;
-constexpr std::uint32_t kProgramAccess = 0x21000000u;
 constexpr int kBackwardSteps = 900;
 constexpr int kBackwardRows = 994;
 constexpr std::uint32_t kMaxBlock = 4096;
@@ -123,8 +122,10 @@ std::string PadTo(std::string text, std::size_t column) {
     return text;
 }
 
+// The class of an address does not tell rows apart; its space does when both carry one.
 bool SameSpace(const ParAddress &a, const ParAddress &b) {
-    return a.access == b.access || (a.access & 0xFFFF0000u) == 0 || (b.access & 0xFFFF0000u) == 0;
+    return (a.access & 0xFFFFu) == (b.access & 0xFFFFu) || (a.access & 0xFFFFu) == 0 ||
+           (b.access & 0xFFFFu) == 0;
 }
 
 // Strictly inside [address, address + length).
@@ -491,7 +492,8 @@ bool ContextPc(ParAddress *pc, int *failure) {
             return false;
         }
     }
-    *pc = ParAddress{block.values.regs[REG_PP] & ~(Alignment() - 1), kProgramAccess, 0};
+    *pc = ParAddress{block.values.regs[REG_PP] & ~(Alignment() - 1), 0, 0};
+    EMU_AddressDefaultProgramClass(pc);
     return true;
 }
 
@@ -537,7 +539,8 @@ void DrawHeaders(WinRecord *w, const ListWindow &lw) {
     left += "addr/line";
     left = PadTo(left, static_cast<std::size_t>(columns - 1));
     left.resize(static_cast<std::size_t>(columns - 1));
-    sink.ops->SetCursor(0, 0);
+    // The title line is the one above the body; the fixed lines above it are not shown.
+    sink.ops->SetCursor(0, std::max(w->fixedLines - w->topTitleLines, 0));
     sink.attribute = WIN_MakeAttribute(kAttrHeader);
     sink.ops->PutString(left.c_str());
     sink.ops->PutCell(WIN_GLYPH_SEPARATOR, kAttrHeader);
@@ -554,7 +557,6 @@ void DrawHeaders(WinRecord *w, const ListWindow &lw) {
     titles += "comment";
     sink.ops->PutString(titles.c_str());
     WIN_BlankToLineEnd(' ', kAttrHeader);
-    (void)w;
 }
 
 // The annotation index of a row from the flags of its bytes.
@@ -1037,11 +1039,11 @@ CBF_entry optionTable[] = {
 };
 
 void LockOptions(int mode) {
-    CBF_SetEntryDisabled(optionTable, "WORD", true);
-    CBF_SetEntryDisabled(optionTable, "CASE", true);
-    CBF_SetEntryDisabled(optionTable, "IGNORESYMBOLS", mode != 1);
-    CBF_SetEntryDisabled(optionTable, "TORDER", false);
-    CBF_SetEntryDisabled(optionTable, "SORDER", false);
+    CBF_SetEntryLocked(optionTable, "WORD", true);
+    CBF_SetEntryLocked(optionTable, "CASE", true);
+    CBF_SetEntryLocked(optionTable, "IGNORESYMBOLS", mode != 1);
+    CBF_SetEntryLocked(optionTable, "TORDER", false);
+    CBF_SetEntryLocked(optionTable, "SORDER", false);
 }
 
 void ScanOptions() {
@@ -1138,7 +1140,7 @@ int LIST_CmdList(std::intptr_t value) {
     lw.reevaluate = haveAddress ? 2 : 0;
 
     const int headerColumns = HeaderColumns(lw);
-    WinRecord *w = WIN_Create(WIN_CREATE_MARKS, headerColumns, 1, headerColumns, 1, std::move(state));
+    WinRecord *w = WIN_Create(WIN_CREATE_MARKS, headerColumns, 2, headerColumns, 1, std::move(state));
     if (!w)
         return 1;
     w->tag = kTag;
@@ -1150,7 +1152,7 @@ int LIST_CmdList(std::intptr_t value) {
     w->callbacks.closeHook = LIST_Close;
     ListWindow *own = StateOf(w);
     w->contentWidth = own->codeWidth + own->labelWidth + own->mnemonicWidth + own->commentWidth + 2;
-    w->contentHeight = 1;
+    w->contentHeight = 0; // the default height: the rows fill whatever the window shows
     WIN_Show();
     return 1;
 }

@@ -185,6 +185,131 @@ TEST_F(Listing, BackwardRowsEndOnTheForwardBoundaries) {
     }
 }
 
+// The window's text as a person sees it: the buffer line, characters only.
+std::string Line(const WinRecord *w, int line) {
+    std::string text;
+    for (int c = 0; c < w->bufferWidth; ++c) {
+        const std::uint32_t code = w->cells[line * w->bufferWidth + c].code;
+        text += code >= 32 && code < 127 ? static_cast<char>(code) : code == 0x2502 || code == 16 ? '|' : '_';
+    }
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+WinRecord *OpenList(const std::string &command) {
+    EXPECT_EQ(QVX_RunCommand(command).error, "") << command;
+    WinRecord *w = WIN_FindByTag(WIN_MakeTag('L', 'I', 'S', 'T'));
+    if (w) {
+        WIN_SetCurrentWindow(w);
+        EXPECT_GE(LIST_Update(w), 1);
+    }
+    return w;
+}
+
+// The body row's line in the buffer: below the fixed lines.
+std::string Row(const WinRecord *w, int row) {
+    return Line(w, w->fixedLines + row);
+}
+
+TEST_F(Listing, WindowShowsRowsBreakpointsAndScrolls) {
+    WinRecord *w = OpenList("List.Asm P:0x1000");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(Line(w, w->fixedLines - 1).substr(0, 25), "breakpoint     addr/line|");
+    EXPECT_NE(Line(w, w->fixedLines - 1).find("code      label     mnemonic"), std::string::npos);
+    EXPECT_EQ(Row(w, 0).substr(0, 35), "           >  P:00001000|01400004  ") << "the PC row is marked";
+    EXPECT_NE(Row(w, 3).find("P:0000100C|303FFD26            beq       r6,r0,0x1004"), std::string::npos)
+        << Row(w, 3);
+
+    ASSERT_EQ(QVX_RunCommand("Break.Set P:0x100C").error, "");
+    ASSERT_EQ(QVX_RunCommand("Break.Set P:0x1004 /DISable").error, "");
+    ASSERT_GE(LIST_Update(w), 1);
+    EXPECT_EQ(Row(w, 3).substr(0, 25), "         P    P:0000100C|");
+    EXPECT_EQ(Row(w, 1).substr(0, 25), "         P    P:00001004|");
+    EXPECT_EQ(Row(w, 2).substr(0, 25), "              P:00001008|");
+    ListWindow *lw = WIN_OwnerState<ListWindow>(w);
+    ASSERT_NE(lw, nullptr);
+    EXPECT_EQ(lw->rows[3].annotationIndex, 1) << "a program breakpoint";
+    EXPECT_EQ(lw->rows[1].annotationIndex, 2) << "a disabled one";
+
+    // Down three rows, up two, and up past address 0.
+    WIN_ScrollDeltas()[0] = 0;
+    WIN_ScrollDeltas()[1] = 3;
+    EXPECT_EQ(LIST_Scroll(w), 2);
+    ASSERT_GE(LIST_Update(w), 1);
+    EXPECT_NE(Row(w, 0).find("P:0000100C|"), std::string::npos) << Row(w, 0);
+    WIN_ScrollDeltas()[1] = -2;
+    EXPECT_EQ(LIST_Scroll(w), 2);
+    ASSERT_GE(LIST_Update(w), 1);
+    EXPECT_NE(Row(w, 0).find("P:00001004|"), std::string::npos) << Row(w, 0);
+    // Up by more than a view moves one view; fewer rows above than asked for end at address 0.
+    WIN_ScrollDeltas()[1] = -0x500;
+    LIST_Scroll(w);
+    ASSERT_GE(LIST_Update(w), 1);
+    EXPECT_EQ(lw->rows[0].address.address, 0x1004u - 4u * static_cast<unsigned>(lw->lineCount));
+    const int view = lw->lineCount;
+    for (int i = 0; i < 100 && lw->rows[0].address.address != 0; ++i) {
+        WIN_ScrollDeltas()[1] = -view;
+        ASSERT_EQ(LIST_Scroll(w), 2);
+        ASSERT_GE(LIST_Update(w), 1);
+    }
+    EXPECT_NE(Row(w, 0).find("P:00000000|"), std::string::npos) << Row(w, 0);
+    WIN_ScrollDeltas()[1] = -1;
+    EXPECT_EQ(LIST_Scroll(w), 1) << "nothing above address 0";
+}
+
+TEST_F(Listing, WindowFollowsThePcBetweenItsMargins) {
+    ASSERT_EQ(EMU_SetRegister(ISS_PC, 0x2000), 1);
+    WinRecord *w = OpenList("List");
+    ASSERT_NE(w, nullptr);
+    ListWindow *lw = WIN_OwnerState<ListWindow>(w);
+    ASSERT_NE(lw, nullptr);
+    EXPECT_EQ(lw->trackingMode, 2);
+    ASSERT_GT(lw->lineCount, 4);
+    EXPECT_EQ(lw->pcRow, lw->headLines);
+    EXPECT_EQ(lw->rows[static_cast<std::size_t>(lw->pcRow)].address.address, 0x2000u);
+    EXPECT_NE(Row(w, lw->pcRow).find(">"), std::string::npos);
+
+    // A PC inside the band leaves the view alone; one below it brings the view along.
+    const std::uint64_t top = lw->rows[0].address.address;
+    ASSERT_EQ(EMU_SetRegister(ISS_PC, 0x2004), 1);
+    ASSERT_GE(LIST_Update(w), 1);
+    EXPECT_EQ(lw->rows[0].address.address, top);
+    ASSERT_EQ(EMU_SetRegister(ISS_PC, 0x3000), 1);
+    ASSERT_GE(LIST_Update(w), 1);
+    EXPECT_EQ(lw->rows[static_cast<std::size_t>(lw->headLines)].address.address, 0x3000u);
+    EXPECT_EQ(lw->pcRow, lw->headLines);
+}
+
+TEST_F(Listing, CommandOptionsFollowTheMode) {
+    struct Case {
+        const char *line;
+        const char *error;
+    } cases[] = {
+        {"List.Asm P:0x1000 /TOrder", ""},
+        {"List.Asm P:0x1000 /IgnoreSymbols", ""},
+        {"List.Asm P:0x1000 /Word", "##cbf_lockkeyw"},
+        {"List.Mix P:0x1000 /IgnoreSymbols", "##cbf_lockkeyw"},
+        {"Data.ListAsm P:0x1000--0x10FF /Track", ""},
+        {"List.Asm P:0x1000 /NoSuchOption", "##cbf_invkeyw"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(QVX_RunCommand(c.line).error, c.error) << c.line;
+}
+
+TEST_F(Listing, SystemDownShowsTheReasonInTheWindow) {
+    ASSERT_EQ(QVX_RunCommand("SYStem.Down").error, "");
+    WinRecord *w = WIN_FindByTag(WIN_MakeTag('L', 'I', 'S', 'T'));
+    EXPECT_EQ(w, nullptr);
+    ASSERT_EQ(QVX_RunCommand("List.Asm P:0x1000").error, "");
+    w = WIN_FindByTag(WIN_MakeTag('L', 'I', 'S', 'T'));
+    ASSERT_NE(w, nullptr);
+    WIN_SetCurrentWindow(w);
+    EXPECT_EQ(LIST_Update(w), -1);
+    EXPECT_FALSE(Row(w, 0).empty());
+    EXPECT_EQ(Row(w, 0).find("P:0000"), std::string::npos) << Row(w, 0);
+}
+
 TEST(MenuAddress, StoreSettersAndTracking) {
     QVX_TestResetAll();
     EMU_SetMenuAddress(0x1000, 0, kProgram, 0);
