@@ -23,6 +23,7 @@
 #include "emu/targetstatus.h"
 #include "host/zrtl/resetreg.h"
 #include "win/changeword.h"
+#include "win/input/cmdline.h"
 #include "win/marks.h"
 #include "win/output/cells.h"
 #include "win/output/sink.h"
@@ -911,11 +912,216 @@ std::string AddressText(const ParAddress &a) {
 
 } // namespace
 
+// ---- the local menus ----
+
+namespace {
+
+struct MenuState {
+    bool branchValid = false;
+    ParAddress branchTarget;
+};
+MenuState g_menuState;
+
+void ResetMenuState() {
+    g_menuState = MenuState{};
+}
+
+constexpr std::uint32_t M = CBF_TYPEMENUITEM;
+
+CBF_entry codeMenu[] = {
+    {CBF_TYPETITLE, "List", "List", "List", 0, nullptr, nullptr, nullptr},
+    {M, "GOBACK", "GOBACK", "[:gobacktillc]Go Back Till There", 2, LIST_MenuGoOrList, nullptr, nullptr},
+    {M, "GOTILLC", "GOTILLC", "[:gotillc]Go Till There", 1, LIST_MenuGoOrList, nullptr, nullptr},
+    {M, "GOTILL", "GOTILL", "[:gotill]Go Till There", 1, LIST_MenuGoOrList, nullptr, nullptr},
+    {M, "LISTTHERE", "LISTTHERE", "[:ilist]List There", 0, LIST_MenuGoOrList, nullptr, nullptr},
+    {M, "ASSEMBLE", "ASSEMBLE", "Assemble...", 0, LIST_MenuAssemble, nullptr, nullptr},
+    {M, "MODIFY", "MODIFY", "Modify...", 1, LIST_MenuAssemble, nullptr, nullptr},
+    {M, "PATCH", "PATCH", "Patch...", 2, LIST_MenuAssemble, nullptr, nullptr},
+    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
+};
+
+CBF_entry breakpointMenu[] = {
+    {CBF_TYPETITLE, "Breakpoint", "Breakpoint", "Breakpoint", 0, nullptr, nullptr, nullptr},
+    {M, "DELETE", "DELETE", "[:remove]Delete", 0, LIST_BreakDeleteSelection, nullptr, nullptr},
+    {M, "ENABLE", "ENABLE", "Enable", 1, LIST_BreakEnableSelection, nullptr, nullptr},
+    {M, "DISABLE", "DISABLE", "Disable", 0, LIST_BreakEnableSelection, nullptr, nullptr},
+    {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
+};
+
+// Reads the instruction at the address with a status per byte; false when a byte is unreadable.
+bool ReadInstruction(const ParAddress &address, std::uint8_t *bytes) {
+    std::uint8_t status[16] = {};
+    const std::uint32_t n = MaxLength();
+    const int r =
+        EMU_ReadMemoryWithStatus(-1, address, n, 0, bytes, status, EMU_MAF_TOLERANT | EMU_MAF_CACHE);
+    if (r != 1)
+        return false;
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (status[i] > 1)
+            return false;
+    return true;
+}
+
+std::string MenuAddressText(const ParAddress &a) {
+    char text[32];
+    std::snprintf(text, sizeof text, "P:0x%llX", static_cast<unsigned long long>(a.address));
+    return text;
+}
+
+// The selection as the breakpoint commands take it: the picked row's range.
+std::string SelectionText() {
+    WinRecord *w = WIN_CurrentWindow();
+    ListWindow *lw = w ? WIN_OwnerState<ListWindow>(w) : nullptr;
+    const ParAddress a = EMU_MenuAddress().address;
+    if (lw)
+        for (const ListLine &row : lw->rows)
+            if (row.lineIndex == 0 && row.address.address == a.address && row.length > 1) {
+                ParAddress end = a;
+                end.address += row.length - 1;
+                return MenuAddressText(a) + "--" + MenuAddressText(end);
+            }
+    return MenuAddressText(a);
+}
+
+int RunAsDevice(const std::string &command) {
+    return WIN_CurrentWindow() ? WIN_ExecuteDeviceCommand(command.c_str())
+                               : CBF_ExecuteCommandLine(command.c_str());
+}
+
+} // namespace
+
+QVX_REGISTER_RESET(ResetMenuState, QVX_RESET_SUBSYSTEM)
+
+CBF_entry *LIST_CodeMenu() {
+    return codeMenu;
+}
+
+CBF_entry *LIST_BreakpointMenu() {
+    return breakpointMenu;
+}
+
+bool LIST_MenuBranchTarget(ParAddress *out) {
+    if (g_menuState.branchValid && out)
+        *out = g_menuState.branchTarget;
+    return g_menuState.branchValid;
+}
+
+void LIST_PrepareLocalMenu(WinRecord *) {
+    for (CBF_entry *e = codeMenu + 1; CBF_EntryType(e) != CBF_TYPEEND; ++e)
+        CBF_SetEntryLockedPtr(e, true);
+    // No recorded-context view exists here: the recorded-context entries stay hidden.
+    CBF_SetEntryDisabled(codeMenu, "GOBACK", true);
+    CBF_SetEntryDisabled(codeMenu, "GOTILLC", true);
+    CBF_SetEntryDisabled(codeMenu, "GOTILL", false);
+    g_menuState.branchValid = false;
+    if (!EMU_HasMenuAddress())
+        return;
+    const ParAddress at = EMU_MenuAddress().address;
+    std::uint8_t bytes[16] = {};
+    if (!ReadInstruction(at, bytes))
+        return;
+    DisDecodeRecord record;
+    DIS_DecodeInstruction(at, bytes, 0, &record);
+    CBF_SetEntryLocked(codeMenu, "ASSEMBLE", false);
+    CBF_SetEntryLocked(codeMenu, "MODIFY", false);
+    CBF_SetEntryLocked(codeMenu, "PATCH", false);
+    if (record.flags & (DIS_FLOW_DIRECT_JUMP | DIS_FLOW_DIRECT_COND)) {
+        for (const char *key : {"GOBACK", "GOTILLC", "GOTILL", "LISTTHERE"})
+            CBF_SetEntryLocked(codeMenu, key, false);
+        g_menuState.branchTarget = ParAddress{record.target, at.access, at.attribute};
+        g_menuState.branchValid = true;
+    }
+}
+
+int LIST_MenuGoOrList(std::intptr_t value) {
+    if (!g_menuState.branchValid)
+        return 1;
+    std::string command = value == 1 ? "Go " : value == 2 ? "Go.Back " : "List ";
+    command += MenuAddressText(g_menuState.branchTarget);
+    if (value != 0)
+        command += " /p";
+    if (command.size() > 259)
+        command.resize(259);
+    RunAsDevice(command);
+    return 1;
+}
+
+int LIST_MenuAssemble(std::intptr_t value) {
+    if (!EMU_HasMenuAddress())
+        return 1;
+    const ParAddress at = EMU_MenuAddress().address;
+    std::string text = (value == 2 ? "Data.Set " : "Data.Assemble ") + MenuAddressText(at) + " ";
+    std::uint8_t bytes[16] = {};
+    if (value != 0 && ReadInstruction(at, bytes)) {
+        WinRecord *w = WIN_CurrentWindow();
+        const ListWindow *lw = w ? WIN_OwnerState<ListWindow>(w) : nullptr;
+        DisSettings saved;
+        DIS_SaveSettings(&saved);
+        if (lw)
+            DIS_RestoreSettings(lw->settings);
+        char first[DIS_TEXT_SIZE + 1] = "", second[DIS_TEXT_SIZE + 1] = "";
+        DisDecodeRecord record;
+        DIS_DisassembleLine(at, bytes, DIS_PLAIN_FIRST, first, sizeof first, second, sizeof second, &record);
+        DIS_RestoreSettings(saved);
+        if (value == 1) {
+            text += first;
+        } else {
+            const std::uint32_t length = record.length ? record.length : Alignment();
+            for (std::uint32_t i = 0; i < length && i < sizeof bytes; ++i) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "0x%02X ", bytes[i]);
+                text += hex;
+            }
+        }
+    }
+    WIN_SetCommandLine("", text.c_str(), -1);
+    return 1;
+}
+
+int LIST_BreakDeleteSelection(std::intptr_t) {
+    if (!EMU_HasMenuAddress())
+        return 1;
+    RunAsDevice("Break.Delete " + SelectionText());
+    return 1;
+}
+
+int LIST_BreakEnableSelection(std::intptr_t enable) {
+    if (!EMU_HasMenuAddress())
+        return 1;
+    RunAsDevice((enable ? "Break.ENable " : "Break.DISable ") + SelectionText());
+    return 1;
+}
+
+int LIST_RunToolbarCommand(const char *command) {
+    WIN_ClearAllMarks();
+    return RunAsDevice(command ? command : "");
+}
+
 int LIST_OnEvent(WinRecord *w, int code) {
     ListWindow *lw = StateOf(w);
     if (!lw)
         return 0;
     switch (code) {
+    case 1:
+    case 112:
+    case 114:
+    case 121:
+        if (lw->pickState == -1) {
+            w->localMenuSource = breakpointMenu;
+        } else {
+            LIST_PrepareLocalMenu(w);
+            w->localMenuSource = codeMenu;
+        }
+        return 0;
+    case 104: {
+        // A click in the annotation column picks the row for the breakpoint menu.
+        const int row = RowAtPointer(*lw);
+        if (row < 0)
+            return 0;
+        Pick(w, *lw, row);
+        lw->pickState = -1;
+        return 1;
+    }
     case 2:
     case 5:
     case 13: {

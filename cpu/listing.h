@@ -136,6 +136,22 @@ void LIST_Close(WinRecord *window);
 // The command line that a row's address gives (for the breakpoint toggle of the local menu).
 std::string LIST_ProgramBreakpointToggleCommand(const ParAddress &address);
 
+// The local menus: the code rows' menu and the breakpoint column's menu, prepared for the
+// context-menu address before they open, and their actions.
+CBF_entry *LIST_CodeMenu();
+CBF_entry *LIST_BreakpointMenu();
+void LIST_PrepareLocalMenu(WinRecord *window);
+// The branch target found by the last preparation (valid only with a direct target).
+bool LIST_MenuBranchTarget(ParAddress *out);
+// 0 "List", 1 "Go", 2 "Go.Back" to the branch target.
+int LIST_MenuGoOrList(std::intptr_t value);
+// 0 Assemble, 1 Modify, 2 Patch: a command line prepared for the user to complete.
+int LIST_MenuAssemble(std::intptr_t value);
+int LIST_BreakDeleteSelection(std::intptr_t value);
+int LIST_BreakEnableSelection(std::intptr_t enable);
+// A toolbar button's command: the marks cleared, then the command run as the window's device's.
+int LIST_RunToolbarCommand(const char *command);
+
 // The commands: the List group (List, List.Asm, List.Mix, List.Hll, List.Java) and the Data group's
 // rows (Data.List, Data.ListAsm, Data.ListMix, Data.ListHll, Data.ListJava).
 int LIST_CmdList(std::intptr_t value);

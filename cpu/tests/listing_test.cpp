@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "backends/simul/simcores.h"
+#include "cmd/execute.h"
 #include "cpu/disengine.h"
 #include "cpu/iss.h"
 #include "cpu/listing.h"
@@ -308,6 +309,51 @@ TEST_F(Listing, SystemDownShowsTheReasonInTheWindow) {
     EXPECT_EQ(LIST_Update(w), -1);
     EXPECT_FALSE(Row(w, 0).empty());
     EXPECT_EQ(Row(w, 0).find("P:0000"), std::string::npos) << Row(w, 0);
+}
+
+// The entry's lock as the menu shows it.
+bool Locked(CBF_entry *menu, const char *key) {
+    for (CBF_entry *e = menu; CBF_EntryType(e) != CBF_TYPEEND; ++e)
+        if (e->longname && std::string(e->longname) == key)
+            return (e->type & CBF_FLAGLOCKED) != 0;
+    ADD_FAILURE() << key;
+    return true;
+}
+
+TEST_F(Listing, CodeMenuPreparesAssembleModifyPatchAndBranchTargets) {
+    WinRecord *w = OpenList("List.Asm P:0x1000");
+    ASSERT_NE(w, nullptr);
+    CBF_entry *menu = LIST_CodeMenu();
+
+    // A plain instruction: assemble, modify and patch, but nowhere to go.
+    EMU_SetMenuAddress(0x1004, 0, kProgram, 0);
+    LIST_PrepareLocalMenu(w);
+    EXPECT_FALSE(Locked(menu, "MODIFY"));
+    EXPECT_TRUE(Locked(menu, "LISTTHERE"));
+    LIST_MenuAssemble(1);
+    EXPECT_EQ(CBF_EditText(), "Data.Assemble P:0x1004 " + Disassembly(0x1004) + " ");
+    LIST_MenuAssemble(0);
+    EXPECT_EQ(CBF_EditText(), "Data.Assemble P:0x1004 ");
+    LIST_MenuAssemble(2);
+    EXPECT_EQ(CBF_EditText(), "Data.Set P:0x1004 0xC4 0x00 0x40 0x29 ");
+
+    // The branch: its target is where "List There" goes.
+    EMU_SetMenuAddress(0x100C, 0, kProgram, 0);
+    LIST_PrepareLocalMenu(w);
+    EXPECT_FALSE(Locked(menu, "LISTTHERE"));
+    EXPECT_FALSE(Locked(menu, "GOTILL"));
+    ParAddress target;
+    ASSERT_TRUE(LIST_MenuBranchTarget(&target));
+    EXPECT_EQ(target.address, 0x1004u);
+    const int before = WIN_WindowCount();
+    LIST_MenuGoOrList(0);
+    EXPECT_EQ(WIN_WindowCount(), before + 1) << "List There opens a listing at the target";
+
+    // Without a menu address everything stays locked.
+    EMU_ClearMenuAddress();
+    LIST_PrepareLocalMenu(w);
+    EXPECT_TRUE(Locked(menu, "ASSEMBLE"));
+    EXPECT_FALSE(LIST_MenuBranchTarget(nullptr));
 }
 
 TEST(MenuAddress, StoreSettersAndTracking) {
