@@ -6,6 +6,7 @@
 #include "cmd/execute.h"
 #include "cmd/scan.h"
 #include "cpu/disengine.h"
+#include "cpu/listing.h"
 #include "emu/target/cores.h"
 #include "host/zrtl/resetreg.h"
 #include "hostcmd/store.h"
@@ -54,6 +55,7 @@ CBF_entry keywordTable[] = {
 
 CBF_entry setupTable[] = {
     {CBF_TYPECOMMAND, "DIS", "DIS", "DIS", 0, SETUP_Dis, nullptr, "@(=)setup.dis"},
+    {CBF_TYPECOMMAND, "ST", "STEPTRACE", "StepTrace", 0, SETUP_StepTrace, nullptr, "@(=)setup.steptrace"},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
 

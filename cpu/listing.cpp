@@ -25,6 +25,7 @@
 #include "win/changeword.h"
 #include "win/input/cmdline.h"
 #include "win/marks.h"
+#include "win/message.h"
 #include "win/output/cells.h"
 #include "win/output/sink.h"
 #include "win/output/update.h"
@@ -48,8 +49,19 @@ constexpr std::uint32_t kHighlightBit = 0x0100;
 constexpr std::uint32_t kAnnotationAttr[10] = {kAttrLeft, 0x4C00, 0x4A00, 0x4E00, 0x4D00,
                                                kAttrLeft, 0x4C00, 0x4A00, 0x4E00, 0x4D00};
 
+// The stepping-trace colours of the left pane, newest first.
+constexpr std::uint32_t kStepTraceAttr[LIST_STEP_TRACE_ENTRIES] = {0x5C00, 0x5B00, 0x5A00, 0x5900, 0x5800};
+
+struct StepTraceEntry {
+    ParAddress pc;
+    int kind = 0; // 0 empty, 1 asm, 2 hll
+};
+
 struct ListingState {
     ListSymbolServices symbols;
+    bool stepTraceOn = true;
+    StepTraceEntry stepTrace[LIST_STEP_TRACE_ENTRIES];
+    int stepTraceNext = 0;
 };
 ListingState g;
 
@@ -260,6 +272,49 @@ QVX_REGISTER_RESET(ResetListing, QVX_RESET_SUBSYSTEM)
 
 ListSymbolServices &LIST_SymbolServices() {
     return g.symbols;
+}
+
+void LIST_StepTraceRecord(const ParAddress &pc, bool hllMode) {
+    g.stepTrace[g.stepTraceNext] = StepTraceEntry{pc, hllMode ? 2 : 1};
+    g.stepTraceNext = (g.stepTraceNext + 1) % LIST_STEP_TRACE_ENTRIES;
+}
+
+void LIST_StepTraceReset() {
+    for (StepTraceEntry &e : g.stepTrace)
+        e = StepTraceEntry{};
+    g.stepTraceNext = 0;
+}
+
+bool LIST_StepTraceOn() {
+    return g.stepTraceOn;
+}
+
+int LIST_StepTraceAge(const ParAddress &address) {
+    for (int age = 0; age < LIST_STEP_TRACE_ENTRIES; ++age) {
+        const int i = (g.stepTraceNext - 1 - age + 2 * LIST_STEP_TRACE_ENTRIES) % LIST_STEP_TRACE_ENTRIES;
+        const StepTraceEntry &e = g.stepTrace[i];
+        if (e.kind != 0 && e.pc.address == address.address)
+            return age;
+    }
+    return -1;
+}
+
+int SETUP_StepTrace(std::intptr_t) {
+    const bool executing = CBF_GetExecuteMode() != 0;
+    bool on = g.stepTraceOn;
+    if (*CBF_SkipSpaces() == 0) {
+        if (executing)
+            on = !on; // without a keyword the setting toggles
+    } else {
+        CBF_ScanOnOff(&on);
+    }
+    if (!CBF_EndOfArguments())
+        return 1;
+    if (executing)
+        g.stepTraceOn = on;
+    WIN_StatusMessage(on ? "show stepping trace in list window ON"
+                         : "show stepping trace in list window OFF");
+    return 1;
 }
 
 std::string DIS_PrintCodeBytes(const ParAddress &, std::uint32_t length, const std::uint8_t *bytes,
@@ -595,8 +650,11 @@ void DrawRows(WinRecord *w, ListWindow &lw) {
             for (std::uint64_t f : flags)
                 all |= f;
             row.marked = lw.markMask != 0 && (all & lw.markMask) == lw.markMask;
-            const std::uint32_t attr =
-                kAnnotationAttr[row.annotationIndex] | (row.marked ? kHighlightBit : 0);
+            row.stepTraceAge = g.stepTraceOn ? LIST_StepTraceAge(row.address) : -1;
+            std::uint32_t attr = kAnnotationAttr[row.annotationIndex];
+            if (row.stepTraceAge >= 0)
+                attr = kStepTraceAttr[row.stepTraceAge];
+            attr |= row.marked ? kHighlightBit : 0;
             sink.attribute = WIN_MakeAttribute(attr);
             const std::string cell = lw.provider ? lw.provider->print(all, providerWidth) : std::string();
             sink.ops->PutString(PadTo(cell, static_cast<std::size_t>(providerWidth)).c_str());

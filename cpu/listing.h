@@ -24,9 +24,10 @@ struct ListLine {
     std::uint8_t colour = 0;
     std::uint8_t annotationIndex = 0;
     bool marked = false;
-    bool stale = false;   // a byte of the row was not freshly read
-    std::string body;     // the printed body columns
-    std::string mnemonic; // the mnemonic column's text (or a placeholder)
+    bool stale = false;    // a byte of the row was not freshly read
+    int stepTraceAge = -1; // 0 the newest stepping-trace entry at the row, -1 none
+    std::string body;      // the printed body columns
+    std::string mnemonic;  // the mnemonic column's text (or a placeholder)
 };
 
 // The annotation column at the left of every row.
@@ -151,6 +152,17 @@ int LIST_BreakDeleteSelection(std::intptr_t value);
 int LIST_BreakEnableSelection(std::intptr_t enable);
 // A toolbar button's command: the marks cleared, then the command run as the window's device's.
 int LIST_RunToolbarCommand(const char *command);
+
+// The stepping trace (SETUP.StepTrace): the PCs of the last five steps, coloured in the left pane
+// of the listings. Every step records its PC (kind 2 in hll debug mode, else 1); Go, Break and the
+// start of virtual execution clear the ring.
+inline constexpr int LIST_STEP_TRACE_ENTRIES = 5;
+void LIST_StepTraceRecord(const ParAddress &pc, bool hllMode);
+void LIST_StepTraceReset();
+bool LIST_StepTraceOn();
+// The age of the newest entry at the address (0 newest), -1 none.
+int LIST_StepTraceAge(const ParAddress &address);
+int SETUP_StepTrace(std::intptr_t);
 
 // The commands: the List group (List, List.Asm, List.Mix, List.Hll, List.Java) and the Data group's
 // rows (Data.List, Data.ListAsm, Data.ListMix, Data.ListHll, Data.ListJava).

@@ -356,6 +356,29 @@ TEST_F(Listing, CodeMenuPreparesAssembleModifyPatchAndBranchTargets) {
     EXPECT_FALSE(LIST_MenuBranchTarget(nullptr));
 }
 
+TEST_F(Listing, SteppingTraceColoursTheLastStepsAndSwitches) {
+    WinRecord *w = OpenList("List.Asm P:0x1000");
+    ASSERT_NE(w, nullptr);
+    ListWindow *lw = WIN_OwnerState<ListWindow>(w);
+    for (std::uint64_t pc : {0x1000, 0x1004, 0x1008, 0x100C, 0x1004, 0x1008, 0x100C})
+        LIST_StepTraceRecord(P(pc), false);
+    ASSERT_GE(LIST_Update(w), 1);
+    EXPECT_EQ(lw->rows[3].stepTraceAge, 0);
+    EXPECT_EQ(lw->rows[2].stepTraceAge, 1);
+    EXPECT_EQ(lw->rows[1].stepTraceAge, 2);
+    EXPECT_EQ(lw->rows[0].stepTraceAge, -1) << "five entries: the oldest step fell out";
+
+    EXPECT_EQ(QVX_RunCommand("SETUP.StepTrace OFF").error, "");
+    EXPECT_FALSE(LIST_StepTraceOn());
+    ASSERT_GE(LIST_Update(w), 1);
+    EXPECT_EQ(lw->rows[3].stepTraceAge, -1);
+    EXPECT_EQ(QVX_RunCommand("SETUP.StepTrace").error, "");
+    EXPECT_TRUE(LIST_StepTraceOn()) << "without a keyword it toggles";
+    LIST_StepTraceReset();
+    ASSERT_GE(LIST_Update(w), 1);
+    EXPECT_EQ(lw->rows[3].stepTraceAge, -1);
+}
+
 TEST(MenuAddress, StoreSettersAndTracking) {
     QVX_TestResetAll();
     EMU_SetMenuAddress(0x1000, 0, kProgram, 0);
