@@ -1,7 +1,9 @@
 #include "app/runcontrol.h"
 
+#include "cpu/listing.h"
 #include "emu/break/runctl.h"
 #include "emu/break/software.h"
+#include "emu/core/codemenu.h"
 #include "emu/core/menuaddr.h"
 #include "emu/runcontrol.h"
 #include "win/input/pointer.h"
@@ -19,4 +21,6 @@ void APP_WireRunControl() {
     };
     // A press that starts a new mark forgets what an earlier local menu was opened on.
     WIN_SetPressHook(EMU_ClearMenuAddress);
+    // The code windows' breakpoint actions read the breakpoint list through the listing's query.
+    EMU_CodeMenuServices().breakpointFlags = LIST_BreakpointFlagPairs;
 }

@@ -13,6 +13,7 @@
 #include "emu/argparse.h"
 #include "emu/break/record.h"
 #include "emu/break/store.h"
+#include "emu/core/codemenu.h"
 #include "emu/core/corestate.h"
 #include "emu/core/menuaddr.h"
 #include "emu/core/runstate.h"
@@ -493,6 +494,14 @@ const ListColumnProvider kBreakpointProvider = {FetchBreakpoints, PrintBreakpoin
 
 } // namespace
 
+void LIST_BreakpointFlagPairs(const ParAddress &address, std::uint64_t words[2]) {
+    std::uint64_t all = 0;
+    FetchBreakpoints(-1, address, 1, &all);
+    // A disabled breakpoint keeps only its kind bits in the active word.
+    words[0] = (all & 0x220000u) ? (all & 0xFF0000u) : all;
+    words[1] = (all & 0x220000u) ? all : 0;
+}
+
 const ListColumnProvider &LIST_BreakpointProvider() {
     return kBreakpointProvider;
 }
@@ -912,20 +921,6 @@ void LIST_PeriodicHook(WinRecord *w) {
     WIN_MarkForPeriodicUpdate(w, 0);
 }
 
-std::string LIST_ProgramBreakpointToggleCommand(const ParAddress &address) {
-    std::vector<std::uint64_t> flags(1);
-    FetchBreakpoints(-1, address, 1, flags.data());
-    char text[64];
-    std::snprintf(text, sizeof text, "P:0x%llX", static_cast<unsigned long long>(address.address));
-    const std::uint64_t f = flags[0];
-    if (f & 0x330000u) {
-        if (f & 0x220000u)
-            return std::string("Break.ENable ") + text + " /Program";
-        return std::string("Break.Delete ") + text + " /Program";
-    }
-    return std::string("Break.Set ") + text + " /Program";
-}
-
 namespace {
 
 // The row under the pointer, -1 none.
@@ -1194,13 +1189,13 @@ int LIST_OnEvent(WinRecord *w, int code) {
         lw->pickState = 0;
         return 0;
     case 4: {
-        // A double click toggles a program breakpoint at the row.
+        // A double click sets a program breakpoint at the row, enables a disabled one and deletes
+        // one that is there.
         const int row = RowAtPointer(*lw);
         if (row < 0)
             return 0;
         Pick(w, *lw, row);
-        return RunOnRow(*lw, row,
-                        LIST_ProgramBreakpointToggleCommand(lw->rows[static_cast<std::size_t>(row)].address));
+        return EMU_CodeBreakpointCycle();
     }
     case 18: {
         const int row = ActionRow(*lw);

@@ -134,8 +134,8 @@ int LIST_OnEvent(WinRecord *window, int code);
 void LIST_PeriodicHook(WinRecord *window);
 void LIST_DescribeMark(WinRecord *window);
 void LIST_Close(WinRecord *window);
-// The command line that a row's address gives (for the breakpoint toggle of the local menu).
-std::string LIST_ProgramBreakpointToggleCommand(const ParAddress &address);
+// The breakpoint flag words at an address: [0] active breakpoints, [1] disabled or suspended ones.
+void LIST_BreakpointFlagPairs(const ParAddress &address, std::uint64_t words[2]);
 
 // The local menus: the code rows' menu and the breakpoint column's menu, prepared for the
 // context-menu address before they open, and their actions.

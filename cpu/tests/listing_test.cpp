@@ -12,6 +12,7 @@
 #include "cpu/disengine.h"
 #include "cpu/iss.h"
 #include "cpu/listing.h"
+#include "emu/core/codemenu.h"
 #include "emu/core/menuaddr.h"
 #include "emu/target/memory.h"
 #include "emu/target/registeraccess.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr std::uint32_t kProgram = 0x21000000u;
+constexpr std::uint32_t kProgram = 0x11100000u; // P:
 
 ParAddress P(std::uint64_t offset) {
     return ParAddress{offset, kProgram, 0};
@@ -377,6 +378,90 @@ TEST_F(Listing, SteppingTraceColoursTheLastStepsAndSwitches) {
     LIST_StepTraceReset();
     ASSERT_GE(LIST_Update(w), 1);
     EXPECT_EQ(lw->rows[3].stepTraceAge, -1);
+}
+
+TEST(CodeMenuKinds, FlagWordsShowTheKindsSet) {
+    struct Case {
+        int kind;
+        std::uint64_t word;
+        bool set;
+        const char *option;
+    } cases[] = {
+        {0, 0x01110001u, true, " /Program"},
+        {0, 0x01114001u, false, " /Program"},
+        {0, 0x02000001u, false, " /Program"},
+        {2, 0x02000001u, true, " /Spot"},
+        {3, 0x01000008u, true, " /Read"},
+        {4, 0x01000010u, true, " /Write"},
+        {15, 0x01000018u, true, " /ReadWrite"},
+        {3, 0x01000018u, false, " /Read"},
+        {5, 0x20u, true, " /Alpha"},
+        {9, 0x200u, true, " /Echo"},
+        {16, 0x03000000u, true, " /WATCH"},
+        {23, 0x0A000000u, true, " /BusCount"},
+        {24, 0x4000u, true, " /ProgramPass"},
+        {25, 0x8000u, true, " /ProgramFail"},
+        {1, 0xFFFFFFFFu, false, " /Hll"},
+    };
+    for (const Case &c : cases) {
+        std::string option;
+        EXPECT_EQ(EMU_BreakpointKindAt(c.kind, c.word, &option), c.set)
+            << c.kind << " " << std::hex << c.word;
+        EXPECT_EQ(option, c.option) << c.kind;
+    }
+    EXPECT_FALSE(EMU_BreakpointKindAt(12, 0xFFFFFFFFu, nullptr)) << "no such kind";
+}
+
+TEST_F(Listing, CodeBreakpointActionsBuildTheirCommands) {
+    EMU_SetMenuAddress(0x100C, 0, kProgram, 0);
+    EXPECT_EQ(EMU_CodeBreakpointCycleText(), "Break.Set P:0x100C /Program");
+    EXPECT_EQ(EMU_CodeBreakpointToggleText(), "Break P:0x100C /Program");
+    ASSERT_EQ(QVX_RunCommand("Break.Set P:0x100C").error, "");
+    EXPECT_EQ(EMU_CodeBreakpointCycleText(), "Break.Delete P:0x100C /Program");
+    EXPECT_EQ(EMU_CodeBreakpointToggleText(), "Break.Delete P:0x100C /Program");
+    EXPECT_EQ(EMU_CodeBreakpointDisableText(0), "Break.DISable P:0x100C /Program");
+    EXPECT_EQ(EMU_CodeBreakpointDisableText(0x10), "Break.Set P:0x100C /Program") << "forced: no disable";
+    ASSERT_EQ(QVX_RunCommand("Break.Set P:0x1008 /DISable").error, "");
+    EMU_SetMenuAddress(0x1008, 0, kProgram, 0);
+    EXPECT_EQ(EMU_CodeBreakpointCycleText(), "Break.ENable P:0x1008 /Program");
+
+    // A double click on a row sets a program breakpoint there.
+    WinRecord *w = OpenList("List.Asm P:0x1000");
+    ASSERT_NE(w, nullptr);
+    EMU_SetMenuAddress(0x1010, 0, kProgram, 0);
+    EXPECT_EQ(EMU_CodeBreakpointCycle(), 1);
+    ASSERT_GE(LIST_Update(w), 1);
+    EXPECT_EQ(Row(w, 4).substr(0, 25), "         P    P:00001010|");
+}
+
+TEST_F(Listing, SelectionCommandsTakeEveryAddressOnOneLine) {
+    WinRecord *w = OpenList("List.Asm P:0x1000");
+    ASSERT_NE(w, nullptr);
+    const MenuLineRange three[3] = {
+        {0x1000, 0x1003, kProgram, 0}, {0x1008, 0x100B, kProgram, 0}, {0x1010, 0x1013, kProgram, 0}};
+    EMU_SetMenuLineRanges(three, 3);
+    EXPECT_EQ(EMU_RunCommandOnSelection("Break.Set ", " /Program", true, false, false), 1);
+    ASSERT_GE(LIST_Update(w), 1);
+    ListWindow *lw = WIN_OwnerState<ListWindow>(w);
+    for (int row : {0, 2, 4})
+        EXPECT_EQ(lw->rows[static_cast<std::size_t>(row)].annotationIndex, 1) << row;
+    EXPECT_EQ(lw->rows[1].annotationIndex, 0);
+    EMU_ClearMenuAddress();
+    EXPECT_EQ(EMU_RunCommandOnSelection("Break.Set ", "", true, false, false), 0)
+        << "nothing without an address";
+}
+
+TEST_F(Listing, AddressMenuTitleFollowsTheClass) {
+    EMU_ClearMenuAddress();
+    EMU_PrepareCodeContextMenu();
+    EXPECT_TRUE(Locked(EMU_AddressMenu(), "D_PC"));
+    EMU_SetMenuAddress(0x1000, 0, kProgram, 0);
+    EMU_PrepareCodeContextMenu();
+    EXPECT_STREQ(EMU_AddressMenu()[0].softkey, "Program Address");
+    EXPECT_FALSE(Locked(EMU_AddressMenu(), "D_PC"));
+    EMU_SetMenuAddress(0x2000, 0, 0x21100000u, 0);
+    EMU_PrepareCodeContextMenu();
+    EXPECT_STREQ(EMU_AddressMenu()[0].softkey, "Data Address");
 }
 
 TEST(MenuAddress, StoreSettersAndTracking) {
