@@ -302,19 +302,26 @@ int LIST_StepTraceAge(const ParAddress &address) {
 
 int SETUP_StepTrace(std::intptr_t) {
     const bool executing = CBF_GetExecuteMode() != 0;
+    const auto show = [](bool on) {
+        WIN_StatusMessage(on ? "show stepping trace in list window ON"
+                             : "show stepping trace in list window OFF");
+    };
     bool on = g.stepTraceOn;
-    if (*CBF_SkipSpaces() == 0) {
-        if (executing)
-            on = !on; // without a keyword the setting toggles
-    } else {
+    if (!executing) {
+        // While typing: the setting as it stands and the ON/OFF softkeys.
+        show(on);
         CBF_ScanOnOff(&on);
+        CBF_EndOfArguments();
+        return 1;
     }
+    if (*CBF_SkipSpaces() == 0)
+        on = !on; // without a keyword the setting toggles, in scripts too
+    else
+        CBF_ScanOnOff(&on);
     if (!CBF_EndOfArguments())
         return 1;
-    if (executing)
-        g.stepTraceOn = on;
-    WIN_StatusMessage(on ? "show stepping trace in list window ON"
-                         : "show stepping trace in list window OFF");
+    g.stepTraceOn = on;
+    show(on);
     return 1;
 }
 
