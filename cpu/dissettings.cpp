@@ -142,6 +142,13 @@ int DIS_FormatNumber(char *out, DisNumberFormat format, std::int32_t value) {
         return WIN_FormatSHex0x(out, value);
     case DIS_FMT_SDEC:
         return WIN_FormatSDec(out, value);
+    case DIS_FMT_UDEC_DOT:
+    case DIS_FMT_SDEC_DOT: {
+        const int n = format == DIS_FMT_UDEC_DOT ? WIN_FormatUDec(out, static_cast<std::uint32_t>(value))
+                                                 : WIN_FormatSDec(out, value);
+        out[n] = '.';
+        return n + 1;
+    }
     }
     return 0;
 }

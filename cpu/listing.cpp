@@ -1,11 +1,15 @@
 #include "cpu/listing.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
 #include "cmd/execute.h"
+#include "cmd/par/addrutil.h"
+#include "cmd/par/parser.h"
 #include "cmd/par/result.h"
+#include "cmd/par/valargs.h"
 #include "cmd/scan.h"
 #include "cpu/disengine.h"
 #include "emu/addrprint.h"
@@ -18,6 +22,7 @@
 #include "emu/core/menuaddr.h"
 #include "emu/core/runstate.h"
 #include "emu/registerblock.h"
+#include "emu/target/cores.h"
 #include "emu/target/memory.h"
 #include "emu/target/pipeline.h"
 #include "emu/target/registeraccess.h"
@@ -26,6 +31,7 @@
 #include "win/changeword.h"
 #include "win/input/cmdline.h"
 #include "win/marks.h"
+#include "win/menu/display.h"
 #include "win/message.h"
 #include "win/output/cells.h"
 #include "win/output/sink.h"
@@ -513,6 +519,39 @@ const ListColumnProvider &LIST_BreakpointProvider() {
     return kBreakpointProvider;
 }
 
+namespace {
+
+// The columns whose values other subsystems collect: nothing is collected yet, so every cell is
+// blank rather than a made-up zero.
+void FetchNothing(int, const ParAddress &, std::uint32_t length, std::uint64_t *flags) {
+    std::fill(flags, flags + length, 0);
+}
+
+std::string PrintBlank(std::uint64_t, int width) {
+    return std::string(static_cast<std::size_t>(std::max(width, 0)), ' ');
+}
+
+const ListColumnProvider kCollectedProviders[] = {
+    {FetchNothing, PrintBlank, "         id  dec/cond   true  false    coverage", 47, "COV"},
+    {FetchNothing, PrintBlank, "    count     clocks   cpi  ", 28, "ISTAT"},
+    {FetchNothing, PrintBlank, "    access", 10, "CTS"},
+    {FetchNothing, PrintBlank, "    hits     ratio   time   ", 28, "PERF"},
+    {FetchNothing, PrintBlank, "s state  i", 10, "DIVERGE"},
+    {FetchNothing, PrintBlank, "   hits      misses     victims   ratio  ", 42, "ICACHEHITS"},
+    {FetchNothing, PrintBlank, "   hits      misses     victims   ratio  ", 42, "DCACHEHITS"},
+    {FetchNothing, PrintBlank, "   hits      misses     victims   ratio  ", 42, "XICACHEHITS"},
+    {FetchNothing, PrintBlank, "   hits      misses     victims   ratio  ", 42, "XDCACHEHITS"},
+};
+
+} // namespace
+
+const ListColumnProvider *LIST_ProviderByTag(const char *tag) {
+    for (const ListColumnProvider &p : kCollectedProviders)
+        if (tag && std::strcmp(p.exportTag, tag) == 0)
+            return &p;
+    return nullptr;
+}
+
 // ---- the window ----
 
 namespace {
@@ -925,6 +964,7 @@ void LIST_PeriodicHook(WinRecord *w) {
             lw->scrolledAway = false;
         }
     }
+    LIST_SelectToolbar(w);
     WIN_MarkForPeriodicUpdate(w, 0);
 }
 
@@ -1117,8 +1157,12 @@ int LIST_MenuAssemble(std::intptr_t value) {
         const ListWindow *lw = w ? WIN_OwnerState<ListWindow>(w) : nullptr;
         DisSettings saved;
         DIS_SaveSettings(&saved);
-        if (lw)
-            DIS_RestoreSettings(lw->settings);
+        DisSettings applied = lw ? lw->settings : saved;
+        // Decimal operands carry the decimal marker unless the interpreter reads decimal anyway,
+        // so that the prepared line assembles the same instruction.
+        if (applied.numberBase == 0 && CBF_GetRadixMode() != 10)
+            applied.primary = applied.sign ? DIS_FMT_SDEC_DOT : DIS_FMT_UDEC_DOT;
+        DIS_RestoreSettings(applied);
         char first[DIS_TEXT_SIZE + 1] = "", second[DIS_TEXT_SIZE + 1] = "";
         DisDecodeRecord record;
         DIS_DisassembleLine(at, bytes, DIS_PLAIN_FIRST, first, sizeof first, second, sizeof second, &record);
@@ -1154,7 +1198,212 @@ int LIST_BreakEnableSelection(std::intptr_t enable) {
 
 int LIST_RunToolbarCommand(const char *command) {
     WIN_ClearAllMarks();
+    WinRecord *w = WIN_CurrentWindow();
+    const ListWindow *lw = w ? WIN_OwnerState<ListWindow>(w) : nullptr;
+    if (lw && lw->registerKind == LIST_REGREF_CORE && lw->registerValue != EMU_Run().currentCore) {
+        char number[32] = "";
+        EMU_FormatCoreNumber(number, sizeof number, -1, lw->registerValue);
+        RunAsDevice(std::string("CORE ") + number);
+        // A step on another core than the window's would act where the user did not look.
+        if (EMU_Run().currentCore != lw->registerValue)
+            return 0;
+    }
     return RunAsDevice(command ? command : "");
+}
+
+// ---- the toolbar ----
+
+namespace {
+
+struct ToolButton {
+    const char *command; // null: a button without action
+    const char *label;
+    bool locked;
+};
+
+constexpr int kSetCount = LIST_TOOLBAR_INACTIVE + 1;
+
+const std::vector<ToolButton> &SetButtons(int set) {
+    static const std::vector<ToolButton> sets[kSetCount] = {
+        // standard
+        {{"Step", "[:step]Step", false},
+         {"Step.Over", "[:stepover]Over", false},
+         {"Step.Diverge", "[:stepdiverge]Diverge", false},
+         {"Go.Return", "[:goreturn]Return", false},
+         {"Go.Up", "[:goup]Up", false},
+         {"Go", "[:go]Go", false},
+         {"Break", "[:break]Break", false},
+         {"Mode", "[:mode]Mode", false},
+         {"Frame", "[:frame]Frame", false},
+         {"Frame.Up", "[:frameup]Frame.Up", false},
+         {"Frame.Down", "[:framedown]Frame.Down", false}},
+        // outer frame or task view
+        {{"Step", "[:stepx]Step", false},
+         {"Step.Over", "[:stepoverx]Over", false},
+         {"Step.Diverge", "[:stepdivergex]Diverge", false},
+         {"Go.Return", "[:goreturnx]Return", false},
+         {"Go.Up", "[:goupx]Up", false},
+         {"Go", "[:gox]Go", false},
+         {"Break", "[:breakx]Break", false},
+         {"Mode", "[:modex]Mode", false},
+         {"Frame", "[:framex]Frame", false},
+         {"Frame.Up", "[:frameupx]Frame.Up", false},
+         {"Frame.Down", "[:framedownx]Frame.Down", false}},
+        // back-stepping
+        {{"Step", "[:step]Step", false},
+         {"Step.Over", "[:stepover]Over", false},
+         {"Step.Diverge", "[:stepdiverge]Diverge", false},
+         {"Go.Return", "[:goreturn]Return", false},
+         {"Go.Up", "[:goup]Up", false},
+         {"Go", "[:go]Go", false},
+         {"Break", "[:break]Break", false},
+         {"Step.Back", "[:stepback]Back", false},
+         {"Step.BackOver", "[:stepbackover]BackOver", false},
+         {"Go.BackEntry", "[:gobackentry]BackEntry", false},
+         {"Go.Back", "[:goback]GoBack", false},
+         {nullptr, "[:mode]Mode", true},
+         {"Frame", "[:frame]Frame", false},
+         {"Frame.Up", "[:frameup]Frame.Up", false},
+         {"Frame.Down", "[:framedown]Frame.Down", false}},
+        // back-stepping, second icon variant
+        {{"Step", "[:stepc]Step", false},
+         {"Step.Over", "[:stepoverc]Over", false},
+         {"Step.Diverge", "[:stepdivergec]Diverge", false},
+         {"Go.Return", "[:goreturnc]Return", false},
+         {"Go.Up", "[:goupc]Up", false},
+         {"Go", "[:goc]Go", false},
+         {"Break", "[:breakc]Break", false},
+         {"Step.Back", "[:stepbackc]Back", false},
+         {"Step.BackOver", "[:stepbackoverc]BackOver", false},
+         {"Go.BackEntry", "[:gobackentryc]BackEntry", false},
+         {"Go.Back", "[:gobackc]GoBack", false},
+         {nullptr, "[:modec]Mode", true},
+         {"Frame", "[:framec]Frame", false},
+         {"Frame.Up", "[:frameupc]Frame.Up", false},
+         {"Frame.Down", "[:framedownc]Frame.Down", false}},
+        // recorded-context view
+        {{"Step", "[:stepc]Step", false},
+         {"Step.Over", "[:stepoverc]Over", false},
+         {"Step.Diverge", "[:stepdivergec]Diverge", false},
+         {"Go.Return", "[:goreturnc]Return", false},
+         {"Go.Up", "[:goupc]Up", false},
+         {"Step.Back", "[:stepbackc]Back", false},
+         {"Step.BackOver", "[:stepbackoverc]BackOver", false},
+         {"Go.BackEntry", "[:gobackentryc]BackEntry", false},
+         {nullptr, "[:breakoff]Break", true},
+         {nullptr, "[:modec]Mode", true},
+         {"Frame", "[:framec]Frame", false},
+         {"Frame.Up", "[:frameupc]Frame.Up", false},
+         {"Frame.Down", "[:framedownc]Frame.Down", false}},
+        // inactive
+        {{nullptr, "[:step]Step", true},
+         {nullptr, "[:stepover]Over", true},
+         {nullptr, "[:stepdiverge]Diverge", true},
+         {nullptr, "[:goreturn]Return", true},
+         {nullptr, "[:goup]Up", true},
+         {nullptr, "[:go]Go", true},
+         {nullptr, "[:breakoff]Break", true},
+         {nullptr, "[:mode]Mode", true},
+         {nullptr, "[:frame]Frame", true},
+         {nullptr, "[:frameup]Frame.Up", true},
+         {nullptr, "[:framedown]Frame.Down", true}},
+    };
+    return sets[std::clamp(set, 0, kSetCount - 1)];
+}
+
+ListToolbarSeam g_toolbarSeam;
+
+void ResetToolbarSeam() {
+    g_toolbarSeam = ListToolbarSeam{};
+}
+
+bool Asks(bool (*question)()) {
+    return question && question();
+}
+
+int ChooseSet(const WinRecord *w, const ListWindow &lw) {
+    (void)w;
+    if (lw.optionFlags & LIST_OPT_NODIALOG)
+        return LIST_TOOLBAR_NONE;
+    const ListToolbarSeam &s = g_toolbarSeam;
+    if (Asks(s.recordedContextActive))
+        return Asks(s.recordedContextAvailable) ? LIST_TOOLBAR_RECORDED : LIST_TOOLBAR_INACTIVE;
+    if (Asks(s.outerFrameOrTaskView))
+        return LIST_TOOLBAR_OUTER_FRAME;
+    if (Asks(s.backSteppingAvailable))
+        return Asks(s.backSteppingAlternate) ? LIST_TOOLBAR_BACKSTEP_ALT : LIST_TOOLBAR_BACKSTEP;
+    return LIST_TOOLBAR_STANDARD;
+}
+
+int PressToolButton(std::intptr_t index) {
+    WinRecord *w = WIN_CurrentWindow();
+    ListWindow *lw = w ? WIN_OwnerState<ListWindow>(w) : nullptr;
+    if (!lw || lw->toolbarSet < 0)
+        return 1;
+    const std::vector<ToolButton> &buttons = SetButtons(lw->toolbarSet);
+    if (index < 0 || index >= static_cast<std::intptr_t>(buttons.size()))
+        return 1;
+    const ToolButton &b = buttons[static_cast<std::size_t>(index)];
+    if (!b.command)
+        return 1;
+    LIST_RunToolbarCommand(b.command);
+    return 1;
+}
+
+int BrowseSource(std::intptr_t) {
+    WIN_ClearAllMarks();
+    return RunAsDevice("sYmbol.Browse.SOURCE");
+}
+
+void BuildToolbar(ListWindow &lw, int set) {
+    lw.toolbar.clear();
+    lw.toolbarSet = set;
+    if (set < 0)
+        return;
+    const std::vector<ToolButton> &buttons = SetButtons(set);
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        const ToolButton &b = buttons[i];
+        bool locked = b.locked;
+        if (b.command && std::strcmp(b.command, "Mode") == 0 && !lw.followsGlobalMode)
+            locked = true;
+        lw.toolbar.push_back({CBF_TYPECOMMAND | (locked ? CBF_FLAGLOCKED : 0u), b.command ? b.command : "",
+                              b.command ? b.command : "", b.label, static_cast<std::intptr_t>(i),
+                              PressToolButton, nullptr, nullptr});
+    }
+    // The source browser on the file in view: reachable by its command, not shown as a button.
+    lw.toolbar.push_back({CBF_TYPECOMMAND | CBF_FLAGDISABLED, "SYMBOL.BROWSE.SOURCE", "SYMBOL.BROWSE.SOURCE",
+                          "", 0, BrowseSource, nullptr, nullptr});
+    lw.toolbar.push_back({0x10, "", "", "Find:", 2, nullptr, nullptr, nullptr});
+    lw.toolbar.push_back({CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr});
+}
+
+} // namespace
+
+QVX_REGISTER_RESET(ResetToolbarSeam, QVX_RESET_SUBSYSTEM)
+
+ListToolbarSeam &LIST_ToolbarSeam() {
+    return g_toolbarSeam;
+}
+
+std::vector<std::string> LIST_ToolbarCommands(int set) {
+    std::vector<std::string> out;
+    if (set < 0 || set >= kSetCount)
+        return out;
+    for (const ToolButton &b : SetButtons(set))
+        out.emplace_back(b.command ? b.command : "");
+    return out;
+}
+
+void LIST_SelectToolbar(WinRecord *w) {
+    ListWindow *lw = w ? WIN_OwnerState<ListWindow>(w) : nullptr;
+    if (!lw)
+        return;
+    const int set = ChooseSet(w, *lw);
+    if (set == lw->toolbarSet && (set < 0 || w->localButtons == lw->toolbar.data()))
+        return;
+    BuildToolbar(*lw, set);
+    w->localButtons = set < 0 ? nullptr : lw->toolbar.data();
+    MENU_WindowButtonsChanged(w);
 }
 
 int LIST_OnEvent(WinRecord *w, int code) {
@@ -1270,6 +1519,9 @@ struct CommandOptions {
     std::uint32_t flags = 0;
     std::uint32_t markMask = 0;
     bool track = false;
+    const ListColumnProvider *provider = nullptr;
+    int registerKind = 0;
+    int registerValue = 0;
 };
 CommandOptions g_options;
 
@@ -1283,6 +1535,63 @@ int OptFlag(std::intptr_t value) {
 }
 int OptTrack(std::intptr_t) {
     g_options.track = true;
+    return 1;
+}
+
+const char *const kProviderTags[] = {"COV",        "ISTAT",      "CTS",         "PERF",       "DIVERGE",
+                                     "ICACHEHITS", "DCACHEHITS", "XICACHEHITS", "XDCACHEHITS"};
+
+int OptProvider(std::intptr_t index) {
+    const char *tag = kProviderTags[index];
+    g_options.provider = LIST_ProviderByTag(tag);
+    // Coverage, statistics, context tracking and sampling mark the rows with values; the cache
+    // analyses mark the rows with hits.
+    if (index <= 3)
+        g_options.markMask = 1024;
+    else if (index >= 5)
+        g_options.markMask = 0x20000000u;
+    else
+        g_options.markMask = 0;
+    return 1;
+}
+
+int OptCore(std::intptr_t) {
+    int pair = -1, core = -1;
+    EMU_ParseCoreArgument(&pair, &core, true);
+    g_options.registerKind = LIST_REGREF_CORE;
+    g_options.registerValue = core >= 0 ? core : EMU_Run().currentCore;
+    return 1;
+}
+
+int OptTask(std::intptr_t) {
+    // No operating-system awareness knows tasks yet.
+    CBF_MarkArgumentStart();
+    CBF_ErrorAtArgument("##task_nstask");
+}
+
+int OptRegset(std::intptr_t) {
+    CBF_MarkArgumentStart();
+    const char *p = CBF_SkipSpaces();
+    bool previous = true;
+    for (int i = 0; i < 8 && previous; ++i)
+        previous = std::toupper(static_cast<unsigned char>(p[i])) == "PREVIOUS"[i];
+    if (previous && !std::isalnum(static_cast<unsigned char>(p[8])) && p[8] != '_') {
+        CBF_SetScanPosition(p + 8);
+        g_options.registerKind = LIST_REGREF_REGSET;
+        g_options.registerValue = -1;
+        return 1;
+    }
+    const std::uint32_t type = CBF_ScanExpressionArgumentPrompt(PAR_TYPE_INTEGERS, " <regset> ");
+    if (CBF_GetExecuteMode() == 0 || type == PAR_TYPE_EMPTY)
+        return 1;
+    const NumBigInt &n = PAR_Result().value.i;
+    if (NUM_BigIsNegative(&n))
+        CBF_ErrorValueTooSmallAtArgument();
+    std::uint64_t value = 0;
+    if (!PAR_IntegerFits(n, 32, &value) || value > 15)
+        CBF_ErrorValueTooLargeAtArgument();
+    g_options.registerKind = LIST_REGREF_REGSET;
+    g_options.registerValue = static_cast<int>(value);
     return 1;
 }
 
@@ -1301,6 +1610,18 @@ CBF_entry optionTable[] = {
     {C, "NODIALOG", "NODIALOG", "NODIALOG", LIST_OPT_NODIALOG, OptFlag, nullptr, nullptr},
     {C | CBF_FLAGNOSOFTKEY, "DIAG", "DIAG", "DIAG", LIST_OPT_DIAG, OptFlag, nullptr, nullptr},
     {C, "T", "TRACK", "Track", 0, OptTrack, nullptr, nullptr},
+    {C, "TASK", "TASK", "TASK", 0, OptTask, nullptr, nullptr},
+    {C, "CORE", "CORE", "CORE", 0, OptCore, nullptr, nullptr},
+    {C, "REGSET", "REGSET", "REGSET", 0, OptRegset, nullptr, nullptr},
+    {C, "COV", "COVERAGE", "COVerage", 0, OptProvider, nullptr, nullptr},
+    {C, "ISTAT", "ISTAT", "ISTAT", 1, OptProvider, nullptr, nullptr},
+    {C, "CTS", "CTS", "CTS", 2, OptProvider, nullptr, nullptr},
+    {C, "PERF", "PERF", "PERF", 3, OptProvider, nullptr, nullptr},
+    {C, "DIVERGE", "DIVERGE", "DIVERGE", 4, OptProvider, nullptr, nullptr},
+    {C, "ICH", "ICACHEHITS", "ICacheHits", 5, OptProvider, nullptr, nullptr},
+    {C, "DCH", "DCACHEHITS", "DCacheHits", 6, OptProvider, nullptr, nullptr},
+    {C, "XICH", "XICACHEHITS", "XICacheHits", 7, OptProvider, nullptr, nullptr},
+    {C, "XDCH", "XDCACHEHITS", "XDCacheHits", 8, OptProvider, nullptr, nullptr},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
 
@@ -1380,7 +1701,9 @@ int LIST_CmdList(std::intptr_t value) {
     lw.lineOrder = lw.orderOption >= 0 ? lw.orderOption : (mode == 3 ? 1 : 0);
     lw.optionFlags = g_options.flags;
     lw.markMask = g_options.markMask;
-    lw.provider = &LIST_BreakpointProvider();
+    lw.provider = g_options.provider ? g_options.provider : &LIST_BreakpointProvider();
+    lw.registerKind = g_options.registerKind;
+    lw.registerValue = g_options.registerValue;
     const DisGlobalSettings &s = DIS_GlobalSettings();
     lw.codeWidth = 2 * s.code + 2;
     lw.labelWidth = s.label;
@@ -1419,6 +1742,7 @@ int LIST_CmdList(std::intptr_t value) {
     ListWindow *own = StateOf(w);
     w->contentWidth = own->codeWidth + own->labelWidth + own->mnemonicWidth + own->commentWidth + 2;
     w->contentHeight = 0; // the default height: the rows fill whatever the window shows
+    LIST_SelectToolbar(w);
     WIN_Show();
     return 1;
 }

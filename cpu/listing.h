@@ -41,6 +41,10 @@ struct ListColumnProvider {
     const char *exportTag;
 };
 const ListColumnProvider &LIST_BreakpointProvider();
+// The provider of a column option (COVerage, ISTAT, CTS, PERF, DIVERGE, ICacheHits, DCacheHits,
+// XICacheHits, XDCacheHits) by its export tag; null for an unknown tag. Until the subsystems that
+// collect these values are present their columns stay empty.
+const ListColumnProvider *LIST_ProviderByTag(const char *tag);
 
 // What a listing walk needs besides memory: the view's PC, the tracked address and the options.
 struct ListWalkContext {
@@ -120,7 +124,42 @@ struct ListWindow : WinOwnerState {
     int trackingState = 0;
     int pickState = 0;
     std::vector<ParAddress> selectedAddresses;
+    // The register context chosen with /TASK, /CORE or /REGSET: kind 0 the current one, 5 a core,
+    // 8 a register set (-1 the previous one).
+    int registerKind = 0;
+    int registerValue = 0;
+    // The window's own copy of its toolbar set, so that its Mode lock is the window's.
+    int toolbarSet = -1;
+    std::vector<CBF_entry> toolbar;
 };
+
+inline constexpr int LIST_REGREF_CORE = 5;
+inline constexpr int LIST_REGREF_REGSET = 8;
+
+// The toolbar sets.
+enum ListToolbarSet {
+    LIST_TOOLBAR_NONE = -1,
+    LIST_TOOLBAR_STANDARD = 0,
+    LIST_TOOLBAR_OUTER_FRAME,
+    LIST_TOOLBAR_BACKSTEP,
+    LIST_TOOLBAR_BACKSTEP_ALT,
+    LIST_TOOLBAR_RECORDED,
+    LIST_TOOLBAR_INACTIVE,
+};
+// What run control answers for the choice of the toolbar; null members answer "no".
+struct ListToolbarSeam {
+    bool (*recordedContextActive)() = nullptr;
+    bool (*recordedContextAvailable)() = nullptr;
+    bool (*outerFrameOrTaskView)() = nullptr;
+    bool (*backSteppingAvailable)() = nullptr;
+    // The second icon variant of the back-stepping set.
+    bool (*backSteppingAlternate)() = nullptr;
+};
+ListToolbarSeam &LIST_ToolbarSeam();
+// Chooses the window's button set and hands it to the window when it changed.
+void LIST_SelectToolbar(WinRecord *window);
+// The command texts of a set's buttons in bar order ("" for a button without action).
+std::vector<std::string> LIST_ToolbarCommands(int set);
 
 inline constexpr std::uint32_t LIST_OPT_MARKPC = 1;
 inline constexpr std::uint32_t LIST_OPT_IGNORESYMBOLS = 2;
