@@ -3,7 +3,9 @@
 // breakpoint column.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,11 +15,14 @@
 #include "cpu/iss.h"
 #include "cpu/listing.h"
 #include "emu/core/codemenu.h"
+#include "emu/core/corestate.h"
 #include "emu/core/menuaddr.h"
+#include "emu/sysconfig.h"
 #include "emu/target/memory.h"
 #include "emu/target/registeraccess.h"
 #include "emu/transport.h"
 #include "testing/fixture.h"
+#include "win/input/events.h"
 #include "win/output/update.h"
 #include "win/window.h"
 
@@ -294,6 +299,12 @@ TEST_F(Listing, CommandOptionsFollowTheMode) {
         {"List.Mix P:0x1000 /IgnoreSymbols", "##cbf_lockkeyw"},
         {"Data.ListAsm P:0x1000--0x10FF /Track", ""},
         {"List.Asm P:0x1000 /NoSuchOption", "##cbf_invkeyw"},
+        {"List.Asm P:0x1000 /CORE 0.", ""},
+        {"List.Asm P:0x1000 /REGSET 15.", ""},
+        {"List.Asm P:0x1000 /REGSET Previous", ""},
+        {"List.Asm P:0x1000 /REGSET 16.", "##cbf_valtoolarge"},
+        {"List.Asm P:0x1000 /TASK 1", "##task_nstask"},
+        {"List.Asm P:0x1000 /ISTAT /DIVERGE", ""},
     };
     for (const Case &c : cases)
         EXPECT_EQ(QVX_RunCommand(c.line).error, c.error) << c.line;
@@ -499,3 +510,144 @@ TEST(MenuAddress, StoreSettersAndTracking) {
 }
 
 } // namespace
+
+namespace {
+
+// The labels of the buttons a window's bar shows, "!" before a locked one.
+std::vector<std::string> Buttons(const WinRecord *w) {
+    std::vector<std::string> labels;
+    for (auto *e = static_cast<const CBF_entry *>(w->localButtons);
+         e && CBF_EntryType(e) != CBF_TYPEEND && e->type != 0x10; ++e)
+        if (!(e->type & CBF_FLAGDISABLED))
+            labels.push_back(std::string((e->type & CBF_FLAGLOCKED) ? "!" : "") + e->softkey);
+    return labels;
+}
+
+bool g_backStepping, g_recordedActive, g_recordedAvailable;
+
+} // namespace
+
+TEST_F(Listing, ToolbarFollowsTheRunControlStateAndTheOptions) {
+    WinRecord *w = OpenList("List.Asm P:0x1000");
+    ASSERT_NE(w, nullptr);
+    ListWindow *lw = WIN_OwnerState<ListWindow>(w);
+    EXPECT_EQ(lw->toolbarSet, LIST_TOOLBAR_STANDARD);
+    EXPECT_EQ(LIST_ToolbarCommands(LIST_TOOLBAR_STANDARD),
+              (std::vector<std::string>{"Step", "Step.Over", "Step.Diverge", "Go.Return", "Go.Up", "Go",
+                                        "Break", "Mode", "Frame", "Frame.Up", "Frame.Down"}));
+    std::vector<std::string> labels = Buttons(w);
+    ASSERT_EQ(labels.size(), 11u);
+    EXPECT_EQ(labels[7], "![:mode]Mode") << "a window of a fixed mode cannot switch the mode";
+    // The bar ends with the Find: field.
+    const auto *e = static_cast<const CBF_entry *>(w->localButtons);
+    while (CBF_EntryType(e) != CBF_TYPEEND && e->type != 0x10)
+        ++e;
+    EXPECT_STREQ(e->softkey, "Find:");
+
+    // Back-stepping, then a recorded context that cannot be shown: every button is dead.
+    LIST_ToolbarSeam().backSteppingAvailable = [] { return g_backStepping; };
+    LIST_ToolbarSeam().recordedContextActive = [] { return g_recordedActive; };
+    LIST_ToolbarSeam().recordedContextAvailable = [] { return g_recordedAvailable; };
+    g_backStepping = true;
+    g_recordedActive = g_recordedAvailable = false;
+    LIST_PeriodicHook(w);
+    EXPECT_EQ(lw->toolbarSet, LIST_TOOLBAR_BACKSTEP);
+    EXPECT_EQ(Buttons(w).size(), 15u);
+    EXPECT_EQ(w->localButtons, lw->toolbar.data());
+    g_recordedActive = true;
+    LIST_PeriodicHook(w);
+    EXPECT_EQ(lw->toolbarSet, LIST_TOOLBAR_INACTIVE);
+    for (const std::string &label : Buttons(w))
+        EXPECT_EQ(label[0], '!') << label;
+    g_recordedAvailable = true;
+    LIST_PeriodicHook(w);
+    EXPECT_EQ(lw->toolbarSet, LIST_TOOLBAR_RECORDED);
+    const std::vector<std::string> recorded = LIST_ToolbarCommands(LIST_TOOLBAR_RECORDED);
+    EXPECT_EQ(std::count(recorded.begin(), recorded.end(), "Go"), 0);
+    EXPECT_EQ(recorded[8], "") << "Break is off";
+
+    // A window following the debug mode may switch it; one opened without dialog has no bar.
+    WIN_Close(w);
+    LIST_ToolbarSeam() = ListToolbarSeam{};
+    w = OpenList("List P:0x1000");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(Buttons(w)[7], "[:mode]Mode");
+    WIN_Close(w);
+    w = OpenList("List P:0x1000 /NODIALOG");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->localButtons, nullptr);
+    LIST_PeriodicHook(w);
+    EXPECT_EQ(w->localButtons, nullptr);
+}
+
+TEST_F(Listing, ToolbarButtonsRunTheirCommandsOnTheWindowsCore) {
+    // Two cores; the window is bound to core 1 while core 0 is current.
+    SYS_ConfigSeam().coreNames = {"CPU0", "CPU1"};
+    for (int i = 0; i < 2; ++i)
+        EMU_Run().cores[i].known = true;
+    ASSERT_EQ(EMU_Run().currentCore, 0);
+    WinRecord *w = OpenList("List.Asm P:0x1000 /CORE 1.");
+    ASSERT_NE(w, nullptr);
+    ListWindow *lw = WIN_OwnerState<ListWindow>(w);
+    ASSERT_EQ(lw->registerKind, LIST_REGREF_CORE);
+    ASSERT_EQ(lw->registerValue, 1);
+
+    // A locked button (Mode in an asm window) runs nothing, so the core stays.
+    WIN_PressLocalButton(w, 7);
+    EXPECT_EQ(EMU_Run().currentCore, 0);
+    // The Break button selects the window's core first.
+    WIN_PressLocalButton(w, 6);
+    EXPECT_EQ(EMU_Run().currentCore, 1);
+
+    // The command itself runs after the switch.
+    ASSERT_EQ(QVX_RunCommand("CORE 0.").error, "");
+    WIN_SetCurrentWindow(w);
+    LIST_RunToolbarCommand("Break.Set P:0x1008");
+    EXPECT_EQ(EMU_Run().currentCore, 1);
+    ASSERT_GE(LIST_Update(w), 1);
+    EXPECT_EQ(lw->rows[2].annotationIndex, 1);
+}
+
+TEST_F(Listing, ColumnOptionsChooseTheProviderAndItsTitle) {
+    struct Case {
+        const char *option;
+        const char *title;
+        int width;
+        std::uint32_t markMask;
+    } cases[] = {
+        {"", "breakpoint", 10, 0},
+        {" /COVerage", "         id  dec/cond   true  false    coverage", 47, 1024},
+        {" /ISTAT", "    count     clocks   cpi", 28, 1024},
+        {" /DIVERGE", "s state  i", 10, 0},
+        {" /ICacheHits", "   hits      misses     victims   ratio", 42, 0x20000000u},
+    };
+    for (const Case &c : cases) {
+        WinRecord *w = OpenList(std::string("List.Asm P:0x1000") + c.option);
+        ASSERT_NE(w, nullptr) << c.option;
+        const ListWindow *lw = WIN_OwnerState<ListWindow>(w);
+        EXPECT_EQ(lw->markMask, c.markMask) << c.option;
+        const std::string header = Line(w, w->fixedLines - 1);
+        EXPECT_EQ(header.substr(0, std::strlen(c.title)), c.title) << c.option;
+        EXPECT_EQ(header.find("addr/line"), static_cast<std::size_t>(c.width + 5)) << c.option;
+        // No values collected yet: the cells stay blank, the address follows them.
+        EXPECT_EQ(Row(w, 1).substr(static_cast<std::size_t>(c.width + 2), 12), "  P:00001004") << c.option;
+        WIN_Close(w);
+    }
+}
+
+TEST_F(Listing, ModifyWritesDecimalOperandsWithTheirMarker) {
+    ASSERT_EQ(QVX_RunCommand("SETUP.DIS Decimal").error, "");
+    WinRecord *w = OpenList("List.Asm P:0x1000");
+    ASSERT_NE(w, nullptr);
+    EMU_SetMenuAddress(0x101C, 0, kProgram, 0);
+    LIST_MenuAssemble(1);
+    const std::string line = CBF_EditText();
+    EXPECT_NE(line.find(",8192.(r0)"), std::string::npos) << line;
+    // The prepared line assembles the same instruction again.
+    std::uint8_t before[4] = {}, after[4] = {};
+    ASSERT_EQ(EMU_ReadMemory(-1, P(0x101C), 4, 4, before), 1);
+    ASSERT_EQ(QVX_RunCommand("Data.Assemble P:0x101C stw r8,0(r0)").error, "");
+    ASSERT_EQ(QVX_RunCommand(line).error, "") << line;
+    ASSERT_EQ(EMU_ReadMemory(-1, P(0x101C), 4, 4, after), 1);
+    EXPECT_EQ(std::vector<std::uint8_t>(before, before + 4), std::vector<std::uint8_t>(after, after + 4));
+}
