@@ -992,6 +992,7 @@ void Pick(WinRecord *w, ListWindow &lw, int row) {
                        r.address.attribute);
     EMU_SetContextMenuAddress(r.address);
     lw.selectedAddresses.assign(1, r.address);
+    EMU_SetMenuCore(lw.registerKind == LIST_REGREF_CORE ? lw.registerValue : -1);
     lw.pickState = 1;
     WIN_SetMark(w, WIN_WHOLE, WIN_WHOLE, row);
 }
@@ -1417,9 +1418,13 @@ int LIST_OnEvent(WinRecord *w, int code) {
     case 121:
         if (lw->pickState == -1) {
             w->localMenuSource = breakpointMenu;
+            w->secondLocalMenuSource = nullptr;
         } else {
+            // The common Address menu of code windows, then the listing's own entries.
+            EMU_PrepareCodeContextMenu();
             LIST_PrepareLocalMenu(w);
-            w->localMenuSource = codeMenu;
+            w->localMenuSource = EMU_AddressMenu();
+            w->secondLocalMenuSource = codeMenu;
         }
         return 0;
     case 104: {
