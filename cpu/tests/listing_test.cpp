@@ -21,8 +21,10 @@
 #include "emu/target/memory.h"
 #include "emu/target/registeraccess.h"
 #include "emu/transport.h"
+#include "sym/lines.h"
 #include "testing/fixture.h"
 #include "win/input/events.h"
+#include "win/marks.h"
 #include "win/output/update.h"
 #include "win/window.h"
 
@@ -650,4 +652,160 @@ TEST_F(Listing, ModifyWritesDecimalOperandsWithTheirMarker) {
     ASSERT_EQ(QVX_RunCommand(line).error, "") << line;
     ASSERT_EQ(EMU_ReadMemory(-1, P(0x101C), 4, 4, after), 1);
     EXPECT_EQ(std::vector<std::uint8_t>(before, before + 4), std::vector<std::uint8_t>(after, after + 4));
+}
+
+namespace {
+
+bool Checked(CBF_entry *menu, const char *key) {
+    for (CBF_entry *e = menu; CBF_EntryType(e) != CBF_TYPEEND; ++e)
+        if (e->longname && std::string(e->longname) == key)
+            return (e->type & CBF_FLAGEXACTCASE) != 0;
+    ADD_FAILURE() << key;
+    return false;
+}
+
+bool Hidden(CBF_entry *menu, const char *key) {
+    for (CBF_entry *e = menu; CBF_EntryType(e) != CBF_TYPEEND; ++e)
+        if (e->longname && std::string(e->longname) == key)
+            return (e->type & CBF_FLAGDISABLED) != 0;
+    ADD_FAILURE() << key;
+    return false;
+}
+
+CBF_entry *SubMenu(const char *key) {
+    for (CBF_entry *e = EMU_AddressMenu(); CBF_EntryType(e) != CBF_TYPEEND; ++e)
+        if (e->longname && std::string(e->longname) == key)
+            return CBF_TableOf(e->next);
+    return nullptr;
+}
+
+std::string Clipboard() {
+    char text[256] = "";
+    WIN_ClipboardRead(text, sizeof text);
+    return text;
+}
+
+} // namespace
+
+TEST_F(Listing, BreakpointSubMenusFollowTheClassAndTheKindsSet) {
+    ASSERT_EQ(QVX_RunCommand("Break.Set P:0x1000").error, "");
+    EMU_SetMenuAddress(0x1000, 0, kProgram, 0);
+    EMU_PrepareCodeContextMenu();
+    CBF_entry *bps = SubMenu("P_BPS");
+    ASSERT_EQ(bps, EMU_ProgramBreakpointMenu());
+    EXPECT_TRUE(Checked(bps, "PROGRAM"));
+    EXPECT_FALSE(Checked(bps, "SPOT"));
+    EXPECT_FALSE(Locked(bps, "ALPHA"));
+    EXPECT_TRUE(Locked(bps, "PROGRAMPASS")) << "no pass/fail breakpoints offered";
+    EXPECT_TRUE(Hidden(bps, "WATCH")) << "a core without WATCH does not show it";
+    EXPECT_FALSE(Hidden(bps, "TRACEON"));
+    EXPECT_TRUE(Locked(bps, "TRACEON"));
+    EXPECT_EQ(SubMenu("P_TILL"), EMU_GoTillMenu());
+    EXPECT_FALSE(Locked(EMU_GoTillMenu(), "PROGRAM"));
+    EXPECT_TRUE(Locked(EMU_GoTillMenu(), "READ")) << "no data-breakpoint hooks";
+
+    // With the hooks and the capabilities the entries open up; a core that forbids reads keeps
+    // Read and ReadWrite greyed.
+    EMU_CodeMenuServices().dataBreakpoints = [] { return true; };
+    EMU_CodeMenuServices().coreCapabilities = [] { return (1u << 23) | (1u << 25); };
+    EMU_SetMenuAddress(0x2000, 0, 0x21100000u, 0); // D:
+    EMU_PrepareCodeContextMenu();
+    EXPECT_STREQ(EMU_AddressMenu()[0].softkey, "Data Address");
+    bps = SubMenu("P_BPS");
+    ASSERT_EQ(bps, EMU_DataBreakpointMenu());
+    EXPECT_FALSE(Locked(bps, "WRITE"));
+    EXPECT_TRUE(Locked(bps, "READ"));
+    EXPECT_TRUE(Locked(bps, "READWRITE"));
+    EMU_SetMenuAddress(0x1000, 0, kProgram, 0);
+    EMU_PrepareCodeContextMenu();
+    EXPECT_FALSE(Hidden(EMU_ProgramBreakpointMenu(), "WATCH")) << "capability bit 25 offers WATCH";
+
+    // The Spot entry of the program menu sets a spot breakpoint at the single address.
+    EMU_SetMenuAddress(0x1004, 0, kProgram, 0);
+    EXPECT_EQ(EMU_MenuBreakpointAction(0x402), 1);
+    EMU_PrepareCodeContextMenu();
+    EXPECT_TRUE(Checked(EMU_ProgramBreakpointMenu(), "SPOT"));
+    EXPECT_FALSE(Checked(EMU_ProgramBreakpointMenu(), "PROGRAM"));
+}
+
+TEST_F(Listing, DisplayMemoryAndCopyAddressBuildTheirTexts) {
+    EMU_SetMenuAddress(0x1000, 0, kProgram, 0);
+    EXPECT_EQ(EMU_MenuIndirectText("Data.dump ", " /DIALOG"), "Data.dump d.l(P:0x1000) /DIALOG");
+    // A menu opened for another core than the current one names that core.
+    SYS_ConfigSeam().coreNames = {"CPU0", "CPU1", "CPU2"};
+    EMU_SetMenuCore(2);
+    EXPECT_EQ(EMU_MenuCoreSuffix(), " /CORE 2.");
+    EXPECT_EQ(EMU_MenuIndirectText("List ", " /Track"), "List d.l(P:0x1000) /CORE 2. /Track");
+    EMU_SetMenuCore(0);
+    EXPECT_EQ(EMU_MenuCoreSuffix(), "") << "the current core needs no option";
+    EMU_SetMenuCore(-1);
+    const int before = WIN_WindowCount();
+    EXPECT_EQ(EMU_MenuDisplayMemory(0), 1);
+    EXPECT_EQ(WIN_WindowCount(), before + 1) << "Display Memory, List opens a listing";
+
+    // Copy Address: the single address, then a selected range, numeric and (no symbols) symbolic.
+    EMU_MenuCopyAddress(0);
+    EXPECT_EQ(Clipboard(), "P:0x1000");
+    EMU_PrepareCodeContextMenu();
+    EXPECT_FALSE(Hidden(EMU_CopyAddressMenu(), "N_ADDR"));
+    EXPECT_TRUE(Hidden(EMU_CopyAddressMenu(), "N_RANGE"));
+    EMU_SetMenuRange(P(0x1000), P(0x10FF));
+    EMU_PrepareCodeContextMenu();
+    EXPECT_TRUE(Hidden(EMU_CopyAddressMenu(), "N_ADDR"));
+    EXPECT_FALSE(Hidden(EMU_CopyAddressMenu(), "N_RANGE"));
+    EMU_MenuCopyAddress(0x10);
+    EXPECT_EQ(Clipboard(), "P:0x1000--0x10FF");
+    EMU_MenuCopyAddress(0x11);
+    EXPECT_EQ(Clipboard(), "P:0x1000--0x10FF") << "without a symbol the range stays numeric";
+    EMU_ClearMenuAddress();
+    EXPECT_EQ(EMU_MenuCopyAddress(0), 0);
+    EXPECT_EQ(Clipboard(), "P:0x1000--0x10FF") << "nothing copied without an address";
+}
+
+TEST_F(Listing, SourceEntriesFollowTheLineAtTheAddress) {
+    EMU_SetMenuAddress(0x1000, 0, kProgram, 0);
+    EMU_PrepareCodeContextMenu();
+    EXPECT_FALSE(Hidden(EMU_AddressMenu(), "D_SRC"));
+    EXPECT_TRUE(Locked(EMU_AddressMenu(), "D_SRC")) << "no line: shown greyed";
+    EXPECT_TRUE(Hidden(EMU_AddressMenu(), "D_RPATH"));
+
+    static int file;
+    SYM_LineSeam().findLineAtAddress = [](const ParAddress &a, SymLine *out, int) {
+        out->start = a;
+        out->file = file;
+        out->line = 42;
+        return true;
+    };
+    file = -2;
+    EMU_PrepareCodeContextMenu();
+    EXPECT_TRUE(Hidden(EMU_AddressMenu(), "D_SRC")) << "an unresolved file offers Resolve Path";
+    EXPECT_FALSE(Hidden(EMU_AddressMenu(), "D_RPATH"));
+    file = 3;
+    EMU_PrepareCodeContextMenu();
+    EXPECT_FALSE(Hidden(EMU_AddressMenu(), "D_SRC"));
+    EXPECT_FALSE(Locked(EMU_AddressMenu(), "D_SRC"));
+    EXPECT_TRUE(Hidden(EMU_AddressMenu(), "D_RPATH"));
+    static int resolved = -1;
+    EMU_CodeMenuServices().resolveSourcePath = [](int f) { resolved = f; };
+    EMU_MenuResolvePath();
+    EXPECT_EQ(resolved, 3);
+}
+
+TEST_F(Listing, DoubleClickTogglesTheChosenKind) {
+    EMU_SetMenuAddress(0x1008, 0, kProgram, 0);
+    std::uint64_t words[2];
+    ASSERT_EQ(EMU_DoubleClickBreakpoint(), 1);
+    LIST_BreakpointFlagPairs(P(0x1008), words);
+    EXPECT_NE(words[0] & 1u, 0u) << "a program breakpoint";
+    EXPECT_EQ(EMU_DoubleClickBreakpointText(), "Break.Delete \n /P") << "the second double click removes it";
+    ASSERT_EQ(QVX_RunCommand("Break.Set P:0x100C /Program /DISable").error, "");
+    EMU_SetMenuAddress(0x100C, 0, kProgram, 0);
+    EXPECT_EQ(EMU_DoubleClickBreakpointText(), "Break.ENable \n /P");
+    // Kinds 7 and 8 stand for 5 and 6: a write and a read breakpoint.
+    EMU_CodeMenuServices().doubleClickKind = 7;
+    EXPECT_EQ(EMU_DoubleClickBreakpointText(), "Break.Set \n /W");
+    EMU_CodeMenuServices().doubleClickKind = 0;
+    EXPECT_EQ(EMU_DoubleClickBreakpointText(), "Break.Set \n /E");
+    EMU_CodeMenuServices().doubleClickKind = 12;
+    EXPECT_EQ(EMU_DoubleClickBreakpoint(), 0) << "an unknown kind does nothing";
 }

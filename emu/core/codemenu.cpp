@@ -683,14 +683,12 @@ int EMU_MenuResolvePath(std::intptr_t) {
     return 1;
 }
 
-int EMU_DoubleClickBreakpoint(std::intptr_t) {
+std::string EMU_DoubleClickBreakpointText() {
     int k = g_services.doubleClickKind;
     if (k == 7 || k == 8)
         k -= 2;
-    if (k < 0 || k > 9)
-        return 0;
-    if (!EMU_HasMenuAddress())
-        return 0;
+    if (k < 0 || k > 9 || !EMU_HasMenuAddress())
+        return "";
     static const char *const kOptions[10] = {" /P", " /H", " /S", " /R", " /W",
                                              " /A", " /B", " /C", " /D", " /E"};
     const int index = 9 - k;
@@ -704,5 +702,14 @@ int EMU_DoubleClickBreakpoint(std::intptr_t) {
     const char *command = (words[0] & bit)   ? "Break.Delete "
                           : (words[1] & bit) ? "Break.ENable "
                                              : "Break.Set ";
-    return EMU_RunCommandOnSelection(command, kOptions[index], true, true, true);
+    return std::string(command) + "\n" + kOptions[index];
+}
+
+int EMU_DoubleClickBreakpoint(std::intptr_t) {
+    const std::string text = EMU_DoubleClickBreakpointText();
+    const std::size_t cut = text.find('\n');
+    if (cut == std::string::npos)
+        return 0;
+    return EMU_RunCommandOnSelection(text.substr(0, cut).c_str(), text.substr(cut + 1).c_str(), true, true,
+                                     true);
 }

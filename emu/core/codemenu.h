@@ -82,5 +82,7 @@ std::string EMU_MenuCopyAddressText(std::intptr_t value);
 // Edit Source and Resolve Path for the source line at the menu address.
 int EMU_MenuEditSource(std::intptr_t = 0);
 int EMU_MenuResolvePath(std::intptr_t = 0);
-// Toggles a breakpoint of the double-click kind at the menu address.
+// Toggles a breakpoint of the double-click kind at the menu address. The text is the command and
+// its option separated by a newline ("" nothing to do).
 int EMU_DoubleClickBreakpoint(std::intptr_t = 0);
+std::string EMU_DoubleClickBreakpointText();
