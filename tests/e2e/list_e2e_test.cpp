@@ -47,6 +47,12 @@ TEST_F(ListWindowE2e, AssembledCodeBreakpointsAndPaging) {
     EXPECT_NE(RowOf("P:00001008").find("303FFE26            beq       r6,r0,0x1004"), std::string::npos)
         << Pane();
     EXPECT_NE(RowOf("P:0000100C").find("break"), std::string::npos) << Pane();
+    // The window's toolbar: the run-control buttons.
+    bool bar = false;
+    for (const std::string &l : Lines(Pane()))
+        bar = bar || l.find("[Step] [Over] [Diverge] [Return] [Up] [Go] [Break] [Mode] [Frame]") !=
+                         std::string::npos;
+    EXPECT_TRUE(bar) << Pane();
 
     Run("Break.Set P:0x1008");
     EXPECT_TRUE(WaitFor([this](auto &) {
