@@ -1,6 +1,7 @@
 #include "app/runcontrol.h"
 
 #include "cpu/disengine.h"
+#include "cpu/listing.h"
 #include "cpu/nios2onchip.h"
 #include "cpu/nios2step.h"
 #include "cpu/simtarget.h"
@@ -13,11 +14,14 @@
 #include "emu/break/step.h"
 #include "emu/break/stop.h"
 #include "emu/config/sysstate.h"
+#include "emu/core/codemenu.h"
+#include "emu/core/menuaddr.h"
 #include "emu/core/poll.h"
 #include "emu/runcontrol.h"
 #include "emu/target/map.h"
 #include "emu/target/regcmds.h"
 #include "emu/transport.h"
+#include "win/input/pointer.h"
 
 namespace {
 
@@ -133,4 +137,8 @@ void APP_WireRunControl() {
     nios2.identifyStop = BREAK_IdentifyStop;
     nios2.findHitByTriggerWord = BREAK_FindHitByTriggerWord;
     nios2.programOnchipForStep = [] { BREAK_ProgramOnchipForStep(); };
+    // A press that starts a new mark forgets what an earlier local menu was opened on.
+    WIN_SetPressHook(EMU_ClearMenuAddress);
+    // The code windows' breakpoint actions read the breakpoint list through the listing's query.
+    EMU_CodeMenuServices().breakpointFlags = LIST_BreakpointFlagPairs;
 }

@@ -1,8 +1,8 @@
 // The program's subsystems, in order. The order is the order of the root command table (the
 // top-level softkeys follow it) and of the general script-function chain.
 #include "app/elfloader.h"
-#include "app/runcontrol.h"
 #include "app/gdb.h"
+#include "app/runcontrol.h"
 #include "app/simulator.h"
 #include "app/subsystem.h"
 
@@ -12,6 +12,7 @@
 #include "cpu/disassembler.h"
 #include "cpu/disengine.h"
 #include "cpu/dissettings.h"
+#include "cpu/listing.h"
 #include "cpu/nios2asm.h"
 #include "data/loaddrv.h"
 #include "emu/addrtext.h"
@@ -431,6 +432,7 @@ void APP_RegisterSubsystems() {
                                    WireDisassembler();
                                    DATA_IncludeInGroup(CBF_TableOf(ASM_DataCommandTable()[0].next));
                                },
+                           .commandTables = {LIST_CommandTable},
                            .diagHandler = DIS_PrintCacheStatistics,
                            .reset = WireDisassembler});
     APP_RegisterSubsystem({.name = "register commands",

@@ -9,6 +9,7 @@
 #include "cmd/execute.h"
 #include "cmd/scan.h"
 #include "cpu/disengine.h"
+#include "cpu/listing.h"
 #include "cpu/nios2asm.h"
 #include "emu/argparse.h"
 #include "emu/target/memory.h"
@@ -34,6 +35,11 @@ CBF_entry groupTable[] = {
     {CBF_TYPECOMMAND, "A", "ASSEMBLE", "Assemble", 0, ASM_CmdAssemble, nullptr, "@(=)data.assemble"},
     {CBF_TYPECOMMAND | CBF_FLAGNOSOFTKEY, "ASS", "ASS", "ASS", 0, ASM_CmdAssemble, nullptr,
      "@(=)data.assemble"},
+    {CBF_TYPECOMMAND, "L", "LIST", "List", 0, LIST_CmdList, nullptr, "@(=)data.list"},
+    {CBF_TYPECOMMAND, "LA", "LISTASM", "ListAsm", 1, LIST_CmdList, nullptr, "@(=)data.listasm"},
+    {CBF_TYPECOMMAND, "LM", "LISTMIX", "ListMix", 2, LIST_CmdList, nullptr, "@(=)data.listmix"},
+    {CBF_TYPECOMMAND, "LH", "LISTHLL", "ListHll", 3, LIST_CmdList, nullptr, "@(=)data.listhll"},
+    {CBF_TYPECOMMAND, "LJ", "LISTJAVA", "ListJava", 0x102, LIST_CmdList, nullptr, "@(=)data.listjava"},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
 

@@ -6,6 +6,7 @@
 #include "cmd/execute.h"
 #include "cmd/scan.h"
 #include "cpu/disengine.h"
+#include "cpu/listing.h"
 #include "emu/target/cores.h"
 #include "host/zrtl/resetreg.h"
 #include "hostcmd/store.h"
@@ -54,6 +55,7 @@ CBF_entry keywordTable[] = {
 
 CBF_entry setupTable[] = {
     {CBF_TYPECOMMAND, "DIS", "DIS", "DIS", 0, SETUP_Dis, nullptr, "@(=)setup.dis"},
+    {CBF_TYPECOMMAND, "ST", "STEPTRACE", "StepTrace", 0, SETUP_StepTrace, nullptr, "@(=)setup.steptrace"},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
 
@@ -140,6 +142,13 @@ int DIS_FormatNumber(char *out, DisNumberFormat format, std::int32_t value) {
         return WIN_FormatSHex0x(out, value);
     case DIS_FMT_SDEC:
         return WIN_FormatSDec(out, value);
+    case DIS_FMT_UDEC_DOT:
+    case DIS_FMT_SDEC_DOT: {
+        const int n = format == DIS_FMT_UDEC_DOT ? WIN_FormatUDec(out, static_cast<std::uint32_t>(value))
+                                                 : WIN_FormatSDec(out, value);
+        out[n] = '.';
+        return n + 1;
+    }
     }
     return 0;
 }

@@ -12,6 +12,10 @@ enum DisNumberFormat : std::uint32_t {
     DIS_FMT_UDEC = 1, // unsigned decimal
     DIS_FMT_SHEX = 2, // "0x" hex, negative values "-0x" and the magnitude
     DIS_FMT_SDEC = 3, // signed decimal
+    // Decimal followed by the decimal marker ".", so that a text made for the command line is read
+    // back as decimal whatever the default radix.
+    DIS_FMT_UDEC_DOT = 4,
+    DIS_FMT_SDEC_DOT = 5,
 };
 // Writes the value through the formatter; the characters written (no terminator).
 int DIS_FormatNumber(char *out, DisNumberFormat format, std::int32_t value);
