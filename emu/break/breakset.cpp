@@ -616,11 +616,7 @@ void ScanOptionWords() {
 
 // ---- Break.Set ---------------------------------------------------------------------------------
 
-struct SetAddress {
-    ParAddress start;
-    ParAddress end;
-    bool range = false;
-};
+using SetAddress = BreakAddressArgument;
 
 // An address typed without an access class keeps the generic class for the store to complete.
 // The bounds of a plain number range come 64 bits wide; the top of a range that wraps is the top
@@ -635,9 +631,12 @@ ParAddress Typed(const ParAddressElement &element, bool classTyped) {
     return a;
 }
 
-// Reads the address arguments until an option or the end; the first one's parser result is kept.
-std::vector<SetAddress> ScanAddresses(ParResult *first, bool *haveFirst) {
-    std::vector<SetAddress> out;
+} // namespace
+
+std::vector<BreakAddressArgument> BREAK_ScanAddressArguments(ParResult *first, bool *haveFirst,
+                                                             std::uint32_t (*tag)(const ParResult &, int),
+                                                             int tagArgument) {
+    std::vector<BreakAddressArgument> out;
     for (;;) {
         const char *p = CBF_SkipSpaces();
         if (*p == '/' || (*p == 0 && Executing()))
@@ -655,14 +654,15 @@ std::vector<SetAddress> ScanAddresses(ParResult *first, bool *haveFirst) {
             *first = r;
             *haveFirst = true;
         }
-        std::vector<SetAddress> found;
+        const std::uint32_t flags = tag ? tag(r, tagArgument) : 0;
+        std::vector<BreakAddressArgument> found;
         if (type == PAR_TYPE_ADDRESSRANGE) {
             for (std::uint32_t i = 0; i + 1 < r.value.adrr.elnumber && i + 1 < PAR_MAX_BOUNDS; i += 2)
                 found.push_back({Typed(r.value.adrr.elemente[i], classTyped),
-                                 Typed(r.value.adrr.elemente[i + 1], classTyped), true});
+                                 Typed(r.value.adrr.elemente[i + 1], classTyped), true, flags});
         } else {
             const ParAddress a = Typed(r.value.adr, classTyped);
-            found.push_back({a, a, false});
+            found.push_back({a, a, false, flags});
         }
         if (out.size() + found.size() > kMaxAddresses) {
             CBF_SetScanPosition(start);
@@ -674,6 +674,8 @@ std::vector<SetAddress> ScanAddresses(ParResult *first, bool *haveFirst) {
         }
     }
 }
+
+namespace {
 
 // A plain Break: stop the target and, unless asked not to, wait a second for the stop.
 void StopTarget(std::intptr_t value) {
@@ -750,7 +752,7 @@ void BREAK_ScanOptions(const ParResult *first, std::uint32_t mode, std::uint32_t
 int BREAK_CmdSet(std::intptr_t value) {
     ParResult first;
     bool haveFirst = false;
-    const std::vector<SetAddress> addresses = ScanAddresses(&first, &haveFirst);
+    const std::vector<SetAddress> addresses = BREAK_ScanAddressArguments(&first, &haveFirst);
     BreakOptionSet set;
     BREAK_ScanOptions(haveFirst ? &first : nullptr, BREAK_SCAN_SET, BREAK_WANT_DATA | BREAK_WANT_CORE, &set);
     CBF_EndOfArguments();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "cmd/cmdtable.h"
 #include "cmd/par/address.h"
@@ -79,3 +80,19 @@ std::uint32_t BREAK_Capabilities();
 
 // The root table entry of the Break group.
 CBF_entry *BREAK_CommandGroupTable();
+
+// One address or range argument of the Break commands; tag is what the caller's tag function made
+// of the argument's parser result.
+struct BreakAddressArgument {
+    ParAddress start;
+    ParAddress end;
+    bool range = false;
+    std::uint32_t tag = 0;
+};
+// Reads the address arguments up to the first option or the end of the line, at most 255
+// addresses; the first argument's parser result is kept. An address typed without an access class
+// keeps the generic class for the store to complete, so that every Break command finds the same
+// breakpoint.
+std::vector<BreakAddressArgument>
+BREAK_ScanAddressArguments(ParResult *first, bool *haveFirst,
+                           std::uint32_t (*tag)(const ParResult &, int) = nullptr, int tagArgument = 0);
