@@ -77,6 +77,34 @@ TEST_F(LoadE2e, CompareAndDiffFindTheDifference) {
     EXPECT_EQ(summaries, 3u) << Describe(r);
 }
 
+// The memory functions read in the target's byte order: an automatic order that nothing resolves
+// is the Nios II's own, little-endian, as the simulator stores it; only Big reads the other way.
+TEST_F(LoadE2e, ValuesReadInTheTargetsByteOrder) {
+    Write("one.bin", std::string("\x01\x00\x00\x00\x02\x03\x04\x05", 8));
+    struct Case {
+        const char *option;
+        const char *expected;
+    } cases[] = {
+        {"", "values 0x1 0x1 0x504030200000001 0x1000000\n"},
+        {"SYStem.Option Endianness AUTO\n", "values 0x1 0x1 0x504030200000001 0x1000000\n"},
+        {"SYStem.Option Endianness Little\n", "values 0x1 0x1 0x504030200000001 0x1000000\n"},
+        {"SYStem.Option Endianness Big\n", "values 0x1000000 0x100 0x100000002030405 0x1000000\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.option);
+        Write("s.kph", std::string("SYStem.CPU NiosII\n") + c.option +
+                           "SYStem.Up\n"
+                           "Data.LOAD.Binary one.bin D:0x1000\n"
+                           "PRINT \"values \" Data.Long(D:0x1000) \" \" Data.Word(D:0x1000) \" \" "
+                           "Data.Quad(D:0x1000) \" \" Data.Long.BigEndian(D:0x1000)\n"
+                           "QUIT 0\n");
+        Write("config.qvx", "HBX=SIMulator\n");
+        RunResult r = Start({{"-s", "s.kph"}, {{"QVXSCREENOFF", "1"}}, Stdin::Null, {}});
+        EXPECT_EQ(r.exitCode, 0) << Describe(r);
+        EXPECT_NE(r.out.find(c.expected), std::string::npos) << Describe(r);
+    }
+}
+
 TEST_F(LoadE2e, FormatSelectionErrors) {
     Write("in.bin", kBytes);
     Write("x.bin", std::string("\x01\xDF\x00", 3));
