@@ -30,6 +30,7 @@ void WireSymbolSeam() {
     LoadSymbolSeam &seam = LOAD_SymbolSeam();
     if (seam.beginProgram)
         return;
+    seam.deleteAll = SYM_DeleteAll;
     seam.beginProgram = [](const LoadProgramInfo &program) {
         SymLoadContext *context = SYM_NewLoadContext(false);
         SYM_SetProgramName(context, program.name.c_str(), program.name.size());

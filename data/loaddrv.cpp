@@ -47,6 +47,15 @@ bool Executing() {
     throw HostErrorUnwind(e);
 }
 
+// A load or save that failed ends as a failed command, so that a script's ON ERROR and the caller
+// see it. The error has been shown already; the unwind only carries its identifier on. A format
+// that aborts after a write failure leaves no identifier of its own: the failure's is the one.
+[[noreturn]] void FailCommand(const HostErrorUnwind &e) {
+    if (e.Id().empty() && !g.command.failureId.empty())
+        HOST_Unwind(g.command.failureId);
+    PassOn(e);
+}
+
 std::string DirectoryOf(const std::string &path) {
     const std::size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -66,14 +75,13 @@ void EndSymbols(bool generate) {
 
 // The load ends early: the engine drops its queues, the format finishes, the symbols end without
 // tables. The error (if any) has been shown already.
-int InterruptedEnding(bool breakKey) {
+void InterruptedEnding(bool breakKey) {
     LOAD_FinishEngine(true);
     if (breakKey)
         WIN_PrintInterrupted();
     LOAD_FinishAndClose();
     EndSymbols(false);
     WIN_ClearProgress();
-    return 1;
 }
 
 // The totals a format announced through the front end.
@@ -361,8 +369,13 @@ int LOAD_DataLoad(CBF_entry *subTable) {
         if (LOAD_FinishEngine(false) == 1)
             breakKey = true;
     });
-    if (stepped != 0 || breakKey)
-        return InterruptedEnding(breakKey);
+    if (stepped != 0 || breakKey) {
+        const HostErrorUnwind error = LOAD_LastUnwind();
+        InterruptedEnding(breakKey);
+        if (breakKey)
+            return 1;
+        FailCommand(error);
+    }
 
     // Registers: by default only when code went into the target.
     const bool codeWent = O().loadCode && O().vmMode != 1 && O().verifyMode != 2 && O().verifyMode != 3;
@@ -385,11 +398,14 @@ int LOAD_DataLoad(CBF_entry *subTable) {
             EndSymbols(true);
             if (g.seam.flashDroppedBytes != nullptr)
                 LOAD_State().bytesDropped += g.seam.flashDroppedBytes();
-        }) != 0)
-        return InterruptedEnding(false);
+        }) != 0) {
+        const HostErrorUnwind error = LOAD_LastUnwind();
+        InterruptedEnding(false);
+        FailCommand(error);
+    }
     WIN_ClearProgress();
     if (c.failed)
-        return 1;
+        FailCommand(HostErrorUnwind());
     LOAD_PrintResultMessage(0);
     return 1;
 }
@@ -421,11 +437,14 @@ int LOAD_DataSave() {
         }
     });
     if (stepped != 0 || breakKey) {
+        const HostErrorUnwind error = LOAD_LastUnwind();
         if (breakKey)
             WIN_PrintInterrupted();
         LOAD_SaveFinishAndClose();
         WIN_ClearProgress();
-        return 1;
+        if (breakKey)
+            return 1;
+        FailCommand(error);
     }
     LOAD_SaveFinishAndClose();
     WIN_ClearProgress();

@@ -24,7 +24,8 @@ struct LoadCommandState {
     bool isSave = false;
     bool isApu = false;
     bool failed = false;
-    int phase = 0; // 0 before the steps, 1 while they run, -1 after
+    std::string failureId; // what the first write, verify or transport failure reported
+    int phase = 0;         // 0 before the steps, 1 while they run, -1 after
     std::uint32_t stepSlice = 200;
     std::uint32_t writeBlock = LOAD_DEFAULT_BLOCK;
     std::uint32_t combineSize = LOAD_DEFAULT_BLOCK;

@@ -73,7 +73,9 @@ int Fail(int status, const ParAddress *at = nullptr) {
             EMU_SetErrorAtAddress(status, *at);
         else
             EMU_SetError(status);
-        LOAD_ReportErrorText(EMU_StatusCurrentAnchor());
+        const char *anchor = EMU_StatusCurrentAnchor();
+        C().failureId = anchor != nullptr ? anchor : "";
+        LOAD_ReportErrorText(anchor);
     }
     return -1;
 }

@@ -278,22 +278,26 @@ int HOST_HostErrorPrintf(const char *hostName, const char *format, ...) {
     return result;
 }
 
-int HOST_ErrorText(const char *text) {
+void HOST_ShowErrorText(const char *text) {
     if (!text)
         text = "";
-    const bool scriptRuns = KEL_IsRunning();
-    if (std::strcmp(text, kInvisible) != 0) {
-        if (!g_msg.queueExists || (scriptRuns && KEL_IsEventActive("ERROR"))) {
-            HOST_ShowErrorMessage(text);
-        } else if (Enqueue(text)) {
-            WIN_MessageState().state |= 0x2;
-            std::string file;
-            KeepLastError(text, ErrorPlace(file));
-        } else {
-            // Reporting through HOST_ErrorText again would try to queue again.
-            HOST_ShowErrorMessage(text);
-        }
+    if (std::strcmp(text, kInvisible) == 0)
+        return;
+    if (!g_msg.queueExists || (KEL_IsRunning() && KEL_IsEventActive("ERROR"))) {
+        HOST_ShowErrorMessage(text);
+    } else if (Enqueue(text)) {
+        WIN_MessageState().state |= 0x2;
+        std::string file;
+        KeepLastError(text, ErrorPlace(file));
+    } else {
+        // Reporting through HOST_ErrorText again would try to queue again.
+        HOST_ShowErrorMessage(text);
     }
+}
+
+int HOST_ErrorText(const char *text) {
+    const bool scriptRuns = KEL_IsRunning();
+    HOST_ShowErrorText(text);
     return scriptRuns ? KEL_HandleError() : 0;
 }
 

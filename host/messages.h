@@ -16,6 +16,9 @@ inline constexpr int HOST_FATAL_TEXT_BUFFER = 1134;
 int HOST_ErrorPrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 int HOST_HostErrorPrintf(const char *hostName, const char *format, ...) __attribute__((format(printf, 2, 3)));
 int HOST_ErrorText(const char *text);
+// Shows or queues the error as HOST_ErrorText does, without handing it to a running script: for a
+// reporter whose command then fails with the same error, which the script gets once from there.
+void HOST_ShowErrorText(const char *text);
 void HOST_ShowErrorMessage(const char *text);
 // An error of the typing pass that checks the command line while the user edits it: shown on the
 // message line only, since it is checked again at every key; AREA 0 gets the error when the line

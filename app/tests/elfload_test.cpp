@@ -158,3 +158,32 @@ TEST_F(ElfLoadOnSimulator, OptionsWithArgumentsAreScanned) {
     EXPECT_EQ(QVX_RunCommand("Data.LOAD.Elf " + path + " /RELOCTYPE 1").error, "##cbf_lockcomm");
 }
 } // namespace
+
+namespace {
+// A second load replaces the symbols of the first unless NoClear keeps them; the tables are
+// generated after every load, so the new symbols are found at once.
+TEST_F(ElfLoadOnSimulator, ASecondLoadReplacesTheSymbolsUnlessKept) {
+    ElfImage other = Program();
+    other.symbols = {{"other_start", 0x10000, 4, 0x12, 0, 1}, {"other_loop", 0x1000C, 4, 0x02, 0, 1}};
+    const std::string first = Save(Program(), "first.elf");
+    const std::string second = Save(other, "second.elf");
+    const struct {
+        const char *options;
+        const char *atTable; // the first program's data symbol
+        const char *atLoop;  // nullptr: both programs name the address
+    } cases[] = {
+        {"", "", "other_loop"},
+        {" /NoClear", "table", nullptr},
+        {" /NosYmbol", "table", "loop"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.options);
+        ASSERT_EQ(QVX_RunCommand("Data.LOAD.Elf " + first).error, "");
+        ASSERT_EQ(SymbolAt(0x1000C, 0x10000000u), "loop");
+        ASSERT_EQ(QVX_RunCommand("Data.LOAD.Elf " + second + c.options).error, "");
+        EXPECT_EQ(SymbolAt(0x20004, 0x20000000u), c.atTable);
+        if (c.atLoop)
+            EXPECT_EQ(SymbolAt(0x1000C, 0x10000000u), c.atLoop);
+    }
+}
+} // namespace

@@ -117,13 +117,19 @@ TEST_F(LoadDriverTest, RefusedOpenEndsSilently) {
     EXPECT_EQ(LOAD_State().file, nullptr);
 }
 
-TEST_F(LoadDriverTest, LoaderErrorClosesTheFileAndPrintsNoSummary) {
+// The load fails as a command with the loader's error, which is shown once.
+TEST_F(LoadDriverTest, LoaderErrorClosesTheFileAndFailsTheCommand) {
     g_rec.raiseInStep = true;
-    QVX_RunCommand("Data.LOAD.Elf " + file_ + " /NoCODE");
+    const QvxCommandResult r = QVX_RunCommand("Data.LOAD.Elf " + file_ + " /NoCODE");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.error, "#load_incons");
     EXPECT_EQ(g_rec.calls, (Calls{"reset", "options", "open", "step", "finish"}));
     EXPECT_FALSE(QVX_AreaHas(Summary()));
     EXPECT_EQ(LOAD_State().file, nullptr);
-    EXPECT_EQ(LOAD_LastUnwind().Id(), "#load_incons");
+    std::size_t shown = 0;
+    for (const std::string &line : r.lines)
+        shown += line.find("LOAD_INCONS") != std::string::npos;
+    EXPECT_EQ(shown, 1u) << ::testing::PrintToString(r.lines);
 }
 
 TEST_F(LoadDriverTest, KeywordsWithoutAFormatAreLocked) {

@@ -78,6 +78,13 @@ int CurrentCoreIndex() {
     return std::clamp(EMU_Run().currentCore, 0, SYS_MAX_CORES - 1);
 }
 
+// An automatic byte order that no debug module has resolved (the simulator, a short reply) is the
+// processor's own, little-endian, as the simulator and the break codes already take it; reading it
+// as big-endian would swap every value the memory functions return.
+bool LittleEndianOrder(std::uint8_t endianness) {
+    return endianness != 1;
+}
+
 void DeriveRunTimeValues(std::uint32_t flags) {
     SysState &state = SYS_State();
     SysCommitState &commit = state.commit;
@@ -87,7 +94,7 @@ void DeriveRunTimeValues(std::uint32_t flags) {
     commit.memAccessDeniedOrStopAndGo = memAccess == 3 || memAccess == 10;
     commit.cpuSpot = state.options.CpuSpot == 2 || state.options.CpuSpot == 3;
     commit.slowJtag = static_cast<std::uint32_t>(state.jtagScan.JtagClockHz) < kSlowJtagHz;
-    commit.littleEndian = state.options.Endianness == 0;
+    commit.littleEndian = LittleEndianOrder(state.options.Endianness);
     SYS_ConfigSeam().littleEndian = commit.littleEndian;
 
     // Run-time access needs a back end that offers it and a setting that does not stop the target
@@ -133,7 +140,7 @@ void TakeOverReply(const std::vector<std::uint8_t> &reply, std::int32_t oldClock
         state.options.Endianness = reply[12];
     if (reply.size() >= 16)
         TakeOverTracePortByte(reply[15]);
-    state.commit.littleEndian = state.options.Endianness == 0;
+    state.commit.littleEndian = LittleEndianOrder(state.options.Endianness);
     SYS_ConfigSeam().littleEndian = state.commit.littleEndian;
     state.commit.committedJtagClockHz = state.jtagScan.JtagClockHz;
 

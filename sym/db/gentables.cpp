@@ -88,13 +88,17 @@ void FreeMarkerNodes(MarkerList &list) {
     list.head = list.tail = nullptr;
 }
 
-void SYM_ResetMergedTables() {
+void ClearProgramTables() {
     for (SymRecordTable *t :
          {&g_gen.lines, &g_gen.stack, &g_gen.frames, &g_gen.attributes, &g_gen.imports, &g_gen.patches,
           &g_gen.relocs, &g_gen.loadMap, &g_gen.macros, &g_gen.references, &g_gen.referencesByName})
         FreeTable(*t);
     FreeSymbols(g_gen.modules);
     FreeSymbols(g_gen.topModules);
+}
+
+void SYM_ResetMergedTables() {
+    ClearProgramTables();
     for (MarkerList &list : g_gen.markers) {
         FreeMarkerNodes(list);
         FreeTable(list.table);
@@ -966,6 +970,10 @@ void SYM_AddFunctionMarker(const SymMarkerRecord *templ, bool rebuild) {
     AddMarker(SYM_FUNCTION_MARKERS, templ);
     if (rebuild)
         SYM_RebuildFunctionMarkerTable();
+}
+
+void SYM_ClearMergedTables() {
+    ClearProgramTables();
 }
 
 void SYM_ResetMarkers() {

@@ -62,6 +62,10 @@ const SymRecordTable &SYM_MacroTable();      // SymMacroRecord
 const SymRecordTable &SYM_ReferenceTable();  // SymReferenceRecord by address
 const SymRecordTable &SYM_ReferenceByName(); // the same records by the referenced name
 
+// Empties the tables merged from the programs (the markers stay); they point into the programs'
+// records, so this comes before the programs go.
+void SYM_ClearMergedTables();
+
 // The marker lists (not tied to a load) and the tables rebuilt from them.
 enum SymMarkerList { SYM_MARKERS, SYM_CODE_MARKERS, SYM_FUNCTION_MARKERS, SYM_MARKER_LISTS };
 // Appends a copy of the template to the list; with rebuild, the list's table is rebuilt.

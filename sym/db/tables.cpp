@@ -67,7 +67,7 @@ template <typename T> void FreeArray(T **&cells) {
 
 // Named to run before the store's reset (resets of a floor run in name order): the type-sort thread
 // must be joined before the arenas holding its types are freed.
-void SYM_ResetGeneratedTables() {
+void ClearGeneratedTables() {
     SYM_StopTypeSort();
     SYM_WaitGenerationThreads();
     for (SymTable *t : {&g_tables.allSymbols, &g_tables.functions, &g_tables.locals, &g_tables.localScopes,
@@ -85,6 +85,10 @@ void SYM_ResetGeneratedTables() {
     g_tables.failure = false;
     g_tables.tablesOutdated = false;
     g_tables.lineOptions = 0;
+}
+
+void SYM_ResetGeneratedTables() {
+    ClearGeneratedTables();
     g_seam = SymGenerationSeam{};
 }
 
@@ -770,6 +774,22 @@ void SYM_SortLoadedSymbols(SymLoadContext *context, std::uint32_t lineOptions) {
     list.tail = tail;
     list.count = static_cast<std::uint32_t>(kept);
     HOST_Free(lines);
+}
+
+void SYM_ClearGeneratedTables() {
+    ClearGeneratedTables();
+}
+
+void SYM_DeleteAll() {
+    // The tables first: they point into the programs' arenas.
+    SYM_ClearGeneratedTables();
+    SYM_ClearMergedTables();
+    int count = 0;
+    for (SymLoadContext **contexts = SYM_Contexts(&count, nullptr); count > 0;
+         contexts = SYM_Contexts(&count, nullptr))
+        SYM_DestroyLoadContext(contexts[count - 1]);
+    WIN_ChangeSeam().changeWord |= kSymbolsChangedBit;
+    SymbolTablesReset();
 }
 
 void SYM_MarkTablesOutdated() {

@@ -44,6 +44,11 @@ const SymTypeTable &SYM_TypeTable();
 SymSourceFile *const *SYM_SourceFileTable(int *count);
 
 void SymGenerateTables();
+// Empties the program-wide tables (the generation's wiring stays); they point into the programs'
+// records, so this comes before the programs go.
+void SYM_ClearGeneratedTables();
+// Deletes every program with its symbols and empties the tables; the markers stay.
+void SYM_DeleteAll();
 // The contexts the running generation merges (chained through nextNew); null outside one.
 SymLoadContext *SYM_PendingContexts();
 // Called by a loader before the generation: sorts the context's line records, completes their ends

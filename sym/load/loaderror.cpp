@@ -94,7 +94,9 @@ const HostErrorUnwind &LOAD_LastUnwind() {
 
 void LOAD_ReportErrorText(const char *text) {
     LOAD_State().hadWarnings = true;
-    HOST_ErrorText(text);
+    // Not handed to a running script here: the command that ends the load fails with this error,
+    // and the script's error handling runs once, from there, knowing its identifier.
+    HOST_ShowErrorText(text);
     Log(text);
 }
 

@@ -43,7 +43,7 @@ const HostErrorUnwind &LOAD_LastUnwind();
 [[noreturn]] void LOAD_Abort();
 
 // Reports a problem as an error without unwinding; the driver uses it for problems that do not end
-// the load.
+// the load. The command fails with it in the end, which is when a running script gets it.
 void LOAD_ReportErrorText(const char *text);
 
 // Warnings (each returns).

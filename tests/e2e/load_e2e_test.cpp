@@ -77,6 +77,67 @@ TEST_F(LoadE2e, CompareAndDiffFindTheDifference) {
     EXPECT_EQ(summaries, 3u) << Describe(r);
 }
 
+// A load that fails is a failed command: the script's ON ERROR handler runs once for it and knows
+// the error, which is shown once, and the script goes on behind the load.
+TEST_F(LoadE2e, FailedLoadFailsTheCommandOnce) {
+    Write("in.bin", kBytes);
+    Write("trunc.elf", std::string("\x7F"
+                                   "ELF\x01\x01\x01\x00",
+                                   8));
+    RunResult r = RunScript("ON ERROR GOSUB handler\n"
+                            "Data.LOAD.Elf trunc.elf\n"
+                            "Data.LOAD.Binary missing.bin\n"
+                            "Data.LOAD.Binary in.bin D:0x1001 /ComPare\n"
+                            "PRINT \"went on\"\n"
+                            "QUIT 0\n"
+                            "handler:\n"
+                            "  PRINT \"caught \" ERROR.ID()\n"
+                            "  RETURN\n");
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    std::size_t at = 0;
+    for (const char *line :
+         {"caught #file_erreof\n", "caught #FILE_ERRNFD\n", "caught #emu_errverify\n", "went on\n"}) {
+        at = r.out.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << Describe(r);
+    }
+    EXPECT_EQ(r.out.find("caught", r.out.find("caught #emu_errverify") + 1), std::string::npos)
+        << Describe(r);
+    const std::string all = r.out + r.err;
+    for (const char *text : {"end of file reached in", "file not found in", "verify error in"}) {
+        const std::size_t first = all.find(text);
+        EXPECT_NE(first, std::string::npos) << text << "\n" << Describe(r);
+        EXPECT_EQ(all.find(text, first + 1), std::string::npos) << text << "\n" << Describe(r);
+    }
+}
+
+// The memory functions read in the target's byte order: an automatic order that nothing resolves
+// is the Nios II's own, little-endian, as the simulator stores it; only Big reads the other way.
+TEST_F(LoadE2e, ValuesReadInTheTargetsByteOrder) {
+    Write("one.bin", std::string("\x01\x00\x00\x00\x02\x03\x04\x05", 8));
+    struct Case {
+        const char *option;
+        const char *expected;
+    } cases[] = {
+        {"", "values 0x1 0x1 0x504030200000001 0x1000000\n"},
+        {"SYStem.Option Endianness AUTO\n", "values 0x1 0x1 0x504030200000001 0x1000000\n"},
+        {"SYStem.Option Endianness Little\n", "values 0x1 0x1 0x504030200000001 0x1000000\n"},
+        {"SYStem.Option Endianness Big\n", "values 0x1000000 0x100 0x100000002030405 0x1000000\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.option);
+        Write("s.kph", std::string("SYStem.CPU NiosII\n") + c.option +
+                           "SYStem.Up\n"
+                           "Data.LOAD.Binary one.bin D:0x1000\n"
+                           "PRINT \"values \" Data.Long(D:0x1000) \" \" Data.Word(D:0x1000) \" \" "
+                           "Data.Quad(D:0x1000) \" \" Data.Long.BigEndian(D:0x1000)\n"
+                           "QUIT 0\n");
+        Write("config.qvx", "HBX=SIMulator\n");
+        RunResult r = Start({{"-s", "s.kph"}, {{"QVXSCREENOFF", "1"}}, Stdin::Null, {}});
+        EXPECT_EQ(r.exitCode, 0) << Describe(r);
+        EXPECT_NE(r.out.find(c.expected), std::string::npos) << Describe(r);
+    }
+}
+
 TEST_F(LoadE2e, FormatSelectionErrors) {
     Write("in.bin", kBytes);
     Write("x.bin", std::string("\x01\xDF\x00", 3));

@@ -148,7 +148,7 @@ TEST_F(ConfigApply, TheReplyIsTakenOverAsFarAsItReaches) {
         EXPECT_EQ(s.options.Endianness, c.endianness);
         EXPECT_EQ(s.options.TracePortEna, c.tracePortEna);
         EXPECT_EQ(s.commit.tracePortChange, c.change);
-        EXPECT_EQ(s.commit.littleEndian, c.endianness == 0);
+        EXPECT_EQ(s.commit.littleEndian, c.endianness != 1); // automatic stays little-endian
     }
 }
 
