@@ -1,5 +1,7 @@
 #include "app/runcontrol.h"
 
+#include "app/gdb.h"
+
 #include "cpu/disengine.h"
 #include "cpu/listing.h"
 #include "cpu/nios2onchip.h"
@@ -30,6 +32,11 @@ namespace {
 // back ends have no on-chip breakpoints of their own.
 void SelectBreakpointCallbacks() {
     BreakProcessorCallbacks &callbacks = BREAK_ProcessorCallbacks();
+    // The GDB remote sets the software breakpoints itself, from the list it is handed.
+    if (EMU_InterfaceFlags() & EMU_IF_GDB)
+        callbacks.software = APP_GdbSoftwareBreakpoints;
+    else if (callbacks.software == APP_GdbSoftwareBreakpoints)
+        callbacks.software = nullptr;
     // Back ends that place the breakpoints themselves take the generic list.
     constexpr std::uint32_t kListBackEnds = 0x2000000 | 0x80000;
     if (EMU_InterfaceFlags() & kListBackEnds) {

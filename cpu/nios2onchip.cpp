@@ -30,6 +30,7 @@ struct Nios2OnchipModule {
     // The generic list as last sent successfully.
     bool listSent = false;
     std::vector<ListRecord> list;
+    Nios2SoftTable soft;
 };
 Nios2OnchipModule g_nios2;
 
@@ -311,6 +312,46 @@ int BREAK_CommitListNios2(BreakpointList &list, std::uint32_t request) {
     g_nios2.list = std::move(records);
     g_nios2.listSent = true;
     return 1;
+}
+
+int BREAK_CollectSoftwareNios2(BreakpointList &list, std::uint32_t request) {
+    constexpr std::uint32_t kProgramKinds =
+        BREAK_TYPE_PROGRAM | BREAK_TYPE_PROGRAM_PASS | BREAK_TYPE_PROGRAM_FAIL;
+    Nios2SoftTable table;
+    bool atPc = false;
+    if (!(request & BREAK_ONCHIP_REMOVE_ALL)) {
+        const std::uint32_t pc = EMU_ActiveContext().values.regs[REG_PP];
+        for (BreakpointRecord *r : list.committed) {
+            if (!r)
+                break;
+            if (!(r->state & BREAK_STATE_SOFT))
+                continue;
+            if (!(r->typeMask & kProgramKinds))
+                return Fail(BREAK_ERR_TYPE_ONCHIP, *r);
+            if (r->rangeGiven)
+                return Fail(BREAK_ERR_RANGE_ONCHIP, *r);
+            if (table.entries.size() == static_cast<std::size_t>(NIOS2_SOFT_TABLE_MAX))
+                return Fail(BREAK_ERR_TOO_MANY_SOFT, *r);
+            Nios2SoftEntry entry;
+            entry.address = static_cast<std::uint32_t>(r->start.address);
+            entry.access = r->start.access;
+            entry.space = r->start.attribute;
+            table.entries.push_back(entry);
+            if (entry.address == pc) {
+                atPc = true;
+                r->onchipFlags |= BREAK_ONCHIP_AT_PC;
+            }
+        }
+    }
+    // The core steps off the breakpoint first; the remote keeps the breakpoints it has until then.
+    if (atPc && (request & kRequestStepOff))
+        return kStepFirst;
+    g_nios2.soft = std::move(table);
+    return 1;
+}
+
+const Nios2SoftTable &BREAK_SoftTableNios2() {
+    return g_nios2.soft;
 }
 
 void BREAK_ForgetListNios2() {

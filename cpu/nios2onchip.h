@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "emu/break/record.h"
 
@@ -56,5 +57,21 @@ inline constexpr int NIOS2_LIST_MAX = 255;
 int BREAK_CommitListNios2(BreakpointList &list, std::uint32_t request);
 // After a reset or a mode switch: the next commit sends the list again.
 void BREAK_ForgetListNios2();
+// The software breakpoints a back end that places them itself (the GDB back end) is to set: the
+// program breakpoints the commit placed as software breakpoints, at most 256.
+inline constexpr int NIOS2_SOFT_TABLE_MAX = 256;
+struct Nios2SoftEntry {
+    std::uint32_t address = 0;
+    std::uint32_t length = 4;
+    std::uint32_t access = 0;
+    std::uint32_t space = 0;
+};
+struct Nios2SoftTable {
+    std::vector<Nios2SoftEntry> entries;
+};
+const Nios2SoftTable &BREAK_SoftTableNios2();
+// The software-breakpoint callback: fills the table; 1, 4 (a breakpoint lies at the program pointer
+// and the request lets the core step off first; the table stays as it was) or an error code.
+int BREAK_CollectSoftwareNios2(BreakpointList &list, std::uint32_t request);
 // Reads the eight debug words into register words 65-72 of the current register image.
 int EMU_ReadDebugWordsNios2();

@@ -244,4 +244,56 @@ TEST_F(Nios2Onchip, GenericListRefusesWhatTheBackEndsCannotTake) {
     EXPECT_EQ(BREAK_CommitListNios2(List(), kSend), -430);
 }
 
+// The software breakpoints a back end places itself: only those the commit made software
+// breakpoints, refused when the remote cannot set them, kept as they were while the core must
+// step off a breakpoint at the program pointer.
+TEST_F(Nios2Onchip, SoftwareCollectionTakesThePlacedProgramBreakpoints) {
+    auto soft = [](std::uint32_t address) -> BreakpointRecord & {
+        BreakpointRecord &r = Add(address, address, BREAK_TYPE_PROGRAM);
+        r.state = BREAK_STATE_SOFT;
+        return r;
+    };
+    soft(0x100);
+    Add(0x200, 0x200, BREAK_TYPE_PROGRAM); // on chip: not the remote's
+    soft(0x300).start.access = kDataClass | 1;
+    EMU_ActiveContext().values.regs[REG_PP] = 0x1000;
+    BREAK_BuildCommittedList(List());
+    ASSERT_EQ(BREAK_CollectSoftwareNios2(List(), kSend), 1);
+    const std::vector<Nios2SoftEntry> &table = BREAK_SoftTableNios2().entries;
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table[0].address, 0x100u);
+    EXPECT_EQ(table[1].address, 0x300u);
+    EXPECT_EQ(table[1].length, 4u);
+    EXPECT_EQ(table[1].access, kDataClass | 1);
+    EXPECT_TRUE(ScriptedLink::The().requests.empty()); // nothing goes to the target from here
+
+    // At the program pointer a Go that leaves it steps off first; the table stays.
+    EMU_ActiveContext().values.regs[REG_PP] = 0x300;
+    EXPECT_EQ(BREAK_CollectSoftwareNios2(List(), BREAK_ONCHIP_LEAVING), 4);
+    EXPECT_EQ(BREAK_SoftTableNios2().entries.size(), 2u);
+    // A request that takes no breakpoints empties it.
+    ASSERT_EQ(BREAK_CollectSoftwareNios2(List(), BREAK_ONCHIP_NO_BREAKPOINTS), 1);
+    EXPECT_TRUE(BREAK_SoftTableNios2().entries.empty());
+
+    const struct {
+        const char *what;
+        std::uint32_t end, typeMask;
+        int count, result;
+    } cases[] = {
+        {"data breakpoint", 0x500, BREAK_TYPE_WRITE, 1, -415},
+        {"program range", 0x5FF, BREAK_TYPE_PROGRAM, 1, -445},
+        {"more than 256", 0x500, BREAK_TYPE_PROGRAM, 257, -432},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        BREAK_EmptyList(List());
+        for (int i = 0; i < c.count; ++i) {
+            const std::uint32_t at = 0x500 + 16 * static_cast<std::uint32_t>(i);
+            Add(at, c.end + at - 0x500, c.typeMask).state = BREAK_STATE_SOFT;
+        }
+        BREAK_BuildCommittedList(List());
+        EXPECT_EQ(BREAK_CollectSoftwareNios2(List(), kSend), c.result);
+    }
+}
+
 } // namespace
