@@ -60,6 +60,7 @@ struct KelStackState {
     std::uint32_t changeCounter = 0;
     bool insideRunLoop = false;
     bool stopRequest = false;
+    bool returnRequest = false;
     bool fullRefresh = false;
     bool partialRefresh = false;
     int screenUpdateMode = 1;
@@ -516,6 +517,7 @@ void KEL_RunScript() {
             g_stack.insideRunLoop = false;
         }
     } inside;
+    g_stack.returnRequest = false;
     g_stack.endState = 0;
     WIN_SetBusyState();
     std::uint32_t refreshDeadline = EMU_TimeNowMs();
@@ -666,6 +668,12 @@ void KEL_RunScript() {
         g_stack.fullRefresh = g_stack.partialRefresh = false;
         HOST_TempFreeAll();
         FILE_CloseTurnFiles();
+        // A stop request goes first: the next pass handles it, which a return would lose.
+        if (g_stack.returnRequest && g_stack.running && !g_stack.stopRequest) {
+            g_stack.returnRequest = false;
+            return;
+        }
+        g_stack.returnRequest = false;
     }
     KEL_StopScript();
 }
@@ -753,6 +761,11 @@ bool KEL_HandleScriptError() {
 void KEL_RequestStop() {
     if (g_stack.insideRunLoop)
         g_stack.stopRequest = true;
+}
+
+void KEL_ReturnToMainLoop() {
+    if (g_stack.insideRunLoop)
+        g_stack.returnRequest = true;
 }
 
 void KEL_SetSingleStep(bool flag) {

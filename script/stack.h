@@ -136,6 +136,11 @@ void KEL_StopScript();
 void KEL_StopScriptForStep();
 bool KEL_HandleScriptError();
 void KEL_RequestStop();
+// A waiting line (WAIT, INKEY) gives the turn back: the run loop returns to the main loop after
+// this pass with the script still running, so that the main loop's own work of a turn (the
+// subsystems' turn hooks, such as the target state poll, and the window update) runs before the
+// line runs again. Outside the run loop it does nothing.
+void KEL_ReturnToMainLoop();
 void KEL_SetSingleStep(bool flag);
 // Sets the step state (0 to 3) and the frame at which the step ends (null: none).
 void KEL_SetStepMode(int state, KelStackFrame *target);

@@ -14,6 +14,7 @@
 #include "emu/break/breakcmds.h"
 #include "emu/break/breaklist.h"
 #include "emu/break/runctl.h"
+#include "emu/break/software.h"
 #include "emu/break/store.h"
 #include "emu/config/sysstate.h"
 #include "emu/core/corestate.h"
@@ -681,11 +682,16 @@ namespace {
 void StopTarget(std::intptr_t value) {
     if (!EMU_Break(1) || (value & kNoWait))
         return;
+    // The quiet wait leaves the break codes in memory (the stops that restart the target at once
+    // need them there). This stop is final: the stopped program must not meet them, whether the
+    // wait saw the stop or the target had stopped before the Break came.
     EMU_WaitStoppedEx(1000, 8);
     if (EMU_AnyCoreRunning()) {
         EMU_SetError(2);
         EMU_TestDeviceError();
+        return;
     }
+    BREAK_AfterStop(true);
 }
 
 int CmdReset(std::intptr_t) {

@@ -10,9 +10,11 @@
 #include "cmd/scan.h"
 #include "host/display.h"
 #include "host/file/fileobj.h"
+#include "host/loophooks.h"
 #include "host/mainloop.h"
 #include "host/memory.h"
 #include "host/zrtl/resetreg.h"
+#include "remote/devevents.h"
 #include "script/commands/macros.h"
 #include "script/commands/runtime.h"
 #include "script/functions/conventions.h"
@@ -203,7 +205,11 @@ bool ScriptWaitStep(const WaitRequest &w, bool screen) {
     if (screen)
         KEL_RequestPartialRefresh();
     KEL_RewindToExecutingLine();
-    // The run loop runs the line again at once; a short pause keeps a long wait from spinning.
+    // The line runs again in the next turn of the main loop: what the script waits for (a target
+    // that stops, a window that changes) comes from the work of that turn. A short pause keeps a
+    // long wait from spinning.
+    KEL_ReturnToMainLoop();
+    HOST_BroadcastDeviceEvent(HOST_DEVICE_EVENT_SCRIPT_WAITS);
     HOST_SleepMilliseconds(0);
     return false;
 }
@@ -215,6 +221,7 @@ void TypedWait(WaitRequest w, bool screen) {
     const std::uint64_t deadline = w.hasTime ? NowOn(micro) + w.amount : 0;
     const std::uint64_t runTimeDeadline = RUN_TargetRunTime() + static_cast<std::uint64_t>(w.units);
     const char *conditionAt = w.conditionText;
+    HOST_BroadcastDeviceEvent(HOST_DEVICE_EVENT_SCRIPT_WAITS);
     for (;;) {
         if (w.hasCondition && w.condition)
             return;
@@ -234,6 +241,9 @@ void TypedWait(WaitRequest w, bool screen) {
             WIN_PrintInterrupted();
             WIN_ThrowError(nullptr);
         }
+        // The main loop does not turn while this command runs: its per-turn work (the target
+        // state poll among it) runs here, or a condition on the target's state never changes.
+        HOST_RunTurnHooks();
         HOST_UpdateScreenIdle();
         HOST_TempFreeAll();
         FILE_CloseTurnFiles();
@@ -373,6 +383,7 @@ int KEL_CmdInkey(std::intptr_t) {
         // Without a screen no key can come: the run ends as any headless run with nothing to do.
         HOST_EndIdleHeadlessRun();
         KEL_RewindToExecutingLine();
+        KEL_ReturnToMainLoop();
         HOST_SleepMilliseconds(0);
         return 1;
     }

@@ -114,6 +114,53 @@ TEST_F(KelStack, RunawayLoopStopsOnTheBreakEventAndOnStopRequest) {
     KEL_SetLineExecutor(nullptr);
 }
 
+TEST_F(KelStack, WaitingLineReturnsToTheMainLoopAndRunsAgainNextTurn) {
+    KEL_RunScriptString("PRINT \"wait\"\nPRINT \"after\"", "");
+    static int executed;
+    static bool waiting;
+    static bool stopToo;
+    executed = 0;
+    waiting = true;
+    stopToo = false;
+    KEL_SetLineExecutor([] {
+        KelStackFrame *frame = KEL_GetCurrentFrame();
+        KEL_SetExecutingLine(frame->currentLine);
+        ++executed;
+        if (!waiting) {
+            KEL_EndScript("");
+            return;
+        }
+        // As WAIT does: the line stays current and the turn goes back.
+        KEL_ReturnToMainLoop();
+        if (stopToo)
+            KEL_RequestStop();
+    });
+    KelLineRecord *waitLine = KEL_GetCurrentFrame()->currentLine;
+    KEL_Step();
+    EXPECT_EQ(executed, 1);
+    EXPECT_TRUE(KEL_IsRunning());
+    EXPECT_FALSE(KEL_InsideRunLoop());
+    EXPECT_EQ(KEL_GetCurrentFrame()->currentLine, waitLine);
+    KEL_Step();
+    EXPECT_EQ(executed, 2);
+    EXPECT_TRUE(KEL_IsRunning());
+
+    // A stop asked for in the same pass wins: the script stops instead of waiting on.
+    stopToo = true;
+    KEL_Step();
+    EXPECT_FALSE(KEL_IsRunning());
+    EXPECT_EQ(KEL_FrameIndex(KEL_GetCurrentFrame()), 1);
+
+    // Outside the run loop nothing is asked of it.
+    KEL_ReturnToMainLoop();
+    waiting = false;
+    KEL_StartRunning();
+    KEL_Step();
+    EXPECT_FALSE(KEL_IsRunning());
+    EXPECT_EQ(KEL_FrameIndex(KEL_GetCurrentFrame()), 0);
+    KEL_SetLineExecutor(nullptr);
+}
+
 TEST_F(KelStack, RunLoopServesPostedCommandsBetweenLines) {
     KEL_RunScriptString("PRINT \"a\"\nPRINT \"b\"", "");
     static std::vector<int> calls;
