@@ -8,6 +8,7 @@
 
 #include "backends/simul/simcmds.h"
 #include "cmd/cmdline.h"
+#include "cmd/editsvc.h"
 #include "cmd/par/diagnose.h"
 #include "cpu/disassembler.h"
 #include "cpu/disengine.h"
@@ -431,6 +432,7 @@ void APP_RegisterSubsystems() {
                                [] {
                                    WireDisassembler();
                                    DATA_IncludeInGroup(CBF_TableOf(ASM_DataCommandTable()[0].next));
+                                   EDIT_RegisterFileKind(ASM_AssemblerFileKind(), 0);
                                },
                            .commandTables = {LIST_CommandTable},
                            .diagHandler = DIS_PrintCacheStatistics,

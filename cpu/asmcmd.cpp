@@ -1,11 +1,13 @@
 // Data.Assemble: one line of assembler text written into target memory at an address, after the
-// code of the previous Data.Assemble, or repeated over a range.
+// code of the previous Data.Assemble, or repeated over a range. Data.ReProgram assembles a whole
+// program file; Data.PROGRAM opens the editor on assembler text.
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
 
+#include "cmd/editsvc.h"
 #include "cmd/execute.h"
 #include "cmd/scan.h"
 #include "cpu/disengine.h"
@@ -14,6 +16,10 @@
 #include "emu/argparse.h"
 #include "emu/target/memory.h"
 #include "emu/targetstatus.h"
+#include "host/file/fileargs.h"
+#include "host/file/fileerror.h"
+#include "host/file/fileobj.h"
+#include "host/file/path.h"
 #include "host/zrtl/resetreg.h"
 #include "win/message.h"
 
@@ -35,6 +41,10 @@ CBF_entry groupTable[] = {
     {CBF_TYPECOMMAND, "A", "ASSEMBLE", "Assemble", 0, ASM_CmdAssemble, nullptr, "@(=)data.assemble"},
     {CBF_TYPECOMMAND | CBF_FLAGNOSOFTKEY, "ASS", "ASS", "ASS", 0, ASM_CmdAssemble, nullptr,
      "@(=)data.assemble"},
+    {CBF_TYPECOMMAND, "PROGRAM", "PROGRAM", "PROGRAM", 0, ASM_CmdProgram, nullptr, "@(=)data.program"},
+    {CBF_TYPECOMMAND | CBF_FLAGNOSOFTKEY, "ASSWIN", "ASSWIN", "ASSWIN", 0, ASM_CmdProgram, nullptr,
+     "@(=)data.program"},
+    {CBF_TYPECOMMAND, "RP", "REPROGRAM", "ReProgram", 0, ASM_CmdReProgram, nullptr, "@(=)data.reprogram"},
     {CBF_TYPECOMMAND, "L", "LIST", "List", 0, LIST_CmdList, nullptr, "@(=)data.list"},
     {CBF_TYPECOMMAND, "LA", "LISTASM", "ListAsm", 1, LIST_CmdList, nullptr, "@(=)data.listasm"},
     {CBF_TYPECOMMAND, "LM", "LISTMIX", "ListMix", 2, LIST_CmdList, nullptr, "@(=)data.listmix"},
@@ -114,6 +124,100 @@ void Write(const ParAddress &address, const std::vector<std::uint8_t> &bytes) {
         EMU_SetError(r);
         CBF_Error(EMU_StatusCurrentAnchor());
     }
+}
+
+// The optional address or range before the text or file: start and end set, the kind returned
+// (0 when none was given).
+std::uint32_t ParseTarget(ParAddress *start, ParAddress *end) {
+    const std::uint32_t type = EMU_ParseArgument(
+        PAR_TYPE_ADDRESS | PAR_TYPE_ADDRESSRANGE | EMU_ARG_PROGRAM_CLASS | EMU_ARG_ONE_RANGE, 0);
+    const ParResult &r = PAR_Result();
+    if (type == PAR_TYPE_ADDRESSRANGE) {
+        *start = r.value.adrr.elemente[0].Address();
+        *end = r.value.adrr.elemente[1].Address();
+        return type;
+    }
+    if (type == PAR_TYPE_ADDRESS) {
+        *start = r.value.adr.Address();
+        return type;
+    }
+    return 0;
+}
+
+// Whether a second word follows the first: then the first is an address, not the file name.
+bool TwoWords(const char *p) {
+    int depth = 0;
+    while (*p && (depth > 0 || (*p != ' ' && *p != '\t'))) {
+        depth += *p == '(' ? 1 : *p == ')' ? -1 : 0;
+        ++p;
+    }
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    return *p != 0;
+}
+
+std::string ReadWholeFile(const char *name) {
+    FileObject *file = FILE_Open(name, FILE_OPEN_READ);
+    if (file == nullptr)
+        FILE_SetError(FILE_MASK_ALWAYS, name);
+    const std::int64_t size = FILE_GetSize64(file);
+    std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    const std::int64_t got = text.empty() ? 0 : FILE_Read(file, text.data(), text.size());
+    FILE_Close(file);
+    if (size < 0 || got != size)
+        FILE_SetError(FILE_MASK_ALWAYS, name);
+    // Files written on other hosts end their lines with CR LF.
+    std::erase(text, '\r');
+    return text;
+}
+
+// The run callback of the assembler file kind: the editor's text assembled at the address the
+// window was opened with.
+int AssembleWindowText(const std::string &text, std::intptr_t value);
+
+const EditFileKind assemblerKind = {"(ASSEMBLER)", AssembleWindowText};
+
+// Assembles the text and writes it; an error names the line of the source and writes nothing.
+void AssembleAndWrite(const std::string &text, const std::string &source, ParAddress start, bool haveStart,
+                      const ParAddress *rangeEnd) {
+    std::vector<AsmChunk> chunks;
+    try {
+        chunks = ASM_AssembleText(text, static_cast<std::uint32_t>(start.address), ASM_BUFFER_TEXT);
+    } catch (const AsmError &e) {
+        const std::size_t at = std::min(e.position, text.size());
+        const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+        WIN_PrintInfo((source + ", line " + std::to_string(line)).c_str());
+        CBF_Error(e.what());
+    }
+    // Code before the first ORG needs an address to go to.
+    if (!haveStart && !chunks.empty() && !chunks.front().bytes.empty() &&
+        chunks.front().address == static_cast<std::uint32_t>(start.address))
+        CBF_Error("##cbf_morearg");
+    if (rangeEnd != nullptr) {
+        for (const AsmChunk &chunk : chunks)
+            if (!chunk.bytes.empty() && (chunk.address < start.address ||
+                                         chunk.address + chunk.bytes.size() - 1 > rangeEnd->address)) {
+                WIN_PrintNote("range fault");
+                return;
+            }
+    }
+    ParAddress after = start;
+    for (const AsmChunk &chunk : chunks) {
+        ParAddress at = start;
+        at.address = chunk.address;
+        Write(at, chunk.bytes);
+        after = at;
+        after.address += chunk.bytes.size();
+    }
+    g.next = after;
+    g.haveNext = true;
+}
+
+int AssembleWindowText(const std::string &text, std::intptr_t value) {
+    ParAddress start;
+    start.address = static_cast<std::uint64_t>(value);
+    AssembleAndWrite(text, assemblerKind.title, start, true, nullptr);
+    return 1;
 }
 
 } // namespace
@@ -203,6 +307,38 @@ int ASM_CmdAssemble(std::intptr_t) {
     g.next = after;
     g.haveNext = true;
     return 1;
+}
+
+int ASM_CmdProgram(std::intptr_t) {
+    ParAddress start, end;
+    if (*CBF_SkipSpaces() != 0)
+        ParseTarget(&start, &end);
+    if (!CBF_EndOfArguments() || !Executing())
+        return 1;
+    return EDIT_CmdEdit(&assemblerKind);
+}
+
+int ASM_CmdReProgram(std::intptr_t) {
+    ParAddress start, end;
+    std::uint32_t type = 0;
+    if (TwoWords(CBF_SkipSpaces()))
+        type = ParseTarget(&start, &end);
+    char file[FILE_PATH_BUFFER];
+    CBF_ScanFileName(file, CBF_FILE_NO_WILDCARDS);
+    if (!CBF_EndOfArguments() || !Executing())
+        return 1;
+    bool haveStart = type != 0;
+    if (!haveStart && g.haveNext) {
+        start = g.next;
+        haveStart = true;
+    }
+    const std::string text = ReadWholeFile(file);
+    AssembleAndWrite(text, file, start, haveStart, type == PAR_TYPE_ADDRESSRANGE ? &end : nullptr);
+    return 1;
+}
+
+const EditFileKind *ASM_AssemblerFileKind() {
+    return &assemblerKind;
 }
 
 CBF_entry *ASM_DataCommandTable() {

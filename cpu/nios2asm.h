@@ -39,5 +39,12 @@ bool ASM_IsMnemonic(const std::string &word);
 
 // Data.Assemble and its group table (the Data group of the root table).
 int ASM_CmdAssemble(std::intptr_t);
+// Data.PROGRAM (Data.ASSWIN): the editor on assembler text; Data.ReProgram: a program file
+// assembled and written.
+int ASM_CmdProgram(std::intptr_t);
+int ASM_CmdReProgram(std::intptr_t);
 struct CBF_entry;
 CBF_entry *ASM_DataCommandTable();
+// The editor's file kind "(ASSEMBLER)", registered by the composition root.
+struct EditFileKind;
+const EditFileKind *ASM_AssemblerFileKind();
