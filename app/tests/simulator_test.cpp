@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -340,6 +341,68 @@ TEST_F(SimulatorTarget, AssembleRangesAndFailuresWriteNothingWrong) {
     }
     EXPECT_NE(QVX_RunCommand("Data.Assemble P:0x4000 br nowhere").error, "");
     EXPECT_EQ(word(0x4000), 0u);
+}
+
+// A program file assembled with Data.ReProgram: a forward branch and an EQU resolve, the code runs;
+// a line in error writes nothing and is named; the editor command says there is no editor.
+TEST_F(SimulatorTarget, ReProgramAssemblesFilesAndNamesTheFailingLine) {
+    Up();
+    auto word = [](std::uint32_t address) {
+        std::uint8_t b[4] = {};
+        EXPECT_EQ(EMU_ReadMemory(-1, ParAddress{address, 0x21000000u, 0}, 4, 4, b), 1);
+        return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
+               std::uint32_t{b[3]} << 24;
+    };
+    auto write = [this](const char *name, const char *text) {
+        const std::string path = (TempDir() / name).string();
+        std::ofstream(path) << text;
+        return path;
+    };
+    const std::string good = write("count.asm", "; counts r5 down to zero\r\n"
+                                                "count EQU 3\r\n"
+                                                "      movi r5,count\r\n"
+                                                "loop: subi r5,r5,1\r\n"
+                                                "      beq r5,r0,done ; further down\r\n"
+                                                "      br loop\r\n"
+                                                "done: break\r\n");
+    ASSERT_EQ(QVX_RunCommand(("Data.ReProgram P:0x1000 " + good).c_str()).error, "");
+    const std::uint32_t expected[] = {0x014000C4, 0x297FFFC4, 0x28000126, 0x003FFD06, 0x003DA03A};
+    for (std::uint32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(word(0x1000 + 4 * i), expected[i]) << i;
+    ASSERT_EQ(EMU_SetRegister(5, 99), 1);
+    ASSERT_EQ(EMU_SetRegister(ISS_PC, 0x1000), 1);
+    ASSERT_TRUE(EMU_GoStep(EMU_START_GO));
+    ASSERT_TRUE(WaitStopped());
+    EXPECT_EQ(Register(5), 0u);
+    EXPECT_EQ(Register(ISS_PC), 0x1010u);
+
+    // An ORG places code without an address; without either the command asks for one.
+    const std::string placed = write("placed.asm", "ORG 0x5000\nret\n");
+    ASSERT_EQ(QVX_RunCommand(("Data.ReProgram " + placed).c_str()).error, "");
+    EXPECT_EQ(word(0x5000), 0xF800283Au);
+
+    const struct {
+        const char *name, *text, *error, *where;
+    } failures[] = {
+        {"wide.asm", "nop\naddi r2,r3,70000\nnop\n", "##ASS_16Bit_Value", "wide.asm, line 2"},
+        {"reg.asm", "nop\nnop\nnop\nadd r2,r3,r99\n", "##ASS_Register", "reg.asm, line 4"},
+    };
+    for (const auto &f : failures) {
+        const std::string path = write(f.name, f.text);
+        EXPECT_EQ(QVX_RunCommand(("Data.ReProgram P:0x3000 " + path).c_str()).error, f.error) << f.name;
+        EXPECT_TRUE(QVX_AreaHas(f.where)) << f.name;
+        EXPECT_EQ(word(0x3000), 0u) << f.name;
+    }
+    EXPECT_NE(
+        QVX_RunCommand(("Data.ReProgram P:0x3000 " + (TempDir() / "missing.asm").string()).c_str()).error,
+        "");
+    // A range too small for the code: the note, nothing written.
+    EXPECT_EQ(QVX_RunCommand(("Data.ReProgram P:0x3000--0x300B " + good).c_str()).error, "");
+    EXPECT_TRUE(QVX_AreaHas("range fault"));
+    EXPECT_EQ(word(0x3000), 0u);
+
+    EXPECT_EQ(QVX_RunCommand("Data.PROGRAM P:0x1000").error, "##edit_noeditor");
+    EXPECT_EQ(QVX_RunCommand("Data.ASSWIN").error, "##edit_noeditor");
 }
 
 // Software breakpoints on the simulator, set and started as the user's commands do.
