@@ -24,3 +24,12 @@ void operator delete(void *p) noexcept {
 void operator delete(void *p, std::size_t) noexcept {
     std::free(p);
 }
+// The standard library's temporary buffers come from the nothrow form and go back through the
+// plain delete above: both must use the same heap.
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
+    g_qvxAllocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size ? size : 1);
+}
+void operator delete(void *p, const std::nothrow_t &) noexcept {
+    std::free(p);
+}
