@@ -11,6 +11,9 @@
 
 #include "cpu/listing.h"
 #include "cpu/nios2asm.h"
+#include "emu/target/memory.h"
+#include "emu/target/registeraccess.h"
+#include "emu/transport.h"
 #include "testing/fixture.h"
 #include "win/window.h"
 
@@ -55,6 +58,10 @@ BENCHMARK(BM_AssembleProgramFile)->Unit(benchmark::kMillisecond);
 // false when it could not be done.
 bool CodeOnSimulator() {
     QVX_TestResetAll();
+    // As the program's start does: the register and memory layers, and the simulator chosen.
+    EMU_InstallRegisterAccess();
+    EMU_InstallMemoryReads();
+    EMU_SetInterfaceMode(EMU_IF_SIMULATOR);
     const char *mix[] = {
         "addi r5,r5,3",     "ldw r6,0x100(sp)", "stw r6,-8(fp)", "add r7,r6,r5",     "cmpgti r8,r7,12",
         "bne r5,r0,0x1000", "slli r9,r7,4",     "call 0x4000",   "movhi r10,0x1234", "ret"};
