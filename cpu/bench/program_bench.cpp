@@ -107,7 +107,10 @@ void BM_ListWindowUpdateUnchanged(benchmark::State &state) {
     }
     WIN_SetCurrentWindow(w);
     w->dataLines = kRows;
-    LIST_Update(w);
+    if (LIST_Update(w) < 1 || w->contentHeight != kRows) {
+        state.SkipWithError("the List window did not draw all its rows");
+        return;
+    }
     for (auto _ : state)
         benchmark::DoNotOptimize(LIST_Update(w));
     state.SetItemsProcessed(state.iterations() * kRows);
