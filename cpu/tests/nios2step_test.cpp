@@ -158,7 +158,6 @@ TEST_F(Nios2PredictionAgainstIss, EveryBranchKindReachesThePredictedPc) {
         {"jmpi", nios2::JType(0x01, 0x9000 >> 2)},        {"ret", nios2::RType(0x05, 31, 0, 0, 0)},
         {"eret", nios2::RType(0x01, 29, 0, 30, 0)},       {"jmp r5", nios2::RType(0x0D, 5, 0, 0, 0)},
         {"callr r6", nios2::RType(0x1D, 6, 0, 31, 0)},    {"addi", nios2::IType(0x04, 2, 7, 1)},
-
     };
     // The same again with register targets that are not multiples of 4.
     std::uint32_t odd[32];
