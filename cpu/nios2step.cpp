@@ -178,14 +178,17 @@ std::uint32_t EMU_PredictNextPcNios2(std::uint32_t word, std::uint32_t pc,
         return taken ? record.target : next;
     }
     if (record.flags & DIS_FLOW_INDIRECT_JUMP) {
+        // The core drops the two low bits of a register target, as the simulator does: the PC
+        // never holds an address that is not a multiple of 4.
+        constexpr std::uint32_t kAlign = ~3u;
         switch (nios2::Opx(word)) {
         case 0x01:
-            return regs.r[ISS_R_EA]; // eret
+            return regs.r[ISS_R_EA] & kAlign; // eret
         case 0x05:
-            return regs.r[31]; // ret
-        case 0x0D:             // jmp
+            return regs.r[31] & kAlign; // ret
+        case 0x0D:                      // jmp
         case 0x1D:
-            return a; // callr
+            return a & kAlign; // callr
         default:
             return next;
         }

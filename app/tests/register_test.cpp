@@ -12,6 +12,7 @@
 
 #include "backends/simul/simcores.h"
 #include "backends/simul/simtime.h"
+#include "cmd/execute.h"
 #include "cpu/iss.h"
 #include "cpu/simtarget.h"
 #include "emu/core/poll.h"
@@ -253,3 +254,43 @@ TEST_F(RegisterTest, ValueTip) {
 }
 
 } // namespace
+
+namespace {
+int g_frameCalls = 0;
+std::intptr_t g_frameValue = 0;
+int LentFrame(std::intptr_t value) {
+    ++g_frameCalls;
+    g_frameValue = value;
+    CBF_EndOfArguments();
+    return 1;
+}
+} // namespace
+
+// The frame commands of the Register group reach the frame commands once those are installed,
+// and until then refuse instead of pretending to have moved the view.
+TEST_F(RegisterTest, FrameCommandsRefuseUntilInstalled) {
+    Up();
+    const std::uint32_t r5 = Core(5);
+    const struct {
+        const char *line;
+        int (*RegisterFrameCommands::*slot)(std::intptr_t);
+        std::intptr_t value;
+    } cases[] = {
+        {"Register.COPY", &RegisterFrameCommands::copy, REG_FRAME_COPY},
+        {"Register.SWAP", &RegisterFrameCommands::swap, REG_FRAME_SWAP},
+        {"Register.UNDO", &RegisterFrameCommands::undo, REG_FRAME_UNDO},
+        {"Register.REDO", &RegisterFrameCommands::redo, REG_FRAME_REDO},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(QVX_RunCommand(c.line).error, "#emu_errncmd");
+        EXPECT_EQ(QVX_RunCommand(std::string(c.line) + " 1").error, "##cbf_nomorearg");
+        g_frameCalls = 0;
+        EMU_RegisterFrameCommands().*c.slot = LentFrame;
+        EXPECT_EQ(QVX_RunCommand(c.line).error, "");
+        EXPECT_EQ(g_frameCalls, 1);
+        EXPECT_EQ(g_frameValue, c.value);
+        EMU_RegisterFrameCommands() = RegisterFrameCommands{};
+    }
+    EXPECT_EQ(Core(5), r5);
+}

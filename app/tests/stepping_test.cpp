@@ -12,6 +12,7 @@
 #include "cpu/nios2fields.h"
 #include "cpu/simtarget.h"
 #include "emu/break/codeflow.h"
+#include "emu/break/commit.h"
 #include "emu/break/diverge.h"
 #include "emu/break/runctl.h"
 #include "emu/break/step.h"
@@ -22,6 +23,7 @@
 #include "emu/target/memory.h"
 #include "emu/target/registeraccess.h"
 #include "emu/transport.h"
+#include "host/display.h"
 #include "testing/fixture.h"
 #include "win/message.h"
 
@@ -386,3 +388,81 @@ TEST_F(SteppingWithLines, GoReturnRunsToTheEpilogThenToTheReturn) {
 }
 
 } // namespace
+
+namespace {
+std::string Addresses(int n) {
+    std::string line = "Go";
+    for (int i = 0; i < n; ++i)
+        line += " 0x" + std::to_string(0x100 + 4 * i);
+    return line;
+}
+} // namespace
+
+// What the run commands make of input they cannot honour: the error is raised or shown and the
+// core stays where it was; a step count far beyond reason ends with the break key.
+TEST_F(Stepping, BadInputOfTheRunCommands) {
+    const struct {
+        std::string line;
+        const char *error;
+    } refused[] = {
+        {Addresses(256), "##cbf_serror"},
+        {"Go 0x1000--0x100F 0x2000--0x200F" + Addresses(254).substr(2), "##cbf_serror"},
+        {"Step 1 2", "##cbf_nomorearg"},
+        {"Step nosuchsymbol", nullptr},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.line.substr(0, 40));
+        const QvxCommandResult r = QVX_RunCommand(c.line);
+        if (c.error)
+            EXPECT_EQ(r.error, c.error);
+        else
+            EXPECT_NE(r.error, "");
+        EXPECT_EQ(Pc(), 0u);
+        EXPECT_FALSE(Running());
+        EXPECT_EQ(Breakpoints(), 0);
+    }
+    // 255 addresses are still read; whether the target can place them all is the commit's business.
+    EXPECT_EQ(QVX_RunCommand(Addresses(255)).error, "");
+    WaitStopped();
+    ASSERT_EQ(QVX_RunCommand("Break.Delete").error, "");
+
+    // Counts that would run for ages stop at the break deadline, as at the break key.
+    for (const char *line : {"Step 0xFFFFFFFFFFFF", "Step -1"}) {
+        SCOPED_TRACE(line);
+        ASSERT_EQ(EMU_SetRegister(ISS_PC, 0x00), 1);
+        Load(0x40, {kNop, Br(-8)});
+        ASSERT_EQ(EMU_SetRegister(ISS_PC, 0x40), 1);
+        WIN_SetBreakDeadline(HOST_MillisecondsSinceStart() + 300);
+        EXPECT_EQ(QVX_RunCommand(line).error, "");
+        WIN_SetBreakDeadline(0);
+        EXPECT_EQ(Shown(), "interrupted");
+        EXPECT_FALSE(Running());
+        const std::uint32_t pc = Pc();
+        EXPECT_TRUE(pc == 0x40 || pc == 0x44) << pc;
+    }
+}
+
+// Go while the core runs is refused and leaves it running; a step with the system down is refused
+// at once, whatever its count.
+TEST_F(Stepping, RunCommandsRefusedByTheRunState) {
+    Load(0x40, {kNop, Br(-8)});
+    ASSERT_EQ(EMU_SetRegister(ISS_PC, 0x40), 1);
+    ASSERT_EQ(QVX_RunCommand("Go").error, "");
+    EMU_PeriodicStatePoll();
+    ASSERT_TRUE(Running());
+    EXPECT_EQ(QVX_RunCommand("Go").error, "");
+    EXPECT_EQ(Shown(), "#emu_errrun");
+    EXPECT_TRUE(Running());
+    EXPECT_EQ(QVX_RunCommand("Go 0x100").error, "");
+    EXPECT_EQ(Shown(), "#emu_errrun");
+    EXPECT_TRUE(Running());
+    ASSERT_EQ(QVX_RunCommand("Break").error, "");
+    ASSERT_FALSE(Running());
+
+    ASSERT_EQ(QVX_RunCommand("SYStem.Down").error, "");
+    WIN_SetBreakDeadline(HOST_MillisecondsSinceStart() + 5000);
+    // The first refused step ends the loop: the deadline's "interrupted" would replace the error.
+    EXPECT_EQ(QVX_RunCommand("Step 0xFFFFFFFF").error, "");
+    WIN_SetBreakDeadline(0);
+    EXPECT_EQ(Shown(), "#emu_errdown");
+}

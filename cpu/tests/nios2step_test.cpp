@@ -1,13 +1,16 @@
 // The Nios II stop report and the next-PC prediction of a single step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "cpu/iss.h"
 #include "cpu/nios2fields.h"
 #include "cpu/nios2step.h"
 #include "cpu/simtarget.h"
+#include "cpu/tests/issbench.h"
 #include "emu/core/corestate.h"
 #include "emu/core/runstate.h"
 #include "emu/registerblock.h"
@@ -120,6 +123,60 @@ TEST_F(Nios2StopReport, HardwareEventWordNamesTheTrigger) {
     EXPECT_EQ(EMU_StopReasonNios2(0), 1);
     g_identified = false;
     EXPECT_EQ(EMU_StopReasonNios2(0), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The prediction must agree with the simulator executing the same word from the same registers:
+// a step that predicts another PC than the core reaches stops in the wrong place.
+class Nios2PredictionAgainstIss : public QvxTest {};
+
+TEST_F(Nios2PredictionAgainstIss, EveryBranchKindReachesThePredictedPc) {
+    std::uint32_t r[32] = {};
+    r[2] = 5;
+    r[3] = 5;
+    r[4] = 0xFFFFFFFF;
+    r[5] = 0x2000;
+    r[6] = 0x3000;
+    r[ISS_R_EA] = 0x4000;
+    r[31] = 0x5000;
+    const std::uint32_t back = static_cast<std::uint32_t>(-0x40) & 0xFFFF;
+    const struct {
+        const char *what;
+        std::uint32_t word;
+    } cases[] = {
+        {"beq taken", nios2::IType(0x26, 2, 3, 0x40)},    {"beq not taken", nios2::IType(0x26, 2, 4, 0x40)},
+        {"bne taken", nios2::IType(0x1E, 2, 4, 0x40)},    {"bne not taken", nios2::IType(0x1E, 2, 3, 0x40)},
+        {"bge taken", nios2::IType(0x0E, 2, 4, 0x40)},    {"bge not taken", nios2::IType(0x0E, 4, 2, 0x40)},
+        {"blt taken", nios2::IType(0x16, 4, 2, back)},    {"blt not taken", nios2::IType(0x16, 2, 4, back)},
+        {"bgeu taken", nios2::IType(0x2E, 4, 2, 0x40)},   {"bgeu not taken", nios2::IType(0x2E, 2, 4, 0x40)},
+        {"bltu taken", nios2::IType(0x36, 2, 4, back)},   {"bltu not taken", nios2::IType(0x36, 4, 2, back)},
+        {"bge equal", nios2::IType(0x0E, 2, 3, 0x40)},    {"blt equal", nios2::IType(0x16, 2, 3, 0x40)},
+        {"br backwards", nios2::IType(0x06, 0, 0, back)}, {"call", nios2::JType(0x00, 0x8000 >> 2)},
+        {"jmpi", nios2::JType(0x01, 0x9000 >> 2)},        {"ret", nios2::RType(0x05, 31, 0, 0, 0)},
+        {"eret", nios2::RType(0x01, 29, 0, 30, 0)},       {"jmp r5", nios2::RType(0x0D, 5, 0, 0, 0)},
+        {"callr r6", nios2::RType(0x1D, 6, 0, 31, 0)},    {"addi", nios2::IType(0x04, 2, 7, 1)},
+    };
+    // The same again with register targets that are not multiples of 4.
+    std::uint32_t odd[32];
+    std::copy(std::begin(r), std::end(r), odd);
+    for (int n : {5, 6, static_cast<int>(ISS_R_EA), 31})
+        odd[n] += 2;
+    for (const std::uint32_t *set : {r, odd})
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (set == odd ? ", odd targets" : ""));
+            Nios2PredictRegisters regs;
+            isstest::Bench b;
+            for (int i = 0; i < 32; ++i)
+                regs.r[i] = b.R(i) = set[i];
+            b.R(ISS_PC) = kPc;
+            b.R(ISS_STATUS) = 0;
+            b.R(ISS_ESTATUS) = 0;
+            b.Exec(c.word);
+            EXPECT_EQ(EMU_PredictNextPcNios2(c.word, kPc, regs), b.R(ISS_PC));
+        }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "cmd/scan.h"
 #include "emu/argparse.h"
 #include "emu/break/breakset.h"
+#include "emu/break/commit.h"
 #include "emu/break/edit.h"
 #include "emu/break/software.h"
 #include "emu/core/poll.h"
@@ -96,5 +97,31 @@ int BREAK_CmdInit(std::intptr_t) {
         BREAK_DeleteTemporary();
     }
     BREAK_Init();
+    return 1;
+}
+
+BreakLentHandlers &BREAK_LentHandlers() {
+    static BreakLentHandlers handlers;
+    return handlers;
+}
+
+int BREAK_CmdPass(std::intptr_t) {
+    if (BREAK_LentHandlers().pass)
+        return BREAK_LentHandlers().pass(0);
+    CBF_EndOfArguments();
+    if (Executing())
+        CBF_Error("#emu_errncmd");
+    return 1;
+}
+
+int BREAK_CmdClear(std::intptr_t) {
+    CBF_EndOfArguments();
+    if (!Executing())
+        return 1;
+    EMU_ApplyRefreshResult();
+    if (BREAK_LentHandlers().clearProgram)
+        BREAK_LentHandlers().clearProgram();
+    else
+        BREAK_Commit();
     return 1;
 }

@@ -714,7 +714,9 @@ CBF_entry groupTable[] = {
     {C, "EN", "ENABLE", "ENable", 0, BREAK_CmdEnable, nullptr, nullptr},
     {C, "DIS", "DISABLE", "DISable", 1, BREAK_CmdEnable, nullptr, nullptr},
     {C, "L", "LIST", "List", 0, BREAK_CmdList, nullptr, nullptr},
+    {C, "PASS", "PASS", "PASS", 0, BREAK_CmdPass, nullptr, nullptr},
     {C, "I", "INIT", "Init", 0, BREAK_CmdInit, nullptr, nullptr},
+    {C | CBF_FLAGNOSOFTKEY, "CLEAR", "CLEAR", "CLEAR", 0, BREAK_CmdClear, nullptr, nullptr},
     {C, "RES", "RESET", "RESet", 0, CmdReset, nullptr, nullptr},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };

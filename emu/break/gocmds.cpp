@@ -204,7 +204,8 @@ int EMU_CmdStep(std::intptr_t kind) {
             WIN_PrintInterrupted();
             break;
         }
-        EMU_Step();
+        if (!EMU_Step())
+            break;
     }
     if (count != 0)
         WIN_ChangeSeam().changeWord |= count == 1 ? kUpdateOneStep : kUpdateSteps;

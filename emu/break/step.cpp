@@ -285,17 +285,18 @@ bool EMU_RunToTargets(const std::vector<ParAddress> &targets, int startKind, std
 
 namespace {
 
-void StepAsmPrepared() {
+bool StepAsmPrepared() {
     const ParAddress from = EMU_ProgramAddress();
     EMU_DivergeAddSteppedFrom(from, 0);
     if (EMU_StepAndWait(kStepPlain) != 1) {
         EMU_TestDeviceError();
-        return;
+        return false;
     }
     if (g_st.services.stopReason)
         g_st.services.stopReason();
     if (!CoreRuns())
         EMU_DivergeAddReached(EMU_ProgramAddress());
+    return true;
 }
 
 void StepOverAsmPrepared() {
@@ -325,17 +326,15 @@ void StepOverAsmPrepared() {
 
 } // namespace
 
-void EMU_Step() {
+bool EMU_Step() {
     EMU_ProcessRefreshResults();
     if (EMU_DebugMode() == EMU_DEBUG_HLL)
-        EMU_StepHll();
-    else
-        EMU_StepAsm();
+        return EMU_StepHll();
+    return EMU_StepAsm();
 }
 
-void EMU_StepAsm() {
-    if (Prepare())
-        StepAsmPrepared();
+bool EMU_StepAsm() {
+    return Prepare() && StepAsmPrepared();
 }
 
 void EMU_StepOverAsm() {
@@ -345,9 +344,11 @@ void EMU_StepOverAsm() {
 
 // ---- Line steps ----
 
-void EMU_StepHll() {
-    if (Prepare())
-        EMU_StepLineInto(EMU_ProgramAddress(), false);
+bool EMU_StepHll() {
+    if (!Prepare())
+        return false;
+    EMU_StepLineInto(EMU_ProgramAddress(), false);
+    return true;
 }
 
 void EMU_StepLineInto(const ParAddress &start, bool analyseOnly) {

@@ -34,10 +34,11 @@ int EMU_SetTempBreakpointAt(const ParAddress &address);
 bool EMU_RunToTargets(const std::vector<ParAddress> &targets, int startKind, std::uint32_t stepFlags,
                       bool shownGroupsOnly);
 
-void EMU_Step();
-void EMU_StepAsm();
+// False when the step was refused or failed (the reason is shown): a repeated step ends there.
+bool EMU_Step();
+bool EMU_StepAsm();
 void EMU_StepOverAsm();
-void EMU_StepHll();
+bool EMU_StepHll();
 void EMU_StepOver();
 bool EMU_StepLineOver();
 void EMU_StepLineInto(const ParAddress &address, bool analyseOnly);

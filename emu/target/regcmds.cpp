@@ -496,6 +496,40 @@ int EMU_CmdRegisterStackTop(std::intptr_t) {
     return 1;
 }
 
+RegisterFrameCommands &EMU_RegisterFrameCommands() {
+    static RegisterFrameCommands commands;
+    return commands;
+}
+
+int EMU_CmdRegisterFrame(std::intptr_t value) {
+    const RegisterFrameCommands &frame = EMU_RegisterFrameCommands();
+    int (*handler)(std::intptr_t) = nullptr;
+    switch (value) {
+    case REG_FRAME_COPY:
+        handler = frame.copy;
+        break;
+    case REG_FRAME_SWAP:
+        handler = frame.swap;
+        break;
+    case REG_FRAME_UNDO:
+        handler = frame.undo;
+        break;
+    case REG_FRAME_REDO:
+        handler = frame.redo;
+        break;
+    default:
+        break;
+    }
+    if (handler)
+        return handler(value);
+    // Nothing moves the register view between frames yet: a script that is only checked passes,
+    // one that runs learns plainly that the command does nothing here.
+    CBF_EndOfArguments();
+    if (Executing())
+        CBF_Error("#emu_errncmd");
+    return 1;
+}
+
 namespace {
 
 CBF_entry groupTable[] = {
@@ -507,6 +541,10 @@ CBF_entry groupTable[] = {
     {CBF_TYPECOMMAND, "REFRESH", "REFRESH", "REFRESH", 0, EMU_CmdRegisterRefresh, nullptr, nullptr},
     {CBF_TYPECOMMAND, "ST", "STACKTOP", "StackTop", 0, EMU_CmdRegisterStackTop, nullptr, nullptr},
     {CBF_TYPECOMMAND, "LOG", "LOG", "LOG", 0, EMU_CmdRegisterLog, nullptr, nullptr},
+    {CBF_TYPECOMMAND, "SWAP", "SWAP", "SWAP", REG_FRAME_SWAP, EMU_CmdRegisterFrame, nullptr, nullptr},
+    {CBF_TYPECOMMAND, "COPY", "COPY", "COPY", REG_FRAME_COPY, EMU_CmdRegisterFrame, nullptr, nullptr},
+    {CBF_TYPECOMMAND, "UNDO", "UNDO", "UNDO", REG_FRAME_UNDO, EMU_CmdRegisterFrame, nullptr, nullptr},
+    {CBF_TYPECOMMAND, "REDO", "REDO", "REDO", REG_FRAME_REDO, EMU_CmdRegisterFrame, nullptr, nullptr},
     {CBF_TYPEEND, nullptr, nullptr, "", 0, nullptr, nullptr, nullptr},
 };
 

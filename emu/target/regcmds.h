@@ -80,5 +80,22 @@ void EMU_ScanRegisterViewOptions();
 // is valid: a Register.Set line per known register, each block closed by an empty line.
 void EMU_StoreRegisterSettings(void (*line)(const char *text));
 
+// Register.COPY, SWAP, UNDO and REDO are the frame commands of the same names; the frame commands
+// install their handlers here. A command without a handler refuses with "#emu_errncmd".
+enum RegisterFrameCommand : int {
+    REG_FRAME_COPY = 1,
+    REG_FRAME_SWAP = 2,
+    REG_FRAME_UNDO = 3,
+    REG_FRAME_REDO = 4,
+};
+struct RegisterFrameCommands {
+    int (*copy)(std::intptr_t) = nullptr;
+    int (*swap)(std::intptr_t) = nullptr;
+    int (*undo)(std::intptr_t) = nullptr;
+    int (*redo)(std::intptr_t) = nullptr;
+};
+RegisterFrameCommands &EMU_RegisterFrameCommands();
+int EMU_CmdRegisterFrame(std::intptr_t value);
+
 CBF_entry *EMU_RegisterCommandTable();
 KelFunctionRecord *EMU_RegisterFunctionTable();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cmd/execute.h"
+#include "emu/break/breakcmds.h"
 #include "emu/break/breakset.h"
 #include "emu/break/cmdtext.h"
 #include "emu/break/store.h"
@@ -495,3 +496,57 @@ TEST_F(BreakSetTest, ScannerModesOfTheOtherCallers) {
 }
 
 } // namespace
+
+namespace {
+
+int g_passCalls = 0;
+std::intptr_t g_passValue = -1;
+int g_clearCalls = 0;
+
+int LentPass(std::intptr_t value) {
+    ++g_passCalls;
+    g_passValue = value;
+    return 1;
+}
+void LentClear() {
+    ++g_clearCalls;
+}
+
+class BreakLentTest : public BreakSetTest {
+protected:
+    void SetUp() override {
+        BreakSetTest::SetUp();
+        g_passCalls = g_clearCalls = 0;
+        g_passValue = -1;
+    }
+    void TearDown() override {
+        BREAK_LentHandlers() = BreakLentHandlers{};
+        BreakSetTest::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(BreakLentTest, PassRefusesUntilTheVariableDisplayLendsItsHandler) {
+    EXPECT_EQ(QVX_RunCommand("Break.PASS").error, "#emu_errncmd");
+    BREAK_LentHandlers().pass = LentPass;
+    EXPECT_EQ(QVX_RunCommand("Break.PASS").error, "");
+    EXPECT_EQ(g_passCalls, 1);
+    EXPECT_EQ(g_passValue, 0);
+}
+
+TEST_F(BreakLentTest, ClearKeepsTheBreakpointsAndTakesNoArgument) {
+    ASSERT_EQ(QVX_RunCommand("Break.Set 0x1000").error, "");
+    ASSERT_EQ(QVX_RunCommand("Break.Set D:0x2000 /Write").error, "");
+    const int before = LiveCount();
+    // Nothing empties a trigger program yet: the breakpoints are only committed again.
+    EXPECT_EQ(QVX_RunCommand("Break.CLEAR").error, "");
+    EXPECT_EQ(LiveCount(), before);
+
+    BREAK_LentHandlers().clearProgram = LentClear;
+    EXPECT_EQ(QVX_RunCommand("Break.CLEAR 0x1000").error, "##cbf_nomorearg");
+    EXPECT_EQ(g_clearCalls, 0);
+    EXPECT_EQ(QVX_RunCommand("Break.CLEAR").error, "");
+    EXPECT_EQ(g_clearCalls, 1);
+    EXPECT_EQ(LiveCount(), before);
+}
