@@ -14,6 +14,7 @@
 #include "win/input/area.h"
 #include "win/input/events.h"
 #include "win/marks.h"
+#include "win/message.h"
 #include "win/window.h"
 
 namespace {
@@ -347,9 +348,10 @@ TEST_F(BreakListTest, LongPasteDropsTheCutLineAndCountsTheIgnoredOnes) {
             ASSERT_EQ(set[static_cast<std::size_t>(i)]->start.address,
                       0x10000u + 4u * static_cast<unsigned>(i))
                 << i;
-        if (c.warning)
+        if (c.warning) {
+            EXPECT_STREQ(WIN_MessageState().text, c.warning);
             EXPECT_TRUE(QVX_AreaHas(c.warning)) << ::testing::PrintToString(QVX_AreaLines());
-        else
+        } else
             EXPECT_FALSE(QVX_AreaHas("ignored"));
     }
 }
