@@ -23,11 +23,12 @@ testbuild: deps
 	cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DQVX_SANITIZE=ON
 	cmake --build build/test -j $(JOBS)
 
-# The main job for now: a headless start that runs the demo start-up script and exits.
+# The main job: a headless debugging session on the built-in Nios II simulator, which the
+# configuration scripts/demo.qvx selects, run by the start-up script scripts/demo.kph.
 # Only the program and its screen drivers: the tests and benchmarks are not needed to run it.
 run: release-configure
 	cmake --build build/release -j $(JOBS) --target qvx qvxscreencon qvxscreenterm
-	QVXSCREENOFF=1 ./build/release/host/main/qvx -s scripts/demo.kph < /dev/null
+	QVXSCREENOFF=1 ./build/release/host/main/qvx -c scripts/demo.qvx -s scripts/demo.kph < /dev/null
 
 test: testbuild
 	cd build/test && ctest --output-on-failure -j $(JOBS)

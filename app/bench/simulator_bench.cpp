@@ -117,6 +117,30 @@ void GoThroughPoll(benchmark::State &state, const std::vector<std::uint32_t> &bo
     Report(state, SIM_RunStatus().instructions - before, 0);
 }
 
+// Step as a user types it: the command line, the single step on the simulator and the state update
+// after it, once per instruction. The counter runs far longer than any measurement steps.
+void StepCommand(benchmark::State &state, const char *command) {
+    BringUp();
+    Load(Program(CountDownBody(), 0x7FFF0000u));
+    if (!QVX_RunCommand("Register.Set PC " + std::to_string(kCode) + ".").error.empty()) {
+        state.SkipWithError("Register.Set refused");
+        return;
+    }
+    const std::uint64_t before = SIM_RunStatus().instructions;
+    std::uint64_t steps = 0;
+    for (auto _ : state) {
+        const std::string error = QVX_RunCommand(command).error;
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        ++steps;
+    }
+    state.counters["steps/s"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
+    state.counters["instructions/step"] =
+        static_cast<double>(SIM_RunStatus().instructions - before) / static_cast<double>(steps ? steps : 1);
+}
+
 // qemu-nios2 on the loop built as a Linux program by the shared loop generators; its instructions
 // per second over the wall time of a run, less that of a one-iteration run.
 void Qemu(benchmark::State &state, bool loadStore) {
@@ -194,6 +218,9 @@ void BM_GoPoll_CountDown(benchmark::State &state) {
 void BM_GoPoll_LoadStore(benchmark::State &state) {
     GoThroughPoll(state, LoadStoreBody());
 }
+void BM_StepCommand(benchmark::State &state) {
+    StepCommand(state, "Step");
+}
 void BM_QemuSinglestep_CountDown(benchmark::State &state) {
     Qemu(state, false);
 }
@@ -204,6 +231,7 @@ BENCHMARK(BM_RunRounds_CountDown)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunRounds_LoadStore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GoPoll_CountDown)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GoPoll_LoadStore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StepCommand)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QemuSinglestep_CountDown)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QemuSinglestep_LoadStore)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -22,6 +22,7 @@
 #include "win/input/cmdline.h"
 #include "win/input/pointer.h"
 #include "win/marks.h"
+#include "win/message.h"
 #include "win/output/cells.h"
 #include "win/output/sink.h"
 #include "win/output/textutil.h"
@@ -902,7 +903,26 @@ std::string BREAK_ListCopyText(int kind) {
 }
 
 void BREAK_ListPaste(const char *pasted) {
-    const std::string text = std::string(pasted).substr(0, kPasteLimit);
+    std::string text(pasted);
+    int ignored = 0;
+    if (text.size() > kPasteLimit) {
+        // Only whole lines are taken: a line cut at the limit could set a breakpoint at a shortened
+        // address, so it goes with the rest, and the user learns how many lines were left out.
+        std::size_t keep = kPasteLimit;
+        if (text[keep] != '\r' && text[keep] != '\n') {
+            const std::size_t lastBreak = text.find_last_of("\r\n", keep - 1);
+            keep = lastBreak == std::string::npos ? 0 : lastBreak + 1;
+        }
+        for (std::size_t at = keep; at < text.size();) {
+            std::size_t end = text.find_first_of("\r\n", at);
+            if (end == std::string::npos)
+                end = text.size();
+            if (text.find_first_not_of(" \t", at) < end)
+                ++ignored;
+            at = end + 1;
+        }
+        text.resize(keep);
+    }
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find_first_of("\r\n", at);
@@ -923,6 +943,12 @@ void BREAK_ListPaste(const char *pasted) {
             RunLine("b.s   " + line);
         else
             RunLine("v.b.s " + line);
+    }
+    if (ignored > 0) {
+        char note[96];
+        std::snprintf(note, sizeof note, "%d line%s past %zu characters ignored", ignored,
+                      ignored == 1 ? "" : "s", kPasteLimit);
+        WIN_PrintWarning(note);
     }
 }
 
@@ -1089,13 +1115,16 @@ int BREAK_ListEvent(WinRecord *w, int code) {
             BREAK_ListDelete(w);
         break;
     case 17: {
-        std::vector<char> buffer(kPasteLimit + 1, 0);
-        WIN_ClipboardRead(buffer.data(), buffer.size());
-        BREAK_ListPaste(buffer.data());
+        // All of it, so that the paste can tell what lies past its limit.
+        std::string text;
+        char piece[1024];
+        for (std::size_t n; (n = WIN_ClipboardReadAt(text.size(), piece, sizeof piece)) > 0;)
+            text.append(piece, n);
+        BREAK_ListPaste(text.c_str());
         break;
     }
     case 106: {
-        const std::string dropped = WIN_DropBuffer().substr(0, kPasteLimit);
+        const std::string dropped = WIN_DropBuffer();
         if (!dropped.empty() && dropped[0] == ':') {
             // A dragged object: only an address sets a breakpoint.
             const std::size_t address = dropped.find('A');

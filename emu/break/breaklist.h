@@ -105,7 +105,7 @@ void BREAK_ListShowCode(WinRecord *window);
 // the kinds of committed copies only the first selected entry's breakpoint.
 std::string BREAK_ListCopyText(int kind);
 // Runs pasted text line by line: Break.Set lines as they are, anything else as an address to set a
-// breakpoint at.
+// breakpoint at. Only whole lines within the first 4200 characters run; a warning counts the rest.
 void BREAK_ListPaste(const char *text);
 
 int BREAK_ListUpdate(WinRecord *window);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,10 @@
 #include "emu/break/store.h"
 #include "emu/sysconfig.h"
 #include "testing/fixture.h"
+#include "win/input/area.h"
 #include "win/input/events.h"
+#include "win/marks.h"
+#include "win/message.h"
 #include "win/window.h"
 
 namespace {
@@ -297,6 +301,59 @@ TEST_F(BreakListTest, CopyAndPasteCarryBreakpointsAsCommandLines) {
     BREAK_ListPaste("  0x7000\r\n\n   \nb.s 0x8000 /Temporary\r0x9000");
     EXPECT_EQ(Summary(), (std::vector<std::string>{"28672 Program", "32768 Program", "36864 Program"}));
     EXPECT_NE(BREAK_ListEntries(0)[1]->options & BREAK_OPT_TEMPORARY, 0u);
+}
+
+// A long paste or drop runs only the whole lines within its first 4200 characters: a line cut at
+// the limit must not set a breakpoint at a shortened address, and the user hears what was left out.
+TEST_F(BreakListTest, LongPasteDropsTheCutLineAndCountsTheIgnoredOnes) {
+    struct Case {
+        bool drop;
+        const char *format; // one address per line
+        int lines;
+        int run;
+        const char *warning;
+    };
+    const Case cases[] = {
+        // 11 characters a line: the cut falls in line 382, which would set 0x105F for 0x105F4.
+        {false, "0x%08X\n", 400, 381, "19 lines past 4200 characters ignored"},
+        {true, "0x%08X\n", 400, 381, "19 lines past 4200 characters ignored"},
+        // 10 characters a line: the limit ends a line, nothing is cut.
+        {false, "0x%07X\n", 421, 420, "1 line past 4200 characters ignored"},
+        {true, "0x%07X\r\n", 300, 300, nullptr}, // 3300 characters: all of it runs
+    };
+    Run("Break.List");
+    WinRecord *w = WIN_FindByTag(WIN_MakeTag('B', 'L', 'S', 'T'));
+    ASSERT_NE(w, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.format) + (c.drop ? " dropped" : " pasted") + " x" +
+                     std::to_string(c.lines));
+        Run("Break.RESet");
+        AREA_Clear(0);
+        std::string text;
+        for (int i = 0; i < c.lines; ++i) {
+            char line[32];
+            std::snprintf(line, sizeof line, c.format, 0x10000 + 4 * i);
+            text += line;
+        }
+        if (c.drop) {
+            WIN_DropBuffer() = text;
+            BREAK_ListEvent(w, 106);
+        } else {
+            WIN_CopyTextToClipboard(text.c_str(), nullptr);
+            BREAK_ListEvent(w, 17);
+        }
+        const std::vector<BreakpointRecord *> set = BREAK_ListEntries(0);
+        ASSERT_EQ(set.size(), static_cast<std::size_t>(c.run));
+        for (int i = 0; i < c.run; ++i)
+            ASSERT_EQ(set[static_cast<std::size_t>(i)]->start.address,
+                      0x10000u + 4u * static_cast<unsigned>(i))
+                << i;
+        if (c.warning) {
+            EXPECT_STREQ(WIN_MessageState().text, c.warning);
+            EXPECT_TRUE(QVX_AreaHas(c.warning)) << ::testing::PrintToString(QVX_AreaLines());
+        } else
+            EXPECT_FALSE(QVX_AreaHas("ignored"));
+    }
 }
 
 TEST_F(BreakListTest, CopyStopsAtTheLineThatNoLongerFits) {
