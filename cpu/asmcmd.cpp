@@ -171,6 +171,20 @@ std::string ReadWholeFile(const char *name) {
     return text;
 }
 
+// Writes the assembled chunks; the next Data.Assemble without an address goes on after the last.
+void WriteChunks(const ParAddress &start, const std::vector<AsmChunk> &chunks) {
+    ParAddress after = start;
+    for (const AsmChunk &chunk : chunks) {
+        ParAddress at = start;
+        at.address = chunk.address;
+        Write(at, chunk.bytes);
+        after = at;
+        after.address += chunk.bytes.size();
+    }
+    g.next = after;
+    g.haveNext = true;
+}
+
 // The run callback of the assembler file kind: the editor's text assembled at the address the
 // window was opened with.
 int AssembleWindowText(const std::string &text, std::intptr_t value);
@@ -201,16 +215,7 @@ void AssembleAndWrite(const std::string &text, const std::string &source, ParAdd
                 return;
             }
     }
-    ParAddress after = start;
-    for (const AsmChunk &chunk : chunks) {
-        ParAddress at = start;
-        at.address = chunk.address;
-        Write(at, chunk.bytes);
-        after = at;
-        after.address += chunk.bytes.size();
-    }
-    g.next = after;
-    g.haveNext = true;
+    WriteChunks(start, chunks);
 }
 
 int AssembleWindowText(const std::string &text, std::intptr_t value) {
@@ -296,16 +301,7 @@ int ASM_CmdAssemble(std::intptr_t) {
         g.haveNext = true;
         return 1;
     }
-    ParAddress after = start;
-    for (const AsmChunk &chunk : chunks) {
-        ParAddress at = start;
-        at.address = chunk.address;
-        Write(at, chunk.bytes);
-        after = at;
-        after.address += chunk.bytes.size();
-    }
-    g.next = after;
-    g.haveNext = true;
+    WriteChunks(start, chunks);
     return 1;
 }
 
