@@ -47,6 +47,9 @@ struct SymListingCursor {
     bool valid;
 };
 const SymListingCursor &SYM_ListingCursor();
+// Ends the listing (its text file is going away).
+void SYM_ResetListingCursor();
+void SYM_ForgetListingCursor();
 std::int32_t SYM_FindLineForAddress(const ParAddress *address, SymLineRecord **cell, SymLineRecord **outLine,
                                     bool useGiven, int maxLines);
 int SYM_SetListingLine(SymSourceFile *file, int line);
