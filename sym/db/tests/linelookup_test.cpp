@@ -119,6 +119,19 @@ TEST_F(LineLookupTest, TheListingStartsAtTheLinesTheLimitLeaves) {
     const ParAddress inside = At(0x114);
     EXPECT_EQ(SYM_FindLineForAddress(&inside, nullptr, &line, false, 0), 0);
     EXPECT_EQ(line, nullptr);
+
+    // A line of the file lists from its record's text (lines 23-25 behind the last row too); lines
+    // outside the file list nothing.
+    ASSERT_EQ(SYM_SetListingLine(a, 12), 12);
+    SYM_ReadListingText(buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "text of line 12");
+    EXPECT_EQ(SYM_AdvanceListing(1), 0) << "one line to show";
+    ASSERT_EQ(SYM_SetListingLine(a, 25), 25);
+    SYM_ReadListingText(buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "text of line 25");
+    for (int outside : {0, -3, 26, 100000})
+        EXPECT_EQ(SYM_SetListingLine(a, outside), 0) << outside;
+    EXPECT_EQ(SYM_ReadListingText(buffer, sizeof buffer), -1);
 }
 
 TEST_F(LineLookupTest, TheListingMovesIntoTheNextRecordOfARun) {
