@@ -1,0 +1,73 @@
+// Symbol names as text: the path of enclosing scopes behind backslashes, the display name (demangled,
+// or without the tool chain's prefix or suffix character), and the quoted forms that can be typed
+// back into a command. Output buffers belong to the caller; every formatter returns the number of
+// bytes it wrote and never writes past the size it was given.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cmd/par/address.h"
+#include "sym/db/records.h"
+
+struct SymTypeRecord;
+
+// The display settings the formatters read; the symbol commands change them. The name prefix and
+// suffix characters are the name-matching characters of sortorder.h.
+struct SymFormatSettings {
+    bool demangle = false;
+    int argumentDetail = 0; // negative: argument lists are not shown
+    bool programLevel = false;
+    bool adaStyle = false; // "." is part of an identifier
+};
+SymFormatSettings &SYM_FormatSettings();
+
+// What the formatters use of neighbouring modules; a null entry answers "none".
+struct SymFormatSeam {
+    // The demangled text of a name (NUL-terminated, owned by the demangler) or null.
+    const char *(*demangle)(const char *name, std::size_t length, int argumentDetail) = nullptr;
+    // The symbol the path names at the scope address (null: none or an error); notidy set when the
+    // resolver found the path ambiguous.
+    SymbolRecord *(*resolvePath)(const char *path, const ParAddress *scope, bool *notidy) = nullptr;
+    // The PC of the selected frame (the current PC when no frame is selected); false without one.
+    bool (*selectedPc)(ParAddress *out) = nullptr;
+    // The type of an expression value.
+    SymTypeRecord *(*valueType)(const void *value) = nullptr;
+};
+SymFormatSeam &SYM_FormatSeam();
+
+// Flags of SYM_FormatSymbolPath.
+enum : int {
+    SYM_PATH_QUOTED_FILES = 1,
+    SYM_PATH_DISPLAY_NAMES = 2,
+    SYM_PATH_SHORTEST = 4,
+    SYM_PATH_QUOTE = 8,
+    SYM_PATH_NAME_ONLY = 0x10,
+    SYM_PATH_CUT_MARK = 0x20,
+};
+inline constexpr char SYM_CUT_MARKER = 0x1D;
+
+int SYM_FormatSymbolPath(char *out, int size, const SymbolRecord *symbol, const ParAddress *scope,
+                         int *outLastElement, int flags);
+int SYM_FormatSymbolName(char *out, int size, const SymbolRecord *symbol);
+int SYM_FormatShortSymbolPath(char *out, int size, const SymbolRecord *symbol);
+// NUL-terminated; quoted when needed.
+int SYM_FormatUniqueSymbolPath(char *out, int size, const SymbolRecord *symbol);
+int SYM_FormatUniquePathAt(char *out, int size, const SymbolRecord *symbol, const ParAddress *address);
+// NUL-terminated; at most size-1 bytes.
+int SYM_CopyDisplayName(char *buf, int size, const char *name, int length);
+int SYM_CopyQuotedDisplayName(char *buf, int size, const char *name, int length);
+int SYM_FormatDisplayNameEx(char *buf, int size, const SymbolRecord *symbol);
+int SYM_FormatModuleReference(char *buf, int size, const SymModuleRecord *module);
+int SYM_FormatSymbolTypeCast(char *buf, int size, const SymbolRecord *symbol);
+int SYM_FormatValueTypeCast(char *buf, int size, const void *value);
+// Quotes the text of the given length in place when it could not be typed back as a path.
+int SYM_QuoteSymbolText(char *buf, int size, int length);
+int SYM_CopyQuotedName(char *buf, int size, const char *text);
+int SYM_QuotePathForExpression(char *buf, int size, const char *text);
+int SYM_CopyBounded(char *dst, int dstSize, const char *src, int srcLength);
+
+// Sub-function: a function piece with an owner function.
+bool SYM_IsSubFunction(const SymbolRecord *symbol);
+// The number of loaded programs.
+int SYM_ProgramCount();
