@@ -65,7 +65,7 @@ bool AppendOffset(char *buf, int size, int &pos, std::uint32_t offset, char sign
         return false;
     char text[16];
     text[0] = sign;
-    const int n = 1 + WIN_FormatHex0x(text + 1, offset);
+    const int n = 1 + WIN_FormatHex0x64Plain(text + 1, offset);
     if (pos + n >= size)
         return false;
     std::memcpy(buf + pos, text, static_cast<std::size_t>(n));

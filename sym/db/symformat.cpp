@@ -158,7 +158,7 @@ int SYM_FormatSymbolPath(char *out, int size, const SymbolRecord *symbol, const 
         } else {
             programLevel = outermostIsProgram && g_format.settings.programLevel;
         }
-        if (outermostIsProgram && !programLevel)
+        if (outermostIsProgram && !programLevel && !(flags & SYM_PATH_NAME_ONLY))
             --count;
     }
     int pos = 0;

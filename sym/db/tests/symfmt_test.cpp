@@ -1,0 +1,486 @@
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sym/db/addrformat.h"
+#include "sym/db/lookup.h"
+#include "sym/db/nameresolve.h"
+#include "sym/db/sortorder.h"
+#include "sym/db/symformat.h"
+#include "sym/db/symoutput.h"
+#include "sym/db/tables.h"
+#include "sym/db/tests/symdbtest.h"
+#include "testing/paths.h"
+#include "win/output/sink.h"
+
+namespace {
+
+constexpr std::uint32_t kProgram = 0x11100000u;
+
+ParAddress At(std::uint32_t offset) {
+    return ParAddress{offset, kProgram, 0};
+}
+
+class SymFormatTest : public SymDbTest {
+protected:
+    // A module of the current program.
+    SymModuleRecord *Module(const char *name, std::uint32_t start, std::uint32_t end,
+                            SymSourceFile *file = nullptr) {
+        SymModuleRecord t{};
+        t.head.start = start;
+        t.head.end = end;
+        t.head.access = kProgram;
+        t.head.kind = SYM_KIND_MODULE;
+        t.head.attributes = 0x41;
+        t.head.scope = &SYM_CurrentContext()->head;
+        t.primarySource = file;
+        return SYM_NewModule(&t, name, std::strlen(name));
+    }
+    // A symbol in a scope with its attribute word.
+    static SymbolRecord *In(SymbolRecord *scope, int kind, std::uint32_t start, std::uint32_t end,
+                            const char *name, int attributes) {
+        SymbolRecord *s = Sym(kind, start, end, name, kProgram);
+        s->scope = scope;
+        s->attributes = static_cast<std::uint16_t>(attributes);
+        return s;
+    }
+    // A local of the function valid in [from, to], chained behind the function's locals.
+    static SymbolRecord *Local(SymbolRecord *function, const char *name, int attributes, std::uint32_t from,
+                               std::uint32_t to) {
+        SymbolRecord t{};
+        t.kind = SYM_KIND_DATA;
+        t.start = 8;
+        t.end = 11;
+        t.access = kProgram;
+        t.attributes = static_cast<std::uint16_t>(attributes);
+        t.scope = function;
+        t.validityStart = from;
+        t.validityEnd = to;
+        SymbolRecord *local = SYM_NewLocalNamed(&t, name, std::strlen(name));
+        if (!function->locals)
+            function->locals = local;
+        return local;
+    }
+    static std::string Path(const SymbolRecord *s, int flags = 0, int size = 256,
+                            const ParAddress *scope = nullptr) {
+        std::vector<char> out(static_cast<std::size_t>(size));
+        const int n = SYM_FormatSymbolPath(out.data(), size, s, scope, nullptr, flags);
+        return std::string(out.data(), static_cast<std::size_t>(n));
+    }
+    static std::string Symbolic(std::uint32_t offset, int size = 256) {
+        std::vector<char> out(static_cast<std::size_t>(size));
+        const ParAddress a = At(offset);
+        const int n = SYM_FormatAddressSymbolic(out.data(), size, &a);
+        EXPECT_EQ(std::strlen(out.data()), static_cast<std::size_t>(n)) << "terminated behind the text";
+        return std::string(out.data(), static_cast<std::size_t>(n));
+    }
+    // What a writer put into a line of the string sink.
+    template <typename F> static std::string Written(F write) {
+        static char line[300];
+        std::memset(line, 0, sizeof line);
+        WIN_SetOutputToString(line, sizeof line - 1);
+        WIN_Sink().ops->SetCursor(0, 0);
+        write();
+        return std::string(line, static_cast<std::size_t>(std::min<int>(WIN_Sink().cursorColumn, 299)));
+    }
+};
+
+TEST_F(SymFormatTest, PathsNameTheChainOfScopes) {
+    SymModuleRecord *mod = Module("main_c", 0x1000, 0x1FFF);
+    SymbolRecord *f = In(&mod->head, 0x20, 0x1000, 0x10FF, "func", 0x41);
+    SymbolRecord *block = In(f, 0x41, 0x1010, 0x1020, "", 0x41);
+    SymbolRecord *x = In(block, 0x80, 0, 3, "x", 0x41);
+    SymbolRecord *bare = Sym(0x100, 0x3000, 0x3003, "label", kProgram);
+    SymGenerateTables();
+
+    EXPECT_EQ(Path(f), "\\main_c\\func");
+    EXPECT_EQ(Path(x), "\\main_c\\func\\x") << "the hidden block scope is left out";
+    EXPECT_EQ(Path(bare), "\\label");
+    EXPECT_EQ(Path(x, SYM_PATH_NAME_ONLY), "x");
+    SYM_FormatSettings().programLevel = true;
+    EXPECT_EQ(Path(f), "\\\\prog\\main_c\\func");
+    SYM_FormatSettings().programLevel = false;
+
+    int last = -1;
+    char out[64];
+    SYM_FormatSymbolPath(out, sizeof out, f, nullptr, &last, 0);
+    EXPECT_EQ(last, 4) << "the length of the symbol's own element";
+}
+
+TEST_F(SymFormatTest, ShortestFormIsThePlainNameWhenItIsUniqueElseTheModulePath) {
+    SymModuleRecord *a = Module("a_c", 0x1000, 0x1FFF);
+    SymModuleRecord *b = Module("b_c", 0x2000, 0x2FFF);
+    SymbolRecord *unique = In(&a->head, 0x20, 0x1000, 0x10FF, "unique", 0x41);
+    SymbolRecord *twiceA = In(&a->head, 0x20, 0x1100, 0x11FF, "twice", 0x42);
+    In(&b->head, 0x20, 0x2100, 0x21FF, "twice", 0x42);
+    SymGenerateTables();
+    EXPECT_EQ(Path(unique, SYM_PATH_SHORTEST), "unique");
+    EXPECT_EQ(Path(twiceA, SYM_PATH_SHORTEST), "\\a_c\\twice");
+
+    // A second program: the program level opens the path.
+    SymLoadContext *second = SYM_NewLoadContext(false);
+    SYM_SetProgramName(second, "other", 5);
+    Sym(0x20, 0x9000, 0x90FF, "elsewhere", kProgram);
+    SymGenerateTables();
+    EXPECT_EQ(Path(twiceA, SYM_PATH_SHORTEST), "\\\\prog\\a_c\\twice");
+}
+
+TEST_F(SymFormatTest, CutElementsEndInTheMarkerAndSubFunctionsAreMarked) {
+    SymModuleRecord *mod = Module("module", 0x1000, 0x1FFF);
+    SymbolRecord *f = In(&mod->head, 0x20, 0x1000, 0x10FF, "averyveryverylongname", 0x41);
+    SymbolRecord *piece = In(&mod->head, 0x20, 0x1200, 0x12FF, "part", 0x41);
+    reinterpret_cast<SymFunctionRecord *>(piece)->function.owner = f;
+    SymGenerateTables();
+
+    EXPECT_EQ(Path(f, SYM_PATH_CUT_MARK, 16), std::string("\\module\\averyv") + "\x1D");
+    EXPECT_EQ(Path(f, 0, 16), "\\module\\averyve");
+    EXPECT_EQ(Path(f, SYM_PATH_NAME_ONLY | SYM_PATH_CUT_MARK, 6), std::string("aver") + "\x1D");
+    EXPECT_EQ(Path(piece), "\\module\\part{sub-function}");
+    EXPECT_EQ(Path(piece, 0, 27), "\\module\\part{sub-function}") << "14 characters and the NUL fit";
+    EXPECT_EQ(Path(piece, 0, 26), "\\module\\part") << "no room for the terminator";
+    for (int size = 1; size < 40; ++size) {
+        const std::string text = Path(f, SYM_PATH_CUT_MARK | SYM_PATH_QUOTE, size);
+        EXPECT_LT(static_cast<int>(text.size()), size) << "size " << size;
+    }
+}
+
+TEST_F(SymFormatTest, QuotingMakesTextsTypeableAsPaths) {
+    struct Case {
+        const char *text;
+        const char *quoted;
+        bool ada;
+    } cases[] = {
+        {"operator+", "`operator+`", false},
+        {"a`b", "`a``b`", false},
+        {"a::b", "a::b", false},
+        {"x$y", "x$y", false},
+        {"a:b", "`a:b`", false},
+        {"\\mod\\f", "\\mod\\f", false},
+        {"\\mod\\12", "`\\mod\\12`", false},
+        {"pkg.sub", "`pkg.sub`", false},
+        {"pkg.sub", "pkg.sub", true},
+        {"f(int)", "`f(int)`", false},
+    };
+    for (const Case &c : cases) {
+        SYM_FormatSettings().adaStyle = c.ada;
+        char buf[64];
+        EXPECT_EQ(std::string(buf, static_cast<std::size_t>(SYM_CopyQuotedName(buf, sizeof buf, c.text))),
+                  c.quoted)
+            << c.text;
+        EXPECT_EQ(std::string(buf), c.quoted) << "terminated";
+    }
+    SYM_FormatSettings().adaStyle = false;
+    char small[10];
+    EXPECT_EQ(SYM_CopyQuotedName(small, sizeof small, "operator+"), 9) << "no room: stays unquoted";
+
+    struct ExprCase {
+        const char *text;
+        const char *result;
+    } expressions[] = {
+        {"\\mod\\12", "`\\mod\\12`"},
+        {"\\mod\\f x", "`\\mod\\f x`"},
+        {"a+b", "a+b"},
+        {"`x`", "`x`"},
+        {"(x)", "(x)"},
+        {"a::b", "a::b"},
+    };
+    for (const ExprCase &c : expressions) {
+        char buf[64];
+        const int n = SYM_QuotePathForExpression(buf, sizeof buf, c.text);
+        EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), c.result) << c.text;
+    }
+}
+
+TEST_F(SymFormatTest, DisplayNamesDropThePrefixOrSuffixCharacter) {
+    struct Case {
+        int prefix, second, suffix;
+        const char *name;
+        const char *shown;
+    } cases[] = {
+        {'_', -1, -1, "_main", "main"}, {'_', -1, -1, "__main", "__main"}, {'_', '.', -1, ".x", "x"},
+        {'_', -1, -1, "main", "main"},  {-1, -1, '_', "main_", "main"},    {'_', -1, '_', "_main_", "main_"},
+        {-1, -1, -1, "_main", "_main"},
+    };
+    for (const Case &c : cases) {
+        SYM_NameChars() = SymNameChars{c.prefix, c.second, c.suffix};
+        char buf[32];
+        const int n = SYM_CopyDisplayName(buf, sizeof buf, c.name, static_cast<int>(std::strlen(c.name)));
+        EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), c.shown) << c.name;
+    }
+    SYM_NameChars() = SymNameChars{};
+    char tiny[4];
+    EXPECT_EQ(SYM_CopyDisplayName(tiny, sizeof tiny, "abcdef", 6), 3);
+    EXPECT_STREQ(tiny, "abc");
+}
+
+TEST_F(SymFormatTest, DemangledNamesAndTheFallBackToRawNamesThatResolve) {
+    SymModuleRecord *mod = Module("m", 0x1000, 0x1FFF);
+    SymbolRecord *f = In(&mod->head, 0x20, 0x1000, 0x10FF, "_Z1fi", 0x41);
+    SymGenerateTables();
+    SYM_FormatSeam().demangle = [](const char *name, std::size_t length, int detail) -> const char * {
+        if (std::string(name, length) != "_Z1fi")
+            return nullptr;
+        return detail < 0 ? "f" : "f(int)";
+    };
+    // The resolver of this test knows raw names only.
+    SYM_FormatSeam().resolvePath = [](const char *path, const ParAddress *, bool *) -> SymbolRecord * {
+        SymbolRecord *s = nullptr;
+        return std::strcmp(path, "_Z1fi") == 0 &&
+                       SYM_ResolveNameAtAddress("_Z1fi", nullptr, false, false, false, false, false, false,
+                                                &s) >= 0
+                   ? s
+                   : nullptr;
+    };
+    SYM_FormatSettings().demangle = true;
+    EXPECT_EQ(Path(f), "\\m\\f(int)");
+    char out[128];
+    const int n = SYM_FormatUniqueSymbolPath(out, sizeof out, f);
+    EXPECT_EQ(std::string(out, static_cast<std::size_t>(n)), "_Z1fi");
+    EXPECT_TRUE(SYM_FormatSettings().demangle) << "the switch is restored";
+    SYM_CopyDisplayName(out, sizeof out, "_Z1fi", 5);
+    EXPECT_STREQ(out, "f(int)");
+}
+
+TEST_F(SymFormatTest, AddressTexts) {
+    SymModuleRecord *mod = Module("m", 0x1000, 0x1FFFF);
+    In(&mod->head, 0x20, 0x1000, 0x10FF, "small", 0x41);
+    In(&mod->head, 0x20, 0x2000, 0x7FFFF, "large", 0x41);
+    Sym(0x100, 0x90000, 0x8FFFF, "mark", kProgram); // no extent
+    SymGenerateTables();
+    EXPECT_EQ(Symbolic(0x1000), "\\m\\small");
+    EXPECT_EQ(Symbolic(0x1010), "\\m\\small+0x10");
+    EXPECT_EQ(Symbolic(0x1AB0), "\\m\\small+0xAB0") << "behind the end, below the limit";
+    EXPECT_EQ(Symbolic(0x42000), "\\m\\large+0x40000") << "inside its range any offset";
+    EXPECT_EQ(Symbolic(0x90000 + 0x3FFFF), "\\mark+0x3FFFF");
+    EXPECT_EQ(Symbolic(0x90000 + 0x40000), "") << "the limit is reached";
+    EXPECT_EQ(Symbolic(0x0FFF), "") << "nothing precedes";
+    EXPECT_EQ(Symbolic(0x1010, 20), "\\m\\small") << "no room for the offset";
+
+    char out[64];
+    SymbolRecord *found = nullptr;
+    int nameLength = 0;
+    const ParAddress a = At(0x2010);
+    const int n = SYM_FormatAddressSymbolicEx(out, sizeof out, &a, &found, &nameLength);
+    EXPECT_EQ(std::string(out, static_cast<std::size_t>(n)), "\\m\\large+0x10");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(std::string(found->name, found->nameLength), "large");
+    EXPECT_EQ(nameLength, 10);
+
+    struct Range {
+        std::uint32_t address, count;
+        const char *near;
+    } ranges[] = {
+        {0x1010, 1, "small+0x10"}, {0x0FFE, 4, "small-0x2"}, {0x10FE, 4, "small+0xFE"},
+        {0x1FFE, 4, "large-0x2"},  {0x1001, 4, "small+0x1"}, {0x1FFF, 4, "large-0x1"},
+    };
+    for (const Range &r : ranges) {
+        const ParAddress ra = At(r.address);
+        const int m = SYM_FormatAddressNearRange(out, sizeof out, &ra, r.count);
+        EXPECT_EQ(std::string(out, static_cast<std::size_t>(m)), r.near) << std::hex << r.address;
+    }
+    const ParAddress ra = At(0x1000);
+    EXPECT_EQ(SYM_FormatAddressInRange(nullptr, 0, &ra, 4, true, false), 1);
+    const int m = SYM_FormatAddressInRange(out, sizeof out, &ra, 0x1004, true, false);
+    EXPECT_EQ(std::string(out, static_cast<std::size_t>(m)), "\\m\\small")
+        << "the symbol starting at the address";
+}
+
+// The address texts of this test program's own symbols as nm lists them against the plain model:
+// the nearest symbol at or below the address by nm's order, and the offset from its start.
+TEST_F(SymFormatTest, AddressTextsAgreeWithTheNmModel) {
+    const std::string list = TempDir() / "nm.txt";
+    const std::string command = "nm -n -S --defined-only '" +
+                                (TST_TestBinaryDir() / "qvx_sym_db_tests").string() + "' > '" + list +
+                                "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0)
+        GTEST_SKIP() << "nm cannot list this program's symbols";
+    std::ifstream in(list);
+    std::string line;
+    struct Entry {
+        std::uint32_t start, size;
+        std::string name;
+    };
+    std::map<std::uint32_t, Entry> model; // the first symbol at each start, sized ones only
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string address, size, type, name;
+        if (!(fields >> address >> size >> type >> name) || type.size() != 1 || size.size() < 2)
+            continue;
+        const unsigned long long start = std::strtoull(address.c_str(), nullptr, 16);
+        const unsigned long long length = std::strtoull(size.c_str(), nullptr, 16);
+        if (start == 0 || start + length > 0xFFFFFF00u || length == 0 || name.size() > 200 ||
+            model.count(static_cast<std::uint32_t>(start)))
+            continue;
+        model[static_cast<std::uint32_t>(start)] =
+            Entry{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(length), name};
+        Sym(0x20, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(start + length - 1),
+            name.c_str(), kProgram);
+    }
+    if (model.size() < 100)
+        GTEST_SKIP() << "nm listed only " << model.size() << " sized symbols";
+    SymGenerateTables();
+    int checked = 0;
+    for (auto it = model.begin(); it != model.end(); ++it) {
+        const Entry &e = it->second;
+        for (std::uint32_t delta : {0u, e.size / 2, e.size - 1}) {
+            const std::uint32_t address = e.start + delta;
+            // Where symbols overlap, the model's answer is the last one starting at or below.
+            const Entry &expect = std::prev(model.upper_bound(address))->second;
+            std::string want = "\\" + expect.name;
+            if (address > expect.start) {
+                char hex[16];
+                std::snprintf(hex, sizeof hex, "+0x%X", address - expect.start);
+                want += hex;
+            }
+            if (address - expect.start < SYM_OFFSET_LIMIT || address < expect.start + expect.size)
+                ASSERT_EQ(Symbolic(address, 512), want) << std::hex << address;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 300);
+}
+
+TEST_F(SymFormatTest, ColumnWritersPadOrCutWithTheMarker) {
+    SymModuleRecord *mod = Module("module_with_name", 0x1000, 0x1FFF);
+    In(&mod->head, 0x20, 0x1000, 0x10FF, "function_name", 0x41);
+    Sym(0x100, 0x1800, 0x17FF, "a_rather_long_label", kProgram);
+    SymGenerateTables();
+    const ParAddress inside = At(0x1010);
+    const std::string full = "\\module_with_name\\function_name+0x10";
+    ASSERT_EQ(Symbolic(0x1010), full);
+
+    EXPECT_EQ(Written([&] { EXPECT_EQ(SYM_OutputAddressSymbolicPadded(&inside, 10), 10); }),
+              "\x1D" + full.substr(full.size() - 9));
+    EXPECT_EQ(Written([&] { SYM_OutputAddressSymbolicPadded(&inside, 40); }),
+              full + std::string(40 - full.size(), ' '));
+    EXPECT_EQ(
+        Written([&] { EXPECT_EQ(SYM_OutputAddressSymbolic(&inside, 40), static_cast<int>(full.size())); }),
+        full);
+    EXPECT_EQ(Written([&] { SYM_OutputAddressSymbolicPadded(&inside, 0); }), "");
+
+    const ParAddress label = At(0x1800);
+    EXPECT_EQ(Written([&] { SYM_OutputLabelColumn(&label, 10); }), std::string("a_rather") + "\x1D:");
+    EXPECT_EQ(Written([&] { SYM_OutputLabelColumn(&label, 25); }), "a_rather_long_label:     ");
+    EXPECT_EQ(Written([&] { SYM_OutputLabelColumn(&inside, 6); }), "      ") << "no label: blanks";
+
+    EXPECT_EQ(Written([] { SYM_OutputDisplayName("name", 0); }), "");
+    EXPECT_EQ(Written([] { SYM_OutputCountedText("abc", 0x8000); }), "abc")
+        << "the marked length stops at the end";
+
+    SymTypeRecord *type = Type(1, 4, "a_type_name");
+    SymbolRecord *v = Sym(0x80, 0x1900, 0x1903, "v", kProgram);
+    v->type = type;
+    EXPECT_EQ(Written([&] { SYM_OutputSymbolTypeCastPadded(v, 8); }), std::string("(a_type") + "\x1D");
+    EXPECT_EQ(Written([&] { SYM_OutputSymbolTypeCastPadded(v, 15); }), "(a_type_name)  ");
+}
+
+TEST_F(SymFormatTest, LongTypeNamesAreWrittenCut) {
+    const std::string name(40000, 't');
+    SymTypeRecord *type = Type(1, 4, nullptr);
+    type->name = name.c_str();
+    type->nameLength = 40000 & 0xFFFF;
+    static std::vector<char> big(50000);
+    WIN_SetOutputToString(big.data(), static_cast<int>(big.size()));
+    WIN_Sink().ops->SetCursor(0, 0);
+    SYM_OutputTypeName(type);
+    EXPECT_EQ(WIN_Sink().cursorColumn, 32767);
+}
+
+// ---- Scoped name resolution ----
+
+TEST_F(SymFormatTest, LocalsShadowGlobalsInsideTheirValidityRange) {
+    SymModuleRecord *mod = Module("m", 0x1000, 0x2FFF);
+    SymbolRecord *global = In(&mod->head, 0x80, 0x8000, 0x8003, "count", 0x41);
+    SymbolRecord *f = In(&mod->head, 0x20, 0x1000, 0x10FF, "f", 0x41);
+    SymbolRecord *local = Local(f, "count", 0x24, 0x1010, 0x1040);
+    SymbolRecord *g = In(&mod->head, 0x20, 0x2000, 0x20FF, "g", 0x41);
+    Local(g, "only_here", 0x20, 0x2000, 0x20FF);
+    SymGenerateTables();
+
+    struct Case {
+        const char *name;
+        std::uint32_t address;
+        int code;
+        SymbolRecord *symbol;
+    } cases[] = {
+        {"count", 0x1020, 1, local},        {"count", 0x1050, 0, global},   {"count", 0x2010, 0, global},
+        {"only_here", 0x1020, -2, nullptr}, {"never", 0x1020, -1, nullptr},
+    };
+    for (const Case &c : cases) {
+        const ParAddress a = At(c.address);
+        SymbolRecord *out = nullptr;
+        const int code = SYM_ResolveNameAtAddress(c.name, &a, false, false, false, false, false, false, &out);
+        EXPECT_EQ(code, c.code) << c.name << " at " << std::hex << c.address;
+        EXPECT_EQ(out, c.symbol) << c.name << " at " << std::hex << c.address;
+    }
+    // The shortest path of the local is its plain name only where it is valid.
+    const ParAddress inside = At(0x1020), outside = At(0x1050);
+    EXPECT_EQ(Path(local, SYM_PATH_SHORTEST, 64, &inside), "count");
+    EXPECT_EQ(Path(local, SYM_PATH_SHORTEST, 64, &outside), "\\m\\f\\count");
+}
+
+TEST_F(SymFormatTest, StaticsAndGlobalsOfSeveralProgramsAreWeighed) {
+    SymbolRecord *plain = Sym(0x80, 0x5000, 0x5003, "twin", kProgram);
+    plain->attributes = 0x41;
+    SymbolRecord *label = Sym(0x180, 0x5000, 0x5003, "twin", kProgram);
+    label->attributes = 0x41;
+    SymLoadContext *second = SYM_NewLoadContext(false);
+    SYM_SetProgramName(second, "other", 5);
+    SymbolRecord *a = Sym(0x80, 0x6000, 0x6003, "dup", kProgram);
+    a->attributes = 0x01;
+    SymbolRecord *b = Sym(0x80, 0x7000, 0x7003, "dup", kProgram);
+    b->attributes = 0x01;
+    SymGenerateTables();
+    const ParAddress pc = At(0x100);
+    SymbolRecord *out = nullptr;
+    EXPECT_GE(SYM_ResolveNameAtAddress("twin", &pc, false, false, false, false, false, false, &out), 0);
+    EXPECT_EQ(out, plain) << "the one without the label flag";
+    EXPECT_EQ(SYM_ResolveNameAtAddress("dup", &pc, false, false, false, false, false, false, &out), -3);
+    EXPECT_EQ(SYM_ResolveNameAtAddress("dup", nullptr, false, false, false, false, false, false, &out), -3);
+}
+
+TEST_F(SymFormatTest, PathElementsAndLineNumbers) {
+    struct Case {
+        const char *source;
+        int size;
+        const char *element;
+        const char *rest;
+    } cases[] = {
+        {"abc\\def", 64, "abc", "\\def"},
+        {"a``b`rest", 64, "a`b", "`rest"},
+        {"toolong\\x", 4, "", "\\x"},
+        {"", 8, "", ""},
+    };
+    for (const Case &c : cases) {
+        std::vector<char> dst(static_cast<std::size_t>(c.size));
+        const char *stop = SYM_CopyPathElement(dst.data(), c.size, c.source);
+        EXPECT_STREQ(dst.data(), c.element) << c.source;
+        EXPECT_STREQ(stop, c.rest) << c.source;
+    }
+    SYM_PathElementSettings().ignoreDollar = true;
+    SYM_PathElementSettings().significantLength = 3;
+    char dst[16];
+    SYM_CopyPathElement(dst, sizeof dst, "a$bcdef");
+    EXPECT_STREQ(dst, "abc");
+    SYM_PathElementSettings() = SymPathElementSettings{};
+
+    bool wildcard = false;
+    EXPECT_STREQ(SYM_CopyPatternElement(dst, sizeof dst, "ma*n,x", ',', &wildcard), ",x");
+    EXPECT_STREQ(dst, "ma*n");
+    EXPECT_TRUE(wildcard);
+    SYM_CopyPatternElement(dst, sizeof dst, ",x", ',', &wildcard);
+    EXPECT_STREQ(dst, "");
+    EXPECT_FALSE(wildcard);
+
+    EXPECT_EQ(SYM_ParseLineNumber("123"), 123);
+    EXPECT_EQ(SYM_ParseLineNumber("12\\4"), 12);
+    EXPECT_EQ(SYM_ParseLineNumber("12a"), -1);
+    EXPECT_EQ(SYM_ParseLineNumber("99999999999"), -1);
+}
+
+} // namespace
