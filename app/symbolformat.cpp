@@ -4,7 +4,9 @@
 
 #include "cpu/listing.h"
 #include "sym/db/addrformat.h"
+#include "sym/db/nameresolve.h"
 #include "sym/db/symoutput.h"
+#include "sym/db/symresolve.h"
 #include "sym/lines.h"
 
 void APP_WireSymbolFormatting() {
@@ -12,6 +14,7 @@ void APP_WireSymbolFormatting() {
         const int size = length > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(length);
         return SYM_FormatAddressSymbolic(buffer, size, &address);
     };
+    SYM_ResolveSeam().resolveNameAtAddress = SYM_ResolveNameAtAddressForPaths;
     LIST_SymbolServices().labelAt = [](const ParAddress &address) {
         char label[4096];
         const int n = SYM_FormatLabelAt(label, sizeof label, &address);

@@ -355,12 +355,10 @@ int UniqueVerified(char *buf, int size, const SymbolRecord *s, const ParAddress 
     if (!(flags & SYM_LINE_VERIFY))
         return n;
     const SymFormatSeam &seam = SYM_FormatSeam();
-    if (!seam.resolvePath)
-        return -1;
     ParAddress pc;
     const bool havePc = seam.selectedPc && seam.selectedPc(&pc);
     bool notidy = false;
-    const SymbolRecord *back = seam.resolvePath(buf, havePc ? &pc : nullptr, &notidy);
+    const SymbolRecord *back = SYM_ResolveFormattedPath(buf, havePc ? &pc : nullptr, &notidy);
     if (notidy || !back || back->start != s->start)
         return -1;
     if (SYM_AddressSpaceMode() && (back->access & 0xFFFFu) != (s->access & 0xFFFFu))

@@ -7,15 +7,14 @@
 #include "sym/db/extrarec.h"
 #include "sym/db/lookup.h"
 #include "sym/db/sortorder.h"
+#include "sym/db/symname.h"
+#include "sym/db/sympath.h"
 #include "sym/db/tables.h"
 
 namespace {
 
 struct ResolveState {
     SymPathElementSettings elements;
-    SymNameLookupSeam seam;
-    // The fallback walk of the named table.
-    int cursor = 0;
 };
 ResolveState g_resolve;
 
@@ -75,43 +74,9 @@ bool NameMatches(const SymbolRecord *r, const char *name, std::size_t length, bo
     return typedPrefix && SameTexts(stored, storedLength, name + 1, length - 1);
 }
 
-// Fallback name lookup: every named record of that name, in table order.
-SymbolRecord *WalkNamed(const char *name, bool tolerant) {
-    const SymTable &t = SYM_NamedSymbolTable();
-    const std::size_t length = std::strlen(name);
-    for (; g_resolve.cursor < t.count; ++g_resolve.cursor) {
-        SymbolRecord *r = t.cells[g_resolve.cursor];
-        if (r && NameMatches(r, name, length, tolerant)) {
-            ++g_resolve.cursor;
-            return r;
-        }
-    }
-    return nullptr;
-}
-SymbolRecord *FirstByName(const char *name, bool tolerant) {
-    if (g_resolve.seam.first)
-        return g_resolve.seam.first(name, tolerant);
-    g_resolve.cursor = 0;
-    return WalkNamed(name, tolerant);
-}
-SymbolRecord *NextByName(const char *name, bool tolerant) {
-    if (g_resolve.seam.next)
-        return g_resolve.seam.next(name, tolerant);
-    if (g_resolve.seam.first)
-        return nullptr;
-    return WalkNamed(name, tolerant);
-}
-
 SymbolRecord *ProgramAt(const ParAddress *address) {
-    if (g_resolve.seam.programAt)
-        return g_resolve.seam.programAt(address);
-    SymbolRecord *r = SYM_FindSymbolAt(address);
-    if (!r)
-        r = SYM_FindPrecedingSymbol(address);
-    for (int depth = 0; r && depth < kMaxDepth; ++depth, r = r->scope)
-        if (r->kind & SYM_KIND_PROGRAM)
-            return r;
-    return nullptr;
+    SymLoadContext *program = SYM_FindProgramAt(address);
+    return program ? &program->head : nullptr;
 }
 
 // The address and its two space identifiers.
@@ -402,8 +367,10 @@ SymPathElementSettings &SYM_PathElementSettings() {
     return g_resolve.elements;
 }
 
-SymNameLookupSeam &SYM_NameLookupSeam() {
-    return g_resolve.seam;
+int SYM_ResolveNameAtAddressForPaths(const char *name, const ParAddress *scope, int nameFlags, int flags1,
+                                     int flags2, SymbolRecord **out) {
+    return SYM_ResolveNameAtAddress(name, scope, true, nameFlags != 0, flags1 != 0, false, false, flags2 != 0,
+                                    out);
 }
 
 bool SYM_IsModuleActiveAt(const SymbolRecord *symbol, const ParAddress *address, std::uint32_t effectiveId,
@@ -479,13 +446,13 @@ int SYM_ResolveNameAtAddress(const char *name, const ParAddress *address, bool p
     }
 
     bool anyGlobal = false;
-    for (SymbolRecord *s = FirstByName(name, prefixTolerant); s; s = NextByName(name, prefixTolerant)) {
+    for (SymbolRecord *s = SYM_FindSymbolsByNameInScopes(name, address, prefixTolerant, 0); s;
+         s = SYM_NextSymbolByName(name, prefixTolerant)) {
         anyGlobal = true;
         r.MergeGlobal(s, skipLocals);
     }
-    if (searchSecondary && g_resolve.seam.firstInScopes) {
-        for (SymbolRecord *s = g_resolve.seam.firstInScopes(name, address); s;
-             s = g_resolve.seam.nextInScopes ? g_resolve.seam.nextInScopes(name) : nullptr) {
+    if (!anyGlobal && searchSecondary) {
+        if (SymbolRecord *s = SYM_FindInEnclosingScopes(name, address, prefixTolerant)) {
             anyGlobal = true;
             r.MergeGlobal(s, skipLocals);
         }
@@ -501,7 +468,7 @@ int SYM_ResolveNameAtAddress(const char *name, const ParAddress *address, bool p
                 chosen = r.remembered;
                 code = SYM_NAME_CHOSEN;
             } else {
-                return anyGlobal || anyLocal ? SYM_NAME_NOT_VALID : SYM_NAME_NONE;
+                return anyGlobal || anyLocal ? SYM_NAME_NOT_HERE : SYM_NAME_NONE;
             }
         } else if (r.spaceStatics) {
             if (r.spaceStaticsAmbiguous)
@@ -530,6 +497,7 @@ const char *SYM_CopyPathElement(char *dst, int dstSize, const char *src) {
     if (!src)
         return src;
     const SymPathElementSettings &s = g_resolve.elements;
+    const int significant = SYM_SignificantNameLength();
     int n = 0;
     bool overflow = false;
     const char *p = src;
@@ -549,35 +517,6 @@ const char *SYM_CopyPathElement(char *dst, int dstSize, const char *src) {
     }
     if (overflow)
         n = 0;
-    if (s.significantLength > 0 && n > s.significantLength)
-        n = s.significantLength;
-    dst[n] = 0;
-    return p;
-}
-
-const char *SYM_CopyPatternElement(char *dst, int dstSize, const char *src, char delimiter, bool *wildcard) {
-    if (wildcard)
-        *wildcard = false;
-    if (!dst || dstSize <= 0)
-        return src;
-    dst[0] = 0;
-    if (!src)
-        return src;
-    int n = 0;
-    bool overflow = false;
-    const char *p = src;
-    while (*p && *p != '\\' && *p != delimiter) {
-        if ((*p == '*' || *p == '?') && wildcard)
-            *wildcard = true;
-        if (n < dstSize - 1)
-            dst[n++] = *p;
-        else
-            overflow = true;
-        ++p;
-    }
-    if (overflow)
-        n = 0;
-    const int significant = g_resolve.elements.significantLength;
     if (significant > 0 && n > significant)
         n = significant;
     dst[n] = 0;

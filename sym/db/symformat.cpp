@@ -8,6 +8,8 @@
 #include "sym/db/nameresolve.h"
 #include "sym/db/sortorder.h"
 #include "sym/db/store.h"
+#include "sym/db/sympath.h"
+#include "sym/db/symresolve.h"
 #include "sym/db/typerec.h"
 
 namespace {
@@ -114,18 +116,23 @@ SymFormatSeam &SYM_FormatSeam() {
     return g_format.seam;
 }
 
+SymbolRecord *SYM_ResolveFormattedPath(const char *path, const ParAddress *scope, bool *notidy) {
+    if (notidy)
+        *notidy = false;
+    if (g_format.seam.resolvePath)
+        return g_format.seam.resolvePath(path, scope, notidy);
+    // The resolver's last error belongs to the command that asked; a check here leaves it alone.
+    const SymPathError saved = SYM_LastPathError();
+    SymbolRecord *found = SYM_ResolveSymbolPath(path, scope, 0, 0, 0, 0, nullptr, nullptr);
+    if (notidy)
+        *notidy = !found && std::strcmp(SYM_LastPathError().id, "##sym_notidy") == 0;
+    SYM_SetLastPathError(saved.id, saved.offset);
+    return found;
+}
+
 bool SYM_IsSubFunction(const SymbolRecord *symbol) {
     return symbol && (symbol->kind & SYM_KIND_FUNCTION) &&
            reinterpret_cast<const SymFunctionRecord *>(symbol)->function.owner;
-}
-
-int SYM_ProgramCount() {
-    int count = 0, capacity = 0;
-    SymLoadContext **contexts = SYM_Contexts(&count, &capacity);
-    int programs = 0;
-    for (int i = 0; contexts && i < count; ++i)
-        programs += contexts[i] != nullptr;
-    return programs;
 }
 
 int SYM_FormatSymbolPath(char *out, int size, const SymbolRecord *symbol, const ParAddress *scope,
@@ -220,8 +227,6 @@ int SYM_FormatShortSymbolPath(char *out, int size, const SymbolRecord *symbol) {
 namespace {
 
 bool Resolves(char *text, int size, int length, const ParAddress *scope) {
-    if (!g_format.seam.resolvePath)
-        return false;
     // The text is checked in the form the caller will type back: quoted when it needs quoting.
     char quoted[SYM_NAME_ELEMENT + 8];
     if (length >= static_cast<int>(sizeof quoted) - 1)
@@ -231,7 +236,7 @@ bool Resolves(char *text, int size, int length, const ParAddress *scope) {
     SYM_QuoteSymbolText(quoted, sizeof quoted, length);
     bool notidy = false;
     (void)size;
-    return g_format.seam.resolvePath(quoted, scope, &notidy) != nullptr;
+    return SYM_ResolveFormattedPath(quoted, scope, &notidy) != nullptr;
 }
 
 int FormatUnique(char *out, int size, const SymbolRecord *symbol, const ParAddress *scope) {

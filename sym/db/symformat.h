@@ -27,7 +27,7 @@ struct SymFormatSeam {
     // The demangled text of a name (NUL-terminated, owned by the demangler) or null.
     const char *(*demangle)(const char *name, std::size_t length, int argumentDetail) = nullptr;
     // The symbol the path names at the scope address (null: none or an error); notidy set when the
-    // resolver found the path ambiguous.
+    // resolver found the path ambiguous. Null: the database's own resolver.
     SymbolRecord *(*resolvePath)(const char *path, const ParAddress *scope, bool *notidy) = nullptr;
     // The PC of the selected frame (the current PC when no frame is selected); false without one.
     bool (*selectedPc)(ParAddress *out) = nullptr;
@@ -35,6 +35,8 @@ struct SymFormatSeam {
     SymTypeRecord *(*valueType)(const void *value) = nullptr;
 };
 SymFormatSeam &SYM_FormatSeam();
+// The symbol a formatted path leads back to (through the seam's resolver when one is installed).
+SymbolRecord *SYM_ResolveFormattedPath(const char *path, const ParAddress *scope, bool *notidy);
 
 // Flags of SYM_FormatSymbolPath.
 enum : int {
@@ -69,5 +71,3 @@ int SYM_CopyBounded(char *dst, int dstSize, const char *src, int srcLength);
 
 // Sub-function: a function piece with an owner function.
 bool SYM_IsSubFunction(const SymbolRecord *symbol);
-// The number of loaded programs.
-int SYM_ProgramCount();

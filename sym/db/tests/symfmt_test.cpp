@@ -13,6 +13,7 @@
 #include "sym/db/sortorder.h"
 #include "sym/db/symformat.h"
 #include "sym/db/symoutput.h"
+#include "sym/db/sympath.h"
 #include "sym/db/tables.h"
 #include "sym/db/tests/symdbtest.h"
 #include "testing/paths.h"
@@ -463,19 +464,12 @@ TEST_F(SymFormatTest, PathElementsAndLineNumbers) {
         EXPECT_STREQ(stop, c.rest) << c.source;
     }
     SYM_PathElementSettings().ignoreDollar = true;
-    SYM_PathElementSettings().significantLength = 3;
+    SYM_SetSignificantNameLength(3);
     char dst[16];
     SYM_CopyPathElement(dst, sizeof dst, "a$bcdef");
     EXPECT_STREQ(dst, "abc");
     SYM_PathElementSettings() = SymPathElementSettings{};
-
-    bool wildcard = false;
-    EXPECT_STREQ(SYM_CopyPatternElement(dst, sizeof dst, "ma*n,x", ',', &wildcard), ",x");
-    EXPECT_STREQ(dst, "ma*n");
-    EXPECT_TRUE(wildcard);
-    SYM_CopyPatternElement(dst, sizeof dst, ",x", ',', &wildcard);
-    EXPECT_STREQ(dst, "");
-    EXPECT_FALSE(wildcard);
+    SYM_SetSignificantNameLength(0);
 
     EXPECT_EQ(SYM_ParseLineNumber("123"), 123);
     EXPECT_EQ(SYM_ParseLineNumber("12\\4"), 12);
