@@ -5,8 +5,10 @@
 
 #include "emu/addrtext.h"
 #include "host/zrtl/resetreg.h"
+#include "sym/db/linelookup.h"
 #include "sym/db/lookup.h"
 #include "sym/db/symformat.h"
+#include "sym/db/symresolve.h"
 #include "sym/db/tables.h"
 #include "win/output/format.h"
 
@@ -302,7 +304,31 @@ int SYM_FormatAddressWithInlineCaller(char *buf, int size, const ParAddress *add
 namespace {
 
 const SymLineRecord *LineNear(const ParAddress *address) {
-    return g_addr.lines.findLineNear ? g_addr.lines.findLineNear(address) : nullptr;
+    if (g_addr.lines.findLineNear)
+        return g_addr.lines.findLineNear(address);
+    return SYM_FindLineNear(address, nullptr, 0, false);
+}
+
+// The line records of (file, line, column) in the module's scope, through the path resolver's
+// search by occurrence.
+const SymLineRecord *LinesByLineDefault(const SymSourceFile *file, int line, int column,
+                                        const SymModuleRecord *module, int *outCount,
+                                        const SymLineRecord *const **outAll) {
+    static const SymLineRecord *found[64];
+    auto fn = SYM_ResolveSeam().findLineRecordByLine ? SYM_ResolveSeam().findLineRecordByLine
+                                                     : SYM_FindLineRecordByLineDefault;
+    int count = 0;
+    while (count < 64) {
+        const SymLineRecord *r = fn(const_cast<SymSourceFile *>(file), line, column < 0 ? 0 : column,
+                                    count + 1, const_cast<SymModuleRecord *>(module));
+        if (!r)
+            break;
+        found[count++] = r;
+    }
+    *outCount = count;
+    if (outAll)
+        *outAll = found;
+    return count ? found[0] : nullptr;
 }
 
 const SymLineRecord *LineByLine(const SymSourceFile *file, int line, int column,
@@ -311,7 +337,7 @@ const SymLineRecord *LineByLine(const SymSourceFile *file, int line, int column,
     if (all)
         *all = nullptr;
     return g_addr.lines.findLineByLine ? g_addr.lines.findLineByLine(file, line, column, module, count, all)
-                                       : nullptr;
+                                       : LinesByLineDefault(file, line, column, module, count, all);
 }
 
 int PlainAddress(char *buf, int size, const ParAddress *address) {

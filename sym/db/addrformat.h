@@ -18,7 +18,7 @@ struct SymInlineEntry {
     const SymbolRecord *callee; // the function inlined from this offset up to the next entry's
 };
 
-// What the line references use of the line lookups; null entries find nothing.
+// What the line references use of the line lookups; null entries use the database's own.
 struct SymAddrLineSeam {
     // The line record covering the address.
     const SymLineRecord *(*findLineNear)(const ParAddress *address) = nullptr;

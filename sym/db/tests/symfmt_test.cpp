@@ -14,6 +14,7 @@
 #include "sym/db/symformat.h"
 #include "sym/db/symoutput.h"
 #include "sym/db/sympath.h"
+#include "sym/db/symresolve.h"
 #include "sym/db/tables.h"
 #include "sym/db/tests/symdbtest.h"
 #include "testing/paths.h"
@@ -475,6 +476,75 @@ TEST_F(SymFormatTest, PathElementsAndLineNumbers) {
     EXPECT_EQ(SYM_ParseLineNumber("12\\4"), 12);
     EXPECT_EQ(SYM_ParseLineNumber("12a"), -1);
     EXPECT_EQ(SYM_ParseLineNumber("99999999999"), -1);
+}
+
+} // namespace
+
+namespace {
+
+// Line references: f starts at line 10 of f.c; line 12 is one code block from column 5, line 13
+// two blocks.
+TEST_F(SymFormatTest, LineReferencesCountFromTheFunctionsFirstLine) {
+    SymSourceFile *file = SYM_NewSourceFile("/src/f.c", 8);
+    SymModuleRecord *mod = Module("f_c", 0x1000, 0x1FFF, file);
+    SymbolRecord *f = In(&mod->head, 0x20, 0x1000, 0x10FF, "f", 0x41);
+    f->sourceFile = file;
+    f->firstLine = 10;
+    struct Row {
+        std::uint32_t start, end;
+        int line, column;
+    } rows[] = {{0x1000, 0x100F, 10, -1}, {0x1010, 0x101F, 12, 5},  {0x1020, 0x1027, 13, -1},
+                {0x1028, 0x102F, 14, -1}, {0x1030, 0x1037, 13, -1}, {0x1038, 0x10FF, 15, -1}};
+    for (const Row &r : rows) {
+        SymLineRecord t{};
+        t.start = r.start;
+        t.end = r.end;
+        t.access = kProgram;
+        t.line = r.line;
+        t.column = r.column;
+        t.firstColumn = static_cast<std::int16_t>(r.column);
+        t.lastColumn = -1;
+        t.sourceFile = file;
+        t.module = mod;
+        SYM_AddLineRecord(&t);
+    }
+    SYM_SortLoadedSymbols(SYM_CurrentContext(), 0);
+    SymGenerateTables();
+
+    struct Case {
+        std::uint32_t address;
+        int flags;
+        const char *text;
+    } cases[] = {
+        {0x1014, SYM_LINE_VERIFY, "f\\2\\5+0x4"},
+        {0x1010, 0, "f\\2\\5"},
+        {0x1000, SYM_LINE_VERIFY, "f"},
+        {0x1004, 0, "f+0x4"},
+        {0x1022, 0, "f\\3\\\\1+0x2"},
+        {0x1030, 0, "f\\3\\\\2"},
+    };
+    for (const Case &c : cases) {
+        char out[128];
+        const ParAddress a = At(c.address);
+        const int n = SYM_FormatAddressAsLine(out, sizeof out, &a, c.flags);
+        EXPECT_EQ(std::string(out, static_cast<std::size_t>(n)), c.text) << std::hex << c.address;
+    }
+    // The references resolve back to the line's address.
+    EXPECT_EQ(SYM_ResolveSymbolPath("f\\2\\5", nullptr, 0, 0, 0, 0, nullptr, nullptr), nullptr);
+    ASSERT_NE(SYM_LastPathLine(), nullptr);
+    EXPECT_EQ(SYM_LastPathLine()->start, 0x1010u);
+
+    char out[128];
+    const ParAddress a = At(0x1014);
+    const int n = SYM_FormatAddressAsLineOffset(out, sizeof out, &a);
+    EXPECT_EQ(std::string(out, static_cast<std::size_t>(n)), "\\f_c\\f\\2\\5+0x4");
+    const SymLineRecord *record = nullptr;
+    const int m = SYM_FormatLineRange(out, sizeof out, &a, &record);
+    EXPECT_EQ(std::string(out, static_cast<std::size_t>(m)), "\\/src/f.c\\12\\5--12+0x4");
+    EXPECT_EQ(SYM_FormatLineRange(out, 12, &a, &record), 11) << "cut at the buffer's end";
+    const int k = SYM_FormatLineRangeKey(out, sizeof out, &a, &record);
+    EXPECT_EQ(std::string(out, static_cast<std::size_t>(k)),
+              "\\/src/f.c\\0000000012\\0000000005--0000000012\\0000000001+0x4");
 }
 
 } // namespace
