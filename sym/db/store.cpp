@@ -7,8 +7,8 @@
 #include "host/memory.h"
 #include "host/zrtl/resetreg.h"
 #include "sym/db/basetypes.h"
-#include "sym/load/loaderror.h"
 #include "sym/db/typerec.h"
+#include "sym/load/loaderror.h"
 
 namespace {
 
@@ -381,6 +381,14 @@ SymTypeDomain *SYM_CurrentTypeDomain() {
 
 int SYM_CurrentTypeDomainIndex() {
     return g_store.currentDomain;
+}
+
+void SYM_SelectTypeDomain(int index) {
+    if (!g_store.domains)
+        InitDomains();
+    // An index outside the registered domains (a stale one) keeps the current domain.
+    if (index >= 0 && index < g_store.domainCount && (index == 0 || g_store.domains[index].name[0]))
+        g_store.currentDomain = index;
 }
 
 int SYM_TypeDomainCount() {
