@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/zrtl/resetreg.h"
+#include "sym/db/demangle.h"
 #include "sym/db/nameresolve.h"
 #include "sym/db/sortorder.h"
 #include "sym/db/store.h"
@@ -44,6 +45,10 @@ const SymSourceFile *ModuleFile(const SymbolRecord *r) {
     return module->primarySource ? module->primarySource : r->sourceFile;
 }
 
+bool AdaStyle() {
+    return SYM_DemangleSettings().style & SYM_DEMANGLE_ADA;
+}
+
 bool IsWordChar(unsigned char c) {
     return std::isalnum(c) || c == '$' || c == '_';
 }
@@ -62,8 +67,8 @@ ElementText TextOf(const SymbolRecord *r, int flags, char *display, int displayS
     }
     if (IsProgram(r) || IsModule(r))
         return {r->name, r->name ? r->nameLength : 0, false};
-    if (g_format.settings.demangle && g_format.seam.demangle && r->name) {
-        if (const char *d = g_format.seam.demangle(r->name, r->nameLength, g_format.settings.argumentDetail))
+    if (r->name) {
+        if (const char *d = SYM_FormatDemangle(r->name, r->nameLength))
             return {d, static_cast<int>(std::strlen(d)), false};
     }
     if (flags & SYM_PATH_DISPLAY_NAMES) {
@@ -114,6 +119,16 @@ SymFormatSettings &SYM_FormatSettings() {
 
 SymFormatSeam &SYM_FormatSeam() {
     return g_format.seam;
+}
+
+const char *SYM_FormatDemangle(const char *name, std::size_t length) {
+    const SymDemangleSettings &s = SYM_DemangleSettings();
+    if (!s.on || !name || !length)
+        return nullptr;
+    if (g_format.seam.demangle)
+        return g_format.seam.demangle(name, length, s.detail);
+    int n = 0;
+    return SYM_DemangleName(name, length, s.detail, &n);
 }
 
 SymbolRecord *SYM_ResolveFormattedPath(const char *path, const ParAddress *scope, bool *notidy) {
@@ -244,21 +259,21 @@ int FormatUnique(char *out, int size, const SymbolRecord *symbol, const ParAddre
         return 0;
     int n = SYM_FormatSymbolPath(out, size, symbol, scope, nullptr, SYM_PATH_SHORTEST);
     out[n] = 0;
-    SymFormatSettings &s = g_format.settings;
-    if (s.demangle && !Resolves(out, size, n, scope)) {
+    SymDemangleSettings &s = SYM_DemangleSettings();
+    if (s.on && !Resolves(out, size, n, scope)) {
         bool done = false;
-        if (s.argumentDetail < 0) {
-            const int saved = s.argumentDetail;
-            s.argumentDetail = 0;
+        if (s.detail < 0) {
+            const int saved = s.detail;
+            s.detail = 0;
             n = SYM_FormatSymbolPath(out, size, symbol, scope, nullptr, SYM_PATH_SHORTEST);
-            s.argumentDetail = saved;
+            s.detail = saved;
             out[n] = 0;
             done = Resolves(out, size, n, scope);
         }
         if (!done) {
-            s.demangle = false;
+            s.on = false;
             n = SYM_FormatSymbolPath(out, size, symbol, scope, nullptr, SYM_PATH_SHORTEST);
-            s.demangle = true;
+            s.on = true;
             out[n] = 0;
         }
     }
@@ -289,9 +304,8 @@ int SYM_CopyDisplayName(char *buf, int size, const char *name, int length) {
     buf[0] = 0;
     if (!name || length <= 0)
         return 0;
-    if (g_format.settings.demangle && g_format.seam.demangle) {
-        if (const char *d = g_format.seam.demangle(name, static_cast<std::size_t>(length),
-                                                   g_format.settings.argumentDetail)) {
+    {
+        if (const char *d = SYM_FormatDemangle(name, static_cast<std::size_t>(length))) {
             const int n = SYM_CopyBounded(buf, size, d, static_cast<int>(std::strlen(d)));
             buf[n] = 0;
             return n;
@@ -389,7 +403,7 @@ int SYM_QuoteSymbolText(char *buf, int size, int length) {
     int backquotes = 0;
     for (int i = 0; i < length; ++i) {
         const auto c = static_cast<unsigned char>(buf[i]);
-        if (IsWordChar(c) || (c == '.' && g_format.settings.adaStyle))
+        if (IsWordChar(c) || (c == '.' && AdaStyle()))
             continue;
         if (c == ':' && i + 1 < length && buf[i + 1] == ':') {
             ++i;
@@ -443,7 +457,7 @@ int SYM_QuotePathForExpression(char *buf, int size, const char *text) {
     bool quote = false, backslash = false;
     for (int i = 0; i < length && !quote; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (IsWordChar(c) || (c == '.' && g_format.settings.adaStyle))
+        if (IsWordChar(c) || (c == '.' && AdaStyle()))
             continue;
         if (c == ':' && i + 1 < length && text[i + 1] == ':') {
             ++i;

@@ -12,19 +12,18 @@
 
 struct SymTypeRecord;
 
-// The display settings the formatters read; the symbol commands change them. The name prefix and
-// suffix characters are the name-matching characters of sortorder.h.
+// The display setting the formatters read besides those of other modules: the demangling switch,
+// argument detail and style are demangle.h's, the name prefix and suffix characters the
+// name-matching characters of sortorder.h.
 struct SymFormatSettings {
-    bool demangle = false;
-    int argumentDetail = 0; // negative: argument lists are not shown
-    bool programLevel = false;
-    bool adaStyle = false; // "." is part of an identifier
+    bool programLevel = false; // full paths start with the program
 };
 SymFormatSettings &SYM_FormatSettings();
 
 // What the formatters use of neighbouring modules; a null entry answers "none".
 struct SymFormatSeam {
-    // The demangled text of a name (NUL-terminated, owned by the demangler) or null.
+    // The demangled text of a name (NUL-terminated, owned by the demangler) or null; null: the
+    // database's demangler.
     const char *(*demangle)(const char *name, std::size_t length, int argumentDetail) = nullptr;
     // The symbol the path names at the scope address (null: none or an error); notidy set when the
     // resolver found the path ambiguous. Null: the database's own resolver.
@@ -35,6 +34,8 @@ struct SymFormatSeam {
     SymTypeRecord *(*valueType)(const void *value) = nullptr;
 };
 SymFormatSeam &SYM_FormatSeam();
+// The demangled name when demangling is on and the name is mangled, else null.
+const char *SYM_FormatDemangle(const char *name, std::size_t length);
 // The symbol a formatted path leads back to (through the seam's resolver when one is installed).
 SymbolRecord *SYM_ResolveFormattedPath(const char *path, const ParAddress *scope, bool *notidy);
 

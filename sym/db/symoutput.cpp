@@ -55,10 +55,9 @@ void FieldCutEnd(const char *text, int n, int width) {
 }
 
 const char *Demangled(const char *name, int length) {
-    const SymFormatSeam &seam = SYM_FormatSeam();
-    if (!SYM_FormatSettings().demangle || !seam.demangle || !name || length <= 0)
+    if (!name || length <= 0)
         return nullptr;
-    return seam.demangle(name, static_cast<std::size_t>(length), SYM_FormatSettings().argumentDetail);
+    return SYM_FormatDemangle(name, static_cast<std::size_t>(length));
 }
 
 } // namespace

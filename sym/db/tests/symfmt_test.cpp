@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sym/db/addrformat.h"
+#include "sym/db/demangle.h"
 #include "sym/db/lookup.h"
 #include "sym/db/nameresolve.h"
 #include "sym/db/sortorder.h"
@@ -169,14 +170,14 @@ TEST_F(SymFormatTest, QuotingMakesTextsTypeableAsPaths) {
         {"f(int)", "`f(int)`", false},
     };
     for (const Case &c : cases) {
-        SYM_FormatSettings().adaStyle = c.ada;
+        SYM_DemangleSettings().style = c.ada ? SYM_DEMANGLE_ADA : SYM_DEMANGLE_IA64;
         char buf[64];
         EXPECT_EQ(std::string(buf, static_cast<std::size_t>(SYM_CopyQuotedName(buf, sizeof buf, c.text))),
                   c.quoted)
             << c.text;
         EXPECT_EQ(std::string(buf), c.quoted) << "terminated";
     }
-    SYM_FormatSettings().adaStyle = false;
+    SYM_DemangleSettings().style = SYM_DEMANGLE_IA64;
     char small[10];
     EXPECT_EQ(SYM_CopyQuotedName(small, sizeof small, "operator+"), 9) << "no room: stays unquoted";
 
@@ -220,7 +221,10 @@ TEST_F(SymFormatTest, DisplayNamesDropThePrefixOrSuffixCharacter) {
     EXPECT_STREQ(tiny, "abc");
 }
 
-TEST_F(SymFormatTest, DemangledNamesAndTheFallBackToRawNamesThatResolve) {
+// The path texts the stand-in resolver of the next test accepts for the function.
+std::string g_accepted;
+
+TEST_F(SymFormatTest, DemangledNamesAndTheFallBackToFormsThatResolve) {
     SymModuleRecord *mod = Module("m", 0x1000, 0x1FFF);
     SymbolRecord *f = In(&mod->head, 0x20, 0x1000, 0x10FF, "_Z1fi", 0x41);
     SymGenerateTables();
@@ -229,21 +233,34 @@ TEST_F(SymFormatTest, DemangledNamesAndTheFallBackToRawNamesThatResolve) {
             return nullptr;
         return detail < 0 ? "f" : "f(int)";
     };
-    // The resolver of this test knows raw names only.
+    static SymbolRecord *function;
+    function = f;
     SYM_FormatSeam().resolvePath = [](const char *path, const ParAddress *, bool *) -> SymbolRecord * {
-        SymbolRecord *s = nullptr;
-        return std::strcmp(path, "_Z1fi") == 0 &&
-                       SYM_ResolveNameAtAddress("_Z1fi", nullptr, false, false, false, false, false, false,
-                                                &s) >= 0
-                   ? s
-                   : nullptr;
+        return path == g_accepted ? function : nullptr;
     };
-    SYM_FormatSettings().demangle = true;
+    SYM_DemangleSettings().on = true;
+    struct Case {
+        int detail;
+        const char *accepted;
+        const char *unique;
+    } cases[] = {
+        {1, "`f(int)`", "`f(int)`"},
+        {-1, "`f(int)`", "`f(int)`"}, // the argument list makes it resolve
+        {-1, "f", "f"},
+        {1, "_Z1fi", "_Z1fi"}, // only the raw name resolves
+    };
+    for (const Case &c : cases) {
+        SYM_DemangleSettings().detail = c.detail;
+        g_accepted = c.accepted;
+        char out[128];
+        const int n = SYM_FormatUniqueSymbolPath(out, sizeof out, f);
+        EXPECT_EQ(std::string(out, static_cast<std::size_t>(n)), c.unique) << c.accepted;
+        EXPECT_TRUE(SYM_DemangleSettings().on) << "the switch is restored";
+        EXPECT_EQ(SYM_DemangleSettings().detail, c.detail) << "the detail is restored";
+    }
+    SYM_DemangleSettings().detail = 1;
     EXPECT_EQ(Path(f), "\\m\\f(int)");
     char out[128];
-    const int n = SYM_FormatUniqueSymbolPath(out, sizeof out, f);
-    EXPECT_EQ(std::string(out, static_cast<std::size_t>(n)), "_Z1fi");
-    EXPECT_TRUE(SYM_FormatSettings().demangle) << "the switch is restored";
     SYM_CopyDisplayName(out, sizeof out, "_Z1fi", 5);
     EXPECT_STREQ(out, "f(int)");
 }

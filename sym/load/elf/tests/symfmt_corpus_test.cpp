@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sym/db/addrformat.h"
+#include "sym/db/demangle.h"
 #include "sym/db/store.h"
 #include "sym/db/symformat.h"
 #include "sym/db/sympath.h"
@@ -63,23 +64,31 @@ TEST_F(SymFormatCorpusTest, EveryUniquePathLeadsBackToItsSymbol) {
     for (const SymbolRecord *s : all)
         starts[std::string(s->name, s->nameLength)].insert(s->start);
     int roundTrips = 0, shared = 0;
-    for (const SymbolRecord *s : all) {
-        const std::string name(s->name, s->nameLength);
-        char path[4096];
-        const int n = SYM_FormatUniqueSymbolPath(path, sizeof path, s);
-        ASSERT_GT(n, 0) << name;
-        const SymbolRecord *back = SYM_ResolveSymbolPath(path, nullptr, 0, 0, 0, 0, nullptr, nullptr);
-        if (starts[name].size() == 1) {
-            EXPECT_TRUE(SameSymbol(back, s))
-                << name << " formatted as " << path << ": " << SYM_LastPathError().id;
-            ++roundTrips;
-        } else {
-            // A name the programs give to several addresses: the path may fail, never lead elsewhere.
-            EXPECT_TRUE(!back || SameSymbol(back, s)) << name << " formatted as " << path;
-            ++shared;
+    for (int demangle = 0; demangle < 2; ++demangle) {
+        SCOPED_TRACE(demangle ? "demangled" : "raw names");
+        if (demangle) {
+            SYM_InitDemangler();
+            SYM_DemangleSettings().style = SYM_DEMANGLE_IA64;
+            SYM_DemangleSettings().detail = 1;
+        }
+        for (const SymbolRecord *s : all) {
+            const std::string name(s->name, s->nameLength);
+            char path[4096];
+            const int n = SYM_FormatUniqueSymbolPath(path, sizeof path, s);
+            ASSERT_GT(n, 0) << name;
+            const SymbolRecord *back = SYM_ResolveSymbolPath(path, nullptr, 0, 0, 0, 0, nullptr, nullptr);
+            if (starts[name].size() == 1) {
+                EXPECT_TRUE(SameSymbol(back, s))
+                    << name << " formatted as " << path << ": " << SYM_LastPathError().id;
+                ++roundTrips;
+            } else {
+                // A name the programs give to several addresses: the path may fail, never lead elsewhere.
+                EXPECT_TRUE(!back || SameSymbol(back, s)) << name << " formatted as " << path;
+                ++shared;
+            }
         }
     }
-    EXPECT_GT(roundTrips, 10);
+    EXPECT_GT(roundTrips, 20);
     std::printf("round trips %d, names at several addresses %d\n", roundTrips, shared);
 }
 
