@@ -380,9 +380,8 @@ int UniqueVerified(char *buf, int size, const SymbolRecord *s, const ParAddress 
     int n = SYM_FormatUniqueSymbolPath(buf, size, s);
     if (!(flags & SYM_LINE_VERIFY))
         return n;
-    const SymFormatSeam &seam = SYM_FormatSeam();
     ParAddress pc;
-    const bool havePc = seam.selectedPc && seam.selectedPc(&pc);
+    const bool havePc = SYM_FormatterScopePc(&pc);
     bool notidy = false;
     const SymbolRecord *back = SYM_ResolveFormattedPath(buf, havePc ? &pc : nullptr, &notidy);
     if (notidy || !back || back->start != s->start)

@@ -9,6 +9,7 @@
 #include "sym/db/nameresolve.h"
 #include "sym/db/sortorder.h"
 #include "sym/db/store.h"
+#include "sym/db/symname.h"
 #include "sym/db/sympath.h"
 #include "sym/db/symresolve.h"
 #include "sym/db/typerec.h"
@@ -286,9 +287,13 @@ int SYM_FormatUniqueSymbolPath(char *out, int size, const SymbolRecord *symbol) 
     return FormatUnique(out, size, symbol, nullptr);
 }
 
+bool SYM_FormatterScopePc(ParAddress *out) {
+    return g_format.seam.selectedPc ? g_format.seam.selectedPc(out) : SYM_OperandScope(out);
+}
+
 int SYM_FormatUniquePathAt(char *out, int size, const SymbolRecord *symbol, const ParAddress *address) {
     ParAddress pc;
-    if (address && g_format.seam.selectedPc && g_format.seam.selectedPc(&pc) &&
+    if (address && SYM_FormatterScopePc(&pc) &&
         static_cast<std::uint32_t>(pc.address) == static_cast<std::uint32_t>(address->address))
         return FormatUnique(out, size, symbol, address);
     if (!out || size <= 0)
@@ -490,4 +495,35 @@ int SYM_CopyBounded(char *dst, int dstSize, const char *src, int srcLength) {
     const int n = std::min(srcLength, dstSize - 1);
     std::memcpy(dst, src, static_cast<std::size_t>(n));
     return n;
+}
+
+SymbolRecord *SYM_FindTopLevelFunction(const char *name, const SymLoadContext *program) {
+    if (!name || !*name)
+        return nullptr;
+    SymbolRecord *candidate = nullptr;
+    bool ambiguous = false;
+    for (SymbolRecord *s = SYM_FindSymbolsByName(name, 0); s; s = SYM_NextSymbolByName(name, 0)) {
+        if ((s->attributes & 0x70) != 0x40)
+            continue;
+        if (program) {
+            const SymbolRecord *outer = s;
+            for (int depth = 0; outer->scope && depth < kMaxChain; ++depth)
+                outer = outer->scope;
+            if (outer != &program->head)
+                continue;
+        }
+        if (!candidate) {
+            candidate = s;
+            continue;
+        }
+        const bool haveLabel = candidate->kind & SYM_KIND_LABEL;
+        const bool newLabel = s->kind & SYM_KIND_LABEL;
+        if (haveLabel && !newLabel) {
+            candidate = s;
+            ambiguous = false;
+        } else if (haveLabel == newLabel) {
+            ambiguous = true;
+        }
+    }
+    return ambiguous ? nullptr : candidate;
 }

@@ -29,11 +29,17 @@ struct SymFormatSeam {
     // resolver found the path ambiguous. Null: the database's own resolver.
     SymbolRecord *(*resolvePath)(const char *path, const ParAddress *scope, bool *notidy) = nullptr;
     // The PC of the selected frame (the current PC when no frame is selected); false without one.
+    // Null: the expression operands' scope address.
     bool (*selectedPc)(ParAddress *out) = nullptr;
     // The type of an expression value.
     SymTypeRecord *(*valueType)(const void *value) = nullptr;
 };
 SymFormatSeam &SYM_FormatSeam();
+// The PC plain names are resolved at: the selected frame's, else the current one.
+bool SYM_FormatterScopePc(ParAddress *out);
+// The function of that name whose outermost scope is the program (any program when null); null
+// when there is none or the choice is ambiguous.
+SymbolRecord *SYM_FindTopLevelFunction(const char *name, const SymLoadContext *program);
 // The demangled name when demangling is on and the name is mangled, else null.
 const char *SYM_FormatDemangle(const char *name, std::size_t length);
 // The symbol a formatted path leads back to (through the seam's resolver when one is installed).

@@ -565,3 +565,37 @@ TEST_F(SymFormatTest, LineReferencesCountFromTheFunctionsFirstLine) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SymFormatTest, TopLevelFunctionsByNameAndProgram) {
+    SymLoadContext *first = SYM_CurrentContext();
+    SymbolRecord *once = Sym(0x20, 0x1000, 0x10FF, "once", kProgram);
+    SymbolRecord *label = Sym(0x120, 0x1100, 0x11FF, "mixed", kProgram);
+    SymbolRecord *plain = Sym(0x20, 0x1200, 0x12FF, "mixed", kProgram);
+    Sym(0x20, 0x1300, 0x13FF, "twice", kProgram);
+    Sym(0x20, 0x1400, 0x14FF, "twice", kProgram);
+    SymbolRecord *stack = Sym(0x80, 8, 11, "onstack", kProgram);
+    SymLoadContext *second = SYM_NewLoadContext(false);
+    SYM_SetProgramName(second, "other", 5);
+    SymbolRecord *there = Sym(0x20, 0x9000, 0x90FF, "once", kProgram);
+    for (SymbolRecord *s : {once, label, plain, stack, there})
+        s->attributes = s == stack ? 0x60 : 0x41;
+    for (SymbolRecord *s : {once, label, plain})
+        s->scope = &first->head;
+    there->scope = &second->head;
+    // The rest are loader symbols without scope, static storage.
+    for (SymbolRecord *s = static_cast<SymbolRecord *>(first->lists[SYM_LIST_SYMBOLS].head); s; s = s->link)
+        if (!s->attributes)
+            s->attributes = 0x42;
+    SymGenerateTables();
+    EXPECT_EQ(SYM_FindTopLevelFunction("once", first), once);
+    EXPECT_EQ(SYM_FindTopLevelFunction("once", second), there);
+    EXPECT_EQ(SYM_FindTopLevelFunction("once", nullptr), nullptr) << "one in each program";
+    EXPECT_EQ(SYM_FindTopLevelFunction("mixed", first), plain) << "the one without the label bit";
+    EXPECT_EQ(SYM_FindTopLevelFunction("twice", nullptr), nullptr);
+    EXPECT_EQ(SYM_FindTopLevelFunction("onstack", nullptr), nullptr) << "no static storage";
+    EXPECT_EQ(SYM_FindTopLevelFunction("missing", nullptr), nullptr);
+}
+
+} // namespace
