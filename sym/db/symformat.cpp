@@ -8,6 +8,7 @@
 #include "sym/db/demangle.h"
 #include "sym/db/nameresolve.h"
 #include "sym/db/sortorder.h"
+#include "sym/db/srcfile.h"
 #include "sym/db/store.h"
 #include "sym/db/symname.h"
 #include "sym/db/sympath.h"
@@ -526,4 +527,35 @@ SymbolRecord *SYM_FindTopLevelFunction(const char *name, const SymLoadContext *p
         }
     }
     return ambiguous ? nullptr : candidate;
+}
+
+int SYM_FindLineColumnRange(SymLineRecord *const *cell, std::uint32_t key, std::uint32_t column,
+                            std::uint32_t *outStart, std::uint32_t *outEnd, SymSticker **outSticker) {
+    const std::uint32_t *marks = SYM_LineCellFlagWord(cell);
+    if (!marks || !(*marks & 0x20))
+        return 0;
+    int count = 0;
+    SymSticker *const *index = SYM_StickerIndex(&count);
+    SymSticker *first = nullptr;
+    for (int i = 0; i < count && !first; ++i)
+        if (index[i] && index[i]->cell == cell && index[i]->text)
+            first = index[i];
+    SymSticker *found = nullptr;
+    int walked = 0;
+    // The chain is bounded by the index: a damaged chain that loops ends there.
+    for (SymSticker *s = first; s && walked <= count; s = s->next, ++walked) {
+        if (!s->text || s->order1 != key || !s->columns)
+            continue;
+        if (column >= s->order2 && column <= s->order2 + s->columns - 1)
+            found = s;
+    }
+    if (!found)
+        return 0;
+    if (outStart)
+        *outStart = found->order2;
+    if (outEnd)
+        *outEnd = found->order2 + found->columns - 1;
+    if (outSticker)
+        *outSticker = found;
+    return 1;
 }

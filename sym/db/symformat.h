@@ -40,6 +40,11 @@ bool SYM_FormatterScopePc(ParAddress *out);
 // The function of that name whose outermost scope is the program (any program when null); null
 // when there is none or the choice is ambiguous.
 SymbolRecord *SYM_FindTopLevelFunction(const char *name, const SymLoadContext *program);
+// The sticker of the line cell whose column range holds the column and whose first ordering word
+// is the key (the last such one); 1 with its range, else 0.
+struct SymSticker;
+int SYM_FindLineColumnRange(SymLineRecord *const *cell, std::uint32_t key, std::uint32_t column,
+                            std::uint32_t *outStart, std::uint32_t *outEnd, SymSticker **outSticker);
 // The demangled name when demangling is on and the name is mangled, else null.
 const char *SYM_FormatDemangle(const char *name, std::size_t length);
 // The symbol a formatted path leads back to (through the seam's resolver when one is installed).

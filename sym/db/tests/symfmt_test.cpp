@@ -12,6 +12,7 @@
 #include "sym/db/lookup.h"
 #include "sym/db/nameresolve.h"
 #include "sym/db/sortorder.h"
+#include "sym/db/srcfile.h"
 #include "sym/db/symformat.h"
 #include "sym/db/symoutput.h"
 #include "sym/db/sympath.h"
@@ -562,6 +563,50 @@ TEST_F(SymFormatTest, LineReferencesCountFromTheFunctionsFirstLine) {
     const int k = SYM_FormatLineRangeKey(out, sizeof out, &a, &record);
     EXPECT_EQ(std::string(out, static_cast<std::size_t>(k)),
               "\\/src/f.c\\0000000012\\0000000005--0000000012\\0000000001+0x4");
+
+    // Stickers of line 12: columns 5-9 and 7-8 under key 1, 5-20 under key 2.
+    std::vector<SymLineRecord *> fileRows;
+    for (auto *l = static_cast<SymLineRecord *>(file->lineChainHead); l && fileRows.size() < 64;
+         l = l->fileLink)
+        fileRows.push_back(l);
+    std::stable_sort(fileRows.begin(), fileRows.end(),
+                     [](const SymLineRecord *x, const SymLineRecord *y) { return x->line < y->line; });
+    ASSERT_EQ(fileRows.size(), 6u);
+    fileRows.push_back(nullptr);
+    SYM_BuildFileLineArray(file, fileRows.data(), 6, 15);
+    int cells = 0;
+    SymLineRecord **lines = SYM_FileLineArray(file, &cells);
+    SymLineRecord **cell = nullptr;
+    for (int i = 0; i < cells && !cell; ++i)
+        if (lines[i] && lines[i]->line == 12)
+            cell = &lines[i];
+    ASSERT_NE(cell, nullptr);
+    std::uint32_t start = 0, end = 0;
+    SymSticker *sticker = nullptr;
+    EXPECT_EQ(SYM_FindLineColumnRange(cell, 1, 6, &start, &end, &sticker), 0) << "no stickers yet";
+    const std::uint32_t words[5] = {};
+    SymSticker *wide = SYM_AddSticker(cell, 1, 5, "a", 1, words);
+    SymSticker *narrow = SYM_AddSticker(cell, 1, 7, "b", 1, words);
+    SymSticker *other = SYM_AddSticker(cell, 2, 5, "c", 1, words);
+    ASSERT_TRUE(wide && narrow && other);
+    wide->columns = 5;
+    narrow->columns = 2;
+    other->columns = 16;
+    SYM_RebuildStickerIndex();
+    struct StickerCase {
+        std::uint32_t key, column;
+        int found;
+        std::uint32_t start, end;
+    } stickers[] = {{1, 5, 1, 5, 9}, {1, 8, 1, 7, 8}, {1, 9, 1, 5, 9}, {1, 10, 0, 0, 0}, {2, 15, 1, 5, 20}};
+    for (const StickerCase &c : stickers) {
+        start = end = 0;
+        EXPECT_EQ(SYM_FindLineColumnRange(cell, c.key, c.column, &start, &end, &sticker), c.found)
+            << c.key << "/" << c.column;
+        if (c.found) {
+            EXPECT_EQ(start, c.start) << c.key << "/" << c.column;
+            EXPECT_EQ(end, c.end) << c.key << "/" << c.column;
+        }
+    }
 }
 
 } // namespace
