@@ -335,6 +335,8 @@ TEST_F(SymResolveTest, SectionPathsWithProgramsFlagsAndRanges) {
         {"\\\\\\\\\\prog\\.text", "##sym_syntax@3"},
         {"\\\\prog\\\\.text", "##sym_syntax@6"},
         {"\\\\prog", "prog"},
+        {"`\\\\prog\\.data`", "8000"},
+        {"`\\\\prog\\.data\\Q`", "##sym_syntax@14"},
     };
     for (const Case &c : cases) {
         SymSectionRecord *section = nullptr;
