@@ -656,13 +656,23 @@ SymAddInfoRecord *SYM_FindAddInfoCached(SymAddInfoList &list, const void *key, c
         std::fill(cache, cache + SYM_ADDINFO_CACHE_SLOTS, SymAddInfoCacheSlot{});
         list.cacheCounter = SYM_ChangeCounter();
     }
+    std::uint64_t nameHash = 1469598103934665603ull;
+    for (std::size_t i = 0; i < length; ++i)
+        nameHash = (nameHash ^ static_cast<std::uint8_t>(name[i])) * 1099511628211ull;
+    nameHash ^= static_cast<std::uint64_t>(demangleMode) << 56;
     const std::size_t home = reinterpret_cast<std::uintptr_t>(key) % SYM_ADDINFO_CACHE_SLOTS;
     std::size_t slot = home;
     bool found = false;
     for (int probe = 0; probe < 100; ++probe) {
         if (cache[slot].key == key) {
-            found = true;
-            break;
+            if (cache[slot].nameHash == nameHash) {
+                found = true;
+                break;
+            }
+            // The key now stands for another name: its old answer is stale.
+            cache[slot].nameHash = nameHash;
+            cache[slot].result = WalkList(list, DemangledForMode(name, length, demangleMode));
+            return cache[slot].result;
         }
         if (!cache[slot].key)
             break;
@@ -678,7 +688,7 @@ SymAddInfoRecord *SYM_FindAddInfoCached(SymAddInfoList &list, const void *key, c
         return cache[home].result;
     }
     SymAddInfoRecord *result = WalkList(list, DemangledForMode(name, length, demangleMode));
-    cache[slot] = SymAddInfoCacheSlot{key, result};
+    cache[slot] = SymAddInfoCacheSlot{key, nameHash, result};
     return result;
 }
 

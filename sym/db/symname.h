@@ -107,8 +107,11 @@ struct SymAddInfoRecord {
     std::uint32_t start, end, space;
     SymAddInfoRecord *members; // member list: the chain of member records of a type
 };
+// A slot also holds a hash of the name it was filled for: a key that is a text pointer may come
+// back holding another text.
 struct SymAddInfoCacheSlot {
     const void *key;
+    std::uint64_t nameHash;
     SymAddInfoRecord *result;
 };
 inline constexpr int SYM_ADDINFO_CACHE_SLOTS = 10007;

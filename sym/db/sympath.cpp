@@ -283,34 +283,44 @@ SymbolRecord *SYM_ResolveSectionPathHead(const char *path, SymRangeList *outRang
     *outSection = nullptr;
     if (!path)
         path = "";
-    const std::size_t length = std::strlen(path);
+    std::size_t length = std::strlen(path);
     Cursor c{path, length, 0, '\0'};
+    int shift = 0; // offsets count in the text as written
+    auto fail = [&shift](const char *id, int offset) { Fail(id, offset + shift); };
+    // A path in backquotes: section names may hold any character but the backquote.
+    if (length >= 2 && path[0] == '`' && path[length - 1] == '`') {
+        ++path;
+        length -= 2;
+        shift = 1;
+        c = Cursor{path, length, 0, '`'};
+    }
     static char component[SYM_PATH_COMPONENT_SIZE];
     int start = 0;
     int machine = 255;
     SymLoadContext *program = nullptr;
     bool programGiven = false;
-    if (path[0] == '\\' && path[1] == '\\' && path[2] == '\\') {
+    auto at = [&](std::size_t i) { return i < length ? path[i] : '\0'; };
+    if (at(0) == '\\' && at(1) == '\\' && at(2) == '\\') {
         c.at = 3;
         if (!c.Take(component, &start)) {
-            Fail(kSyntax, start);
+            fail(kSyntax, start);
             return nullptr;
         }
         machine = MachineOf(component);
         if (machine != 0) {
-            Fail(kNoMachine, start);
+            fail(kNoMachine, start);
             return nullptr;
         }
         if (!c.Backslash() || !c.Backslash(1)) {
-            Fail(kSyntax, static_cast<int>(c.at));
+            fail(kSyntax, static_cast<int>(c.at));
             return nullptr;
         }
         c.at += 2;
         programGiven = true;
-    } else if (path[0] == '\\' && path[1] == '\\') {
+    } else if (at(0) == '\\' && at(1) == '\\') {
         c.at = 2;
         programGiven = true;
-    } else if (path[0] == '\\') {
+    } else if (at(0) == '\\') {
         c.at = 1;
         ParAddress pc{};
         program = SYM_OperandScope(&pc) ? SYM_FindProgramAt(&pc) : nullptr;
@@ -319,18 +329,18 @@ SymbolRecord *SYM_ResolveSectionPathHead(const char *path, SymRangeList *outRang
     }
     if (programGiven) {
         if (!c.Take(component, &start)) {
-            Fail(kSyntax, start);
+            fail(kSyntax, start);
             return nullptr;
         }
         program = SYM_FindProgramByName(component, machine == 0 ? 0 : 255);
         if (!program) {
-            Fail(kNotFound, start);
+            fail(kNotFound, start);
             return nullptr;
         }
         if (c.AtEnd())
             return &program->head;
         if (!c.Backslash() || c.Backslash(1)) {
-            Fail(kSyntax, static_cast<int>(c.at));
+            fail(kSyntax, static_cast<int>(c.at));
             return nullptr;
         }
         ++c.at;
@@ -338,7 +348,7 @@ SymbolRecord *SYM_ResolveSectionPathHead(const char *path, SymRangeList *outRang
     static char name[SYM_PATH_COMPONENT_SIZE];
     int nameStart = 0;
     if (!c.Take(name, &nameStart)) {
-        Fail(kSyntax, nameStart);
+        fail(kSyntax, nameStart);
         return nullptr;
     }
     int flags = -1;
@@ -368,12 +378,12 @@ SymbolRecord *SYM_ResolveSectionPathHead(const char *path, SymRangeList *outRang
                 flags |= 0x20;
                 break;
             default:
-                Fail(kSyntax, start + static_cast<int>(p - component));
+                fail(kSyntax, start + static_cast<int>(p - component));
                 return nullptr;
             }
         }
         if (!c.AtEnd()) {
-            Fail(kSyntax, static_cast<int>(c.at));
+            fail(kSyntax, static_cast<int>(c.at));
             return nullptr;
         }
     }
@@ -408,14 +418,14 @@ SymbolRecord *SYM_ResolveSectionPathHead(const char *path, SymRangeList *outRang
         if (range.start >= current.start && range.end <= current.end)
             continue;
         if (!outRanges || outRanges->count > 63) {
-            Fail(kNotIdentified, nameStart);
+            fail(kNotIdentified, nameStart);
             return nullptr;
         }
         AppendRange(outRanges, current);
         current = range;
     }
     if (!first) {
-        Fail(kNotFound, nameStart);
+        fail(kNotFound, nameStart);
         return nullptr;
     }
     if (outRanges)

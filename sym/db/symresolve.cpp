@@ -732,8 +732,10 @@ int SYM_ResolveNameAtAddressDefault(const char *name, const ParAddress *scope, i
             }
         }
     }
-    Choice choice;
+    Choice choice, here;
     bool any = false;
+    // With several programs the one at the address comes first.
+    SymLoadContext *program = scope && SYM_ProgramCount() > 1 ? SYM_FindProgramAt(scope) : nullptr;
     for (SymbolRecord *s = SYM_FindSymbolsByNameInScopes(name, scope, tolerant, nameFlags); s;
          s = SYM_NextSymbolByName(name, tolerant)) {
         any = true;
@@ -741,7 +743,11 @@ int SYM_ResolveNameAtAddressDefault(const char *name, const ParAddress *scope, i
         if (s->scope && (s->scope->kind & (SYM_KIND_SCOPE | SYM_KIND_FUNCTION)))
             continue;
         choice.Add(s, name);
+        if (program && SYM_ProgramOfRecord(s) == program)
+            here.Add(s, name);
     }
+    if (here.first)
+        choice = here;
     if (!choice.first)
         return any ? SYM_NAME_NOT_HERE : SYM_NAME_NONE;
     *out = choice.first;
@@ -996,10 +1002,15 @@ SymSourceFile *SYM_FindSourceFileByPath(const char *path, std::size_t *outMatchL
             ++matched;
         }
         bool match = false;
-        if (matched == given)
+        if (matched == given) {
             match = matched == stored || separator(f->path[stored - 1 - matched]);
-        else
-            match = matched > 0 && lastWasSeparatorPair;
+        } else if (matched > 0 && lastWasSeparatorPair) {
+            // Stopped behind a separator pair: only "." and ".." may remain of the given path, so
+            // that "../app/main.c" finds /src/app/main.c but "a/util.c" does not find b/util.c.
+            match = true;
+            for (std::size_t i = 0; i < given - matched && match; ++i)
+                match = path[i] == '.' || separator(path[i]);
+        }
         if (!match)
             continue;
         if (outMatchLength)
