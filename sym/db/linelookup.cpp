@@ -279,6 +279,13 @@ SymLineRecord *SYM_FindLineNear(const ParAddress *address, int *outCount, int ma
                     ++cache.cell;
                     cache.low = following->start;
                     cache.high = following->end;
+                    // A record overlapping the next one answers only up to the next start, as the
+                    // table search does.
+                    SymLineRecord **after = cache.cell + 1;
+                    while (*after && (*after)->start == following->start)
+                        ++after;
+                    if (*after && (*after)->access == following->access && (*after)->start <= cache.high)
+                        cache.high = (*after)->start - 1;
                     hit = true;
                 }
             }

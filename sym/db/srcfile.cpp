@@ -739,7 +739,7 @@ void SYM_LoadAllSourceTexts() {
     int count = 0;
     SymSourceFile *const *table = SYM_SourceFileTable(&count);
     for (int i = 0; i < count; ++i)
-        if (!HasLineRecords(table[i]) && !table[i]->lineCallback)
+        if (!HasLineRecords(table[i]))
             table[i]->textState = -3;
     for (int i = 0; i < count; ++i) {
         SymSourceFile *file = table[i];

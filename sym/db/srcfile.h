@@ -85,7 +85,7 @@ struct SymSourceSeam {
     // Opens the file along the source search path; null when it cannot be found (the reason stays
     // for lastSearchMessage). Default: the working path as it is.
     FileObject *(*openSourceFile)(SymSourceFile *file) = nullptr;
-    // The message identifier of the search's last failure; default "#sym_nosource".
+    // The message identifier of the search's last failure; default: the file layer's "not found".
     const char *(*lastSearchMessage)() = nullptr;
     // Colours a source line in place (language kind); the new length. Null: colouring off.
     int (*colorSourceLine)(char *line, int length, int capacity, int language) = nullptr;
