@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/zrtl/resetreg.h"
 #include "sym/db/demangle.h"
 #include "sym/db/sortorder.h"
 #include "sym/db/tables.h"
@@ -432,4 +433,19 @@ TEST_F(SymDemangleTest, EncodersOfTypeAndMemberNames) {
     EXPECT_EQ(SYM_FindOperatorCode("+++", 3), nullptr);
     SYM_DemangleSettings().style = SYM_DEMANGLE_GCC;
     EXPECT_STREQ(SYM_FindOperatorCode("->()", 4), "method_call");
+}
+
+// A load that asks for demangling gets its style and the demangler set up with the tables.
+TEST_F(SymDemangleTest, LoadsBringTheirStyleToTheDemangler) {
+    QVX_ResetAll();
+    EXPECT_FALSE(SYM_DemangleSettings().on);
+    EXPECT_EQ(SYM_DemangleSettings().style, SYM_DEMANGLE_ARM);
+    SymLoadContext *c = SYM_NewLoadContext(false);
+    c->demangleStyle = static_cast<std::int32_t>(SYM_DEMANGLE_IA64);
+    c->demangleRequest = 1;
+    SYM_FinishLoadContext(c);
+    SymGenerateTables();
+    EXPECT_TRUE(SYM_DemangleSettings().on);
+    EXPECT_EQ(SYM_DemangleSettings().style, SYM_DEMANGLE_IA64);
+    EXPECT_EQ(Demangle("_Z3fooi", 1), "foo(int)");
 }
