@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "sym/db/basetypes.h"
 #include "sym/db/demangle.h"
@@ -268,4 +270,20 @@ TEST_F(SymTypeQueryTest, CurrentClassFromTheFunctionAtThePc) {
     SYM_DemangleSettings().on = false;
     g_pc.address = 0x2004;
     EXPECT_EQ(SYM_FindCurrentClassType(), nullptr);
+}
+
+// Right after a generation the name sort of the type table may still run on its thread: a lookup
+// waits for it to finish (cancelling it would leave the table out of order and names unfound).
+TEST_F(SymTypeQueryTest, LookupsRightAfterAGenerationSeeTheSortedTable) {
+    constexpr int kTypes = 20000;
+    std::vector<std::string> names;
+    for (int i = kTypes - 1; i >= 0; --i) {
+        names.push_back("t" + std::to_string(i * 7919 % kTypes));
+        Named(SYM_TYPE_STRUCT, 4, names.back().c_str());
+    }
+    Generate();
+    for (int i = 0; i < kTypes; i += 997)
+        EXPECT_NE(SYM_FindTypeByName(names[static_cast<std::size_t>(i)].c_str()), nullptr)
+            << names[static_cast<std::size_t>(i)];
+    EXPECT_EQ(SYM_FindTypeByName("t20000"), nullptr);
 }
