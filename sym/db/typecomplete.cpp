@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include <strings.h>
+
 #include "sym/db/demangle.h"
 #include "sym/db/sortorder.h"
 #include "sym/db/store.h"
@@ -332,8 +334,10 @@ SymbolRecord *SYM_FindFirstSymbolNamed(const char *name, std::size_t length) {
         SymbolRecord *const *cells = NamedLowerBound(key, &index);
         for (int walked = 0; index < table.count && walked < kEncodedWalkLimit; ++index, ++walked) {
             const std::string_view stored = NameOf(cells[index]);
-            if (stored.substr(0, key.size()) != key)
+            if (stored.size() < key.size() || strncasecmp(stored.data(), key.data(), key.size()) != 0)
                 break;
+            if (stored.compare(0, key.size(), key) != 0)
+                continue;
             int n = 0;
             const char *demangled = SYM_DemangleName(stored.data(), stored.size(), -1, &n);
             if (demangled && std::string_view(demangled, static_cast<std::size_t>(n)) == typed)
@@ -479,11 +483,8 @@ void SYM_LinkStaticMembers(SymTypeRecord *type, SymMember *members, int count) {
         if (!location)
             continue;
         std::string search(location);
-        if (m.flags & SYM_MEMBER_QUALIFIED) {
-            char display[0x8000];
-            const int length = SYM_FormatTypeName(display, sizeof display, type, true, 100);
-            search = std::string(display, static_cast<std::size_t>(std::max(length, 0))) + "::" + search;
-        }
+        if (m.flags & SYM_MEMBER_QUALIFIED)
+            search = std::string(NameOf(type)) + "::" + search;
         if (search.size() > kStaticNameLimit)
             search.resize(kStaticNameLimit);
         SymbolRecord *symbol = SYM_FindFirstSymbolNamed(search.data(), search.size());
