@@ -14,6 +14,9 @@ void APP_WireSymbolFormatting() {
         const int size = length > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(length);
         return SYM_FormatAddressSymbolic(buffer, size, &address);
     };
+    SYM_LineSeam().inSameFunction = [](const ParAddress &address, const ParAddress &functionAddress) {
+        return SYM_InSameFunction(&address, &functionAddress);
+    };
     SYM_ResolveSeam().resolveNameAtAddress = SYM_ResolveNameAtAddressForPaths;
     LIST_SymbolServices().labelAt = [](const ParAddress &address) {
         char label[4096];

@@ -583,3 +583,44 @@ int SYM_FormatLineRange(char *buf, int size, const ParAddress *address, const Sy
 int SYM_FormatLineRangeKey(char *buf, int size, const ParAddress *address, const SymLineRecord **outRecord) {
     return LineRange(buf, size, address, outRecord, true);
 }
+
+namespace {
+const SymbolRecord *HoldingFunction(const ParAddress *address) {
+    SymbolRecord *f = SYM_FindSymbolAt(address);
+    if (f && SYM_IsSubFunction(f))
+        f = reinterpret_cast<SymFunctionRecord *>(f)->function.owner;
+    if (f)
+        return f;
+    SymbolRecord *s = SYM_FindPrecedingSymbol(address);
+    return s && !HasNoExtent(s) && s->end >= Offset(address) ? s : nullptr;
+}
+
+bool Holds(const SymbolRecord *f, const ParAddress *address) {
+    const std::uint32_t o = Offset(address);
+    if (o >= f->start && o <= f->end)
+        return true;
+    if (!(f->kind & SYM_KIND_FUNCTION))
+        return false;
+    // The pieces of a function belong to it.
+    const auto *record = reinterpret_cast<const SymFunctionRecord *>(f);
+    int walked = 0;
+    for (const SymbolRecord *p = record->function.nextPiece; p && walked < 4096; ++walked) {
+        if (o >= p->start && o <= p->end)
+            return true;
+        p = (p->kind & SYM_KIND_FUNCTION) ? reinterpret_cast<const SymFunctionRecord *>(p)->function.nextPiece
+                                          : nullptr;
+    }
+    return false;
+}
+} // namespace
+
+bool SYM_InSameFunction(const ParAddress *address, const ParAddress *functionAddress) {
+    if (!address || !functionAddress)
+        return false;
+    const SymbolRecord *f = HoldingFunction(functionAddress);
+    if (!f)
+        return false;
+    if (SYM_AddressSpaceMode() && SYM_AddressSpaceId(address) != SYM_AddressSpaceId(functionAddress))
+        return false;
+    return Holds(f, address);
+}

@@ -48,6 +48,10 @@ int SYM_FormatLineRange(char *buf, int ignored, const ParAddress *address, const
 int SYM_FormatLineRangeKey(char *buf, int ignored, const ParAddress *address,
                            const SymLineRecord **outRecord);
 
+// Whether the address lies in the function that holds the function address (a piece counts as its
+// main function; without function records, the sized symbol that holds it).
+bool SYM_InSameFunction(const ParAddress *address, const ParAddress *functionAddress);
+
 // The covering and preceding symbols the formatters use, through their shared caches.
 SymbolRecord *SYM_FormatterCoveringSymbol(const ParAddress *address);
 SymbolRecord *SYM_FormatterPrecedingSymbol(const ParAddress *address);

@@ -644,3 +644,27 @@ TEST_F(SymFormatTest, TopLevelFunctionsByNameAndProgram) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SymFormatTest, SameFunctionTest) {
+    SymbolRecord *f = Sym(0x20, 0x1000, 0x10FF, "f", kProgram);
+    SymbolRecord *piece = Sym(0x20, 0x3000, 0x30FF, "f_piece", kProgram);
+    reinterpret_cast<SymFunctionRecord *>(piece)->function.owner = f;
+    reinterpret_cast<SymFunctionRecord *>(f)->function.nextPiece = piece;
+    Sym(0x100, 0x2000, 0x207F, "label", kProgram);
+    Sym(0x20, 0x1100, 0x11FF, "g", kProgram);
+    SymGenerateTables();
+    struct Case {
+        std::uint32_t address, function;
+        bool same;
+    } cases[] = {{0x1010, 0x1000, true},  {0x10FF, 0x1080, true},  {0x1100, 0x1000, false},
+                 {0x3010, 0x1000, true},  {0x1010, 0x3010, true},  {0x2010, 0x2000, true},
+                 {0x2080, 0x2000, false}, {0x2010, 0x2090, false}, {0x0500, 0x0400, false}};
+    for (const Case &c : cases) {
+        const ParAddress a = At(c.address), fa = At(c.function);
+        EXPECT_EQ(SYM_InSameFunction(&a, &fa), c.same) << std::hex << c.address << " / " << c.function;
+    }
+}
+
+} // namespace
