@@ -624,3 +624,91 @@ bool SYM_InSameFunction(const ParAddress *address, const ParAddress *functionAdd
         return false;
     return Holds(f, address);
 }
+
+namespace {
+const SymbolRecord *LocalOf(const SymbolRecord *function, std::uint32_t offset,
+                            bool (*matches)(const SymbolRecord *, std::uint32_t, int), std::uint32_t value,
+                            int reg) {
+    std::uint32_t walked = 0;
+    for (const SymbolRecord *l = function->locals; l && walked < 0x1000000; l = l->link, ++walked) {
+        // The chain runs on into the next function's locals.
+        const SymbolRecord *owner = l->scope;
+        for (int depth = 0; owner && owner != function && !(owner->kind & SYM_KIND_FUNCTION) && depth < 256;
+             ++depth)
+            owner = owner->scope;
+        if (owner != function)
+            break;
+        if (l->validityStart <= offset && offset <= l->validityEnd && matches(l, value, reg))
+            return l;
+    }
+    return nullptr;
+}
+} // namespace
+
+SymbolRecord *SYM_SymbolForValue(const ParAddress *scope, std::uint32_t value, int reg, bool exact) {
+    if (!scope)
+        return nullptr;
+    const SymLoadSettings &settings = SYM_LoadSettings();
+    const std::uint32_t offset = Offset(scope);
+    if (reg == -2 || (reg >= 0 && reg == settings.framePointer)) {
+        SymbolRecord *function = SYM_FindSymbolAt(scope);
+        if (function && SYM_IsSubFunction(function))
+            function = reinterpret_cast<SymFunctionRecord *>(function)->function.owner;
+        if (!function || !(function->kind & SYM_KIND_FUNCTION))
+            return nullptr;
+        const SymbolRecord *found =
+            reg == -2
+                ? LocalOf(
+                      function, offset,
+                      [](const SymbolRecord *l, std::uint32_t v, int) {
+                          return (l->attributes & 0x10) && l->start == v;
+                      },
+                      value, reg)
+                : LocalOf(
+                      function, offset,
+                      [](const SymbolRecord *l, std::uint32_t v, int r) {
+                          return (l->attributes & 0x60) == 0x20 &&
+                                 (l->access & 0xFFFFu) == static_cast<std::uint32_t>(r) && l->start == v;
+                      },
+                      value, reg);
+        return const_cast<SymbolRecord *>(found);
+    }
+    if (reg >= 0 && reg == settings.staticPointer) {
+        const SymRegisterSeam &registers = SYM_RegisterSeam();
+        if (!registers.valid || !registers.valid() || !registers.word)
+            return nullptr;
+        value += static_cast<std::uint32_t>(registers.word(static_cast<std::uint32_t>(reg)));
+    }
+    if (value == 0 || value == 1 || value == 0xFFFFFFFFu)
+        return nullptr;
+    ParAddress at = *scope;
+    at.address = value;
+    if (!exact)
+        return SYM_FindPrecedingSymbol(&at);
+    SYM_EnsureTablesCurrent();
+    const SymTable &t = SYM_AllSymbolsTable();
+    SymbolRecord *const *cells = t.cells;
+    int count = t.count;
+    if (t.directoryCount) {
+        const SymSpaceSlice *slice = SYM_FindSpaceSlice(t.directory, t.directoryCount,
+                                                        static_cast<std::uint32_t>(SYM_AddressSpaceKey(&at)));
+        if (!slice)
+            return nullptr;
+        cells = slice->first;
+        count = slice->count;
+    }
+    return SYM_FindFirstAtStart(cells, count, value);
+}
+
+int SYM_FormatSymbolAt(char *out, const ParAddress *scope, std::uint32_t value, int reg, int length) {
+    if (!out || length <= 0)
+        return 0;
+    out[0] = 0;
+    const SymbolRecord *s = SYM_SymbolForValue(scope, value, reg, false);
+    if (!s)
+        return 0;
+    const int n =
+        SYM_FormatSymbolPath(out, length + 1, s, nullptr, nullptr, SYM_PATH_NAME_ONLY | SYM_PATH_CUT_MARK);
+    out[n] = 0;
+    return n;
+}

@@ -39,6 +39,15 @@ int SYM_FormatExactAddressSymbol(char *out, int size, const ParAddress *address,
                                  SymbolRecord **outRecord);
 int SYM_FormatAddressWithInlineCaller(char *buf, int size, const ParAddress *address);
 
+// The symbol a value denotes in the scope of an address: register = -2 a register variable of the
+// function there (the value is the register number), the frame register a frame-relative variable
+// (the value is the offset), the static-base register an address relative to that register's
+// value; any other register an absolute address (the preceding symbol, or with exact the symbol
+// starting there). Values 0, 1 and all ones denote nothing.
+SymbolRecord *SYM_SymbolForValue(const ParAddress *scope, std::uint32_t value, int reg, bool exact);
+// That symbol's plain name, cut with the marker to length characters; 0 when none.
+int SYM_FormatSymbolAt(char *out, const ParAddress *scope, std::uint32_t value, int reg, int length);
+
 // Line references.
 enum : int { SYM_LINE_VERIFY = 1, SYM_LINE_VERIFY_CLASS = 2, SYM_LINE_PLAIN_FALLBACK = 4 };
 int SYM_FormatAddressAsLineOffset(char *buf, int size, const ParAddress *address);

@@ -110,6 +110,17 @@ bool SameAddress(const SymbolRecord *a, const SymbolRecord *b, const Where &w) {
     return a->start == b->start && (!w.spaces || SpaceId(a) == SpaceId(b));
 }
 
+// Whether a local of any function has the name; the named table holds no locals, and "not valid
+// here" must still be told from "never loaded".
+bool LocalElsewhere(const char *name, std::size_t length, bool tolerant) {
+    const SymTable &t = SYM_LocalSymbolTable();
+    for (int i = 0; i < t.count; ++i)
+        if (t.cells[i] && !(t.cells[i]->kind & SYM_KIND_SCOPE) &&
+            NameMatches(t.cells[i], name, length, tolerant))
+            return true;
+    return false;
+}
+
 bool BelongsTo(const SymbolRecord *r, const SymbolRecord *function) {
     const SymbolRecord *s = r->scope;
     for (int depth = 0; s && depth < kMaxDepth; ++depth, s = s->scope) {
@@ -468,7 +479,9 @@ int SYM_ResolveNameAtAddress(const char *name, const ParAddress *address, bool p
                 chosen = r.remembered;
                 code = SYM_NAME_CHOSEN;
             } else {
-                return anyGlobal || anyLocal ? SYM_NAME_NOT_HERE : SYM_NAME_NONE;
+                return anyGlobal || anyLocal || LocalElsewhere(name, r.length, prefixTolerant)
+                           ? SYM_NAME_NOT_HERE
+                           : SYM_NAME_NONE;
             }
         } else if (r.spaceStatics) {
             if (r.spaceStaticsAmbiguous)

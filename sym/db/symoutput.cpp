@@ -243,3 +243,25 @@ void SYM_OutputCountedText(const char *text, std::uint16_t lengthWord) {
     const int n = (lengthWord & 0x8000) ? static_cast<int>(strnlen(text, 0x7FFF)) : lengthWord;
     Put(text, n);
 }
+
+int SYM_OutputSymbolForValue(const ParAddress *scope, std::uint32_t value, int reg, int width) {
+    if (width <= 0)
+        return 0;
+    char buf[kBuffer];
+    const int n = SYM_FormatSymbolAt(buf, scope, value, reg, std::min(width, kBuffer - 1));
+    Put(buf, n);
+    return n;
+}
+
+int SYM_OutputVariableForValue(const ParAddress *scope, std::uint32_t value, int reg) {
+    const SymbolRecord *s = SYM_SymbolForValue(scope, value, reg, false);
+    if (!s || !(s->kind & SYM_KIND_DATA))
+        return 0;
+    if (s->type) {
+        SYM_OutputSymbolTypeCast(s);
+        Put(" ", 1);
+    }
+    if (s->name)
+        Put(s->name, s->nameLength);
+    return 1;
+}

@@ -24,6 +24,10 @@ int SYM_OutputAddressInRange(const ParAddress *address, int width, std::uint32_t
 void SYM_OutputAddressToLineEnd(const ParAddress *address, int *outEndColumn);
 int SYM_OutputAddressSymbolicField(const ParAddress *address, int width);
 void SYM_OutputRangeSymbol(const ParAddress *address, std::uint32_t count);
+// The plain name of the symbol a value denotes (SYM_SymbolForValue), cut to the width; its length.
+int SYM_OutputSymbolForValue(const ParAddress *scope, std::uint32_t value, int reg, int width);
+// For a variable that the value denotes: its type cast and a blank, then its raw name; 1 when written.
+int SYM_OutputVariableForValue(const ParAddress *scope, std::uint32_t value, int reg);
 void SYM_OutputTypeName(SymTypeRecord *type);
 void SYM_OutputCountedText(const char *text, std::uint16_t lengthWord);
 

@@ -53,7 +53,7 @@ protected:
         s->attributes = static_cast<std::uint16_t>(attributes);
         return s;
     }
-    // A local of the function valid in [from, to], chained behind the function's locals.
+    // A local of the scope valid in [from, to], chained behind the locals made before.
     static SymbolRecord *Local(SymbolRecord *function, const char *name, int attributes, std::uint32_t from,
                                std::uint32_t to) {
         SymbolRecord t{};
@@ -66,9 +66,22 @@ protected:
         t.validityStart = from;
         t.validityEnd = to;
         SymbolRecord *local = SYM_NewLocalNamed(&t, name, std::strlen(name));
-        if (!function->locals)
+        if ((function->kind & SYM_KIND_FUNCTION) && !function->locals)
             function->locals = local;
         return local;
+    }
+    // The function's scope record, first of its locals as the debug readers chain them.
+    static SymbolRecord *Block(SymbolRecord *function) {
+        SymbolRecord t{};
+        t.kind = SYM_KIND_SCOPE;
+        t.start = function->start;
+        t.end = function->end;
+        t.access = kProgram;
+        t.attributes = 0x41;
+        t.scope = function;
+        SymbolRecord *block = SYM_NewLocalBlock(&t, nullptr);
+        function->locals = block;
+        return block;
     }
     static std::string Path(const SymbolRecord *s, int flags = 0, int size = 256,
                             const ParAddress *scope = nullptr) {
@@ -417,9 +430,12 @@ TEST_F(SymFormatTest, LocalsShadowGlobalsInsideTheirValidityRange) {
     SymModuleRecord *mod = Module("m", 0x1000, 0x2FFF);
     SymbolRecord *global = In(&mod->head, 0x80, 0x8000, 0x8003, "count", 0x41);
     SymbolRecord *f = In(&mod->head, 0x20, 0x1000, 0x10FF, "f", 0x41);
-    SymbolRecord *local = Local(f, "count", 0x24, 0x1010, 0x1040);
+    SymbolRecord *fBlock = Block(f);
+    Local(fBlock, "before", 0x24, 0x1000, 0x10FF);
+    SymbolRecord *local = Local(fBlock, "count", 0x24, 0x1010, 0x1040);
+    Local(fBlock, "after", 0x24, 0x1000, 0x10FF);
     SymbolRecord *g = In(&mod->head, 0x20, 0x2000, 0x20FF, "g", 0x41);
-    Local(g, "only_here", 0x20, 0x2000, 0x20FF);
+    Local(Block(g), "only_here", 0x24, 0x2000, 0x20FF);
     SymGenerateTables();
 
     struct Case {
@@ -665,6 +681,50 @@ TEST_F(SymFormatTest, SameFunctionTest) {
         const ParAddress a = At(c.address), fa = At(c.function);
         EXPECT_EQ(SYM_InSameFunction(&a, &fa), c.same) << std::hex << c.address << " / " << c.function;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SymFormatTest, SymbolsThatValuesDenote) {
+    context_->framePointer = 27;
+    SymbolRecord *f = Sym(0x20, 0x1000, 0x10FF, "f", kProgram);
+    SymbolRecord *block = Block(f);
+    Local(block, "r", 0x14, 0x1000, 0x10FF)->start = 5;
+    SymbolRecord *fv = Local(block, "fv", 0x24, 0x1010, 0x10FF);
+    fv->start = 8;
+    fv->access = (kProgram & 0xFFFF0000u) | 27;
+    SymbolRecord *table = Sym(0x80, 0x8000, 0x80FF, "table", kProgram);
+    table->type = Type(1, 4, "int");
+    SymGenerateTables();
+    ASSERT_EQ(SYM_LoadSettings().framePointer, 27);
+    const ParAddress scope = At(0x1020), early = At(0x1004);
+    struct Case {
+        const ParAddress *scope;
+        std::uint32_t value;
+        int reg;
+        bool exact;
+        const char *name;
+    } cases[] = {
+        {&scope, 5, -2, false, "r"},          {&scope, 6, -2, false, nullptr},
+        {&scope, 8, 27, false, "fv"},         {&early, 8, 27, false, nullptr},
+        {&scope, 0x8010, -1, false, "table"}, {&scope, 0x8010, -1, true, nullptr},
+        {&scope, 0x8000, -1, true, "table"},  {&scope, 1, -1, false, nullptr},
+    };
+    for (const Case &c : cases) {
+        const SymbolRecord *s = SYM_SymbolForValue(c.scope, c.value, c.reg, c.exact);
+        EXPECT_EQ(s ? std::string(s->name, s->nameLength) : std::string("(none)"), c.name ? c.name : "(none)")
+            << std::hex << c.value << " reg " << std::dec << c.reg;
+    }
+    char out[16];
+    EXPECT_EQ(SYM_FormatSymbolAt(out, &scope, 0x8010, -1, 3), 3);
+    EXPECT_EQ(std::string(out), std::string("ta") + "\x1D");
+    EXPECT_EQ(SYM_FormatSymbolAt(out, &scope, 0x8010, -1, 0), 0);
+    EXPECT_EQ(Written([&] { EXPECT_EQ(SYM_OutputVariableForValue(&scope, 0x8010, -1), 1); }), "(int) table");
+    EXPECT_EQ(Written([&] { EXPECT_EQ(SYM_OutputVariableForValue(&scope, 0x1004, -1), 0); }), "")
+        << "a function is no variable";
+    EXPECT_EQ(Written([&] { SYM_OutputSymbolForValue(&scope, 8, 27, 10); }), "fv");
 }
 
 } // namespace
