@@ -458,6 +458,22 @@ TEST_F(SymFormatTest, LocalsShadowGlobalsInsideTheirValidityRange) {
     const ParAddress inside = At(0x1020), outside = At(0x1050);
     EXPECT_EQ(Path(local, SYM_PATH_SHORTEST, 64, &inside), "count");
     EXPECT_EQ(Path(local, SYM_PATH_SHORTEST, 64, &outside), "\\m\\f\\count");
+
+    // At the selected frame's PC the unique path is resolved there; elsewhere it is the full path.
+    static ParAddress pc;
+    pc = inside;
+    SYM_FormatSeam().selectedPc = [](ParAddress *out) {
+        *out = pc;
+        return true;
+    };
+    char out[64];
+    EXPECT_EQ(
+        std::string(out, static_cast<std::size_t>(SYM_FormatUniquePathAt(out, sizeof out, local, &inside))),
+        "count");
+    pc = outside;
+    EXPECT_EQ(
+        std::string(out, static_cast<std::size_t>(SYM_FormatUniquePathAt(out, sizeof out, local, &inside))),
+        "\\m\\f\\count");
 }
 
 TEST_F(SymFormatTest, StaticsAndGlobalsOfSeveralProgramsAreWeighed) {
