@@ -224,6 +224,9 @@ ListLine MakeCodeRow(const ListWalkContext &c, const ParAddress &address, const 
         body = PadTo(DIS_PrintCodeBytes(address, length, bytes, status, c.codeWidth, false),
                      static_cast<std::size_t>(c.codeWidth));
     std::string label = g.symbols.labelAt ? g.symbols.labelAt(address) : std::string();
+    // A label that would run into the mnemonic is cut, the cut marked, a blank kept before it.
+    if (c.labelWidth >= 2 && label.size() > static_cast<std::size_t>(c.labelWidth - 1))
+        label = label.substr(0, static_cast<std::size_t>(c.labelWidth - 2)) + '\x1D';
     body = PadTo(body + label, static_cast<std::size_t>(c.codeWidth + c.labelWidth));
     body += mnemonic;
     const std::size_t commentColumn = static_cast<std::size_t>(

@@ -174,6 +174,18 @@ TEST_F(Listing, CutsKeepThePcAndLineStartsOnARowStart) {
     EXPECT_EQ(rows[2].address.address, 0x1008u);
 }
 
+TEST_F(Listing, LabelsLongerThanTheirColumnAreCutWithTheMarker) {
+    LIST_SymbolServices().labelAt = [](const ParAddress &a) {
+        return std::string(a.address == 0x1000 ? "fits_in_9" : a.address == 0x1004 ? "local_helper" : "");
+    };
+    ListWalkContext c = Context();
+    std::vector<ListLine> rows;
+    ASSERT_EQ(LIST_WalkForward(c, P(0x1000), 2, &rows), 1);
+    EXPECT_EQ(rows[0].body.substr(10, 10), "fits_in_9 ");
+    EXPECT_EQ(rows[1].body.substr(10, 10), "local_he\x1D ");
+    EXPECT_EQ(rows[1].body.substr(20, rows[1].mnemonic.size()), rows[1].mnemonic);
+}
+
 TEST_F(Listing, BackwardRowsEndOnTheForwardBoundaries) {
     ListWalkContext c = Context();
     c.pcValid = true;

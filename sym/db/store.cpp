@@ -383,6 +383,14 @@ int SYM_CurrentTypeDomainIndex() {
     return g_store.currentDomain;
 }
 
+void SYM_SelectTypeDomain(int index) {
+    if (!g_store.domains)
+        InitDomains();
+    // An index outside the registered domains (a stale one) keeps the current domain.
+    if (index >= 0 && index < g_store.domainCount && (index == 0 || g_store.domains[index].name[0]))
+        g_store.currentDomain = index;
+}
+
 int SYM_TypeDomainCount() {
     return g_store.domainCount;
 }

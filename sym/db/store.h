@@ -52,6 +52,8 @@ int SYM_RegisterTypeDomain(const SymTypeDomain *domain);
 SymTypeDomain *SYM_CurrentTypeDomain();
 int SYM_CurrentTypeDomainIndex();
 int SYM_TypeDomainCount();
+// Makes the domain of that index current: its language kind and base-type slots.
+void SYM_SelectTypeDomain(int index);
 void SYM_ClearContextTypeDomains(SymLoadContext *context);
 
 // Modules, source files, lines.

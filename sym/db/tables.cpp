@@ -8,6 +8,7 @@
 #include "host/memory.h"
 #include "host/threads.h"
 #include "host/zrtl/resetreg.h"
+#include "sym/db/demangle.h"
 #include "sym/db/extrarec.h"
 #include "sym/db/gentables.h"
 #include "sym/db/lookup.h"
@@ -271,6 +272,19 @@ void JoinWorker(Worker w) {
     g_tables.done[w] = false;
 }
 
+// The demangler follows the style the loads brought; it is set up when a load asked for it or
+// demangling is already on.
+void ApplyDemangleSettings() {
+    bool requested = false;
+    for (SymLoadContext *c = g_tables.pending; c; c = c->nextNew)
+        requested = requested || c->demangleRequest;
+    SymDemangleSettings &demangle = SYM_DemangleSettings();
+    if (g_tables.settings.demangleStyle > 0)
+        demangle.style = static_cast<std::uint32_t>(g_tables.settings.demangleStyle);
+    if (requested || demangle.on)
+        SYM_InitDemangler();
+}
+
 void TakeSettings() {
     SymNameChars &chars = SYM_NameChars();
     SymLoadSettings &s = g_tables.settings;
@@ -300,6 +314,7 @@ void TakeSettings() {
         if (c->nameCompare)
             s.nameCompare = c->nameCompare;
     }
+    ApplyDemangleSettings();
 }
 
 // A record that begins a new scope: the first scope record of a function, or a data object of its own.

@@ -8,6 +8,7 @@
 #include "cmd/num/floattext.h"
 #include "host/memory.h"
 #include "host/zrtl/resetreg.h"
+#include "sym/db/typecomplete.h"
 #include "sym/load/loaderror.h"
 #include "sym/db/store.h"
 #include "win/output/format.h"
@@ -56,6 +57,14 @@ std::uint32_t DisplaySetting() {
 
 bool IsModifier(int kind) {
     return kind >= SYM_TYPE_ALIAS && kind <= SYM_TYPE_RESTRICT;
+}
+
+// The type behind the modifiers by structure alone: interning and size completion run while a
+// load is open and must not consult the program-wide type table.
+SymTypeRecord *StripModifiersOnly(SymTypeRecord *type) {
+    for (int step = 0; type && IsModifier(type->kind) && type->data && step < kModifierLimit; ++step)
+        type = static_cast<SymTypeRecord *>(type->data);
+    return type;
 }
 
 // Kinds whose data is one target type and whose count word is compared and hashed with it.
@@ -647,8 +656,15 @@ bool SYM_TypesDifferDefault(SymTypeRecord *second, SymTypeRecord *first) {
 
 SymTypeRecord *SYM_StripTypeModifiers(SymTypeRecord *type) {
     // A modifier chain that loops (a damaged file) ends at the limit on a modifier record.
-    for (int step = 0; type && IsModifier(type->kind) && type->data && step < kModifierLimit; ++step)
-        type = static_cast<SymTypeRecord *>(type->data);
+    for (int step = 0; type && IsModifier(type->kind) && type->data && step < kModifierLimit; ++step) {
+        auto *target = static_cast<SymTypeRecord *>(type->data);
+        // A typedef of a nameless struct that is only declared here: another typedef of the name
+        // in the same program may know the complete one.
+        if (type->kind == SYM_TYPE_TYPEDEF && target->size == 0 && target->nameLength == 0 &&
+            target->kind >= SYM_TYPE_STRUCT && target->kind <= SYM_TYPE_CLASS)
+            return SYM_ResolveTypedefByName(type);
+        type = target;
+    }
     return type;
 }
 
@@ -792,7 +808,7 @@ std::string FormatText(int limit, SymTypeRecord *type, bool withScope, int depth
             break;
         }
         std::int32_t high = info->high;
-        SymTypeRecord *element = SYM_StripTypeModifiers(info->element);
+        SymTypeRecord *element = StripModifiersOnly(info->element);
         if (info->low == high + 1 && element && element->size > 0)
             high = type->size / element->size + info->low - 1;
         const std::string group = "[" + Bounds(info->low, high) + "]";
@@ -924,7 +940,7 @@ int FloatText(char *out, const std::uint8_t *bytes, int size) {
 } // namespace
 
 int SYM_FormatConstantValue(char *out, SymTypeRecord *type, const std::uint8_t *valueBytes) {
-    type = SYM_StripTypeModifiers(type);
+    type = StripModifiersOnly(type);
     int n = 1;
     out[0] = '?';
     if (type && valueBytes) {
@@ -975,7 +991,7 @@ void SYM_CompleteTypeSize(SymTypeRecord *type, int depth) {
         if (!info)
             return;
         const bool array = type->kind == SYM_TYPE_ARRAY;
-        SymTypeRecord *element = SYM_StripTypeModifiers(info->element);
+        SymTypeRecord *element = StripModifiersOnly(info->element);
         if (type->size == 0) {
             if (element && element->size == 0)
                 SYM_CompleteTypeSize(element, depth - 1);
@@ -1000,7 +1016,7 @@ void SYM_CompleteTypeSize(SymTypeRecord *type, int depth) {
         auto *info = static_cast<SymRangeInfo *>(type->data);
         if (type->size || !info)
             return;
-        SymTypeRecord *base = SYM_StripTypeModifiers(info->base);
+        SymTypeRecord *base = StripModifiersOnly(info->base);
         if (base && base->size == 0)
             SYM_CompleteTypeSize(base, depth - 1);
         if (base)
@@ -1079,7 +1095,7 @@ void SYM_EndDebugGlobals() {
 
 SymbolRecord *SYM_NewDebugGlobal(SymTypeRecord *type) {
     std::uint32_t sizeKey, kindKey;
-    KeysOf(SYM_StripTypeModifiers(type), &sizeKey, &kindKey);
+    KeysOf(StripModifiersOnly(type), &sizeKey, &kindKey);
     return NewGlobal(type, nullptr, 0, sizeKey, kindKey);
 }
 
@@ -1121,7 +1137,7 @@ SymbolRecord *SYM_FindOrAddDebugGlobal(SymTypeRecord *type, const char *name, st
                                        bool byIdentity, bool fresh) {
     std::uint32_t sizeKey = 0, kindKey = 0;
     if (type) {
-        SymTypeRecord *stripped = SYM_StripTypeModifiers(type);
+        SymTypeRecord *stripped = StripModifiersOnly(type);
         if (stripped && stripped->kind == SYM_TYPE_PLACEHOLDER) {
             // Placeholders are never shared.
             return g_types.currentGlobal = NewGlobal(type, name, length, 0, 0);

@@ -1,0 +1,4 @@
+#pragma once
+
+// Puts the symbol database's address texts behind the seams the debugger core and the listing read.
+void APP_WireSymbolFormatting();
