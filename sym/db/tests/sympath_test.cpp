@@ -441,6 +441,37 @@ TEST_F(SymResolveTest, OperandsEvaluateToAddresses) {
     EXPECT_STREQ(SYM_LastPathError().id, "##sym_notfnd");
 }
 
+TEST_F(SymResolveTest, ValuesDenoteSymbolsInTheScopeOfAnAddress) {
+    SYM_RegisterSeam() = SymRegisterSeam{
+        [] { return true; },
+        [] {
+            return ParAddress{0x1050, 0, 0};
+        },
+        [](std::uint32_t index) -> std::uint64_t { return index == 26 ? 0x7FFC : 0; }, nullptr};
+    SYM_SetFrameRegisters(27, 26);
+    const ParAddress in{0x1050, 0, 0}, late{0x10F0, 0, 0};
+    auto name = [](SymbolRecord *s) { return s ? std::string(s->name, s->nameLength) : std::string("-"); };
+    struct Case {
+        const ParAddress *scope;
+        std::uint32_t value;
+        int reg;
+        bool exact;
+        const char *expect;
+    } const cases[] = {
+        {&in, 8, 27, false, "i"},           {&late, 8, 27, false, "-"},   {&in, 12, 27, false, "-"},
+        {&in, 1, -1, false, "-"},           {&in, 0, -1, false, "-"},     {&in, 0xFFFFFFFF, -1, false, "-"},
+        {&in, 0x1105, -1, false, "helper"}, {&in, 0x1105, -1, true, "-"}, {&in, 0x8000, -1, true, "counter"},
+        {&in, 4, 26, true, "counter"},      {&in, 8, -2, false, "-"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(name(SYM_FindSymbolForValue(c.scope, c.value, c.reg, c.exact)), c.expect)
+            << std::hex << c.value << " reg " << std::dec << c.reg;
+    // No "this" here; the caller's last path error stays as it was.
+    SYM_SetLastPathError("##sym_notidy", 3);
+    EXPECT_EQ(SYM_FindThisSymbol(), nullptr);
+    EXPECT_EQ(ErrorText(), "##sym_notidy@3");
+}
+
 TEST_F(SymResolveTest, MachineNamesComeFromTheAwareness) {
     TASK_MachineSeam().findMachineByName = [](const char *name) {
         return std::string(name) == "core0" ? 0 : 255;
