@@ -6,6 +6,7 @@
 
 #include "awareness/machines.h"
 #include "host/zrtl/resetreg.h"
+#include "sym/db/linelookup.h"
 #include "sym/db/lookup.h"
 #include "sym/db/store.h"
 #include "sym/db/symname.h"
@@ -781,17 +782,7 @@ SymLineRecord *SYM_FindLineRecordByLineDefault(SymSourceFile *file, int line, in
 }
 
 SymLineRecord *SYM_FindLineNearDefault(const ParAddress *address) {
-    const SymRecordTable &table = SYM_LineTable();
-    const auto offset = static_cast<std::uint32_t>(address->address);
-    int lo = 0, hi = table.count;
-    while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        if (static_cast<SymLineRecord *>(table.cells[mid])->start <= offset)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo ? static_cast<SymLineRecord *>(table.cells[lo - 1]) : nullptr;
+    return SYM_FindLineNear(address, nullptr, 0, false);
 }
 
 SymModuleRecord *SYM_FindModuleAtDefault(const ParAddress *address) {
