@@ -1,10 +1,12 @@
 #include "sym/db/symresolve.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "awareness/machines.h"
+#include "host/file/block.h"
 #include "host/zrtl/resetreg.h"
 #include "sym/db/linelookup.h"
 #include "sym/db/lookup.h"
@@ -54,6 +56,18 @@ constexpr std::size_t kElementSize = 32768;
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
+// Case-folded comparison without the tie-break of the exact bytes.
+int FoldCompare(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const int d = BLOCK_FoldTable[static_cast<std::uint8_t>(a[i])] -
+                      BLOCK_FoldTable[static_cast<std::uint8_t>(b[i])];
+        if (d)
+            return d;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
 bool IsLeading(int c) {
     const SymNameChars &chars = SYM_NameChars();
     return c != -1 && (c == chars.firstLeading || c == chars.secondLeading);
@@ -403,8 +417,7 @@ SymbolRecord *NameInModule(Resolution &r, PathCursor &c, SymModuleRecord *module
     for (SymbolRecord *s = SYM_FindSymbolsByName(name.c_str(), r.tolerant); s;
          s = SYM_NextSymbolByName(name.c_str(), r.tolerant)) {
         const SymbolRecord *scope = s->scope;
-        if (module && scope && (s->attributes & 0x40) && scope->scope == module->head.scope &&
-            scope != &module->head) {
+        if (module && scope && (s->attributes & 0x40) && scope->scope == module->head.scope) {
             if (second && second->start != s->start)
                 secondUnique = false;
             if (!second)
@@ -513,22 +526,17 @@ SymbolRecord *ModuleLevel(Resolution &r, PathCursor &c, SymLoadContext *program,
     int at = 0;
     if (!c.Take(name, &at) || name.empty())
         return r.Fail(kSyntax, at);
-    // The modules of that name in the top-level module table (by name).
+    // The modules of that name in the top-level module table (by name, case-folded): the names
+    // that fold equal stand together.
     const SymTable &table = SYM_TopLevelModuleTable();
     int lo = 0, hi = table.count;
     while (lo < hi) {
         const int mid = lo + (hi - lo) / 2;
-        const std::string_view stored = NameOf(table.cells[mid]);
-        if (SYM_CompareTextsNoCase(stored.data(), stored.size(), name.data(), name.size()) < 0 &&
-            !SYM_NamesEqual(stored.data(), stored.size(), name.data(), name.size()))
+        if (FoldCompare(NameOf(table.cells[mid]), name) < 0)
             lo = mid + 1;
         else
             hi = mid;
     }
-    // Names equal under the current comparison may sit a little before the bound (case order).
-    while (lo > 0 && SYM_NamesEqual(NameOf(table.cells[lo - 1]).data(), NameOf(table.cells[lo - 1]).size(),
-                                    name.data(), name.size()))
-        --lo;
     SymModuleRecord *found = nullptr;
     bool ambiguous = false;
     bool anyOfName = false;
@@ -538,12 +546,10 @@ SymbolRecord *ModuleLevel(Resolution &r, PathCursor &c, SymLoadContext *program,
     int ofName = 0;
     for (int i = lo; i < table.count; ++i) {
         const std::string_view stored = NameOf(table.cells[i]);
-        if (!SYM_NamesEqual(stored.data(), stored.size(), name.data(), name.size())) {
-            if (SYM_CompareTextsNoCase(stored.data(), stored.size(), name.data(), name.size()) > 0 &&
-                !(SYM_NameCaseInsensitive() == false && stored.size() == name.size()))
-                break;
+        if (FoldCompare(stored, name) != 0)
+            break;
+        if (!SYM_NamesEqual(stored.data(), stored.size(), name.data(), name.size()))
             continue;
-        }
         auto *module = reinterpret_cast<SymModuleRecord *>(table.cells[i]);
         anyOfName = true;
         ++ofName;

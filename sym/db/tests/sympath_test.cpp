@@ -235,6 +235,7 @@ TEST_F(SymResolveTest, PathsResolveToSymbolsOrTheirMessage) {
         {"\\\\prog\\main\\helper", nullptr, "helper@1100"},
         {"\\\\prog\\\\helper", nullptr, "##sym_notidy@8"}, // two statics at different addresses
         {"\\\\prog\\nomod\\f", nullptr, "##sym_notfnd@7"},
+        {"\\\\prog\\MAIN\\main", nullptr, "##sym_notfnd@7"}, // names compare with case
         {"\\\\prog\\util\\main", nullptr, "##sym_notcfnd@12"},
         {"\\main\\main", nullptr, "##sym_notcfnd@1"}, // two programs: the module needs a scope
         {"\\main\\main", &inOther, "main@5000"},
@@ -288,6 +289,12 @@ TEST_F(SymResolveTest, MatchModesDecideWhatAChoiceYields) {
         EXPECT_EQ(Resolve("\\\\prog\\\\helper", nullptr, 0, &choose), "##sym_notidy@8") << mode;
         EXPECT_EQ(choose, mode == SYM_MATCH_EXACT ? 0 : 1) << mode;
     }
+}
+
+TEST_F(SymResolveTest, WithoutCaseModulesAndNamesMatchInAnyCase) {
+    SYM_SetNameCaseInsensitive(true);
+    EXPECT_EQ(Resolve("\\\\PROG\\MAIN\\Main"), "main@1000");
+    EXPECT_EQ(Resolve("\\\\prog\\Util\\HELPER"), "helper@2000");
 }
 
 TEST_F(SymResolveTest, ProgramsAndSourceFilesAreFound) {
