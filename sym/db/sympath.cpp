@@ -483,7 +483,6 @@ int SYM_EvalSymbolOperand(const char *text, ParAddressElement *out) {
             return 2;
     }
     if (symbol) {
-        const SymPathError saved = SYM_LastPathError();
         if (symbol->attributes & 0x18)
             return Fail(kNoLvalue, 0);
         if (symbol->attributes & 0x20) {
@@ -510,7 +509,6 @@ int SYM_EvalSymbolOperand(const char *text, ParAddressElement *out) {
             if (open && InProgram(symbol, open))
                 return Fail(kNotFound, 0);
             *out = Translated(symbol->start, symbol->access, symbol->space);
-            (void)saved;
             return 1;
         }
         return Fail(kNoLvalue, 0);

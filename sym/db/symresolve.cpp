@@ -1,11 +1,14 @@
 #include "sym/db/symresolve.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "awareness/machines.h"
+#include "host/file/block.h"
 #include "host/zrtl/resetreg.h"
+#include "sym/db/linelookup.h"
 #include "sym/db/lookup.h"
 #include "sym/db/store.h"
 #include "sym/db/symname.h"
@@ -21,6 +24,13 @@ struct ResolveState {
     int sourceCursor = 0;
     SymResolveSeam seam;
     SymLookupCache sectionCache{1, 0, 0, 0, 0, 0, nullptr, nullptr};
+    int frameRegister = 27;
+    int staticBaseRegister = -1;
+    // The last "this" lookup.
+    bool thisValid = false;
+    ParAddress thisPc{};
+    SymbolRecord *thisSymbol = nullptr;
+    std::uint32_t thisCounter = 0;
 };
 ResolveState g_resolve;
 
@@ -46,6 +56,18 @@ constexpr std::size_t kElementSize = 32768;
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
+// Case-folded comparison without the tie-break of the exact bytes.
+int FoldCompare(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const int d = BLOCK_FoldTable[static_cast<std::uint8_t>(a[i])] -
+                      BLOCK_FoldTable[static_cast<std::uint8_t>(b[i])];
+        if (d)
+            return d;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
 bool IsLeading(int c) {
     const SymNameChars &chars = SYM_NameChars();
     return c != -1 && (c == chars.firstLeading || c == chars.secondLeading);
@@ -395,8 +417,7 @@ SymbolRecord *NameInModule(Resolution &r, PathCursor &c, SymModuleRecord *module
     for (SymbolRecord *s = SYM_FindSymbolsByName(name.c_str(), r.tolerant); s;
          s = SYM_NextSymbolByName(name.c_str(), r.tolerant)) {
         const SymbolRecord *scope = s->scope;
-        if (module && scope && (s->attributes & 0x40) && scope->scope == module->head.scope &&
-            scope != &module->head) {
+        if (module && scope && (s->attributes & 0x40) && scope->scope == module->head.scope) {
             if (second && second->start != s->start)
                 secondUnique = false;
             if (!second)
@@ -505,22 +526,17 @@ SymbolRecord *ModuleLevel(Resolution &r, PathCursor &c, SymLoadContext *program,
     int at = 0;
     if (!c.Take(name, &at) || name.empty())
         return r.Fail(kSyntax, at);
-    // The modules of that name in the top-level module table (by name).
+    // The modules of that name in the top-level module table (by name, case-folded): the names
+    // that fold equal stand together.
     const SymTable &table = SYM_TopLevelModuleTable();
     int lo = 0, hi = table.count;
     while (lo < hi) {
         const int mid = lo + (hi - lo) / 2;
-        const std::string_view stored = NameOf(table.cells[mid]);
-        if (SYM_CompareTextsNoCase(stored.data(), stored.size(), name.data(), name.size()) < 0 &&
-            !SYM_NamesEqual(stored.data(), stored.size(), name.data(), name.size()))
+        if (FoldCompare(NameOf(table.cells[mid]), name) < 0)
             lo = mid + 1;
         else
             hi = mid;
     }
-    // Names equal under the current comparison may sit a little before the bound (case order).
-    while (lo > 0 && SYM_NamesEqual(NameOf(table.cells[lo - 1]).data(), NameOf(table.cells[lo - 1]).size(),
-                                    name.data(), name.size()))
-        --lo;
     SymModuleRecord *found = nullptr;
     bool ambiguous = false;
     bool anyOfName = false;
@@ -530,12 +546,10 @@ SymbolRecord *ModuleLevel(Resolution &r, PathCursor &c, SymLoadContext *program,
     int ofName = 0;
     for (int i = lo; i < table.count; ++i) {
         const std::string_view stored = NameOf(table.cells[i]);
-        if (!SYM_NamesEqual(stored.data(), stored.size(), name.data(), name.size())) {
-            if (SYM_CompareTextsNoCase(stored.data(), stored.size(), name.data(), name.size()) > 0 &&
-                !(SYM_NameCaseInsensitive() == false && stored.size() == name.size()))
-                break;
+        if (FoldCompare(stored, name) != 0)
+            break;
+        if (!SYM_NamesEqual(stored.data(), stored.size(), name.data(), name.size()))
             continue;
-        }
         auto *module = reinterpret_cast<SymModuleRecord *>(table.cells[i]);
         anyOfName = true;
         ++ofName;
@@ -774,17 +788,7 @@ SymLineRecord *SYM_FindLineRecordByLineDefault(SymSourceFile *file, int line, in
 }
 
 SymLineRecord *SYM_FindLineNearDefault(const ParAddress *address) {
-    const SymRecordTable &table = SYM_LineTable();
-    const auto offset = static_cast<std::uint32_t>(address->address);
-    int lo = 0, hi = table.count;
-    while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        if (static_cast<SymLineRecord *>(table.cells[mid])->start <= offset)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo ? static_cast<SymLineRecord *>(table.cells[lo - 1]) : nullptr;
+    return SYM_FindLineNear(address, nullptr, 0, false);
 }
 
 SymModuleRecord *SYM_FindModuleAtDefault(const ParAddress *address) {
@@ -1018,4 +1022,117 @@ SymSourceFile *SYM_FindSourceFileByPath(const char *path, std::size_t *outMatchL
         return f;
     }
     return nullptr;
+}
+
+// ---- values and frames ----
+
+void SYM_SetFrameRegisters(int frame, int staticBase) {
+    g_resolve.frameRegister = frame;
+    g_resolve.staticBaseRegister = staticBase;
+}
+int SYM_FrameRegister() {
+    return g_resolve.frameRegister;
+}
+int SYM_StaticBaseRegister() {
+    return g_resolve.staticBaseRegister;
+}
+
+namespace {
+// The locals of the function at the address (its main function for a piece).
+template <typename Test> SymbolRecord *FindLocalAt(const ParAddress *scope, Test test) {
+    SymbolRecord *function = SYM_FindSymbolAt(scope);
+    if (!function || !(function->kind & SYM_KIND_FUNCTION))
+        return nullptr;
+    if (SymbolRecord *owner = reinterpret_cast<SymFunctionRecord *>(function)->function.owner)
+        function = owner;
+    int step = 0;
+    for (SymbolRecord *l = function->locals; l && step < kWalkLimit; l = l->link, ++step) {
+        if (step > 0 && l->kind == SYM_KIND_SCOPE && l->scope != function && VisibleScope(l) != function)
+            break;
+        if (!(l->kind & SYM_KIND_SCOPE) && InValidity(l, static_cast<std::uint32_t>(scope->address)) &&
+            test(l))
+            return l;
+    }
+    return nullptr;
+}
+} // namespace
+
+SymbolRecord *SYM_FindSymbolForValue(const ParAddress *scopeAddress, std::uint32_t value, int reg,
+                                     bool exact) {
+    if (!scopeAddress)
+        return nullptr;
+    if (reg == -2)
+        return FindLocalAt(scopeAddress, [value](const SymbolRecord *l) {
+            return (l->attributes & 0x10) && l->start == value;
+        });
+    if (reg >= 0 && reg == g_resolve.frameRegister)
+        return FindLocalAt(scopeAddress, [value, reg](const SymbolRecord *l) {
+            return (l->attributes & 0x60) == 0x20 && l->access == static_cast<std::uint32_t>(reg) &&
+                   l->start == value;
+        });
+    if (reg >= 0 && reg == g_resolve.staticBaseRegister) {
+        const SymRegisterSeam &registers = SYM_RegisterSeam();
+        if (!registers.word || (registers.valid && !registers.valid()))
+            return nullptr;
+        value += static_cast<std::uint32_t>(registers.word(static_cast<std::uint32_t>(reg)));
+    }
+    if (value == 0 || value == 1 || value == 0xFFFFFFFFu)
+        return nullptr;
+    const ParAddress at{value, scopeAddress->access, scopeAddress->attribute};
+    if (exact)
+        return SYM_FindFirstSymbolAt(&at);
+    return SYM_FindPrecedingSymbol(&at);
+}
+
+SymbolRecord *SYM_FindThisSymbol() {
+    ParAddress pc{};
+    if (!SYM_OperandScope(&pc))
+        return nullptr;
+    ResolveState &s = g_resolve;
+    if (s.thisValid && s.thisCounter == SYM_ChangeCounter()) {
+        if (s.thisSymbol && InValidity(s.thisSymbol, pc.address) &&
+            (!SYM_AddressSpaceMode() || SYM_AddressSpaceId(&pc) == SYM_AddressSpaceId(&s.thisPc)))
+            return s.thisSymbol;
+        if (!s.thisSymbol && pc == s.thisPc)
+            return nullptr;
+    }
+    // The resolution must not disturb the last path error of the caller's own resolution.
+    const SymPathError saved = SYM_LastPathError();
+    SymbolRecord *found = SYM_ResolveSymbolPath("this", &pc, 1, 0, 0, 0, nullptr, nullptr);
+    SYM_SetLastPathError(saved.id, saved.offset);
+    if (found && !((found->kind & SYM_KIND_DATA) && (found->attributes & 0x04)))
+        found = nullptr;
+    s.thisValid = true;
+    s.thisPc = pc;
+    s.thisSymbol = found;
+    s.thisCounter = SYM_ChangeCounter();
+    return found;
+}
+
+SymStackRecord *SYM_FindStackEntryAt(const ParAddress *address) {
+    const SymRecordTable &table = SYM_StackTable();
+    void **cells = table.cells;
+    int count = table.count;
+    if (table.directoryCount) {
+        cells = nullptr;
+        count = 0;
+        const std::uint32_t space = SYM_AddressSpaceId(address);
+        for (int i = 0; i < table.directoryCount; ++i) {
+            auto *first = static_cast<SymStackRecord *>(table.directory[i].first[0]);
+            if ((first->access & 0xFFFF) == space) {
+                cells = table.directory[i].first;
+                count = table.directory[i].count;
+            }
+        }
+    }
+    const auto offset = static_cast<std::uint32_t>(address->address);
+    int lo = 0, hi = count;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (static_cast<SymStackRecord *>(cells[mid])->start <= offset)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo ? static_cast<SymStackRecord *>(cells[lo - 1]) : nullptr;
 }

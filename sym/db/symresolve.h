@@ -50,6 +50,22 @@ SymLoaderRecord *SYM_FindRelocInfoIn(std::uint32_t start, std::uint32_t length);
 SymbolRecord *SYM_FindFirstSymbolAt(const ParAddress *address);
 SymbolRecord *SYM_FindDataSymbolAt(const char *name, const ParAddress *address);
 
+// The symbol a value denotes in the scope of an address. register: -2 a register variable whose
+// register number is the value; the frame register: a frame-relative local at that offset; the
+// static-base register: the value is relative to it; else an address. exact: only a symbol that
+// starts at the address, else the one at or before it. Values 0, 1 and 0xFFFFFFFF denote none.
+SymbolRecord *SYM_FindSymbolForValue(const ParAddress *scopeAddress, std::uint32_t value, int reg,
+                                     bool exact);
+// The register indices of the frame and the static base (after a reset 27 and -1: none).
+void SYM_SetFrameRegisters(int frame, int staticBase);
+int SYM_FrameRegister();
+int SYM_StaticBaseRegister();
+// The data object "this" in the scope of the selected frame's PC (or the current PC), remembered
+// per PC.
+SymbolRecord *SYM_FindThisSymbol();
+// The stack-table entry whose range holds the address (up to the next entry's start).
+SymStackRecord *SYM_FindStackEntryAt(const ParAddress *address);
+
 // Source files whose path ends with the given one, in turn from the cursor (reset it first);
 // outMatchLength gets the number of characters that matched.
 void SYM_ResetSourceFileCursor();

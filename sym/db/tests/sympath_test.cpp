@@ -235,6 +235,7 @@ TEST_F(SymResolveTest, PathsResolveToSymbolsOrTheirMessage) {
         {"\\\\prog\\main\\helper", nullptr, "helper@1100"},
         {"\\\\prog\\\\helper", nullptr, "##sym_notidy@8"}, // two statics at different addresses
         {"\\\\prog\\nomod\\f", nullptr, "##sym_notfnd@7"},
+        {"\\\\prog\\MAIN\\main", nullptr, "##sym_notfnd@7"}, // names compare with case
         {"\\\\prog\\util\\main", nullptr, "##sym_notcfnd@12"},
         {"\\main\\main", nullptr, "##sym_notcfnd@1"}, // two programs: the module needs a scope
         {"\\main\\main", &inOther, "main@5000"},
@@ -288,6 +289,12 @@ TEST_F(SymResolveTest, MatchModesDecideWhatAChoiceYields) {
         EXPECT_EQ(Resolve("\\\\prog\\\\helper", nullptr, 0, &choose), "##sym_notidy@8") << mode;
         EXPECT_EQ(choose, mode == SYM_MATCH_EXACT ? 0 : 1) << mode;
     }
+}
+
+TEST_F(SymResolveTest, WithoutCaseModulesAndNamesMatchInAnyCase) {
+    SYM_SetNameCaseInsensitive(true);
+    EXPECT_EQ(Resolve("\\\\PROG\\MAIN\\Main"), "main@1000");
+    EXPECT_EQ(Resolve("\\\\prog\\Util\\HELPER"), "helper@2000");
 }
 
 TEST_F(SymResolveTest, ProgramsAndSourceFilesAreFound) {
@@ -439,6 +446,37 @@ TEST_F(SymResolveTest, OperandsEvaluateToAddresses) {
     EXPECT_EQ(out.address, 0x8000u);
     EXPECT_EQ(SYM_EvalSectionOperand("\\\\prog\\.nosuch", &out), -1);
     EXPECT_STREQ(SYM_LastPathError().id, "##sym_notfnd");
+}
+
+TEST_F(SymResolveTest, ValuesDenoteSymbolsInTheScopeOfAnAddress) {
+    SYM_RegisterSeam() = SymRegisterSeam{
+        [] { return true; },
+        [] {
+            return ParAddress{0x1050, 0, 0};
+        },
+        [](std::uint32_t index) -> std::uint64_t { return index == 26 ? 0x7FFC : 0; }, nullptr};
+    SYM_SetFrameRegisters(27, 26);
+    const ParAddress in{0x1050, 0, 0}, late{0x10F0, 0, 0};
+    auto name = [](SymbolRecord *s) { return s ? std::string(s->name, s->nameLength) : std::string("-"); };
+    struct Case {
+        const ParAddress *scope;
+        std::uint32_t value;
+        int reg;
+        bool exact;
+        const char *expect;
+    } const cases[] = {
+        {&in, 8, 27, false, "i"},           {&late, 8, 27, false, "-"},   {&in, 12, 27, false, "-"},
+        {&in, 1, -1, false, "-"},           {&in, 0, -1, false, "-"},     {&in, 0xFFFFFFFF, -1, false, "-"},
+        {&in, 0x1105, -1, false, "helper"}, {&in, 0x1105, -1, true, "-"}, {&in, 0x8000, -1, true, "counter"},
+        {&in, 4, 26, true, "counter"},      {&in, 8, -2, false, "-"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(name(SYM_FindSymbolForValue(c.scope, c.value, c.reg, c.exact)), c.expect)
+            << std::hex << c.value << " reg " << std::dec << c.reg;
+    // No "this" here; the caller's last path error stays as it was.
+    SYM_SetLastPathError("##sym_notidy", 3);
+    EXPECT_EQ(SYM_FindThisSymbol(), nullptr);
+    EXPECT_EQ(ErrorText(), "##sym_notidy@3");
 }
 
 TEST_F(SymResolveTest, MachineNamesComeFromTheAwareness) {
