@@ -601,7 +601,7 @@ bool ParseTable(TableStore &t, AbbrevCursor &c, std::uint32_t *errorOffset) {
         p.abbrev.tag = tag > 0xFFFF ? 0xFFFF : static_cast<std::uint32_t>(tag);
         const std::uint32_t retention = RetentionClass(p.abbrev.tag);
         int count = 0;
-        bool highFirst = false, lowOpen = false;
+        bool highFirst = false;
         int pairs = 0;
         for (;;) {
             const std::uint32_t specAt = c.pos;
@@ -652,33 +652,28 @@ bool ParseTable(TableStore &t, AbbrevCursor &c, std::uint32_t *errorOffset) {
                 spec.value = retention;
             }
             if (a == dw::AT_low_pc || a == dw::AT_high_pc) {
-                // Pairs are opened by whichever of the two comes first in the abbreviation.
+                // Whichever of the two comes first in the abbreviation opens the pairs.
                 if (pairs == 0)
                     highFirst = a == dw::AT_high_pc;
-                const bool opens = (a == dw::AT_low_pc) != highFirst;
-                if (opens || !lowOpen) {
+                if ((a == dw::AT_high_pc) == highFirst) {
                     if (pairs >= kMaxPcPairs) {
                         *errorOffset = specAt;
                         return false;
                     }
                     ++pairs;
-                    lowOpen = true;
-                } else {
-                    lowOpen = false;
                 }
                 spec.value = static_cast<std::uint32_t>(pairs - 1);
-                if (!opens)
-                    lowOpen = false;
             }
             if (a == dw::AT_data_member_location && p.abbrev.tag == dw::TAG_inheritance)
                 spec.value = 1;
             if (a >= 0 && a != DWARF_AT_IGNORED) {
-                const std::uint32_t before1 = p.abbrev.attrMask, before2 = p.abbrev.attrMask2,
-                                    beforeU = p.abbrev.unitAttrFlags;
-                SummaryBits(a, spec.form, p.abbrev);
-                const bool known = p.abbrev.attrMask != before1 || p.abbrev.attrMask2 != before2 ||
-                                   p.abbrev.unitAttrFlags != beforeU || KeptWithoutBit(a) ||
-                                   a == dw::AT_name || a == DWARF_AT_LINKAGE;
+                DwarfAbbrev bits{};
+                SummaryBits(a, spec.form, bits);
+                p.abbrev.attrMask |= bits.attrMask;
+                p.abbrev.attrMask2 |= bits.attrMask2;
+                p.abbrev.unitAttrFlags |= bits.unitAttrFlags;
+                const bool known = bits.attrMask || bits.attrMask2 || bits.unitAttrFlags ||
+                                   KeptWithoutBit(a) || a == dw::AT_name || a == DWARF_AT_LINKAGE;
                 if (!known)
                     a = DWARF_AT_IGNORED;
             }
