@@ -642,3 +642,52 @@ TEST_F(DwarfUnitsTest, TheStepReturnsAfterItsTimeSliceAndResumes) {
     EXPECT_EQ(g_seen.size(), 15u);
 }
 } // namespace
+
+#include <regex>
+#include <sstream>
+
+#include "testing/corpus.h"
+
+namespace {
+// Every unit and DIE of the compiler-made programs is walked without a warning; the counts match
+// what llvm-dwarfdump lists, and the unit names and subprogram names are read as it reads them.
+TEST_F(DwarfUnitsTest, CorpusUnitsAndDiesMatchLlvmDwarfdump) {
+    TST_CORPUS_OR_SKIP();
+    const std::regex die(R"(^0x[0-9a-f]+: +(DW_TAG_\w+))");
+    const std::regex name(R"(^ +DW_AT_name\s+\(\"([^"]*)\"\))");
+    for (const TstCorpusProgram &program : TST_Corpus()) {
+        SCOPED_TRACE(program.name);
+        TearDown();
+        SetUp();
+        ASSERT_EQ(ELF_RunLoad(program.path.c_str()), 0) << ELF_LastLoadError();
+        EXPECT_EQ(Warnings(), 0);
+        std::istringstream dump(TST_RunTool("llvm-dwarfdump --debug-info " + program.path.string()));
+        std::string line, lastTag;
+        std::uint32_t units = 0;
+        std::uint64_t dies = 0;
+        std::vector<std::string> names; // of units and subprograms, in file order
+        bool wantName = false;
+        while (std::getline(dump, line)) {
+            std::smatch m;
+            if (line.find(" Unit: length = ") != std::string::npos)
+                ++units;
+            if (std::regex_search(line, m, die)) {
+                ++dies;
+                lastTag = m[1];
+                wantName = lastTag == "DW_TAG_compile_unit" || lastTag == "DW_TAG_subprogram";
+            } else if (wantName && std::regex_search(line, m, name)) {
+                names.push_back(m[1]);
+                wantName = false;
+            }
+        }
+        ASSERT_GT(units, 0u);
+        EXPECT_EQ(DWARF_ReadCounts().units, units);
+        EXPECT_EQ(DWARF_ReadCounts().dies, dies);
+        std::vector<std::string> read;
+        for (const Seen &s : g_seen)
+            if ((s.tag == TAG_compile_unit || s.tag == TAG_subprogram) && !s.name.empty())
+                read.push_back(s.name);
+        EXPECT_EQ(read, names);
+    }
+}
+} // namespace
