@@ -691,3 +691,50 @@ TEST_F(DwarfUnitsTest, CorpusUnitsAndDiesMatchLlvmDwarfdump) {
     }
 }
 } // namespace
+
+namespace {
+// Every byte of a small file's units and abbreviations set to a few hostile values: the load ends
+// with its warnings or its format error, never a crash or a read outside (the sanitizers watch).
+TEST_F(DwarfUnitsTest, MutatedUnitsAndAbbreviationsNeverCrash) {
+    std::vector<Abbrev> abbrevs = CommonAbbrevs();
+    abbrevs.push_back(
+        {4, TAG_subprogram, true, {{AT_name, F_strp}, {AT_const_value, F_block2}, {AT_location, F_exprloc}}});
+    Sections base;
+    base.abbrev = AbbrevTable(abbrevs);
+    base.str = Bytes().Str("name").v;
+    UnitHeader h;
+    UnitHeader v5;
+    v5.version = 5;
+    for (const UnitHeader &u : {h, v5}) {
+        Bytes d;
+        d.Uleb(1).Str("m.c").U32(0x1000).U32(0x10);
+        d.Uleb(4).U32(0).U16(3).Raw({1, 2, 3}).Uleb(2).Raw({0x91, 0x7c});
+        d.Uleb(3).Str("int").U8(4).U8(0).U8(0);
+        const std::vector<std::uint8_t> unit = Unit(u, d.v);
+        base.info.insert(base.info.end(), unit.begin(), unit.end());
+    }
+    int loaded = 0, failed = 0;
+    for (int section = 0; section < 2; ++section) {
+        const std::size_t n = section == 0 ? base.info.size() : base.abbrev.size();
+        for (std::size_t at = 0; at < n; ++at) {
+            for (std::uint8_t value : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+                Sections s = base;
+                std::vector<std::uint8_t> &bytes = section == 0 ? s.info : s.abbrev;
+                if (bytes[at] == value)
+                    continue;
+                bytes[at] = value;
+                ELF_ClearLoadLog();
+                if (Load(s) == 0) {
+                    ++loaded;
+                } else {
+                    ++failed;
+                    ASSERT_EQ(ELF_LastLoadError().rfind("#", 0), 0u)
+                        << section << " " << at << " " << int(value);
+                }
+            }
+        }
+    }
+    EXPECT_GT(loaded, 0);
+    EXPECT_GT(failed, 0);
+}
+} // namespace
