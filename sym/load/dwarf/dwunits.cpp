@@ -854,7 +854,6 @@ void DWARF_AbandonUnit(std::uint32_t offset) {
 
 void DWARF_SkipChildren() {
     UnitReaderState &s = S();
-    DwarfDieAttrs &attrs = DWARF_DieAttrs();
     int depth = 1;
     while (depth > 0) {
         const std::uint32_t at = s.stream.pos;
@@ -867,7 +866,6 @@ void DWARF_SkipChildren() {
             throw UnitFault{at};
         const DwarfAbbrev *abbrev = s.current->byCode[code];
         ++s.counts.dies;
-        attrs.sibling = 0;
         DWARF_ReadDieAttributes(abbrev);
         if (abbrev->attrMask2 & DWARF_MASK2_CHILDREN) {
             if (++depth > kDwarfMaxScopeDepth)

@@ -130,7 +130,7 @@ void DWARF_SetTagHandler(std::uint32_t tag, DwarfTagHandler handler);
 void DWARF_SetUnitResetHook(void (*reset)());
 // Walks the current unit's DIEs to the unit's end: 2 when read to the end.
 int DWARF_ReadDieTree();
-// Skips the children of the DIE just read (its attributes consumed), by sibling when known.
+// Reads past the children of the DIE whose attributes were just read, without their handlers.
 void DWARF_SkipChildren();
 
 // What the reader went through, for the load's diagnostics and the tests.

@@ -226,7 +226,7 @@ protected:
     struct Sections {
         std::vector<std::uint8_t> info, abbrev, str, types, strOffsets, addr;
     };
-    int Load(const Sections &s, bool big = false) {
+    int Load(const Sections &s, bool big = false, std::uint32_t infoAlign = 1) {
         ElfImage image;
         image.bigEndian = big;
         image.sections.push_back({".text", 1, 6, 0x1000, std::vector<std::uint8_t>(0x40, 0)});
@@ -235,6 +235,8 @@ protected:
                 image.sections.push_back({name, 1, 0, 0, bytes});
         };
         add(".debug_info", s.info);
+        if (!s.info.empty())
+            image.sections.back().align = infoAlign;
         add(".debug_abbrev", s.abbrev);
         add(".debug_str", s.str);
         add(".debug_types", s.types);
@@ -446,6 +448,28 @@ TEST_F(DwarfUnitsTest, GarbageBetweenUnitsIsSkipped) {
     }
 }
 
+// Units padded to the section's alignment, and the same section unpadded although aligned.
+TEST_F(DwarfUnitsTest, AlignedSectionsAreReadWithOrWithoutPadding) {
+    for (bool padded : {true, false}) {
+        SCOPED_TRACE(padded ? "padded" : "not padded");
+        TearDown();
+        SetUp();
+        Sections s;
+        s.abbrev = AbbrevTable(CommonAbbrevs());
+        UnitHeader h;
+        for (const char *name : {"a.c", "bb.c", "ccc.c"}) {
+            const std::vector<std::uint8_t> u = Unit(h, SimpleDies(name, h));
+            s.info.insert(s.info.end(), u.begin(), u.end());
+            while (padded && s.info.size() % 4)
+                s.info.push_back(0);
+        }
+        ASSERT_EQ(Load(s, false, 4), 0) << ELF_LastLoadError();
+        EXPECT_EQ(Warnings(), 0);
+        EXPECT_EQ(DWARF_ReadCounts().units, 3u);
+        EXPECT_EQ(g_seen.back().name, "v_ccc.c");
+    }
+}
+
 TEST_F(DwarfUnitsTest, AddressSizeEightIsSkippedAndOddSizesWarn) {
     Sections s;
     s.abbrev = AbbrevTable(CommonAbbrevs());
@@ -568,6 +592,30 @@ TEST_F(DwarfUnitsTest, BrokenUnitsWarnAndTheNextUnitIsRead) {
             }
         }
     }
+}
+
+// A handler that takes a DIE's children itself: the walker goes on with the DIE's sibling.
+TEST_F(DwarfUnitsTest, AHandlerMaySkipTheChildrenOfItsDie) {
+    Sections s;
+    std::vector<Abbrev> abbrevs = CommonAbbrevs();
+    abbrevs.push_back({4, TAG_structure_type, true, {{AT_name, F_string}}});
+    abbrevs.push_back({5, TAG_lexical_block, true, {}});
+    s.abbrev = AbbrevTable(abbrevs);
+    UnitHeader h;
+    Bytes d;
+    d.Uleb(1).Str("a.c").U32(0).U32(0);
+    d.Uleb(4).Str("S").Uleb(5).Uleb(3).Str("hidden").U8(1).U8(0).Uleb(3).Str("inner").U8(2).U8(0);
+    d.Uleb(3).Str("after").U8(4).U8(0);
+    s.info = Unit(h, d.v);
+    DWARF_SetTagHandler(TAG_structure_type, [](const DwarfAbbrev *abbrev, std::uint32_t offset) {
+        Record(abbrev, offset);
+        DWARF_SkipChildren();
+        return true;
+    });
+    ASSERT_EQ(Load(s), 0) << ELF_LastLoadError();
+    EXPECT_EQ(Warnings(), 0);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.c", "S", "after"}));
+    EXPECT_EQ(DWARF_ReadCounts().dies, 6u);
 }
 
 TEST_F(DwarfUnitsTest, UnitLengthPastTheSectionStopsTheLoad) {
