@@ -103,7 +103,7 @@ std::vector<std::uint8_t> ElfImage::Build() const {
         w.At(h + 16, secOffsets[i], 4);
         w.At(h + 20, s.type == 8 ? s.size : s.bytes.size(), 4);
         w.At(h + 24, s.type == 2 ? all.size() - 1 : 0, 4); // symtab links to strtab
-        w.At(h + 32, s.align, 4);
+        w.At(h + 32, 1, 4);
         w.At(h + 36, s.type == 2 ? 16 : 0, 4);
     }
     for (std::size_t i = 0; i < segments.size(); ++i) {

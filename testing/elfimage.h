@@ -23,7 +23,6 @@ struct ElfImageSection {
     std::vector<std::uint8_t> bytes;
     std::uint32_t size = 0;   // for SHT_NOBITS
     std::int64_t offset = -1; // -1: placed after the previous contents
-    std::uint32_t align = 1;  // sh_addralign
 };
 
 struct ElfImageSymbol {

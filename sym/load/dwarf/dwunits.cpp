@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "host/file/fileobj.h"
 #include "host/zrtl/resetreg.h"
 #include "sym/db/typerec.h"
 #include "sym/load/dwarf/dwattr.h"
@@ -924,6 +925,11 @@ void LoadSection(ElfSlotId id) {
     std::vector<std::uint8_t>().swap(s.section);
     if (slot->size == 0)
         return;
+    // A section header may claim more than the file holds: refused before anything is allocated.
+    const std::int64_t fileSize = FILE_GetSize64(ELF_State().file);
+    if (!slot->data && (fileSize < 0 || slot->fileOffset > static_cast<std::uint64_t>(fileSize) ||
+                        slot->size > static_cast<std::uint64_t>(fileSize) - slot->fileOffset))
+        LOAD_RaiseEof();
     try {
         s.section.assign(slot->size, 0);
     } catch (const std::bad_alloc &) {

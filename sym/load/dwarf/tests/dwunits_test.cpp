@@ -105,6 +105,9 @@ struct Bytes {
 
 // An abbreviation: code, tag, children and the attribute/form pairs (implicit constants after).
 struct Abbrev {
+    Abbrev(std::uint32_t c, std::uint32_t t, bool k, std::vector<std::pair<int, int>> s,
+           std::vector<std::int64_t> i = {})
+        : code(c), tag(t), children(k), specs(std::move(s)), implicit(std::move(i)) {}
     std::uint32_t code, tag;
     bool children;
     std::vector<std::pair<int, int>> specs;
@@ -235,18 +238,28 @@ protected:
                 image.sections.push_back({name, 1, 0, 0, bytes});
         };
         add(".debug_info", s.info);
-        if (!s.info.empty())
-            image.sections.back().align = infoAlign;
         add(".debug_abbrev", s.abbrev);
         add(".debug_str", s.str);
         add(".debug_types", s.types);
         add(".debug_str_offsets", s.strOffsets);
         add(".debug_addr", s.addr);
         const std::string path = (TempDir() / "d.elf").string();
-        const std::vector<std::uint8_t> bytes = image.Build();
+        std::vector<std::uint8_t> bytes = image.Build();
+        if (infoAlign != 1)
+            SetSectionWord(bytes, image, ".debug_info", 32, infoAlign);
+        if (patch_)
+            patch_(bytes, image);
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
         return ELF_RunLoad(path.c_str());
+    }
+    // A little-endian word of a section header: 20 sh_size, 32 sh_addralign.
+    static void SetSectionWord(std::vector<std::uint8_t> &bytes, const ElfImage &image, const char *name,
+                               int field, std::uint32_t value) {
+        const std::uint32_t shoff = bytes[32] | bytes[33] << 8 | bytes[34] << 16 | bytes[35] << 24;
+        const std::size_t at = shoff + 40 * image.IndexOf(name) + field;
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
     }
     static int Warnings() {
         int n = 0;
@@ -262,6 +275,7 @@ protected:
     }
 
     static inline std::function<void()> g_atEnd;
+    std::function<void(std::vector<std::uint8_t> &, const ElfImage &)> patch_;
     SymLoadContext *context_ = nullptr;
 };
 
@@ -616,6 +630,19 @@ TEST_F(DwarfUnitsTest, AHandlerMaySkipTheChildrenOfItsDie) {
     EXPECT_EQ(Warnings(), 0);
     EXPECT_EQ(Names(), (std::vector<std::string>{"a.c", "S", "after"}));
     EXPECT_EQ(DWARF_ReadCounts().dies, 6u);
+}
+
+TEST_F(DwarfUnitsTest, ASectionPastTheEndOfTheFileStopsTheLoad) {
+    Sections s;
+    s.abbrev = AbbrevTable(CommonAbbrevs());
+    UnitHeader h;
+    s.info = Unit(h, SimpleDies("a.c", h));
+    patch_ = [](std::vector<std::uint8_t> &bytes, const ElfImage &image) {
+        SetSectionWord(bytes, image, ".debug_info", 20, 0x7F000000); // near 2 GiB
+    };
+    EXPECT_NE(Load(s), 0);
+    EXPECT_EQ(ELF_LastLoadError().rfind("#", 0), 0u);
+    EXPECT_EQ(DWARF_ReadCounts().units, 0u);
 }
 
 TEST_F(DwarfUnitsTest, UnitLengthPastTheSectionStopsTheLoad) {
