@@ -1101,8 +1101,11 @@ bool ReadOneUnit(bool isTypes) {
         return true;
     }
     if (h.addressSize == 8) {
-        st.pos = start;
-        Abandon(start, next);
+        // A unit of a 64-bit program is complete in itself: skipped with the warning, and when it is
+        // the last one the section simply ends (the load of a 64-bit file does not fail on it).
+        ++s.counts.abandoned;
+        DWARF_WarnWrongItem(u.slot, start);
+        st.pos = next;
         return true;
     }
     if (h.addressSize != 4)

@@ -492,13 +492,14 @@ TEST_F(DwarfUnitsTest, AddressSizeEightIsSkippedAndOddSizesWarn) {
     UnitHeader narrow;
     narrow.addressSize = 2;
     UnitHeader normal;
-    for (const UnitHeader &h : {wide, narrow, normal}) {
+    for (const UnitHeader &h : {wide, narrow, normal, wide}) {
         const std::vector<std::uint8_t> u = Unit(h, SimpleDies("u", h));
         s.info.insert(s.info.end(), u.begin(), u.end());
     }
+    // The last unit skipped too: the section ends there, the load does not fail.
     ASSERT_EQ(Load(s), 0) << ELF_LastLoadError();
     EXPECT_EQ(DWARF_ReadCounts().units, 2u);
-    EXPECT_EQ(Warnings(), 2); // the skipped unit and the two-byte addresses
+    EXPECT_EQ(Warnings(), 3); // the skipped units and the two-byte addresses
 }
 
 // Bad input: each broken unit is followed by a good one, which must still be read; the same broken
