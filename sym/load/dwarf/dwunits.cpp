@@ -926,10 +926,12 @@ void LoadSection(ElfSlotId id) {
     if (slot->size == 0)
         return;
     // A section header may claim more than the file holds: refused before anything is allocated.
-    const std::int64_t fileSize = FILE_GetSize64(ELF_State().file);
-    if (!slot->data && (fileSize < 0 || slot->fileOffset > static_cast<std::uint64_t>(fileSize) ||
-                        slot->size > static_cast<std::uint64_t>(fileSize) - slot->fileOffset))
-        LOAD_RaiseEof();
+    if (!slot->data) {
+        const std::int64_t fileSize = FILE_GetSize64(ELF_State().file);
+        if (fileSize < 0 || slot->fileOffset > static_cast<std::uint64_t>(fileSize) ||
+            slot->size > static_cast<std::uint64_t>(fileSize) - slot->fileOffset)
+            LOAD_RaiseEof();
+    }
     try {
         s.section.assign(slot->size, 0);
     } catch (const std::bad_alloc &) {
