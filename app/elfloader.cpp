@@ -10,6 +10,8 @@
 #include "sym/db/store.h"
 #include "sym/db/tables.h"
 #include "sym/lines.h"
+#include "sym/load/dwarf/dwunits.h"
+#include "sym/load/elf/elfdebug.h"
 #include "sym/load/elf/elfload.h"
 #include "win/message.h"
 
@@ -101,4 +103,8 @@ void APP_WireElfLoader() {
     env.print = WIN_PrintInfo;
     WireSymbolSeam();
     WireSourceLines();
+    ElfDebugReaders &readers = ELF_DebugReaders();
+    readers.startDebugInfo = DWARF_StartDebugInfo;
+    readers.readUnits = [](bool types) { return DWARF_ReadUnits(types); };
+    readers.freeDieTables = DWARF_EndDebugInfo;
 }
