@@ -5,6 +5,7 @@
 #include "app/runcontrol.h"
 #include "app/simulator.h"
 #include "app/subsystem.h"
+#include "app/symbolpaths.h"
 
 #include "backends/simul/simcmds.h"
 #include "cmd/cmdline.h"
@@ -452,6 +453,11 @@ void APP_RegisterSubsystems() {
     // behind those of the driver and the loader, which empty what this one fills.
     APP_RegisterSubsystem(
         {.name = "loader wiring of the ELF format", .wire = APP_WireElfLoader, .reset = APP_WireElfLoader});
+    // The parser's reset removes its symbol lookup; this one runs after it (same floor, name order).
+    APP_RegisterSubsystem({.name = "symbol paths",
+                           .wire = APP_WireSymbolPaths,
+                           .reset = APP_WireSymbolPaths,
+                           .resetFloor = QVX_RESET_COMMANDS});
     // Break.Set and the rest of the Break group's rows that create breakpoints.
     APP_RegisterSubsystem({.name = "breakpoint commands", .commandTables = {BREAK_CommandGroupTable}});
     // Breakpoints follow SYStem.CpuBreak and SYStem.CpuSpot; the seam's own reset runs before this
