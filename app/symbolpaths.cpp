@@ -6,6 +6,8 @@
 #include "cmd/execute.h"
 #include "cmd/par/eval.h"
 #include "cmd/par/parser.h"
+#include "sym/db/demangle.h"
+#include "sym/db/symname.h"
 #include "sym/db/sympath.h"
 #include "sym/db/symresolve.h"
 
@@ -45,4 +47,7 @@ int LookupSymbol(const char *path, ParAddressElement *address, ParResult *) {
 
 void APP_WireSymbolPaths() {
     PAR_SetSymbolLookup(LookupSymbol);
+    // The name lookups find mangled names through the demangler's keys.
+    SYM_NameSeam().encodeForms = SYM_EncodeNameForms;
+    SYM_NameSeam().demangle = SYM_DemangleInto;
 }

@@ -872,3 +872,39 @@ int SYM_PrepareLookupKeys(const char *typed) {
     }
     return 4;
 }
+
+int SYM_EncodeNameForms(const char *name, char forms[][256], bool *qualified, int maxForms) {
+    if (!g_demangle.settings.on || !name || !forms || !qualified || maxForms <= 0)
+        return 0;
+    const std::size_t length = std::strlen(name);
+    if (length >= 256)
+        return 0;
+    int n = 0;
+    std::memcpy(forms[n], name, length + 1);
+    qualified[n++] = false;
+    const int first = SYM_PrepareLookupKeys(name);
+    const SymLookupKey *keys = g_demangle.keys;
+    for (int i = first ? first : SYM_LOOKUP_KEYS; i < SYM_LOOKUP_KEYS && n < maxForms; ++i) {
+        if (keys[i].text == SYM_LOOKUP_KEY_END)
+            break;
+        if (!keys[i].text || keys[i].length <= 0 || keys[i].length >= 256)
+            continue;
+        std::memcpy(forms[n], keys[i].text, static_cast<std::size_t>(keys[i].length));
+        forms[n][keys[i].length] = 0;
+        qualified[n++] = true;
+    }
+    return n;
+}
+
+bool SYM_DemangleInto(const char *name, std::size_t length, char *out, std::size_t size) {
+    if (!g_demangle.settings.on || !out || size == 0)
+        return false;
+    int n = 0;
+    const char *text = SYM_DemangleName(name, length, g_demangle.settings.detail, &n);
+    if (!text)
+        return false;
+    const std::size_t copied = std::min(static_cast<std::size_t>(n), size - 1);
+    std::memcpy(out, text, copied);
+    out[copied] = 0;
+    return true;
+}

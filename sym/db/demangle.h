@@ -75,6 +75,12 @@ inline constexpr int SYM_LOOKUP_KEYS = 16;
 int SYM_PrepareLookupKeys(const char *typed);
 const SymLookupKey *SYM_LookupKeys();
 
+// The demangler as the name lookups use it (SymNameSeam of symname.h); both answer nothing while
+// demangling is off. The forms: the typed name, then the keys (which carry a qualifier) that fit.
+int SYM_EncodeNameForms(const char *name, char forms[][256], bool *qualified, int maxForms);
+// The stored name demangled with the argument detail of the settings, cut to the buffer.
+bool SYM_DemangleInto(const char *name, std::size_t length, char *out, std::size_t size);
+
 // The decoders of the older C++ schemes and of Ada, installed by their module; null: such names
 // are not demangled.
 struct SymDemangleSeam {

@@ -8,12 +8,16 @@
 
 #include <strings.h>
 
+#include "awareness/machines.h"
 #include "host/zrtl/resetreg.h"
 #include "sym/db/demangle.h"
 #include "sym/db/extrarec.h"
 #include "sym/db/lookup.h"
 #include "sym/db/sortorder.h"
 #include "sym/db/store.h"
+#include "sym/db/symname.h"
+#include "sym/db/sympath.h"
+#include "sym/db/symresolve.h"
 #include "sym/db/tables.h"
 #include "sym/db/typecomplete.h"
 
@@ -70,7 +74,10 @@ int LowerBound(std::string_view name) {
 
 bool CellHasName(int cell, std::string_view name) {
     const SymTypeTable &types = SYM_TypeTable();
-    return cell >= 0 && cell < types.namedCount && NameOf(types.cells[cell]) == name;
+    if (cell < 0 || cell >= types.namedCount)
+        return false;
+    const std::string_view stored = NameOf(types.cells[cell]);
+    return SYM_NamesEqual(stored.data(), stored.size(), name.data(), name.size());
 }
 
 bool StartsFolded(std::string_view text, std::string_view prefix) {
@@ -86,19 +93,17 @@ bool StartsFolded(std::string_view text, std::string_view prefix) {
 SymLoadContext *FindProgram(const std::string &name) {
     if (g_querySeam.findProgramByName)
         return g_querySeam.findProgramByName(name.c_str());
-    int count = 0, capacity = 0;
-    SymLoadContext **contexts = SYM_Contexts(&count, &capacity);
-    for (int i = 0; i < count; ++i)
-        if (contexts[i] && strcasecmp(contexts[i]->programName, name.c_str()) == 0)
-            return contexts[i];
-    return nullptr;
+    return SYM_FindProgramByName(name.c_str(), 0);
 }
 
 int FindMachine(const std::string &text) {
     if (!text.empty() && text.size() <= 2 && std::isdigit(static_cast<unsigned char>(text[0])) &&
         (text.size() == 1 || std::isdigit(static_cast<unsigned char>(text[1]))))
         return std::atoi(text.c_str());
-    return g_querySeam.findMachineByName ? g_querySeam.findMachineByName(text.c_str()) : -1;
+    if (g_querySeam.findMachineByName)
+        return g_querySeam.findMachineByName(text.c_str());
+    const int machine = TASK_FindMachineByName(text.c_str());
+    return machine == 255 ? -1 : machine;
 }
 
 // Who may answer the lookup.
@@ -280,6 +285,7 @@ SymTypeRecord *SYM_LookupType(const char *name) {
 
 SymTypeRecord *SYM_LookupTypeEx(const char *name, const ParAddress *address) {
     g_query.error = SymTypeLookupError{kNotFound, 0};
+    SYM_SetLastPathError(kNotFound, 0);
     if (!name)
         return nullptr;
     SYM_FinishTypeSort();

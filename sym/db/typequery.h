@@ -26,7 +26,8 @@ SymTypeRecord *SYM_NextTypeByName();
 SymTypeRecord *SYM_LookupType(const char *name);
 SymTypeRecord *SYM_LookupTypeEx(const char *name, const ParAddress *address);
 
-// The message identifier and text offset of the last failed type lookup (null identifier: none).
+// The message identifier and text offset of the last failed type lookup (null identifier: none);
+// a lookup also sets the last path error (sympath.h) the same way.
 struct SymTypeLookupError {
     const char *id = nullptr;
     int offset = 0;
@@ -41,9 +42,9 @@ SymTypeRecord *SYM_FindCurrentClassType();
 
 // What the type queries use of other layers.
 struct SymTypeQuerySeam {
-    // The machine of that name (OS awareness); -1 when none. Null: machine names are unknown.
+    // The machine of that name; -1 when none. Null hook: TASK_FindMachineByName.
     int (*findMachineByName)(const char *name) = nullptr;
-    // The program of that name; null when none. Null hook: the load contexts' program names.
+    // The program of that name; null when none. Null hook: SYM_FindProgramByName.
     SymLoadContext *(*findProgramByName)(const char *name) = nullptr;
     // 0 when the typed text names the type name (the evaluator's comparison); null: exact equality.
     int (*typeNamesEqual)(const char *text, const char *typeName) = nullptr;

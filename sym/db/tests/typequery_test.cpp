@@ -9,6 +9,7 @@
 #include "sym/db/basetypes.h"
 #include "sym/db/demangle.h"
 #include "sym/db/lookup.h"
+#include "sym/db/sympath.h"
 #include "sym/db/tables.h"
 #include "sym/db/tests/symdbtest.h"
 #include "sym/db/typecomplete.h"
@@ -189,7 +190,8 @@ TEST_F(SymTypeQueryTest, TypesByNameWithTagWordsAndPaths) {
         EXPECT_EQ(found, c.expected) << c.text;
         if (!found) {
             EXPECT_STREQ(SYM_LastTypeLookupError().id, "##sym_notfnd") << c.text;
-            EXPECT_EQ(SYM_LastTypeLookupError().offset, 0);
+            EXPECT_STREQ(SYM_LastPathError().id, "##sym_notfnd") << c.text;
+            EXPECT_EQ(SYM_LastPathError().offset, 0);
         }
     }
     // Without a tag word the first type of any kind answers.
