@@ -7,6 +7,8 @@
 #include "data/loadwrite.h"
 #include "sym/db/store.h"
 #include "sym/db/tables.h"
+#include "sym/load/dwarf/dwunits.h"
+#include "sym/load/elf/elfdebug.h"
 #include "sym/load/elf/elfload.h"
 #include "win/message.h"
 
@@ -66,4 +68,8 @@ void APP_WireElfLoader() {
     env.queueStart = [](std::uint32_t address) { LOAD_SetRegisterAfterLoad(kProgramPointer, address); };
     env.print = WIN_PrintInfo;
     WireSymbolSeam();
+    ElfDebugReaders &readers = ELF_DebugReaders();
+    readers.startDebugInfo = DWARF_StartDebugInfo;
+    readers.readUnits = [](bool types) { return DWARF_ReadUnits(types); };
+    readers.freeDieTables = DWARF_EndDebugInfo;
 }
