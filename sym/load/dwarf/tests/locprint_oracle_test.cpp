@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "emu/registerblock.h"
 #include "sym/db/locexpr.h"
 #include "sym/db/tests/symdbtest.h"
 #include "sym/load/dwarf/locconvert.h"
@@ -27,9 +28,9 @@ public:
     bool BigEndian() override { return false; }
     int ReadMemory(const ParAddress &, std::uint32_t, int, int, std::uint8_t *) override { return 2; }
     int WriteMemory(const ParAddress &, std::uint32_t, const std::uint8_t *) override { return 2; }
-    int ReadRegister(const RegisterBlock *, std::uint32_t, std::uint32_t, std::uint32_t, bool,
-                     std::uint8_t *) override {
-        return 37;
+    int ReadRegister(const RegisterBlock *registers, std::uint32_t reg, std::uint32_t byteOffset,
+                     std::uint32_t length, bool wordAccess, std::uint8_t *buffer) override {
+        return DWARF_ReadRegisterBytes(registers, reg, byteOffset, length, wordAccess, buffer);
     }
     int WriteRegister(std::uint32_t, std::uint32_t, std::uint32_t, bool, const std::uint8_t *, int) override {
         return 37;
@@ -240,6 +241,7 @@ TEST_F(LocPrintOracleTest, CompilerExpressionsPrintAsLlvmDwarfdumpDecodesThem) {
             ++compared;
         }
     }
+    RecordProperty("compared", compared);
     EXPECT_GT(compared, 20);
 }
 
@@ -308,6 +310,122 @@ TEST_F(LocPrintOracleTest, AssembledExpressionsPrintAsLlvmDwarfdumpDecodesThem) 
         ASSERT_TRUE(Expected(llvm[i], &expected)) << llvm[i];
         EXPECT_EQ(Printed(expressions[i]), expected) << llvm[i];
     }
+}
+
+TEST_F(LocPrintOracleTest, ValuesOfStaticAndFrameLocationsAgreeWithGdb) {
+    TST_CORPUS_OR_SKIP();
+    int status = 0;
+    TST_RunTool("gdb --version", &status);
+    if (status != 0)
+        GTEST_SKIP() << "gdb is not installed";
+    constexpr std::uint32_t kFrameBaseValue = 0x10000;
+    RegisterBlock registers;
+    EMU_RegisterBlockInit(registers);
+    registers.values.valid = 1;
+    registers.values.readStatus = 1;
+    for (int r = 0; r < REG_WORD_COUNT; ++r)
+        registers.status.regs[r] = 0xFFFFFFFFu;
+    registers.values.regs[kFrameBase] = kFrameBaseValue;
+    int compared = 0;
+    for (const TstCorpusProgram &program : TST_CorpusSelect(-1, -1, 4, -1)) {
+        SCOPED_TRACE(program.name);
+        DWARF_ExprUnit().bigEndian = program.bigEndian;
+        // Variables with their function ("" at file level) and the bytes of their location.
+        struct Variable {
+            std::string function, name;
+            Bytes location;
+        };
+        std::vector<Variable> variables;
+        std::istringstream in(TST_RunTool("readelf --debug-dump=info '" + program.path.string() + "'"));
+        std::string line, function, tag;
+        int level = 0;
+        Variable current;
+        std::smatch m;
+        auto flush = [&] {
+            if ((tag == "DW_TAG_variable" || tag == "DW_TAG_formal_parameter") && !current.name.empty() &&
+                !current.location.empty())
+                variables.push_back(current);
+            current = Variable{};
+        };
+        while (std::getline(in, line)) {
+            if (std::regex_search(line, m,
+                                  std::regex("^\\s*<(\\d+)><[0-9a-f]+>: Abbrev Number: \\d+ \\((\\w+)\\)"))) {
+                flush();
+                level = std::stoi(m[1]);
+                tag = m[2];
+                if (level <= 1)
+                    function.clear();
+                current.function = level >= 2 ? function : "";
+            } else if (std::regex_search(line, m,
+                                         std::regex("DW_AT_name\\s*:.*?([A-Za-z_][A-Za-z_0-9]*)\\s*$"))) {
+                current.name = m[1];
+                if (tag == "DW_TAG_subprogram" && level == 1)
+                    function = m[1];
+            } else if (std::regex_search(
+                           line, m, std::regex("DW_AT_location\\s*:\\s*\\d+ byte block: ([0-9a-f ]+)"))) {
+                std::istringstream bytes(m[1]);
+                for (std::string b; bytes >> b;)
+                    current.location.push_back(static_cast<std::uint8_t>(std::stoul(b, nullptr, 16)));
+            }
+        }
+        flush();
+
+        std::string command = "gdb -batch";
+        for (const Variable &v : variables)
+            command += v.function.empty() ? " -ex 'info address " + v.name + "'"
+                                          : " -ex 'info scope " + v.function + "'";
+        // What gdb says of each variable: "static <address>" or "frame <offset>".
+        std::map<std::string, std::string> gdb;
+        std::istringstream said(TST_RunTool(command + " '" + program.path.string() + "' 2>&1"));
+        std::string scope;
+        while (std::getline(said, line)) {
+            if (std::regex_search(line, m, std::regex("^Scope for (\\w+):")))
+                scope = m[1];
+            else if (std::regex_search(
+                         line, m,
+                         std::regex("^Symbol \"(\\w+)\" is static storage at address (0x[0-9a-f]+)")))
+                gdb[" " + m[1].str()] = "static " + m[2].str();
+            else if (std::regex_search(
+                         line, m, std::regex("^Symbol (\\w+) is static storage at address (0x[0-9a-f]+)")))
+                gdb[scope + " " + m[1].str()] = "static " + m[2].str();
+            else if (std::regex_search(
+                         line, m,
+                         std::regex(
+                             "^Symbol (\\w+) is a variable at frame base reg \\$\\w+ offset 0\\+(-?\\d+),")))
+                gdb[scope + " " + m[1].str()] = "frame " + m[2].str();
+        }
+        // A name that two units or two overloads share names no single variable for gdb.
+        std::map<std::string, int> uses;
+        for (const Variable &v : variables)
+            ++uses[v.function + " " + v.name];
+        for (Variable &v : variables) {
+            const auto it = gdb.find(v.function + " " + v.name);
+            if (it == gdb.end() || uses[v.function + " " + v.name] > 1)
+                continue;
+            std::vector<std::uint8_t> out(DWARF_EXPR_OUTPUT_LIMIT);
+            std::size_t length = 0;
+            ASSERT_NE(DWARF_TranslateExpression(v.location.data(), v.location.data() + v.location.size(),
+                                                ELF_SLOT_DEBUG_INFO, 0, out.data(), &length),
+                      nullptr)
+                << v.name;
+            std::uint8_t value[4] = {};
+            ASSERT_EQ(DWARF_EvaluateLocation(out.data(), DWLOC_MODE_VALUE, &registers, value, 0, 4, 0, 0,
+                                             nullptr, nullptr, nullptr),
+                      1)
+                << v.name;
+            const std::uint32_t got =
+                value[0] | value[1] << 8 | value[2] << 16 | std::uint32_t(value[3]) << 24;
+            const std::string &expected = it->second;
+            if (expected.rfind("static ", 0) == 0)
+                EXPECT_EQ(got, std::stoul(expected.substr(7), nullptr, 16)) << v.function << " " << v.name;
+            else
+                EXPECT_EQ(static_cast<std::int32_t>(got - kFrameBaseValue), std::stoi(expected.substr(6)))
+                    << v.function << " " << v.name;
+            ++compared;
+        }
+    }
+    RecordProperty("compared", compared);
+    EXPECT_GT(compared, 10);
 }
 
 } // namespace
