@@ -499,8 +499,8 @@ int Evaluator::EntryValue(long pos, std::uint64_t *value) {
 
 int Evaluator::Finish() {
     const bool read = mode_ & DWLOC_MODE_READ, write = mode_ & DWLOC_MODE_WRITE;
-    if (bits_ && read && !Check()) {
-        if (buffer_)
+    if (bits_ && (read || write) && !Check()) {
+        if (read && buffer_)
             ToTarget(buffer_, accumulator_, length_, bigEndian_);
         Raise(length_);
         return 1;

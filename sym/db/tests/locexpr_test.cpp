@@ -299,6 +299,13 @@ TEST_F(LocExprTest, WritesGoToTheLocationAndNowhereElse) {
     EXPECT_EQ(target_.registerWrites[0].first, 4u);
     EXPECT_EQ(target_.registerWrites[0].second, (Bytes{1, 2, 3, 4}));
 
+    // A bit piece of a register: the other bits of the register stay.
+    target_.registerWrites.clear();
+    o = Run(Expr({Reg(4), BitPiece(4, 8)}), DWLOC_MODE_WRITE, 0, 1, {0x0A});
+    EXPECT_EQ(o.result, 1);
+    ASSERT_EQ(target_.registerWrites.size(), 1u);
+    EXPECT_EQ(target_.registerWrites[0].second, (Bytes{0x40, 0x1A, 0, 0}));
+
     o = Run(Expr({Addr(0x3000)}), DWLOC_MODE_WRITE, 2, 2, {9, 8});
     EXPECT_EQ(o.result, 1);
     EXPECT_EQ(target_.written, (std::map<std::uint32_t, std::uint8_t>{{0x3002, 9}, {0x3003, 8}}));
