@@ -10,7 +10,10 @@
 #include "sym/db/store.h"
 #include "sym/db/tables.h"
 #include "sym/lines.h"
+#include "sym/load/dwarf/dwattr.h"
 #include "sym/load/dwarf/dwunits.h"
+#include "sym/load/dwarf/locconvert.h"
+#include "sym/load/dwarf/locdecode.h"
 #include "sym/load/elf/elfdebug.h"
 #include "sym/load/elf/elfload.h"
 #include "win/message.h"
@@ -107,4 +110,9 @@ void APP_WireElfLoader() {
     readers.startDebugInfo = DWARF_StartDebugInfo;
     readers.readUnits = [](bool types) { return DWARF_ReadUnits(types); };
     readers.freeDieTables = DWARF_EndDebugInfo;
+    DWARF_LocationSeam().decode = [](const std::uint8_t *expr, const std::uint8_t *end, int slot,
+                                     std::uint32_t sectionOffset, bool memberContext, DwarfLocation *result) {
+        DWARF_ExprUnitFromReader();
+        return DWARF_DecodeLocation(expr, end, slot, sectionOffset, memberContext, result);
+    };
 }
