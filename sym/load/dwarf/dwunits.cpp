@@ -1,0 +1,1 @@
+// Units and abbreviation tables of .debug_info and .debug_types.
