@@ -12,6 +12,7 @@
 #include "host/zrtl/resetreg.h"
 #include "sym/db/store.h"
 #include "sym/load/elf/dwarfutil.h"
+#include "sym/load/elf/elfdebug.h"
 #include "sym/load/elf/elfload.h"
 #include "sym/load/loaderror.h"
 
@@ -127,7 +128,8 @@ struct FileEntry {
     std::uint32_t directory = 0; // 1 = the first directory of the table, 0 = the compilation directory
     std::uint64_t size = 0;
     std::uint64_t time = 0;
-    int mark = 0; // 0 not the unit's own file, 1 ordinary, 2 the unit's own, 3 entry 0 of version 5, 4 its twin
+    int mark =
+        0; // 0 not the unit's own file, 1 ordinary, 2 the unit's own, 3 entry 0 of version 5, 4 its twin
     SymSourceFile *record = nullptr;
 };
 
@@ -210,14 +212,14 @@ bool SamePath(const std::string &a, const char *b) {
 }
 
 class ProgramReader {
-  public:
+public:
     ProgramReader(const DwarfLineSection &section, std::uint32_t offset, const DwarfLineUnit &unit)
         : sec_(section), unit_(unit), c_{section.data, offset, section.size, section.bigEndian},
           fileModule_(unit.fileModule ? unit.fileModule : unit.module) {}
 
     DwarfLineResult Run();
 
-  private:
+private:
     void Warn(std::uint32_t at) {
         if (sec_.slot)
             DWARF_WarnWrongItem(sec_.slot, at);
@@ -342,7 +344,7 @@ bool ProgramReader::Header() {
     if (c_.fail || version_ < 1 || version_ > 5)
         return Malformed();
     if (version_ == 5)
-        c_.Fixed(2); // address_size, segment_selector_size
+        c_.Fixed(2);            // address_size, segment_selector_size
     c_.Fixed(dwarf64_ ? 8 : 4); // header_length: the opcodes follow the file table
     minInst_ = c_.U8();
     if (version_ >= 4)
@@ -543,9 +545,9 @@ void ProgramReader::MakeRecord(FileEntry &e) {
     std::string directory;
     if (e.directory >= 1 && e.directory <= dirs_.size() && !o.relPath2)
         directory = dirs_[e.directory - 1];
-    e.record = DWARF_GetLineFileRecord(fileModule_, unit_.compDir, e.name.c_str(),
-                                       directory.empty() ? nullptr : directory.c_str(), e.time, e.size,
-                                       e.mark != 0);
+    e.record =
+        DWARF_GetLineFileRecord(fileModule_, unit_.compDir, e.name.c_str(),
+                                directory.empty() ? nullptr : directory.c_str(), e.time, e.size, e.mark != 0);
 }
 
 SymSourceFile *ProgramReader::OwnFile() {
@@ -624,9 +626,8 @@ bool ProgramReader::Extended() {
         return true;
     }
     if (length > kMaxExtendedLength || length > unitEnd_ - c_.pos) {
-        Warn(at);
-        c_.pos = unitEnd_;
-        return false;
+        c_.pos = at;
+        return Malformed();
     }
     const std::uint32_t operandEnd = c_.pos + length;
     const std::uint8_t sub = c_.U8();

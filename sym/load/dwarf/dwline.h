@@ -28,13 +28,14 @@ DwarfLineOptions &DWARF_LineOptions();
 
 // One compile unit whose line table is to be read.
 struct DwarfLineUnit {
-    SymModuleRecord *module = nullptr;     // owns the rows
-    SymModuleRecord *fileModule = nullptr; // makes the source files (a secondary copy's primary); null: module
-    std::uint32_t offset = 0;              // DW_AT_stmt_list
-    const char *compDir = nullptr;         // DW_AT_comp_dir, null when absent
-    const char *name = nullptr;            // DW_AT_name of the unit
-    const char *secondName = nullptr;      // another name the unit's own file may have
-    std::uint32_t access = 0;              // access and space words of the unit's code
+    SymModuleRecord *module = nullptr; // owns the rows
+    SymModuleRecord *fileModule =
+        nullptr;                      // makes the source files (a secondary copy's primary); null: module
+    std::uint32_t offset = 0;         // DW_AT_stmt_list
+    const char *compDir = nullptr;    // DW_AT_comp_dir, null when absent
+    const char *name = nullptr;       // DW_AT_name of the unit
+    const char *secondName = nullptr; // another name the unit's own file may have
+    std::uint32_t access = 0;         // access and space words of the unit's code
     std::uint32_t space = 0;
     bool discarded = false; // the unit's code was dropped: its sequences make no rows
 };
