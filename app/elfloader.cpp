@@ -7,6 +7,8 @@
 #include "data/loadwrite.h"
 #include "sym/db/store.h"
 #include "sym/db/tables.h"
+#include "sym/load/dwarf/dwline.h"
+#include "sym/load/elf/elfdebug.h"
 #include "sym/load/elf/elfload.h"
 #include "win/message.h"
 
@@ -20,6 +22,7 @@ void Begin() {
     env.loadSymbols = o.loadSymbols;
     env.diag = o.learnDiag;
     env.columns = o.lineColumns;
+    env.includeLines = o.includeLines;
     env.accessWord = LOAD_Command().offset.access;
     const SymLoadContext *context = SYM_CurrentContext();
     env.contextName = o.loadSymbols && context ? context->programName : "";
@@ -66,4 +69,8 @@ void APP_WireElfLoader() {
     env.queueStart = [](std::uint32_t address) { LOAD_SetRegisterAfterLoad(kProgramPointer, address); };
     env.print = WIN_PrintInfo;
     WireSymbolSeam();
+    ELF_DebugReaders().readLines = [] {
+        std::uint64_t bytes = 0;
+        return DWARF_ReadLinePrograms(&bytes);
+    };
 }

@@ -14,6 +14,7 @@
 #include "sym/load/elf/dwarfutil.h"
 #include "sym/load/elf/elfdebug.h"
 #include "sym/load/elf/elfload.h"
+#include "sym/load/elf/elfraise.h"
 #include "sym/load/loaderror.h"
 
 namespace {
@@ -973,7 +974,7 @@ int DWARF_ReadLinePrograms(std::uint64_t *byteCount) {
         }
         const std::uint64_t relative = std::uint64_t(unit.offset) - slot->address;
         if (unit.offset < slot->address || relative >= section.size) {
-            LOAD_WarnSeekError();
+            ELF_Warn("#load_seekerr", slot->name);
             continue;
         }
         const DwarfLineResult r = DWARF_ReadLineProgram(section, static_cast<std::uint32_t>(relative), unit);
@@ -988,7 +989,7 @@ int DWARF_ReadLinePrograms(std::uint64_t *byteCount) {
     if (byteCount)
         *byteCount = g_line.bytes;
     if (g_line.badFiles)
-        LOAD_WarnCompBugSource();
+        ELF_Warn("#load_compbugsrc");
     g_line.queue.clear();
     g_line.next = 0;
     g_line.haveLast = false;

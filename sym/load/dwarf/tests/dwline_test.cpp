@@ -14,9 +14,11 @@
 
 #include "sym/db/store.h"
 #include "sym/load/dwarf/dwline.h"
+#include "sym/load/elf/elfdebug.h"
 #include "sym/load/elf/elfload.h"
 #include "sym/load/elf/elfraise.h"
 #include "testing/corpus.h"
+#include "testing/elfimage.h"
 #include "testing/fixture.h"
 
 namespace {
@@ -490,6 +492,69 @@ TEST(DwarfLineNames, CompilationSources) {
                  {"Makefile", false}, {"dot.", false},  {"a.b/c", true},   {"", false}};
     for (const auto &c : cases)
         EXPECT_EQ(DWARF_IsCompilationSource(c.name), c.source) << c.name;
+}
+
+// ---- The loader step over the queued units ---------------------------------------------------
+
+struct DriverModules {
+    SymModuleRecord *first, *sharing, *second, *outside;
+};
+DriverModules g_modules;
+std::uint32_t g_secondOffset;
+
+TEST_F(DwarfLineTest, LoadStepReadsEveryTableOnceAndWarnsOnceForBadFiles) {
+    Header h;
+    h.files = {{"a.c", 0}};
+    Bytes line = Unit(h, Program().SetAddress(0x1000).Copy().SetFile(7).Special(1, 2).EndSequence().w.b);
+    g_secondOffset = static_cast<std::uint32_t>(line.size());
+    h.files = {{"b.c", 0}};
+    const Bytes second = Unit(h, Program().SetAddress(0x1100).Copy().SetFile(5).EndSequence().w.b);
+    line.insert(line.end(), second.begin(), second.end());
+
+    ElfImage image;
+    image.sections.push_back({".text", 1, 6, 0x1000, Bytes(0x200, 0)});
+    image.sections.push_back({".debug_info", 1, 0, 0, Bytes(16, 0)});
+    image.sections.push_back({".debug_line", 1, 0, 0, line});
+    const std::string path = (TempDir() / "lines.elf").string();
+    const Bytes file = image.Build();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(file.data()), file.size());
+
+    ELF_LoadResetOptions();
+    ELF_Environment() = ElfLoadEnvironment{};
+    // The unit reader queues the units as it meets them, in its own order.
+    ELF_DebugReaders().startDebugInfo = [] {
+        auto module = [](const char *name) {
+            SymModuleRecord t{};
+            t.head.start = 0x1000;
+            return SYM_NewModule(&t, name, std::strlen(name));
+        };
+        g_modules = {module("b.c"), module("a2.c"), module("a.c"), module("far.c")};
+        DWARF_QueueLineUnit({g_modules.second, nullptr, g_secondOffset, "/src", "b.c"});
+        DWARF_QueueLineUnit({g_modules.outside, nullptr, 0x10000, "/src", "far.c"});
+        DWARF_QueueLineUnit({g_modules.first, nullptr, 0, "/src", "a.c"});
+        DWARF_QueueLineUnit({g_modules.sharing, nullptr, 0, "/src", "a2.c"});
+    };
+    ELF_DebugReaders().readLines = [] {
+        std::uint64_t bytes = 0;
+        return DWARF_ReadLinePrograms(&bytes);
+    };
+    ASSERT_EQ(ELF_RunLoad(path.c_str()), 0) << ELF_LastLoadError();
+
+    // The load's end widens the rows' ends; what the reader made is the starts.
+    std::vector<Row> rows = Rows();
+    for (Row &r : rows)
+        r.end = 0;
+    EXPECT_EQ(rows, (std::vector<Row>{{0x1000, 0, 1, "a.c"}, {0x1002, 0, 2, "a.c"}, {0x1100, 0, 1, "b.c"}}));
+    std::uint32_t count = 0, shared = 0;
+    SymSourceFile *const *table = DWARF_ModuleFileTable(g_modules.first, &count);
+    ASSERT_EQ(count, 2u);
+    EXPECT_STREQ(table[1]->path, "/src/a.c");
+    EXPECT_EQ(DWARF_ModuleFileTable(g_modules.sharing, &shared), table);
+    EXPECT_EQ(DWARF_ModuleFileTable(g_modules.outside, nullptr), nullptr);
+    EXPECT_EQ(DWARF_BadFileCount(), 2u);
+    const std::vector<std::string> &log = ELF_LoadLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "#load_compbugsrc"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "#load_seekerr .debug_line"), 1);
 }
 
 // ---- Compiler-made line tables against llvm-dwarfdump -------------------------------------
