@@ -158,6 +158,10 @@ struct LineState {
     bool sectionRead = false;
     std::unordered_map<const SymModuleRecord *, SharedTable> tables;
     std::unordered_map<const SymModuleRecord *, std::vector<FunctionLine>> functionLines;
+    // The source files made in the current context, by path: a header shared by many units is one
+    // record. Only records of the current context are handed out.
+    const SymLoadContext *filesContext = nullptr;
+    std::unordered_map<std::string, SymSourceFile *> files;
 };
 LineState g_line;
 
@@ -849,8 +853,16 @@ SymSourceFile *DWARF_GetLineFileRecord(SymModuleRecord *module, const char *comp
     if (module && module->primarySource && module->primarySource->pathLength == path.size() &&
         std::memcmp(module->primarySource->path, path.data(), path.size()) == 0)
         file = module->primarySource;
-    else
-        file = SYM_FindOrAddSourceFile(path.data(), path.size());
+    else {
+        if (g_line.filesContext != SYM_CurrentContext()) {
+            g_line.files.clear();
+            g_line.filesContext = SYM_CurrentContext();
+        }
+        SymSourceFile *&known = g_line.files[path];
+        if (!known)
+            known = SYM_NewSourceFile(path.data(), path.size());
+        file = known;
+    }
     if (file->modificationTime == 0)
         file->modificationTime = modificationTime;
     if (file->fileSize == 0)
@@ -936,6 +948,8 @@ int DWARF_ReadLinePrograms(std::uint64_t *byteCount) {
     if (!g_line.sectionRead) {
         g_line.badFiles = 0;
         g_line.bytes = 0;
+        g_line.files.clear();
+        g_line.filesContext = SYM_CurrentContext();
         TakeLoadOptions();
         ReadSection();
     }
