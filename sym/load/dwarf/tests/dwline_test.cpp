@@ -14,6 +14,7 @@
 
 #include "sym/db/store.h"
 #include "sym/load/dwarf/dwline.h"
+#include "sym/load/dwarf/tests/sections.h"
 #include "sym/load/elf/elfdebug.h"
 #include "sym/load/elf/elfload.h"
 #include "sym/load/elf/elfraise.h"
@@ -558,16 +559,6 @@ TEST_F(DwarfLineTest, LoadStepReadsEveryTableOnceAndWarnsOnceForBadFiles) {
 }
 
 // ---- Compiler-made line tables against llvm-dwarfdump -------------------------------------
-
-Bytes DumpSection(const std::filesystem::path &elf, const char *name, const std::filesystem::path &dir) {
-    const std::filesystem::path out = dir / (elf.filename().string() + name);
-    int status = 0;
-    TST_RunTool("llvm-objcopy --dump-section " + std::string(name) + "=" + out.string() + " " + elf.string() +
-                    " /dev/null 2>/dev/null",
-                &status);
-    std::ifstream in(out, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 struct OracleRow {
     std::uint32_t address;

@@ -2,14 +2,18 @@
 // from the DWARF format, in both byte orders.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/error.h"
 #include "sym/load/dwarf/dwlists.h"
+#include "sym/load/dwarf/tests/sections.h"
 #include "sym/load/elf/elfload.h"
 #include "sym/load/elf/elfraise.h"
 #include "sym/load/loaderror.h"
+#include "testing/corpus.h"
 #include "testing/fixture.h"
 
 namespace {
@@ -386,6 +390,118 @@ TEST_F(DwarfListsTest, PackageIndexesKeepEachColumnAtItsSection) {
         EXPECT_EQ(LOAD_RunWithRecovery([&] { DWARF_ReadPackageIndex(section, false); }), -1);
         EXPECT_EQ(LOAD_LastUnwind().Id(), std::string("#load_wrongitems"));
     }
+}
+
+// ---- Compiler-made lists against llvm-dwarfdump ---------------------------------------------
+
+// Every list llvm-dwarfdump resolves under DW_AT_location and DW_AT_ranges, with the base address
+// and address table of its unit.
+struct OracleList {
+    bool location;
+    std::uint32_t offset;
+    std::uint32_t base;
+    std::uint32_t addrBase;
+    std::vector<Range> ranges;
+};
+
+std::vector<OracleList> OracleLists(const std::string &dump) {
+    std::vector<OracleList> out;
+    std::istringstream in(dump);
+    std::string text;
+    std::uint32_t base = 0, addrBase = 0;
+    bool inUnitHead = false;
+    std::size_t unitFirst = 0;
+    OracleList *open = nullptr;
+    while (std::getline(in, text)) {
+        unsigned long long a = 0, b = 0;
+        const auto bracket = text.find('[');
+        if (open && bracket != std::string::npos &&
+            std::sscanf(text.c_str() + bracket, "[0x%llx, 0x%llx)", &a, &b) == 2) {
+            open->ranges.push_back({static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b)});
+            continue;
+        }
+        open = nullptr;
+        if (text.find("DW_TAG_compile_unit") != std::string::npos) {
+            inUnitHead = true;
+            base = addrBase = 0;
+            unitFirst = out.size();
+            continue;
+        }
+        if (text.find("DW_TAG_") != std::string::npos)
+            inUnitHead = false;
+        if (inUnitHead && std::sscanf(text.c_str(), " DW_AT_low_pc (0x%llx)", &a) == 1)
+            base = static_cast<std::uint32_t>(a);
+        // The unit's address table may be named after its own range list.
+        if (inUnitHead && std::sscanf(text.c_str(), " DW_AT_addr_base (0x%llx)", &a) == 1) {
+            addrBase = static_cast<std::uint32_t>(a);
+            for (std::size_t i = unitFirst; i < out.size(); ++i)
+                out[i].addrBase = addrBase;
+        }
+        const bool location = text.find("DW_AT_location") != std::string::npos;
+        const bool ranges = text.find("DW_AT_ranges") != std::string::npos;
+        if (!location && !ranges)
+            continue;
+        std::size_t at = text.find(location ? "loclist = 0x" : "rangelist = 0x");
+        at = at != std::string::npos ? text.find("0x", at) : text.find("(0x");
+        if (at == std::string::npos)
+            continue;
+        if (text[at] == '(')
+            ++at;
+        out.push_back({location,
+                       static_cast<std::uint32_t>(std::stoul(text.substr(at), nullptr, 16)),
+                       base,
+                       addrBase,
+                       {}});
+        open = &out.back();
+    }
+    return out;
+}
+
+TEST_F(DwarfListsTest, CorpusListsMatchLlvmDwarfdump) {
+    TST_CORPUS_OR_SKIP();
+    int compared = 0;
+    for (const TstCorpusProgram &program : TST_Corpus()) {
+        SCOPED_TRACE(program.name);
+        const bool v5 = program.dwarfVersion >= 5;
+        const Bytes ranges = DumpSection(program.path, v5 ? ".debug_rnglists" : ".debug_ranges", TempDir());
+        const Bytes locations = DumpSection(program.path, v5 ? ".debug_loclists" : ".debug_loc", TempDir());
+        const Bytes addr = DumpSection(program.path, ".debug_addr", TempDir());
+        const DwarfListSection rangeSection{ranges.data(), static_cast<std::uint32_t>(ranges.size()),
+                                            program.bigEndian};
+        const DwarfListSection locationSection{locations.data(), static_cast<std::uint32_t>(locations.size()),
+                                               program.bigEndian};
+        const DwarfListSection addrSection{addr.data(), static_cast<std::uint32_t>(addr.size()),
+                                           program.bigEndian};
+        for (const OracleList &list :
+             OracleLists(TST_RunTool("llvm-dwarfdump --debug-info " + program.path.string()))) {
+            SCOPED_TRACE(testing::Message() << (list.location ? "location" : "range") << " list at 0x"
+                                            << std::hex << list.offset);
+            const DwarfAddressTable table{&addrSection, list.addrBase, 4};
+            DwarfListCursor cursor;
+            cursor.section = list.location ? &locationSection : &rangeSection;
+            cursor.pos = list.offset;
+            cursor.addresses = &table;
+            DwarfListBase base;
+            base.address = list.base;
+            std::vector<Range> got;
+            if (list.location) {
+                EXPECT_FALSE(DWARF_ReadLocationList(
+                    v5 ? DWARF_LOCLIST_V5 : DWARF_LOCLIST_V4, cursor, base, {},
+                    [](void *user, const DwarfLocationEntry &e) {
+                        static_cast<std::vector<Range> *>(user)->push_back({e.start, e.end});
+                    },
+                    &got));
+            } else {
+                bool bad = false;
+                got = Ranges(v5 ? DWARF_NextRangeV5 : DWARF_NextRangeV4, cursor, base, &bad);
+                EXPECT_FALSE(bad);
+            }
+            EXPECT_EQ(got, list.ranges);
+            ++compared;
+        }
+    }
+    // The optimised programs hold location lists and split ranges.
+    EXPECT_GT(compared, 8);
 }
 
 } // namespace
