@@ -7,8 +7,8 @@
 #include "host/memory.h"
 #include "host/zrtl/resetreg.h"
 #include "sym/db/basetypes.h"
-#include "sym/load/loaderror.h"
 #include "sym/db/typerec.h"
+#include "sym/load/loaderror.h"
 
 namespace {
 
