@@ -11,6 +11,7 @@
 #include "sym/db/tables.h"
 #include "sym/lines.h"
 #include "sym/load/dwarf/dwline.h"
+#include "sym/load/dwarf/dwunits.h"
 #include "sym/load/elf/elfdebug.h"
 #include "sym/load/elf/elfload.h"
 #include "win/message.h"
@@ -104,7 +105,15 @@ void APP_WireElfLoader() {
     env.print = WIN_PrintInfo;
     WireSymbolSeam();
     WireSourceLines();
-    ELF_DebugReaders().readLines = [] {
+    ElfDebugReaders &readers = ELF_DebugReaders();
+    readers.startDebugInfo = [] {
+        // The units queue their line tables as they are read.
+        DWARF_ResetLineReader();
+        DWARF_StartDebugInfo();
+    };
+    readers.readUnits = [](bool types) { return DWARF_ReadUnits(types); };
+    readers.freeDieTables = DWARF_EndDebugInfo;
+    readers.readLines = [] {
         std::uint64_t bytes = 0;
         return DWARF_ReadLinePrograms(&bytes);
     };
