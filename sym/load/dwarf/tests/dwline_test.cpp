@@ -522,7 +522,9 @@ TEST_F(DwarfLineTest, LoadStepReadsEveryTableOnceAndWarnsOnceForBadFiles) {
 
     ELF_LoadResetOptions();
     ELF_Environment() = ElfLoadEnvironment{};
-    // The unit reader queues the units as it meets them, in its own order.
+    // The unit reader queues the units as it meets them, in its own order: here the test does.
+    ELF_DebugReaders().readUnits = nullptr;
+    ELF_DebugReaders().freeDieTables = nullptr;
     ELF_DebugReaders().startDebugInfo = [] {
         auto module = [](const char *name) {
             SymModuleRecord t{};
