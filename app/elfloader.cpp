@@ -11,6 +11,7 @@
 #include "sym/db/tables.h"
 #include "sym/lines.h"
 #include "sym/load/dwarf/dwline.h"
+#include "sym/load/dwarf/dwunitmodule.h"
 #include "sym/load/dwarf/dwunits.h"
 #include "sym/load/elf/elfdebug.h"
 #include "sym/load/elf/elfload.h"
@@ -109,6 +110,7 @@ void APP_WireElfLoader() {
     readers.startDebugInfo = [] {
         // The units queue their line tables as they are read.
         DWARF_ResetLineReader();
+        DWARF_ResetUnitModules();
         DWARF_StartDebugInfo();
     };
     readers.readUnits = [](bool types) { return DWARF_ReadUnits(types); };

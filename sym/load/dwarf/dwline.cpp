@@ -165,7 +165,7 @@ struct LineState {
 };
 LineState g_line;
 
-void ResetLineState() {
+void ResetLineReaderState() {
     g_line = LineState{};
 }
 
@@ -820,7 +820,7 @@ DwarfLineResult ProgramReader::Run() {
 }
 
 } // namespace
-QVX_REGISTER_RESET(ResetLineState, QVX_RESET_SUBSYSTEM)
+QVX_REGISTER_RESET(ResetLineReaderState, QVX_RESET_SUBSYSTEM)
 
 DwarfLineOptions &DWARF_LineOptions() {
     return g_line.options;
@@ -906,7 +906,7 @@ std::uint32_t DWARF_BadFileCount() {
 
 void DWARF_ResetLineReader() {
     const DwarfLineOptions options = g_line.options;
-    ResetLineState();
+    ResetLineReaderState();
     g_line.options = options;
 }
 

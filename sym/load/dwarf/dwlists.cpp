@@ -77,12 +77,12 @@ struct PackageState {
 };
 PackageState g_package;
 
-void ResetPackages() {
+void ResetPackageIndexState() {
     g_package = PackageState{};
 }
 
 } // namespace
-QVX_REGISTER_RESET(ResetPackages, QVX_RESET_SUBSYSTEM)
+QVX_REGISTER_RESET(ResetPackageIndexState, QVX_RESET_SUBSYSTEM)
 
 bool DWARF_ReadAddrEntry(const DwarfAddressTable &table, std::uint64_t index, std::uint32_t *out) {
     const unsigned size = table.addressSize == 8 ? 8 : 4;
@@ -365,5 +365,5 @@ const std::uint32_t (*DWARF_PackageRows(bool isTypeIndex, std::uint32_t *count))
 }
 
 void DWARF_ResetPackageIndexes() {
-    ResetPackages();
+    ResetPackageIndexState();
 }
