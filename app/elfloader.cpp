@@ -115,6 +115,7 @@ void APP_WireElfLoader() {
     };
     readers.readUnits = [](bool types) { return DWARF_ReadUnits(types); };
     readers.freeDieTables = DWARF_EndDebugInfo;
+    DWARF_InstallUnitEntryHandler();
     readers.readLines = [] {
         std::uint64_t bytes = 0;
         return DWARF_ReadLinePrograms(&bytes);

@@ -243,6 +243,7 @@ private:
     bool FormString(std::uint32_t form, std::string *out, bool *tooLong);
     bool LineString(std::string *out);
     void MarkEntries();
+    std::string FullPath(const FileEntry &entry) const;
     void MakeRecord(FileEntry &entry);
     SymSourceFile *OwnFile();
     bool Program();
@@ -534,15 +535,27 @@ void ProgramReader::MarkEntries() {
             own = own || e.mark == 2;
         }
     } else if (!files_.empty()) {
+        // Entry 0 often names the unit as the compiler was given it (an absolute path) while the
+        // rows use a later entry that spells it relative to a directory: the paths decide.
         files_[0].mark = 3;
+        const std::string own = FullPath(files_[0]);
         for (std::size_t i = 1; i < files_.size(); ++i)
-            if (files_[i].name == files_[0].name)
+            if (files_[i].name == files_[0].name || SamePath(FullPath(files_[i]), own.c_str()))
                 files_[i].mark = 4;
     }
     if (counted > 1 && own)
         for (FileEntry &e : files_)
             if (e.mark == 1)
                 e.mark = 0;
+}
+
+std::string ProgramReader::FullPath(const FileEntry &e) const {
+    std::string path = e.name;
+    if (e.directory >= 1 && e.directory <= dirs_.size() && !IsAbsolute(path))
+        path = Join(dirs_[e.directory - 1], path);
+    if (!IsAbsolute(path) && unit_.compDir && *unit_.compDir)
+        path = Join(unit_.compDir, path);
+    return CleanPath(path);
 }
 
 void ProgramReader::MakeRecord(FileEntry &e) {

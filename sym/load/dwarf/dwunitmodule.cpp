@@ -7,7 +7,9 @@
 
 #include "host/zrtl/resetreg.h"
 #include "sym/db/store.h"
+#include "sym/load/dwarf/dwattr.h"
 #include "sym/load/dwarf/dwline.h"
+#include "sym/load/dwarf/dwunits.h"
 #include "sym/load/elf/elfload.h"
 
 namespace {
@@ -150,10 +152,11 @@ SymSourceFile *DWARF_NewUnitModule(const DwarfUnitModuleInput &unit, SymModuleRe
     g_units.previous = module;
     DwarfUnitModuleInfo *info = DWARF_UnitModuleInfo(module);
 
-    // A line-table offset of 0 stays with the first unit that has code: one table is read once.
+    // A line-table offset of 0 stays with the first unit that has code (in one range or in pieces):
+    // one table is read once.
     std::int64_t lineOffset = unit.stmtList;
     if (lineOffset == 0) {
-        if (g_units.lineOffsetZeroTaken || !hasCode)
+        if (g_units.lineOffsetZeroTaken || !(hasCode || unit.hasRanges))
             lineOffset = -1;
         else
             g_units.lineOffsetZeroTaken = true;
@@ -173,4 +176,47 @@ SymSourceFile *DWARF_NewUnitModule(const DwarfUnitModuleInput &unit, SymModuleRe
     if (out)
         *out = module;
     return info->sourceFile;
+}
+
+namespace {
+
+bool HasAttribute(const DwarfAbbrev *abbrev, int attribute) {
+    for (const DwarfAttrSpec *spec = abbrev->specs; spec->attr || spec->form; ++spec)
+        if (spec->attr == attribute)
+            return true;
+    return false;
+}
+
+std::string Text(const DwarfText &text) {
+    return text.text ? std::string(text.text, text.length) : std::string();
+}
+
+// The unit DIE: its module, then its children by the walker's default.
+bool ReadUnitEntry(const DwarfAbbrev *abbrev, std::uint32_t) {
+    DWARF_ReadDieAttributes(abbrev);
+    const DwarfDieAttrs &a = DWARF_DieAttrs();
+    const std::string name = Text(a.name), compDir = Text(a.compDir), producer = Text(a.producer);
+    DwarfUnitModuleInput unit;
+    unit.name = name.c_str();
+    unit.compDir = HasAttribute(abbrev, 0x1b) ? compDir.c_str() : nullptr;
+    unit.producer = HasAttribute(abbrev, 0x25) ? producer.c_str() : nullptr;
+    unit.hasLanguage = HasAttribute(abbrev, 0x13);
+    unit.language = static_cast<std::uint32_t>(a.language);
+    unit.hasRange = HasAttribute(abbrev, 0x11) && HasAttribute(abbrev, 0x12);
+    unit.hasRanges = HasAttribute(abbrev, 0x55);
+    unit.lowPc = a.lowPc[0];
+    unit.highPc = a.highPc[0];
+    unit.stmtList = HasAttribute(abbrev, 0x10) ? static_cast<std::int64_t>(a.stmtList) : -1;
+    unit.macroInfo = HasAttribute(abbrev, 0x43) ? static_cast<std::int64_t>(a.macroInfo) : -1;
+    unit.macros = HasAttribute(abbrev, 0x79) ? static_cast<std::int64_t>(a.macros) : -1;
+    unit.access = ELF_Environment().programAccess;
+    DWARF_NewUnitModule(unit, nullptr);
+    return false;
+}
+
+} // namespace
+
+void DWARF_InstallUnitEntryHandler() {
+    for (std::uint32_t tag : {0x11u /* compile_unit */, 0x3cu /* partial_unit */, 0x4au /* skeleton_unit */})
+        DWARF_SetTagHandler(tag, ReadUnitEntry);
 }

@@ -18,6 +18,7 @@ struct DwarfUnitModuleInput {
     bool hasRange = false; // DW_AT_low_pc with DW_AT_high_pc (as an address, the end excluded)
     std::uint32_t lowPc = 0;
     std::uint32_t highPc = 0;
+    bool hasRanges = false;     // DW_AT_ranges: code in pieces
     std::int64_t stmtList = -1; // -1: none
     std::int64_t macroInfo = -1;
     std::int64_t macros = -1;
@@ -58,5 +59,8 @@ SymSourceFile *DWARF_NewUnitModule(const DwarfUnitModuleInput &unit, SymModuleRe
 DwarfUnitModuleInfo *DWARF_UnitModuleInfo(SymModuleRecord *module);
 // Units that continued the module before them during this load.
 int DWARF_UnitModuleMerges();
+// Makes the unit DIEs (compile, partial and skeleton units) modules through DWARF_NewUnitModule until
+// the compile-unit reader takes the tags over.
+void DWARF_InstallUnitEntryHandler();
 // Forgets the previous unit (start of a load).
 void DWARF_ResetUnitModules();

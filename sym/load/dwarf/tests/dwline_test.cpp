@@ -643,3 +643,46 @@ TEST_F(DwarfLineTest, CorpusRowsMatchLlvmDwarfdump) {
 }
 
 } // namespace
+
+namespace {
+
+// A whole load of each corpus program: the unit reader makes the modules and queues their tables,
+// the line step reads them; the rows are those llvm-dwarfdump decodes, headers only under INCLUDE.
+TEST_F(DwarfLineTest, CorpusLoadsMakeTheRowsOfTheirUnits) {
+    TST_CORPUS_OR_SKIP();
+    for (const TstCorpusProgram &program : TST_Corpus()) {
+        for (bool include : {true, false}) {
+            SCOPED_TRACE(program.name + (include ? " INCLUDE" : ""));
+            QvxTest::SetUp();
+            context_ = SYM_NewLoadContext(false);
+            ELF_LoadResetOptions();
+            ELF_Environment() = ElfLoadEnvironment{};
+            ELF_Environment().includeLines = include;
+            ASSERT_EQ(ELF_RunLoad(program.path.c_str()), 0) << ELF_LastLoadError();
+            const std::vector<OracleRow> oracle =
+                OracleRows(TST_RunTool("llvm-dwarfdump --debug-line " + program.path.string()));
+            std::set<std::tuple<std::uint32_t, int, std::string>> expected;
+            std::set<std::uint32_t> expectedAddresses, addresses;
+            for (const OracleRow &o : oracle) {
+                expected.insert({o.address, o.line, o.file});
+                if (include || o.file.find(".h") == std::string::npos)
+                    expectedAddresses.insert(o.address);
+            }
+            for (auto *r = static_cast<SymLineRecord *>(context_->lists[SYM_LIST_LINES].head); r;
+                 r = r->link) {
+                const std::string file = BaseName(r->sourceFile->path);
+                EXPECT_TRUE(expected.count({r->start, r->line, file}))
+                    << Row{r->start, r->end, r->line, file};
+                EXPECT_TRUE(include || file.find(".h") == std::string::npos) << file;
+                ASSERT_NE(r->module, nullptr);
+                addresses.insert(r->start);
+            }
+            EXPECT_EQ(addresses, expectedAddresses);
+            for (const std::string &line : ELF_LoadLog())
+                EXPECT_EQ(line.find("debug_line"), std::string::npos) << line;
+            EXPECT_EQ(DWARF_BadFileCount(), 0u);
+        }
+    }
+}
+
+} // namespace

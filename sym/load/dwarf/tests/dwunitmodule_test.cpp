@@ -118,6 +118,12 @@ TEST_F(DwarfUnitModuleTest, RepeatedNamesContinueAndLineTableZeroIsReadOnce) {
     EXPECT_NE(other, first);
     EXPECT_EQ(DWARF_UnitModuleInfo(other)->lineOffset, -1);
     EXPECT_EQ(DWARF_UnitModuleInfo(first)->lineOffset, 0);
+    // Neither does a unit without code; one with code in pieces would.
+    DwarfUnitModuleInput d = Unit("d.c", 0, 0);
+    d.hasRange = false;
+    d.stmtList = 0;
+    DWARF_NewUnitModule(d, &other);
+    EXPECT_EQ(DWARF_UnitModuleInfo(other)->lineOffset, -1);
     DwarfUnitModuleInput c = Unit("c.c", 0x4000, 0x4100);
     c.stmtList = 0x40;
     DWARF_NewUnitModule(c, &third);
