@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/file/fileobj.h"
 #include "host/zrtl/resetreg.h"
 #include "sym/db/store.h"
 #include "sym/load/elf/dwarfutil.h"
@@ -943,6 +944,11 @@ void TakeLoadOptions() {
 
 void ReadSection() {
     const ElfSectionSlot *slot = ELF_Slot(ELF_SLOT_DEBUG_LINE);
+    // A section header that claims more than the file holds ends the load before memory is taken.
+    const std::int64_t fileSize = FILE_GetSize64(ELF_State().file);
+    if (fileSize < 0 || slot->fileOffset > static_cast<std::uint64_t>(fileSize) ||
+        slot->size > static_cast<std::uint64_t>(fileSize) - slot->fileOffset)
+        LOAD_RaiseEof();
     try {
         g_line.section.assign(slot->size, 0);
     } catch (const std::bad_alloc &) {
