@@ -353,7 +353,11 @@ TEST_F(SrcTextTest, ReloadReadsTheTextsAgain) {
     EXPECT_EQ(TextAt(r), "old1");
     std::strcpy(fa->workingPath, "/elsewhere/a.c");
     WriteFile("a.c", "new1\n");
+    ASSERT_EQ(SYM_SetListingLine(fa, 1), 1);
     SYM_ReloadSourceTexts();
+    char text[16];
+    EXPECT_EQ(SYM_ReadListingText(text, sizeof text), -1) << "the listing let go of the closed index";
+    EXPECT_EQ(SYM_AdvanceListing(1), 0);
     EXPECT_EQ(r->textOffset, -1);
     EXPECT_EQ(fa->textState, -1);
     EXPECT_EQ(std::string(fa->workingPath), a) << "the converted path comes back";
