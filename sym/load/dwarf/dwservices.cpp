@@ -1,9 +1,11 @@
 #include "sym/load/dwarf/dwservices.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "host/zrtl/resetreg.h"
@@ -389,4 +391,39 @@ SymMacroRecord *DWARF_CreateMacro(const char *text, std::size_t length) {
     const char *body = nullptr;
     SYM_AddBytes(&body, text + parts.bodyStart, length - parts.bodyStart);
     return SYM_AddMacro(text, parts.nameLength, body, static_cast<std::uint32_t>(length - parts.bodyStart));
+}
+
+bool DWARF_BuildTemplateName(std::string *result, const SymTemplateParam *params, int count, const char *base,
+                             std::size_t length, bool allowUnknown) {
+    constexpr std::size_t kLongest = 0x7FFF;
+    if (count < 1 || (length >= 3 && std::memcmp(base, "__N", 3) == 0))
+        return false;
+    std::string name(base, length);
+    name += '<';
+    for (int i = 0; i < count; ++i) {
+        const SymTemplateParam &p = params[i];
+        if (i)
+            name += ", ";
+        if (!p.type) {
+            name += '?';
+        } else if (p.value) {
+            char text[SYM_CONSTANT_TEXT];
+            const int n = SYM_FormatConstantValue(text, p.type, p.value);
+            name.append(text, static_cast<std::size_t>(std::max(n, 0)));
+        } else {
+            int n = 0;
+            const char *typeName = SYM_GetName(p.type, &n, false);
+            const std::string_view text(typeName, static_cast<std::size_t>(std::max(n, 0)));
+            if (!allowUnknown && text.find('?') != std::string_view::npos)
+                return false;
+            name += text;
+        }
+        if (name.size() > kLongest)
+            return false;
+    }
+    name += '>';
+    if (name.size() > kLongest)
+        return false;
+    *result = std::move(name);
+    return true;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct SymTypeRecord;
 struct SymbolRecord;
@@ -73,3 +74,11 @@ struct DwarfMacroParts {
     std::size_t bodyStart;
 };
 DwarfMacroParts DWARF_SplitMacro(const char *text, std::size_t length);
+
+// The name base<T1, T2, ...> of a template instance from its parameters: a value parameter as its
+// value's text, a type parameter as its type's name, one without a type as "?". False (and result
+// untouched) when the base starts with "__N", the name would pass 0x7FFF characters, or a type name
+// holds "?" while unknown names are not allowed.
+struct SymTemplateParam;
+bool DWARF_BuildTemplateName(std::string *result, const SymTemplateParam *params, int count, const char *base,
+                             std::size_t length, bool allowUnknown);

@@ -276,6 +276,31 @@ TEST_F(DwarfPartsTest, ModulesAreFoundByName) {
     EXPECT_EQ(DWARF_FindModuleByName("a.c", 2), nullptr);
 }
 
+TEST_F(DwarfPartsTest, TemplateNamesListTheirParameters) {
+    DWARF_SelectTypeDomain(2, nullptr);
+    SymTypeRecord *intType = SYM_CurrentTypeDomain()->baseTypes[5];
+    SymTypeRecord unknownName{};
+    unknownName.kind = SYM_TYPE_STRUCT;
+    unknownName.name = "A<?>";
+    unknownName.nameLength = 4;
+    const std::uint8_t three[4] = {3, 0, 0, 0};
+    const SymTemplateParam typeAndNone[] = {{nullptr, "T", 1, 0, intType}, {nullptr, "U", 1, 0, nullptr}};
+    std::string name;
+    ASSERT_TRUE(DWARF_BuildTemplateName(&name, typeAndNone, 2, "base", 4, false));
+    EXPECT_EQ(name, "base<int, ?>");
+    const SymTemplateParam value[] = {{three, "N", 1, 4, intType}};
+    ASSERT_TRUE(DWARF_BuildTemplateName(&name, value, 1, "arr", 3, false));
+    EXPECT_EQ(name, "arr<3>");
+    const SymTemplateParam unknown[] = {{nullptr, "T", 1, 0, &unknownName}};
+    EXPECT_FALSE(DWARF_BuildTemplateName(&name, unknown, 1, "w", 1, false));
+    ASSERT_TRUE(DWARF_BuildTemplateName(&name, unknown, 1, "w", 1, true));
+    EXPECT_EQ(name, "w<A<?>>");
+    EXPECT_FALSE(DWARF_BuildTemplateName(&name, typeAndNone, 2, "__N1", 4, true));
+    EXPECT_FALSE(DWARF_BuildTemplateName(&name, typeAndNone, 0, "base", 4, true));
+    const std::string longBase(0x7FF8, 'x');
+    EXPECT_FALSE(DWARF_BuildTemplateName(&name, typeAndNone, 2, longBase.c_str(), longBase.size(), true));
+}
+
 TEST_F(DwarfPartsTest, MacroDefinitionsSplitOutsideTheirParameters) {
     struct Case {
         const char *text, *name, *body;

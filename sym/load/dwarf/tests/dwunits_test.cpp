@@ -642,3 +642,99 @@ TEST_F(DwarfUnitsTest, TheStepReturnsAfterItsTimeSliceAndResumes) {
     EXPECT_EQ(g_seen.size(), 15u);
 }
 } // namespace
+
+#include <regex>
+#include <sstream>
+
+#include "testing/corpus.h"
+
+namespace {
+// Every unit and DIE of the compiler-made programs is walked without a warning; the counts match
+// what llvm-dwarfdump lists, and the unit names and subprogram names are read as it reads them.
+TEST_F(DwarfUnitsTest, CorpusUnitsAndDiesMatchLlvmDwarfdump) {
+    TST_CORPUS_OR_SKIP();
+    const std::regex die(R"(^0x[0-9a-f]+: +(DW_TAG_\w+))");
+    const std::regex name(R"(^ +DW_AT_name\s+\(\"([^"]*)\"\))");
+    for (const TstCorpusProgram &program : TST_Corpus()) {
+        SCOPED_TRACE(program.name);
+        TearDown();
+        SetUp();
+        ASSERT_EQ(ELF_RunLoad(program.path.c_str()), 0) << ELF_LastLoadError();
+        EXPECT_EQ(Warnings(), 0);
+        std::istringstream dump(TST_RunTool("llvm-dwarfdump --debug-info " + program.path.string()));
+        std::string line, lastTag;
+        std::uint32_t units = 0;
+        std::uint64_t dies = 0;
+        std::vector<std::string> names; // of units and subprograms, in file order
+        bool wantName = false;
+        while (std::getline(dump, line)) {
+            std::smatch m;
+            if (line.find(" Unit: length = ") != std::string::npos)
+                ++units;
+            if (std::regex_search(line, m, die)) {
+                ++dies;
+                lastTag = m[1];
+                wantName = lastTag == "DW_TAG_compile_unit" || lastTag == "DW_TAG_subprogram";
+            } else if (wantName && std::regex_search(line, m, name)) {
+                names.push_back(m[1]);
+                wantName = false;
+            }
+        }
+        ASSERT_GT(units, 0u);
+        EXPECT_EQ(DWARF_ReadCounts().units, units);
+        EXPECT_EQ(DWARF_ReadCounts().dies, dies);
+        std::vector<std::string> read;
+        for (const Seen &s : g_seen)
+            if ((s.tag == TAG_compile_unit || s.tag == TAG_subprogram) && !s.name.empty())
+                read.push_back(s.name);
+        EXPECT_EQ(read, names);
+    }
+}
+} // namespace
+
+namespace {
+// Every byte of a small file's units and abbreviations set to a few hostile values: the load ends
+// with its warnings or its format error, never a crash or a read outside (the sanitizers watch).
+TEST_F(DwarfUnitsTest, MutatedUnitsAndAbbreviationsNeverCrash) {
+    std::vector<Abbrev> abbrevs = CommonAbbrevs();
+    abbrevs.push_back(
+        {4, TAG_subprogram, true, {{AT_name, F_strp}, {AT_const_value, F_block2}, {AT_location, F_exprloc}}});
+    Sections base;
+    base.abbrev = AbbrevTable(abbrevs);
+    base.str = Bytes().Str("name").v;
+    UnitHeader h;
+    UnitHeader v5;
+    v5.version = 5;
+    for (const UnitHeader &u : {h, v5}) {
+        Bytes d;
+        d.Uleb(1).Str("m.c").U32(0x1000).U32(0x10);
+        d.Uleb(4).U32(0).U16(3).Raw({1, 2, 3}).Uleb(2).Raw({0x91, 0x7c});
+        d.Uleb(3).Str("int").U8(4).U8(0).U8(0);
+        const std::vector<std::uint8_t> unit = Unit(u, d.v);
+        base.info.insert(base.info.end(), unit.begin(), unit.end());
+    }
+    int loaded = 0, failed = 0;
+    for (int section = 0; section < 2; ++section) {
+        const std::size_t n = section == 0 ? base.info.size() : base.abbrev.size();
+        for (std::size_t at = 0; at < n; ++at) {
+            for (std::uint8_t value : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+                Sections s = base;
+                std::vector<std::uint8_t> &bytes = section == 0 ? s.info : s.abbrev;
+                if (bytes[at] == value)
+                    continue;
+                bytes[at] = value;
+                ELF_ClearLoadLog();
+                if (Load(s) == 0) {
+                    ++loaded;
+                } else {
+                    ++failed;
+                    ASSERT_EQ(ELF_LastLoadError().rfind("#", 0), 0u)
+                        << section << " " << at << " " << int(value);
+                }
+            }
+        }
+    }
+    EXPECT_GT(loaded, 0);
+    EXPECT_GT(failed, 0);
+}
+} // namespace
