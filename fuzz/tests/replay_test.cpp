@@ -61,8 +61,9 @@ INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, ::testing::ValuesIn(TargetNames())
 // The targets the parsers of outside input need; one that drops out of the link shows here.
 TEST(FuzzTargets, EveryParserOfOutsideInputHasOne) {
     const std::vector<std::string> expected = {
-        "cmdline", "command", "config",      "dialog", "expression", "gdb",           "help_db",
-        "menu",    "nettcp",  "packagetree", "prefs",  "script",     "store_compact", "sym_wildcard"};
+        "cmdline",     "command",    "config", "dialog",        "dwarf_info",  "dwarf_line",
+        "dwarf_lists", "expression", "gdb",    "help_db",       "menu",        "nettcp",
+        "packagetree", "prefs",      "script", "store_compact", "sym_wildcard"};
     EXPECT_EQ(TargetNames(), expected);
 }
 

@@ -872,10 +872,15 @@ SymSourceFile *DWARF_GetLineFileRecord(SymModuleRecord *module, const char *comp
             g_line.files.clear();
             g_line.filesContext = SYM_CurrentContext();
         }
-        SymSourceFile *&known = g_line.files[path];
-        if (!known)
-            known = SYM_NewSourceFile(path.data(), path.size());
-        file = known;
+        auto found = g_line.files.find(path);
+        // A context made where an earlier one stood must not see that one's records.
+        if (found != g_line.files.end() && SYM_ContextOfRecord(found->second) != SYM_CurrentContext()) {
+            g_line.files.clear();
+            found = g_line.files.end();
+        }
+        if (found == g_line.files.end())
+            found = g_line.files.emplace(path, SYM_NewSourceFile(path.data(), path.size())).first;
+        file = found->second;
     }
     if (file->modificationTime == 0)
         file->modificationTime = modificationTime;

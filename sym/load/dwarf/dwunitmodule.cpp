@@ -92,6 +92,9 @@ void DWARF_ResetUnitModules() {
 }
 
 SymSourceFile *DWARF_NewUnitModule(const DwarfUnitModuleInput &unit, SymModuleRecord **out) {
+    // What an earlier load left behind (its context may be gone) is forgotten.
+    if (g_units.previous && SYM_ContextOfRecord(g_units.previous) != SYM_CurrentContext())
+        ResetUnitModuleState();
     const ElfLoadOptions &o = ELF_Options();
     std::string name = unit.name ? unit.name : "";
     for (char &c : name)
