@@ -11,6 +11,8 @@
 #include "sym/db/tables.h"
 #include "sym/lines.h"
 #include "sym/load/dwarf/dwattr.h"
+#include "sym/load/dwarf/dwline.h"
+#include "sym/load/dwarf/dwunitmodule.h"
 #include "sym/load/dwarf/dwunits.h"
 #include "sym/load/dwarf/locconvert.h"
 #include "sym/load/dwarf/locdecode.h"
@@ -40,6 +42,7 @@ void Begin() {
     env.loadSymbols = o.loadSymbols;
     env.diag = o.learnDiag;
     env.columns = o.lineColumns;
+    env.includeLines = o.includeLines;
     env.accessWord = LOAD_Command().offset.access;
     const SymLoadContext *context = SYM_CurrentContext();
     env.contextName = o.loadSymbols && context ? context->programName : "";
@@ -107,12 +110,22 @@ void APP_WireElfLoader() {
     WireSymbolSeam();
     WireSourceLines();
     ElfDebugReaders &readers = ELF_DebugReaders();
-    readers.startDebugInfo = DWARF_StartDebugInfo;
+    readers.startDebugInfo = [] {
+        // The units queue their line tables as they are read.
+        DWARF_ResetLineReader();
+        DWARF_ResetUnitModules();
+        DWARF_StartDebugInfo();
+    };
     readers.readUnits = [](bool types) { return DWARF_ReadUnits(types); };
     readers.freeDieTables = DWARF_EndDebugInfo;
     DWARF_LocationSeam().decode = [](const std::uint8_t *expr, const std::uint8_t *end, int slot,
                                      std::uint32_t sectionOffset, bool memberContext, DwarfLocation *result) {
         DWARF_ExprUnitFromReader();
         return DWARF_DecodeLocation(expr, end, slot, sectionOffset, memberContext, result);
+    };
+    DWARF_InstallUnitEntryHandler();
+    readers.readLines = [] {
+        std::uint64_t bytes = 0;
+        return DWARF_ReadLinePrograms(&bytes);
     };
 }

@@ -212,7 +212,8 @@ struct ElfLoadEnvironment {
     bool (*awarenessSupports)(int feature) = nullptr;
     // Prints one diagnostic line of the load.
     void (*print)(const char *text) = nullptr;
-    bool columns = false; // the common option "COLumns"
+    bool columns = false;      // the common option "COLumns"
+    bool includeLines = false; // the common option "Include": lines of every file of a unit
 };
 ElfLoadEnvironment &ELF_Environment();
 
