@@ -53,6 +53,8 @@ SymTypeDomain *SYM_CurrentTypeDomain();
 int SYM_CurrentTypeDomainIndex();
 int SYM_TypeDomainCount();
 void SYM_ClearContextTypeDomains(SymLoadContext *context);
+// Only the DEFAULT domain is left, with its base types (the database reset).
+void SYM_ResetTypeDomains();
 
 // Modules, source files, lines.
 SymModuleRecord *SYM_NewModule(const SymModuleRecord *templ, const char *name, std::size_t length);
@@ -100,6 +102,7 @@ void SYM_AppendToList(SymListIndex list, void *record, std::size_t linkOffset);
 void SYM_SetDefaultAddressWords(std::uint32_t access, std::uint32_t space);
 void SYM_SetFunctionDefaults(std::uint32_t first, std::uint32_t second);
 std::uint32_t SYM_LineSerial();
+void SYM_ResetLineSerial();
 
 // Services of neighbouring layers the storage calls, installed by them.
 struct SymStoreSeam {

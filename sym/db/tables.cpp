@@ -8,6 +8,7 @@
 #include "host/memory.h"
 #include "host/threads.h"
 #include "host/zrtl/resetreg.h"
+#include "sym/db/delete.h"
 #include "sym/db/extrarec.h"
 #include "sym/db/gentables.h"
 #include "sym/db/lookup.h"
@@ -781,15 +782,7 @@ void SYM_ClearGeneratedTables() {
 }
 
 void SYM_DeleteAll() {
-    // The tables first: they point into the programs' arenas.
-    SYM_ClearGeneratedTables();
-    SYM_ClearMergedTables();
-    int count = 0;
-    for (SymLoadContext **contexts = SYM_Contexts(&count, nullptr); count > 0;
-         contexts = SYM_Contexts(&count, nullptr))
-        SYM_DestroyLoadContext(contexts[count - 1]);
-    WIN_ChangeSeam().changeWord |= kSymbolsChangedBit;
-    SymbolTablesReset();
+    SYM_ResetSymbolDatabase();
 }
 
 void SYM_MarkTablesOutdated() {
