@@ -392,21 +392,20 @@ void SYM_DeleteLoadContext(SymLoadContext *context) {
     SYM_WaitGenerationThreads();
     const Membership m(context);
     SymbolTablesReset();
-    // Symbols and declarations first, then the function and source-position tables once.
-    const bool symbols = RemoveSymbols(SYM_AllSymbolsTable(), m) > 0;
-    const bool declarations = RemoveSymbols(SYM_DeclarationTable(), m) > 0;
-    if (symbols) {
-        SYM_SortAllSymbolsTableOrFail();
-        SYM_BuildFunctionTableOrFail(); // with the source-position table
-    } else if (declarations) {
-        SYM_BuildSourcePositionTableOrFail();
-    }
-    if (RemoveSymbols(SYM_LocalSymbolTable(), m))
-        SYM_RebuildLocalScopeTable();
+    // The derived tables (function, source-position, local-scope, top-level module and named
+    // tables) are built again rather than filtered: a generation that ran out of memory half-way
+    // may have left them empty for the programs that stay.
+    RemoveSymbols(SYM_AllSymbolsTable(), m);
+    RemoveSymbols(SYM_DeclarationTable(), m);
+    SYM_SortAllSymbolsTableOrFail();
+    SYM_BuildFunctionTableOrFail(); // with the source-position table
+    RemoveSymbols(SYM_LocalSymbolTable(), m);
+    SYM_RebuildLocalScopeTable();
     RemoveSymbols(SYM_EnumConstantTable(), m);
     RemoveSections(m);
     RemoveSourceFiles(m);
-    SYM_RemoveContextModules(context);
+    RemoveSymbols(SYM_ModuleTable(), m);
+    SYM_RebuildModuleTable();
     RemoveLines(m);
     RemoveOwned(SYM_StackTable(), m, offsetof(SymStackRecord, link), offsetof(SymStackRecord, access));
     RemoveOwned(SYM_FrameRuleTable(), m, offsetof(SymFrameRule, link), offsetof(SymFrameRule, access));
@@ -416,7 +415,7 @@ void SYM_DeleteLoadContext(SymLoadContext *context) {
     RemoveOwned(SYM_PatchTable(), m, offsetof(SymLoaderRecord, link), 0);
     RemoveOwned(SYM_RelocInfoTable(), m, offsetof(SymLoaderRecord, link), 0);
     RemoveOwned(SYM_LoadMapTable(), m, offsetof(SymLoadRange, link), offsetof(SymLoadRange, access));
-    RemoveSymbols(SYM_NamedSymbolTable(), m);
+    SYM_RebuildNamedSymbolTable();
     RemoveTypes(m);
     RemoveOwned(SYM_MacroTable(), m, offsetof(SymMacroRecord, link), 0);
     RemoveReferences(m);

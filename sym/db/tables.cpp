@@ -785,6 +785,25 @@ void SYM_DeleteAll() {
     SYM_ResetSymbolDatabase();
 }
 
+SymTable &SYM_EditTable(const SymTable &table) {
+    return const_cast<SymTable &>(table);
+}
+
+SymTypeTable &SYM_EditTypeTable() {
+    return g_tables.types;
+}
+
+void SYM_SetSourceFileCount(int count) {
+    if (count < 0 || count > g_tables.sourceFileCount)
+        return;
+    g_tables.sourceFileCount = count;
+    g_tables.sourceFiles[count] = nullptr;
+}
+
+SymLoadSettings &SYM_EditLoadSettings() {
+    return g_tables.settings;
+}
+
 void SYM_MarkTablesOutdated() {
     g_tables.tablesOutdated = true;
 }
