@@ -5,8 +5,10 @@
 #include "data/loaddrv.h"
 #include "data/loadopts.h"
 #include "data/loadwrite.h"
+#include "sym/db/delete.h"
 #include "sym/db/store.h"
 #include "sym/db/tables.h"
+#include "sym/lines.h"
 #include "sym/load/elf/elfload.h"
 #include "win/message.h"
 
@@ -66,4 +68,6 @@ void APP_WireElfLoader() {
     env.queueStart = [](std::uint32_t address) { LOAD_SetRegisterAfterLoad(kProgramPointer, address); };
     env.print = WIN_PrintInfo;
     WireSymbolSeam();
+    // The debugger core's resets reach the symbol database through this seam.
+    SYM_LineSeam().resetDatabase = SYM_ResetSymbolDatabase;
 }

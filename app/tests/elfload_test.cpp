@@ -15,8 +15,12 @@
 #include "emu/target/memory.h"
 #include "emu/target/registeraccess.h"
 #include "emu/transport.h"
+#include "sym/db/basetypes.h"
 #include "sym/db/lookup.h"
+#include "sym/db/store.h"
 #include "sym/db/tables.h"
+#include "sym/db/typerec.h"
+#include "sym/lines.h"
 #include "sym/load/elf/elfload.h"
 #include "testing/elfimage.h"
 #include "testing/fixture.h"
@@ -185,5 +189,24 @@ TEST_F(ElfLoadOnSimulator, ASecondLoadReplacesTheSymbolsUnlessKept) {
         if (c.atLoop)
             EXPECT_EQ(SymbolAt(0x1000C, 0x10000000u), c.atLoop);
     }
+}
+} // namespace
+
+namespace {
+// The debugger core's reset of the symbol database (sym/lines.h) empties it of every program and
+// leaves the built-in base types.
+TEST_F(ElfLoadOnSimulator, TheDatabaseResetDropsEveryLoadedProgram) {
+    ASSERT_EQ(QVX_RunCommand("Data.LOAD.Elf " + Save(Program(), "first.elf")).error, "");
+    ASSERT_EQ(SymbolAt(0x1000C, 0x10000000u), "loop");
+    SYM_ResetDatabase();
+    EXPECT_EQ(SymbolAt(0x1000C, 0x10000000u), "");
+    int count = 0;
+    SYM_Contexts(&count, nullptr);
+    EXPECT_EQ(count, 0);
+    ASSERT_NE(SYM_CurrentTypeDomain()->baseTypes[SYM_BASE_INT], nullptr);
+    EXPECT_STREQ(SYM_CurrentTypeDomain()->baseTypes[SYM_BASE_INT]->name, "int");
+    // A load afterwards finds its symbols as the first one did.
+    ASSERT_EQ(QVX_RunCommand("Data.LOAD.Elf " + Save(Program(), "again.elf")).error, "");
+    EXPECT_EQ(SymbolAt(0x1000C, 0x10000000u), "loop");
 }
 } // namespace
