@@ -5,7 +5,10 @@
 #include "data/loaddrv.h"
 #include "data/loadopts.h"
 #include "data/loadwrite.h"
+#include "sym/db/addrtables.h"
 #include "sym/db/delete.h"
+#include "sym/db/linelookup.h"
+#include "sym/db/srcfile.h"
 #include "sym/db/store.h"
 #include "sym/db/tables.h"
 #include "sym/lines.h"
@@ -14,6 +17,18 @@
 
 namespace {
 constexpr std::uint32_t kProgramPointer = 80; // the register the entry address goes to
+
+// The source paths of this load are converted with its options.
+void ApplySourcePathOptions(const LoadOptionState &o) {
+    SymPathSettings &s = SYM_PathSettings();
+    s.cygdrive = o.cygDrive;
+    s.lowerPath = o.lowerPath;
+    s.stripCount = static_cast<int>(o.stripCount);
+    s.stripToFileName = o.stripPath;
+    SYM_ClearStripPatterns();
+    for (const std::string &pattern : o.stripParts)
+        SYM_AddStripPattern(pattern.c_str(), o.stripMode == 1);
+}
 
 void Begin() {
     ElfLoadEnvironment &env = ELF_Environment();
@@ -25,6 +40,32 @@ void Begin() {
     env.accessWord = LOAD_Command().offset.access;
     const SymLoadContext *context = SYM_CurrentContext();
     env.contextName = o.loadSymbols && context ? context->programName : "";
+    ApplySourcePathOptions(o);
+}
+
+// The source line of an address as the state line and the code menus ask for it: the line the
+// address's record stands for, in the file's table index (-2: its text was not found).
+bool LineAtAddress(const ParAddress &address, SymLine *out, int) {
+    int count = 0;
+    const SymLineRecord *record = SYM_FindLineAtAddress(&address, &count, 0);
+    if (!record || !record->sourceFile)
+        return false;
+    out->start = ParAddress{record->start, address.access, address.attribute};
+    out->file = record->sourceFile->textState == -2 ? -2 : static_cast<int>(record->sourceFile->tableIndex);
+    out->line = record->column; // the record's own line
+    return true;
+}
+
+void WireSourceLines() {
+    SYM_LineSeam().findLineAtAddress = LineAtAddress;
+    SYM_StoreSeam().convertSourcePath = SYM_ConvertSourcePathInto;
+    // The line search of the address tables marks the autoload ranges it passes.
+    SYM_LineLookupSeam().findLineCellAt = SYM_FindLineCellAt;
+    SYM_LineLookupSeam().requestAutoload = SYM_MarkAutoloadAt;
+    // A reset of the database drops the source-text index and the stickers with the line records; a
+    // deletion builds the sticker index again over the lines that stay.
+    SYM_ResetSeam().closeSourceTextFiles = SYM_SourceFilesReset;
+    SYM_ResetSeam().rebuildStickerIndex = SYM_RebuildStickerIndex;
 }
 
 // The symbol side of a load, unless another loader's wiring provides it.
@@ -70,4 +111,5 @@ void APP_WireElfLoader() {
     WireSymbolSeam();
     // The debugger core's resets reach the symbol database through this seam.
     SYM_LineSeam().resetDatabase = SYM_ResetSymbolDatabase;
+    WireSourceLines();
 }

@@ -3,6 +3,23 @@ include(GoogleTest)
 
 set(QVX_SHUFFLE_SEED 1 CACHE STRING "Seed of the shuffled one-process test runs")
 
+# The test framework's headers take a quarter of a test file's compile time: one precompiled header,
+# made once by a small target of its own (an executable, so that it is compiled with the flags of
+# the test executables), serves every test binary.
+option(QVX_TEST_PCH "Precompile the test framework's headers for the test binaries" ON)
+if(QVX_TEST_PCH AND TARGET GTest::gtest AND NOT TARGET qvx_test_pch)
+    # The compiler cache takes files compiled with a precompiled header only when told to ignore the
+    # macros defined before it and the header's time stamp macros.
+    if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+        set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros
+                                        ${CMAKE_CXX_COMPILER_LAUNCHER})
+    endif()
+    add_executable(qvx_test_pch ${CMAKE_CURRENT_LIST_DIR}/testpch.cpp)
+    target_link_libraries(qvx_test_pch PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+    target_precompile_headers(qvx_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <cstdint> <cstring>
+                              <functional> <map> <memory> <string> <vector>)
+endif()
+
 # qvx_library(<target> [DEPS ...]) builds the folder's sources into a static library.
 function(qvx_library target)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -32,6 +49,9 @@ function(qvx_tests target)
     # The tests find their data at run time (testing/paths.h).
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} qvx_testing_paths GTest::gtest GTest::gmock GTest::gtest_main)
     qvx_fast_start(${target})
+    if(TARGET qvx_test_pch)
+        target_precompile_headers(${target} REUSE_FROM qvx_test_pch)
+    endif()
     # One process runs all of the binary's tests, in shuffled order: that catches state one test leaves
     # behind for the next, and costs a fraction of one process per test (a sanitised process takes
     # a quarter to half a second to start and end). gtest prints the seed; a fixed one makes a failure

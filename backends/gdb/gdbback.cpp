@@ -386,6 +386,8 @@ int SubCommand(EmuMessage *message) {
     };
     if (sub == 249)
         return Reply(message, ST_DONE, r.CollectEvents(p, EMU_MSG_PAYLOAD_MAX));
+    if (sub == 250)
+        return Reply(message, ST_DONE, r.ListTasks(p, EMU_MSG_PAYLOAD_MAX));
     if (sub == 252)
         return result(r.SelectProcess(u32(4), u32(0)), 0);
     if (sub == 253)

@@ -37,13 +37,6 @@ bool IsTimeoutReply(const char *reply) {
     return reply[0] == 'E' && reply[1] == 'T';
 }
 
-std::string BaseName(const std::string &path) {
-    const std::size_t slash = path.rfind('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::size_t blank = name.find(' ');
-    return blank == std::string::npos ? name : name.substr(0, blank);
-}
-
 // Console output of the remote, hex-coded: shown line by line.
 void ShowConsoleOutput(const char *hex) {
     std::uint8_t text[GDB_BUFFER_SIZE / 2 + 1] = {};
@@ -804,6 +797,13 @@ int CGdbRemote::QueryCurrentThread() {
     return 0;
 }
 
+std::string GDB_BaseName(const std::string &path) {
+    const std::size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t blank = name.find(' ');
+    return blank == std::string::npos ? name : name.substr(0, blank);
+}
+
 std::string CGdbRemote::ProcessName(long process) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%ld/cmdline", process);
@@ -813,7 +813,7 @@ std::string CGdbRemote::ProcessName(long process) {
         const long n = FilePread(data, 99);
         if (n > 0) {
             data[n] = 0;
-            name = BaseName(reinterpret_cast<const char *>(data));
+            name = GDB_BaseName(reinterpret_cast<const char *>(data));
         }
         FileClose();
     }
@@ -938,6 +938,7 @@ int CGdbRemote::Connect(std::string *errorText, GdbConnectResult *result, int at
     if (!extensionsActive && threadModel != 0)
         return targetKind | kind;
     multiprocess = true;
+    ReadOsProcesses(nullptr, 0);
     targetKind = 4;
     return 4 | kind;
 }
@@ -1657,7 +1658,7 @@ void CGdbRemote::AddProcess(long process, long thread, const std::string &name, 
     currentProcess = process;
     currentThread = thread;
     if ((!extensionsActive && threadModel != 0) || process != 0) {
-        const std::string base = BaseName(name).substr(0, 32);
+        const std::string base = GDB_BaseName(name).substr(0, 32);
         std::uint8_t event[18 + 33] = {1};
         for (int i = 0; i < 4; ++i) {
             event[1 + i] = static_cast<std::uint8_t>(static_cast<unsigned long>(thread) >> (8 * i));
@@ -2122,7 +2123,7 @@ int CGdbRemote::RunProgram(const char *text, std::string *baseName) {
     if (ParseStopReply(text_, &record) != 0 || record.kind != GDB_STOP_SIGNAL)
         return 0;
     const long process = record.process ? record.process : record.thread;
-    const std::string base = BaseName(program);
+    const std::string base = GDB_BaseName(program);
     if (baseName)
         *baseName = base;
     AddProcess(process, record.thread, base, 0);

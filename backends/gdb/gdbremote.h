@@ -22,6 +22,9 @@ const char *GDB_ParseHex(const char *text, std::uint64_t *value);
 // Hex text to bytes, at most room; the number of bytes (an odd trailing digit is dropped).
 std::size_t GDB_HexToBytes(const char *text, std::uint8_t *out, std::size_t room);
 
+// The text after the last '/', cut at the first blank (a program's name from its command line).
+std::string GDB_BaseName(const std::string &path);
+
 // ---- Framing -----------------------------------------------------------------------------------
 
 // "$data#cs"; empty when data would exceed the 4090 bytes one packet may carry.
@@ -214,6 +217,15 @@ public:
     int MonitorCommand(const char *text);
     std::string ProcessName(long process);
 
+    // Task lists for the awareness layer: entries of 17 bytes and a name, one after the other.
+    // ListTasks and ListThreads return the length written; ReadOsProcesses -1 when the remote has
+    // no process list (without an output buffer it only fills the thread list).
+    int ListTasks(std::uint8_t *out, int room);
+    int ReadOsProcesses(std::uint8_t *out, int room);
+    int ListThreads(long process, int offset, const std::string &processName, std::uint8_t *out, int room);
+    // The thread's own name, empty when it has none or shares the process's name.
+    std::string ThreadName(long process, long thread, const std::string &processName);
+
     // Remote files.
     int FileOpen(const char *name, bool write);
     long FilePread(std::uint8_t *buffer, int count);
@@ -294,6 +306,8 @@ private:
     void ForgetSelection();
     int ReadThreadList();
     int QueryCurrentThread();
+    int AppendTask(std::uint8_t *out, int room, int offset, long process, long thread,
+                   const std::string &name);
     bool BreakpointApplies(const GdbBreakpointEntry &entry, long process, long thread, bool forInsert) const;
 
     char text_[GDB_BUFFER_SIZE + 1] = {};

@@ -306,6 +306,9 @@ const SymTable &SYM_ModuleTable() {
 const SymTable &SYM_TopLevelModuleTable() {
     return g_gen.topModules;
 }
+SymRecordTable &SYM_LineTableForUpdate() {
+    return g_gen.lines;
+}
 const SymRecordTable &SYM_LineTable() {
     return g_gen.lines;
 }

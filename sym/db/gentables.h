@@ -51,6 +51,8 @@ const SymTable &SYM_ModuleTable();
 const SymTable &SYM_TopLevelModuleTable();
 // SymLineRecord, by start and serial; chained in table order and per source file.
 const SymRecordTable &SYM_LineTable();
+// The line table for the source-file layer, which drops rows in place (then SYM_SortLineTable).
+SymRecordTable &SYM_LineTableForUpdate();
 const SymRecordTable &SYM_StackTable();      // SymStackRecord
 const SymRecordTable &SYM_FrameRuleTable();  // SymFrameRule
 const SymRecordTable &SYM_AttributeTable();  // SymAttributeRecord

@@ -1,5 +1,7 @@
 #include "sym/db/lookup.h"
 
+#include "sym/db/linelookup.h"
+
 #include <cstring>
 #include <vector>
 
@@ -35,6 +37,7 @@ SymRegisterSeam g_registers;
 
 void ResetCaches() {
     g_lookup.rangeValid = false;
+    SYM_ResetLineLookupCache();
     for (SymLookupCache *c : {&g_lookup.covering, &g_lookup.preceding, &g_lookup.precedingGlobal,
                               &g_lookup.enclosing, &g_lookup.frameFunction})
         SYM_ResetLookupCache(c);
@@ -485,6 +488,7 @@ void SymbolTablesReset() {
 
 void SymbolLineCacheReset() {
     WIN_ChangeSeam().changeWord |= kLineBit;
+    SYM_ResetLineLookupCache();
 }
 
 std::uint32_t SYM_ChangeCounter() {

@@ -8,8 +8,8 @@
 #include "cmd/num/floattext.h"
 #include "host/memory.h"
 #include "host/zrtl/resetreg.h"
-#include "sym/load/loaderror.h"
 #include "sym/db/store.h"
+#include "sym/load/loaderror.h"
 #include "win/output/format.h"
 
 namespace {

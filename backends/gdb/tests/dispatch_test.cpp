@@ -213,6 +213,10 @@ TEST_F(GdbDispatchTest, SubCommands) {
     EXPECT_GT(message_->ReplyLength(), 0);
     EXPECT_EQ(Send(34, 249), 1);
     EXPECT_EQ(message_->ReplyLength(), 0);
+    // The task list: the stopped program's process entry, named by its (unreadable) command line.
+    EXPECT_EQ(Send(34, 250), 1);
+    ASSERT_GE(message_->ReplyLength(), 18);
+    EXPECT_STREQ(reinterpret_cast<const char *>(message_->Payload() + 17), "unknown");
 }
 
 TEST_F(GdbDispatchTest, DiagSwitchSetsTheLog) {

@@ -483,3 +483,158 @@ TEST(GdbLinkTest, UdpLinkReadsWholeDatagrams) {
 }
 
 } // namespace
+
+namespace {
+
+struct TaskEntry {
+    long thread = 0;
+    int process = 0;
+    bool stopped = false;
+    std::string name;
+};
+
+// Splits a task list into its entries, checking the fixed bytes of each.
+std::vector<TaskEntry> ParseTasks(const std::uint8_t *data, int length) {
+    std::vector<TaskEntry> out;
+    for (int at = 0; at < length;) {
+        const std::uint8_t *e = data + at;
+        EXPECT_EQ(e[0] | e[1] | e[2] | e[3] | e[15] | e[16], 0);
+        EXPECT_EQ(e[11] | e[12] << 8 | e[13] << 16 | e[14] << 24, 0x1605);
+        TaskEntry t;
+        t.thread = static_cast<long>(e[4] | e[5] << 8 | e[6] << 16 | static_cast<std::uint32_t>(e[7]) << 24);
+        t.process = e[8] | e[9] << 8;
+        t.stopped = e[10] != 0;
+        t.name = reinterpret_cast<const char *>(e + 17);
+        out.push_back(t);
+        at += 17 + static_cast<int>(t.name.size()) + 1;
+    }
+    return out;
+}
+
+class GdbTaskTest : public QvxTest {
+protected:
+    void TearDown() override {
+        remote_.reset();
+        if (socket_ >= 0)
+            OS_SocketClose(socket_);
+        server_.reset();
+        QvxTest::TearDown();
+    }
+    // Packets answered by the first table entry whose key starts the packet.
+    CGdbRemote &Open(std::vector<std::pair<std::string, std::string>> replies) {
+        server_ = std::make_unique<FakeGdbServer>([replies](const std::string &packet) -> std::string {
+            for (const auto &[prefix, reply] : replies)
+                if (packet.rfind(prefix, 0) == 0)
+                    return reply;
+            return "";
+        });
+        socket_ = GDB_OpenSocket(server_->Device().c_str());
+        EXPECT_GE(socket_, 0);
+        GdbLinkConfig config;
+        config.socket = socket_;
+        config.serial = -1;
+        config.readTimeout = 200;
+        remote_.reset(GDB_CreateRemote(config));
+        remote_->connected = true;
+        return *remote_;
+    }
+    std::unique_ptr<FakeGdbServer> server_;
+    std::unique_ptr<CGdbRemote> remote_;
+    int socket_ = -1;
+};
+
+// The remote's own process list: every process, the threads of the known ones (named by their
+// comm file, or by the process name and the thread number), kernel threads kept whole.
+TEST_F(GdbTaskTest, TasksFromTheRemoteProcessList) {
+    const std::string osdata = "l<osdata type=\"processes\">"
+                               "<item><column name=\"pid\">18</column><column name=\"user\">root</column>"
+                               "<column name=\"command\">/usr/bin/server --port 80</column>"
+                               "<column name=\"cores\">0</column></item>"
+                               "<item><column name=\"pid\">2</column>"
+                               "<column name=\"command\">[kthreadd]</column></item>"
+                               "<item><column name=\"command\">nameless</column></item>"
+                               "</osdata>";
+    const auto hex = [](const std::string &text) {
+        return GDB_HexBytes(reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
+    };
+    CGdbRemote &r = Open({{"qXfer:osdata:read:processes:0,", osdata},
+                          {"qfThreadInfo", "mp12.12,p12.13,p12.14,p7.8"},
+                          {"qsThreadInfo", "l"},
+                          {"qC", "QCp12.12"},
+                          {"vFile:open:" + hex("/proc/18/task/19/comm"), "F5"},
+                          {"vFile:pread:5,", "F7;worker\n"},
+                          {"vFile:open:" + hex("/proc/18/task/20/comm"), "F6"},
+                          {"vFile:pread:6,", "F7;server\n"}, // the process's own name: no name
+                          {"vFile:close:", "F0"}});
+    r.processes.push_back({18, "server", 0});
+    std::vector<std::uint8_t> out(4096);
+    const int length = r.ListTasks(out.data(), static_cast<int>(out.size()));
+    const auto tasks = ParseTasks(out.data(), length);
+    ASSERT_EQ(tasks.size(), 4u);
+    const std::vector<std::pair<long, std::string>> expected = {
+        {18, "server"}, {19, "worker"}, {20, "server:20"}, {2, "[kthreadd]"}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(tasks[i].thread, expected[i].first) << i;
+        EXPECT_EQ(tasks[i].name, expected[i].second) << i;
+        EXPECT_TRUE(tasks[i].stopped) << i; // nothing runs
+    }
+    EXPECT_EQ(tasks[1].process, 18);
+    // Every comm file that was opened was closed again.
+    int opened = 0, closed = 0;
+    for (const std::string &p : server_->Packets()) {
+        opened += p.rfind("vFile:open:", 0) == 0;
+        closed += p.rfind("vFile:close:", 0) == 0;
+    }
+    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(closed, 2);
+}
+
+// Without a remote process list the known processes and their threads make the list; a running
+// target lists only the processes, and the stopped flags follow the thread list with processes.
+TEST_F(GdbTaskTest, TasksFromTheKnownProcesses) {
+    CGdbRemote &r = Open({{"qfThreadInfo", "m5,6"}, {"qsThreadInfo", "l"}});
+    r.processes.push_back({5, "app", 0});
+    r.processes.push_back({-1, "", 0}); // the empty entry after the last one
+    r.currentProcess = 5;
+    std::vector<std::uint8_t> out(4096);
+    auto tasks = ParseTasks(out.data(), r.ListTasks(out.data(), static_cast<int>(out.size())));
+    ASSERT_EQ(tasks.size(), 2u);
+    EXPECT_EQ(tasks[0].name, "app");
+    EXPECT_EQ(tasks[1].name, "app:6"); // no remote files: no thread name
+    EXPECT_TRUE(server_->Received("qXfer:osdata:read:processes:0,ff5"));
+
+    r.support[GDB_PKT_XFER_OSDATA] = GDB_SUPPORT_NO;
+    r.running = true;
+    tasks = ParseTasks(out.data(), r.ListTasks(out.data(), static_cast<int>(out.size())));
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_FALSE(tasks[0].stopped);
+
+    r.multiprocess = true;
+    r.threads = {{5, 5, true}};
+    tasks = ParseTasks(out.data(), r.ListTasks(out.data(), static_cast<int>(out.size())));
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_TRUE(tasks[0].stopped); // the thread list says stopped, whatever the running flag says
+
+    // A list that does not fit ends with the last whole entry.
+    EXPECT_EQ(r.ListTasks(out.data(), 20), 0);
+}
+
+// A connection with the extensions becomes process-level: the remote's process list is read at the
+// end of the set-up and each process enters the thread list.
+TEST_F(GdbTaskTest, ProcessLevelConnectionReadsTheProcessList) {
+    CGdbRemote &r =
+        Open({{"qSupported", "qvxextensions+;qXfer:osdata:read+"},
+              {"?", "W00"},
+              {"qXfer:osdata:read:processes:0,",
+               "l<osdata><item><column name=\"pid\">33</column><column name=\"command\">init</column>"
+               "</item></osdata>"}});
+    r.SetModes(false, true);
+    std::string text;
+    GdbConnectResult result;
+    EXPECT_EQ(r.Connect(&text, &result, 0, nullptr) & 0xFF, 4);
+    EXPECT_TRUE(r.multiprocess);
+    ASSERT_EQ(r.threads.size(), 1u);
+    EXPECT_EQ(r.threads[0].process, 33);
+}
+
+} // namespace

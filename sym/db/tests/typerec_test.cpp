@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "sym/load/loaderror.h"
 #include "sym/db/tests/symdbtest.h"
+#include "sym/load/loaderror.h"
 
 namespace {
 

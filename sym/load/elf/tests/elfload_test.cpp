@@ -16,6 +16,7 @@
 #include "sym/load/elf/elfload.h"
 #include "sym/load/elf/elfpatch.h"
 #include "sym/load/elf/elfraise.h"
+#include "testing/corpus.h"
 #include "testing/elfimage.h"
 #include "testing/fixture.h"
 
@@ -708,3 +709,36 @@ TEST_F(ElfLoadTest, MutatedFilesLoadOrFailCleanly) {
     EXPECT_GT(failed, 0);
 }
 } // namespace
+
+// Every function and object nm lists for a compiler-built program of either byte order is entered
+// at its address, the statics of two units that share a name included.
+TEST_F(ElfLoadTest, CorpusSymbolsMatchNm) {
+    TST_CORPUS_OR_SKIP();
+    ELF_Environment().write = nullptr;
+    for (const TstCorpusProgram &program : TST_Corpus()) {
+        SCOPED_TRACE(program.name);
+        ASSERT_EQ(ELF_RunLoad(program.path.c_str()), 0) << ELF_LastLoadError();
+        std::multimap<std::string, std::uint32_t> entered;
+        for (auto *s = static_cast<const SymbolRecord *>(SYM_CurrentContext()->lists[SYM_LIST_SYMBOLS].head);
+             s; s = s->link)
+            entered.emplace(std::string(s->name, s->nameLength), s->start);
+        std::istringstream nm(TST_RunTool("nm --defined-only " + program.path.string()));
+        std::string line;
+        int checked = 0;
+        while (std::getline(nm, line)) {
+            std::istringstream fields(line);
+            std::string value, type, name;
+            if (!(fields >> value >> type >> name) ||
+                std::string("TtDdBb").find(type[0]) == std::string::npos || name[0] == '.' ||
+                (name[0] == '_' && name.rfind("_Z", 0) != 0))
+                continue;
+            const auto address = static_cast<std::uint32_t>(std::stoull(value, nullptr, 16));
+            bool found = false;
+            for (auto [it, end] = entered.equal_range(name); it != end; ++it)
+                found = found || it->second == address;
+            EXPECT_TRUE(found) << name << " at " << value;
+            ++checked;
+        }
+        EXPECT_GE(checked, program.cplusplus ? 6 : 10);
+    }
+}
