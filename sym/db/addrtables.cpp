@@ -8,6 +8,8 @@
 #include "host/memory.h"
 #include "host/zrtl/resetreg.h"
 #include "sym/db/extrarec.h"
+#include "sym/db/linelookup.h"
+#include "sym/db/srcfile.h"
 #include "sym/load/loaderror.h"
 
 namespace {
@@ -45,6 +47,14 @@ struct AddrTablesState {
     const SymRecordSlice *lineSlice = nullptr;
     SymTableCursor attributes;
     SymTableCursor frames;
+    // The last range of SYM_FindLinesInRange and its answer.
+    bool rangeValid = false;
+    SymAddressRange range{};
+    SymLineRecord **rangeFirst = nullptr;
+    int rangeCount = 0;
+    int rangeResult = 46;
+    int matchCount = 0;
+    int matchIndex = 0;
 };
 AddrTablesState g_addr;
 AutoloadState g_autoload;
@@ -410,6 +420,7 @@ void SYM_ResetAddressTableCaches() {
         *c = Cache{};
     g_addr.lineKey = g_addr.lineDirty = -1;
     g_addr.lineSlice = nullptr;
+    g_addr.rangeValid = false;
     SYM_ResetTableCursor(&g_addr.attributes);
     SYM_ResetTableCursor(&g_addr.frames);
 }
@@ -556,6 +567,133 @@ SymLineRecord **SYM_FindLineRecordCell(const SymLineRecord *record) {
         if (cells[i] == record)
             return cells + i;
     return nullptr;
+}
+
+int SYM_FindLinesInRange(const SymAddressRange &range, SymLineRecord ***outFirstCell, int *outCount) {
+    const bool spaces = SYM_AddressSpaceMode();
+    const SymAddressRange &last = g_addr.range;
+    if (g_addr.rangeValid && last.start == range.start && last.end == range.end &&
+        (!spaces || (last.access & 0xFFFFu) == (range.access & 0xFFFFu))) {
+        *outFirstCell = g_addr.rangeFirst;
+        *outCount = g_addr.rangeCount;
+        return g_addr.rangeResult;
+    }
+    SymLineRecord **first = nullptr;
+    int count = 0;
+    const ParAddress start{range.start, range.access, range.space};
+    // A record whose source file is missing or cannot be prepared counts as none.
+    if (SymLineRecord *found = SYM_FindLineNear(&start, nullptr, 0, true)) {
+        if (SymLineRecord **cell = SYM_FindLineRecordCell(found)) {
+            const SymRecordTable &t = SYM_LineTable();
+            auto **table = reinterpret_cast<SymLineRecord **>(t.cells);
+            while (cell > table && cell[-1]->start == found->start &&
+                   (cell[-1]->access & 0xFFFFu) == (found->access & 0xFFFFu))
+                --cell;
+            auto overlaps = [&range, spaces](const SymLineRecord *e) {
+                const bool meet = e->start <= range.start ? e->end >= range.start : range.end >= e->start;
+                return meet && (!spaces || (e->access & 0xFFFFu) == (range.access & 0xFFFFu));
+            };
+            for (SymLineRecord **c = cell; c < table + t.count && *c && overlaps(*c); ++c)
+                ++count;
+            first = count ? cell : nullptr;
+        }
+    }
+    g_addr.rangeValid = true;
+    g_addr.range = range;
+    g_addr.rangeFirst = first;
+    g_addr.rangeCount = count;
+    g_addr.rangeResult = first ? 1 : 46;
+    *outFirstCell = first;
+    *outCount = count;
+    return g_addr.rangeResult;
+}
+
+namespace {
+// After the file's line table is built a record holds the range of lines [line, column] and of
+// columns [firstColumn, lastColumn] (-1: to the end of the line).
+bool HoldsLine(const SymLineRecord *r, std::int32_t line) {
+    return r->line <= line && line <= r->column;
+}
+bool HoldsColumn(const SymLineRecord *r, std::int32_t column) {
+    return column == -1 || (r->firstColumn <= column && (r->lastColumn == -1 || r->lastColumn >= column));
+}
+} // namespace
+
+SymLineRecord *SYM_FindLineRecordByLine(std::int32_t line, std::int32_t column, int n, SymSourceFile *file,
+                                        const SymModuleRecord *scope, const SymLineRecord *preferred) {
+    g_addr.matchCount = g_addr.matchIndex = 0;
+    if (!file || SYM_PrepareSourceFile(file) < 0)
+        return nullptr;
+    int size = 0;
+    SymLineRecord **cells = SYM_FileLineArray(file, &size);
+    if (!cells) {
+        const SymRecordTable &t = SYM_LineTable();
+        for (int i = 0; i < t.count; ++i) {
+            auto *r = static_cast<SymLineRecord *>(t.cells[i]);
+            if (r->sourceFile == file && HoldsLine(r, line))
+                return r;
+        }
+        return nullptr;
+    }
+    int lo = 0, hi = size, at = -1;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const SymLineRecord *e = cells[mid];
+        if (e->column < line ||
+            (HoldsLine(e, line) && column != -1 && e->lastColumn > 0 && e->lastColumn < column)) {
+            lo = mid + 1;
+        } else if (e->line > line || (HoldsLine(e, line) && column != -1 && e->firstColumn > column)) {
+            hi = mid;
+        } else {
+            // The first entry that holds it: the walk below goes forwards only.
+            at = mid;
+            hi = mid;
+        }
+    }
+    if (at < 0)
+        at = lo < size ? lo : size - 1;
+    if (at < 0 || !cells[at] || !HoldsLine(cells[at], line))
+        return nullptr;
+    if (!scope)
+        return cells[at];
+    // The preferred record when it matches, else the n-th; the first when neither is asked for.
+    SymLineRecord *first = nullptr, *nth = nullptr, *chosen = nullptr;
+    int counted = 0, firstAt = 0, nthAt = 0, chosenAt = 0;
+    for (int i = at; i < size && cells[i] && HoldsLine(cells[i], line); ++i) {
+        SymLineRecord *r = cells[i];
+        if (r->module != scope || !HoldsColumn(r, column))
+            continue;
+        ++counted;
+        if (counted == 1) {
+            first = r;
+            firstAt = counted;
+        }
+        if (n > 0 && counted == n) {
+            nth = r;
+            nthAt = counted;
+        }
+        if (preferred && r == preferred) {
+            chosen = r;
+            chosenAt = counted;
+        }
+    }
+    SymLineRecord *result = first;
+    int index = firstAt;
+    if (preferred || n > 0) {
+        result = chosen ? chosen : nth;
+        index = chosen ? chosenAt : nthAt;
+    }
+    g_addr.matchCount = counted;
+    g_addr.matchIndex = result ? index : 0;
+    return result;
+}
+
+int SYM_LineMatchCount() {
+    return g_addr.matchCount;
+}
+
+int SYM_LineMatchIndex() {
+    return g_addr.matchIndex;
 }
 
 // ---- attributes and frame rules

@@ -38,6 +38,19 @@ const SymRecordSlice *SYM_FindLineSlice(std::uint32_t key);
 SymLineRecord **SYM_FindLineCellAt(const ParAddress *address, std::uint32_t *outLow, std::uint32_t *outHigh);
 // The record's cell in the line table, or null.
 SymLineRecord **SYM_FindLineRecordCell(const SymLineRecord *record);
+// 1 with the first cell and the number of consecutive line-table entries that overlap the range,
+// from the line record the line search finds at the range start; 46 when it finds none. The last
+// range asked for is remembered.
+int SYM_FindLinesInRange(const SymAddressRange &range, SymLineRecord ***outFirstCell, int *outCount);
+// The line record of a source file for a line (and column, -1: any). With a scope (the module the
+// records belong to) the matching records of that scope are counted: the preferred one is
+// returned when given, else the n-th (1-based), else the first. Null when none matches.
+SymLineRecord *SYM_FindLineRecordByLine(std::int32_t line, std::int32_t column, int n, SymSourceFile *file,
+                                        const SymModuleRecord *scope, const SymLineRecord *preferred);
+// What the last SYM_FindLineRecordByLine with a scope counted: the matching records and the
+// 1-based place of the one returned (0: none).
+int SYM_LineMatchCount();
+int SYM_LineMatchIndex();
 
 // ---- attributes and frame rules: sequential cursors
 

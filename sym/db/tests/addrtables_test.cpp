@@ -262,6 +262,62 @@ TEST_F(SymAddrTablesTest, CommonRangesFoldLineLookupsToSpaceZero) {
     EXPECT_EQ(low, 0x2000u); // the segment behind the common range
 }
 
+TEST_F(SymAddrTablesTest, LinesOfARangeAndRecordsOfASourceLine) {
+    SymSourceFile *file = SYM_FindOrAddSourceFile("/src/a.c", 8);
+    SymModuleRecord *a = Module(0x100, 0x1FF, "a");
+    SymModuleRecord *b = Module(0x400, 0x4FF, "b");
+    const struct {
+        std::uint32_t start;
+        int line;
+        SymModuleRecord *module;
+    } rows[] = {{0x100, 10, a}, {0x110, 11, a}, {0x120, 12, a}, {0x400, 11, b}, {0x410, 11, b}};
+    for (const auto &r : rows) {
+        SymLineRecord t{};
+        t.start = r.start;
+        t.end = r.start + 0xF;
+        t.line = r.line;
+        t.sourceFile = file;
+        t.module = r.module;
+        SYM_AddLineRecord(&t);
+    }
+    SYM_SortLoadedSymbols(SYM_CurrentContext(), 0x02); // the same line at several places stays
+    Generate();
+
+    SymLineRecord **cells = nullptr;
+    int count = 0;
+    EXPECT_EQ(SYM_FindLinesInRange(SymAddressRange{0x104, 0x11F, 0, 0}, &cells, &count), 1);
+    ASSERT_NE(cells, nullptr);
+    EXPECT_EQ((*cells)->start, 0x100u);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(SYM_FindLinesInRange(SymAddressRange{0x300, 0x30F, 0, 0}, &cells, &count), 46);
+    EXPECT_EQ(count, 0);
+
+    const struct {
+        int line, n;
+        SymModuleRecord *scope;
+        bool preferSecond;
+        std::uint32_t start; // 0: none
+        int matches, index;
+    } cases[] = {
+        {11, 0, nullptr, false, 0x110, 0, 0}, // the first record of the line, scope not asked
+        {11, 0, a, false, 0x110, 1, 1},       {11, 0, b, false, 0x400, 2, 1}, {11, 2, b, false, 0x410, 2, 2},
+        {11, 3, b, false, 0, 2, 0},           {11, 0, b, true, 0x410, 2, 2},  {12, 0, b, false, 0, 0, 0},
+        {99, 0, nullptr, false, 0, 0, 0},
+    };
+    SymLineRecord *second = nullptr;
+    for (int i = 0; i < SYM_LineTable().count; ++i)
+        if (static_cast<SymLineRecord *>(SYM_LineTable().cells[i])->start == 0x410)
+            second = static_cast<SymLineRecord *>(SYM_LineTable().cells[i]);
+    for (const auto &c : cases) {
+        const SymLineRecord *r =
+            SYM_FindLineRecordByLine(c.line, -1, c.n, file, c.scope, c.preferSecond ? second : nullptr);
+        EXPECT_EQ(r ? r->start : 0, c.start) << c.line << " " << c.n;
+        EXPECT_EQ(SYM_LineMatchCount(), c.matches) << c.line << " " << c.n;
+        EXPECT_EQ(SYM_LineMatchIndex(), c.index) << c.line << " " << c.n;
+    }
+    EXPECT_EQ(SYM_FindLineRecordByLine(11, -1, 0, nullptr, nullptr, nullptr), nullptr);
+}
+
 TEST_F(SymAddrTablesTest, EnclosingEntryByEnd) {
     SymbolRecord *a = Sym(0x80, 0x100, 0x1FF, "a");
     SymbolRecord *b = Sym(0x80, 0x180, 0x2FF, "b");
