@@ -5,6 +5,8 @@
 #include "data/loaddrv.h"
 #include "data/loadopts.h"
 #include "data/loadwrite.h"
+#include "sym/db/addrtables.h"
+#include "sym/db/delete.h"
 #include "sym/db/linelookup.h"
 #include "sym/db/srcfile.h"
 #include "sym/db/store.h"
@@ -65,6 +67,13 @@ bool LineAtAddress(const ParAddress &address, SymLine *out, int) {
 void WireSourceLines() {
     SYM_LineSeam().findLineAtAddress = LineAtAddress;
     SYM_StoreSeam().convertSourcePath = SYM_ConvertSourcePathInto;
+    // The line search of the address tables marks the autoload ranges it passes.
+    SYM_LineLookupSeam().findLineCellAt = SYM_FindLineCellAt;
+    SYM_LineLookupSeam().requestAutoload = SYM_MarkAutoloadAt;
+    // A reset of the database drops the source-text index and the stickers with the line records; a
+    // deletion builds the sticker index again over the lines that stay.
+    SYM_ResetSeam().closeSourceTextFiles = SYM_SourceFilesReset;
+    SYM_ResetSeam().rebuildStickerIndex = SYM_RebuildStickerIndex;
 }
 
 // The symbol side of a load, unless another loader's wiring provides it.
@@ -108,6 +117,8 @@ void APP_WireElfLoader() {
     env.queueStart = [](std::uint32_t address) { LOAD_SetRegisterAfterLoad(kProgramPointer, address); };
     env.print = WIN_PrintInfo;
     WireSymbolSeam();
+    // The debugger core's resets reach the symbol database through this seam.
+    SYM_LineSeam().resetDatabase = SYM_ResetSymbolDatabase;
     WireSourceLines();
     ElfDebugReaders &readers = ELF_DebugReaders();
     readers.startDebugInfo = [] {

@@ -2,9 +2,11 @@
 // becomes the PC and the symbols are found in the program-wide tables after the load.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,9 +17,16 @@
 #include "emu/target/memory.h"
 #include "emu/target/registeraccess.h"
 #include "emu/transport.h"
+#include "sym/db/addrtables.h"
+#include "sym/db/basetypes.h"
+#include "sym/db/delete.h"
 #include "sym/db/lookup.h"
+#include "sym/db/store.h"
 #include "sym/db/tables.h"
+#include "sym/db/typerec.h"
+#include "sym/lines.h"
 #include "sym/load/elf/elfload.h"
+#include "testing/corpus.h"
 #include "testing/elfimage.h"
 #include "testing/fixture.h"
 
@@ -185,5 +194,74 @@ TEST_F(ElfLoadOnSimulator, ASecondLoadReplacesTheSymbolsUnlessKept) {
         if (c.atLoop)
             EXPECT_EQ(SymbolAt(0x1000C, 0x10000000u), c.atLoop);
     }
+}
+} // namespace
+
+namespace {
+// The debugger core's reset of the symbol database (sym/lines.h) empties it of every program and
+// leaves the built-in base types.
+TEST_F(ElfLoadOnSimulator, TheDatabaseResetDropsEveryLoadedProgram) {
+    ASSERT_EQ(QVX_RunCommand("Data.LOAD.Elf " + Save(Program(), "first.elf")).error, "");
+    ASSERT_EQ(SymbolAt(0x1000C, 0x10000000u), "loop");
+    SYM_ResetDatabase();
+    EXPECT_EQ(SymbolAt(0x1000C, 0x10000000u), "");
+    int count = 0;
+    SYM_Contexts(&count, nullptr);
+    EXPECT_EQ(count, 0);
+    ASSERT_NE(SYM_CurrentTypeDomain()->baseTypes[SYM_BASE_INT], nullptr);
+    EXPECT_STREQ(SYM_CurrentTypeDomain()->baseTypes[SYM_BASE_INT]->name, "int");
+    // A load afterwards finds its symbols as the first one did.
+    ASSERT_EQ(QVX_RunCommand("Data.LOAD.Elf " + Save(Program(), "again.elf")).error, "");
+    EXPECT_EQ(SymbolAt(0x1000C, 0x10000000u), "loop");
+}
+} // namespace
+
+namespace {
+// Two programs built by the machine's compiler, loaded over each other: deleting the second gives
+// back every answer the first had alone.
+TEST_F(ElfLoadOnSimulator, DeletingACompiledProgramLeavesTheOtherAsItWasAlone) {
+    TST_CORPUS_OR_SKIP();
+    const std::vector<TstCorpusProgram> c = TST_CorpusSelect(0, 0, 4, 0);
+    const std::vector<TstCorpusProgram> cpp = TST_CorpusSelect(1, 0, 4, 0);
+    ASSERT_FALSE(c.empty());
+    ASSERT_FALSE(cpp.empty());
+    // Every symbol nm lists for the first program bounds the addresses asked about.
+    std::uint32_t low = 0xFFFFFFFFu, high = 0;
+    std::istringstream nm(TST_RunTool("nm -n -S --defined-only " + c[0].path.string()));
+    for (std::string line; std::getline(nm, line);) {
+        const std::uint32_t address = static_cast<std::uint32_t>(std::stoul(line.substr(0, 8), nullptr, 16));
+        if (address < 0x1000)
+            continue;
+        low = std::min(low, address);
+        high = std::max(high, address + 0x40);
+    }
+    ASSERT_LT(low, high);
+    auto answers = [low, high] {
+        SymbolTablesReset();
+        std::string out;
+        auto name = [](const SymbolRecord *r) { return r ? std::string(r->name, r->nameLength) : "-"; };
+        for (std::uint32_t o = low; o < high; o += 2) {
+            const ParAddress a{o, 0x10000000u, 0};
+            const SymModuleRecord *m = SYM_FindRangeEntryAt(&a);
+            std::uint32_t from = 0, to = 0;
+            SymLineRecord **line = SYM_FindLineCellAt(&a, &from, &to);
+            out += name(SYM_FindSymbolAt(&a)) + "," + name(SYM_FindPrecedingSymbol(&a)) + "," +
+                   name(m ? &m->head : nullptr) + "," + (line ? std::to_string((*line)->line) : "-") + "\n";
+        }
+        const SymTable &named = SYM_NamedSymbolTable();
+        for (int i = 0; i < named.count; ++i)
+            out += name(named.cells[i]) + " ";
+        return out;
+    };
+    ASSERT_EQ(QVX_RunCommand("Data.LOAD.Elf " + c[0].path.string()).error, "");
+    const std::string alone = answers();
+    ASSERT_NE(alone.find("main"), std::string::npos);
+    ASSERT_EQ(QVX_RunCommand("Data.LOAD.Elf " + cpp[0].path.string() + " /NoClear").error, "");
+    int count = 0;
+    SymLoadContext **contexts = SYM_Contexts(&count, nullptr);
+    ASSERT_EQ(count, 2);
+    EXPECT_NE(answers(), alone);
+    SYM_DeleteLoadContext(contexts[1]);
+    EXPECT_EQ(answers(), alone);
 }
 } // namespace

@@ -342,6 +342,9 @@ const SymRecordTable &SYM_ReferenceTable() {
 const SymRecordTable &SYM_ReferenceByName() {
     return g_gen.referencesByName;
 }
+SymRecordTable &SYM_EditRecordTable(const SymRecordTable &table) {
+    return const_cast<SymRecordTable &>(table);
+}
 SymMergeSeam &SYM_MergeSeam() {
     return g_mergeSeam;
 }

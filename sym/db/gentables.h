@@ -64,6 +64,9 @@ const SymRecordTable &SYM_MacroTable();      // SymMacroRecord
 const SymRecordTable &SYM_ReferenceTable();  // SymReferenceRecord by address
 const SymRecordTable &SYM_ReferenceByName(); // the same records by the referenced name
 
+// Write access for the removal of a program's entries (sym/db/delete.cpp).
+SymRecordTable &SYM_EditRecordTable(const SymRecordTable &table);
+
 // Empties the tables merged from the programs (the markers stay); they point into the programs'
 // records, so this comes before the programs go.
 void SYM_ClearMergedTables();

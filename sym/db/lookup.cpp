@@ -8,6 +8,7 @@
 #include "emu/target/translation.h"
 #include "emu/target/translist.h"
 #include "host/zrtl/resetreg.h"
+#include "sym/db/addrtables.h"
 #include "sym/db/typerec.h"
 #include "win/changeword.h"
 
@@ -202,6 +203,7 @@ SymLookupSeam &SYM_LookupSeam() {
 SymbolRecord *SYM_FindSymbolAtCached(const ParAddress *address, SymLookupCache *cache) {
     if (CacheHit(cache, address))
         return cache->result;
+    SYM_MarkAutoloadAt(address);
     const std::uint32_t o = Offset(address);
     Segment seg;
     int i;
@@ -479,6 +481,7 @@ void SymbolTablesReset() {
     WIN_ChangeSeam().changeWord |= kResetBits;
     ++g_lookup.changeCounter;
     ResetCaches();
+    SYM_ResetAddressTableCaches();
     if (g_seam.symbolsChanged)
         g_seam.symbolsChanged();
 }

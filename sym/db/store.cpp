@@ -7,6 +7,7 @@
 #include "host/memory.h"
 #include "host/zrtl/resetreg.h"
 #include "sym/db/basetypes.h"
+#include "sym/db/delete.h"
 #include "sym/load/loaderror.h"
 #include "sym/db/typerec.h"
 
@@ -228,7 +229,8 @@ void SYM_AbortLoad() {
         return;
     context->startAtFinish = context->head.start;
     SYM_ClearContextTypeDomains(context);
-    SYM_DestroyLoadContext(context);
+    // A generation that ran out of memory half-way has entered the program in some tables already.
+    SYM_DeleteLoadContext(context);
 }
 
 void SYM_KeepTypesOnly(SymLoadContext *context) {
@@ -730,6 +732,14 @@ void SYM_SetFunctionDefaults(std::uint32_t first, std::uint32_t second) {
 
 std::uint32_t SYM_LineSerial() {
     return g_store.lineSerial;
+}
+
+void SYM_ResetLineSerial() {
+    g_store.lineSerial = 0;
+}
+
+void SYM_ResetTypeDomains() {
+    InitDomains();
 }
 
 namespace {

@@ -55,6 +55,8 @@ int SYM_TypeDomainCount();
 // Makes the domain of that index current: its language kind and base-type slots.
 void SYM_SelectTypeDomain(int index);
 void SYM_ClearContextTypeDomains(SymLoadContext *context);
+// Only the DEFAULT domain is left, with its base types (the database reset).
+void SYM_ResetTypeDomains();
 
 // Modules, source files, lines.
 SymModuleRecord *SYM_NewModule(const SymModuleRecord *templ, const char *name, std::size_t length);
@@ -102,6 +104,7 @@ void SYM_AppendToList(SymListIndex list, void *record, std::size_t linkOffset);
 void SYM_SetDefaultAddressWords(std::uint32_t access, std::uint32_t space);
 void SYM_SetFunctionDefaults(std::uint32_t first, std::uint32_t second);
 std::uint32_t SYM_LineSerial();
+void SYM_ResetLineSerial();
 
 // Services of neighbouring layers the storage calls, installed by them.
 struct SymStoreSeam {

@@ -9,6 +9,7 @@
 #include "host/threads.h"
 #include "host/zrtl/resetreg.h"
 #include "sym/db/demangle.h"
+#include "sym/db/delete.h"
 #include "sym/db/extrarec.h"
 #include "sym/db/gentables.h"
 #include "sym/db/lookup.h"
@@ -796,15 +797,26 @@ void SYM_ClearGeneratedTables() {
 }
 
 void SYM_DeleteAll() {
-    // The tables first: they point into the programs' arenas.
-    SYM_ClearGeneratedTables();
-    SYM_ClearMergedTables();
-    int count = 0;
-    for (SymLoadContext **contexts = SYM_Contexts(&count, nullptr); count > 0;
-         contexts = SYM_Contexts(&count, nullptr))
-        SYM_DestroyLoadContext(contexts[count - 1]);
-    WIN_ChangeSeam().changeWord |= kSymbolsChangedBit;
-    SymbolTablesReset();
+    SYM_ResetSymbolDatabase();
+}
+
+SymTable &SYM_EditTable(const SymTable &table) {
+    return const_cast<SymTable &>(table);
+}
+
+SymTypeTable &SYM_EditTypeTable() {
+    return g_tables.types;
+}
+
+void SYM_SetSourceFileCount(int count) {
+    if (count < 0 || count > g_tables.sourceFileCount)
+        return;
+    g_tables.sourceFileCount = count;
+    g_tables.sourceFiles[count] = nullptr;
+}
+
+SymLoadSettings &SYM_EditLoadSettings() {
+    return g_tables.settings;
 }
 
 void SYM_MarkTablesOutdated() {

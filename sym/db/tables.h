@@ -47,7 +47,7 @@ void SymGenerateTables();
 // Empties the program-wide tables (the generation's wiring stays); they point into the programs'
 // records, so this comes before the programs go.
 void SYM_ClearGeneratedTables();
-// Deletes every program with its symbols and empties the tables; the markers stay.
+// Deletes every program with its symbols: the full database reset (SYM_ResetSymbolDatabase).
 void SYM_DeleteAll();
 // The contexts the running generation merges (chained through nextNew); null outside one.
 SymLoadContext *SYM_PendingContexts();
@@ -59,6 +59,12 @@ void SYM_WaitGenerationThreads();
 // Rebuilds the address tables when a symbol changed its address in place (then marked outdated).
 void SYM_EnsureTablesCurrent();
 void SYM_MarkTablesOutdated();
+
+// Write access for the removal of a program's entries (sym/db/delete.cpp), which edits the tables
+// in place: compacts them, never reallocates them.
+SymTable &SYM_EditTable(const SymTable &table);
+SymTypeTable &SYM_EditTypeTable();
+void SYM_SetSourceFileCount(int count);
 
 // Table builders, each callable alone; 0 when memory ran out.
 int SYM_SortAllSymbolsTable();
@@ -107,6 +113,7 @@ struct SymLoadSettings {
     SymNameCompareHook nameCompare = nullptr;
 };
 const SymLoadSettings &SYM_LoadSettings();
+SymLoadSettings &SYM_EditLoadSettings();
 
 // What the generation uses of other layers.
 struct SymGenerationSeam {
