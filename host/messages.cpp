@@ -5,8 +5,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cmd/execute.h"
 #include "host/display.h"
@@ -30,6 +33,8 @@ namespace {
 constexpr const char *kInvisible = "#errorinvisible";
 constexpr int kHostMessageText = 256;
 constexpr std::uint32_t kMsPerMinute = 60000;
+// Reports that are never shown (suppressed output) must not let the pending inserts grow.
+constexpr std::size_t kPendingInsertLimit = 64;
 
 struct QueueNode {
     QueueNode *next;
@@ -55,6 +60,7 @@ struct MessagesState {
     bool firstErrorKept = false;
     std::uint32_t closeDeadline = 0;
     char lastFatal[kHostMessageText] = {};
+    std::deque<std::pair<std::string, std::vector<std::string>>> pendingInserts;
 };
 MessagesState g_msg;
 HostMessageSlot g_hostMessage;
@@ -152,10 +158,27 @@ void FreeNodes(QueueNode *node) {
 
 // The message text comes from the help: the identifier and the insert strings its raiser left (an
 // error of the command framework carries them), the column of the error in the command line.
+// The oldest pending inserts of the identifier, taken out; false when there are none.
+bool TakePendingInserts(const char *id, std::vector<std::string> &inserts) {
+    auto &pending = g_msg.pendingInserts;
+    for (auto it = pending.begin(); it != pending.end(); ++it) {
+        if (it->first == id) {
+            inserts = std::move(it->second);
+            pending.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
 void ReportThroughHelp(const char *buffer, bool warning, int column) {
     HELP_SetMessageId(buffer);
     HELP_ClearMessageInserts();
-    if (!warning && std::strcmp(CBF_GetLastError(), buffer) == 0) {
+    std::vector<std::string> pending;
+    if (TakePendingInserts(buffer, pending)) {
+        for (std::size_t i = 0; i < pending.size() && i < HELP_INSERT_COUNT; ++i)
+            HELP_SetMessageInsert(static_cast<int>(i), pending[i].c_str());
+    } else if (!warning && std::strcmp(CBF_GetLastError(), buffer) == 0) {
         const std::vector<std::string> &inserts = CBF_GetLastErrorInserts();
         for (std::size_t i = 0; i < inserts.size() && i < HELP_INSERT_COUNT; ++i)
             HELP_SetMessageInsert(static_cast<int>(i), inserts[i].c_str());
@@ -261,6 +284,15 @@ void VWarn(const char *prefix, const char *format, va_list args) {
 } // namespace
 
 // ---- Errors, warnings, information ----
+
+void HOST_SetMessageInserts(const char *id, std::vector<std::string> inserts) {
+    if (id == nullptr || id[0] == '\0')
+        return;
+    auto &pending = g_msg.pendingInserts;
+    if (pending.size() >= kPendingInsertLimit)
+        pending.pop_front();
+    pending.emplace_back(id, std::move(inserts));
+}
 
 int HOST_ErrorPrintf(const char *format, ...) {
     va_list args;
@@ -510,6 +542,7 @@ void HOST_MessagesReset() {
     g_msg.firstErrorKept = false;
     g_msg.closeDeadline = 0;
     g_msg.lastFatal[0] = '\0';
+    g_msg.pendingInserts.clear();
     HOST_ClearHostMessage();
     g_hostMessage.yes.store(false);
 }

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 inline constexpr int HOST_MESSAGE_BUFFER = 4352;
 inline constexpr int HOST_FATAL_TEXT_BUFFER = 1134;
@@ -29,6 +31,10 @@ void HOST_HostWarningPrintf(const char *hostName, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 void HOST_ShowWarningMessage(const char *text);
 void HOST_ShowInfoMessage(const char *text);
+// Insert strings for the next report of the identifier, for a reporter that shows its error or
+// warning before (or without) raising it as a command error. Each is used once, in the order given,
+// also when the report waits in the deferred queue; they win over the last command error's inserts.
+void HOST_SetMessageInserts(const char *id, std::vector<std::string> inserts);
 
 // Deferred message queue: exists from the first queued text to the end of the turn.
 void HOST_QueueMessage(const char *text);

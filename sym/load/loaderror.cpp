@@ -50,6 +50,18 @@ const char *FileErrorId() {
     return e.identifier[0] != '\0' ? e.identifier : "#FILE_ERRPHYSICAL";
 }
 
+// The texts of the file layer's errors show the name that the file layer recorded, not the slots
+// (which may still name the previous load's file).
+std::vector<std::string> FileErrorInserts() {
+    return {FILE_GetLastError().name};
+}
+
+// The message display fills the placeholders of the text from what the raiser left.
+void HandInserts(const char *id, std::vector<std::string> inserts) {
+    if (id != nullptr && id[0] == '#')
+        HOST_SetMessageInserts(id, std::move(inserts));
+}
+
 [[noreturn]] void RaiseAt(const char *id) {
     LOAD_SetErrorPosition();
     LOAD_RaiseError(id);
@@ -75,6 +87,20 @@ void SetItems(FileObject *file, std::uint64_t offset, const char *item, std::uin
     LOAD_SetMessageParam(3, text);
 }
 
+void ShowWarning(const char *id) {
+    LOAD_State().hadWarnings = true;
+    HOST_ShowWarningMessage(id);
+    Log(id);
+}
+
+void ReportError(const char *text) {
+    LOAD_State().hadWarnings = true;
+    // Not handed to a running script here: the command that ends the load fails with this error,
+    // and the script's error handling runs once, from there, knowing its identifier.
+    HOST_ShowErrorText(text);
+    Log(text);
+}
+
 } // namespace
 QVX_REGISTER_RESET(ResetLoadErrors, QVX_RESET_SUBSYSTEM)
 
@@ -93,11 +119,8 @@ const HostErrorUnwind &LOAD_LastUnwind() {
 }
 
 void LOAD_ReportErrorText(const char *text) {
-    LOAD_State().hadWarnings = true;
-    // Not handed to a running script here: the command that ends the load fails with this error,
-    // and the script's error handling runs once, from there, knowing its identifier.
-    HOST_ShowErrorText(text);
-    Log(text);
+    HandInserts(text, LOAD_MessageParams());
+    ReportError(text);
 }
 
 void LOAD_RaiseError(const char *id) {
@@ -106,7 +129,10 @@ void LOAD_RaiseError(const char *id) {
 }
 
 void LOAD_RaiseFileError() {
-    LOAD_RaiseError(FileErrorId());
+    const char *id = FileErrorId();
+    HandInserts(id, FileErrorInserts());
+    ReportError(id);
+    HOST_Unwind(id, FileErrorInserts());
 }
 void LOAD_RaiseEof() {
     RaiseAt("#file_erreof");
@@ -151,13 +177,14 @@ void LOAD_Abort() {
 }
 
 void LOAD_Warning(const char *id) {
-    LOAD_State().hadWarnings = true;
-    HOST_ShowWarningMessage(id);
-    Log(id);
+    HandInserts(id, LOAD_MessageParams());
+    ShowWarning(id);
 }
 
 void LOAD_WarnFileError() {
-    LOAD_Warning(FileErrorId());
+    const char *id = FileErrorId();
+    HandInserts(id, FileErrorInserts());
+    ShowWarning(id);
 }
 void LOAD_WarnChecksum(std::uint32_t first, std::uint32_t second) {
     LOAD_SetErrorPosition();

@@ -49,7 +49,7 @@ TEST_F(ElfLoadE2e, SegmentsReadBackAndTheDiagnosticNamesThem) {
     EXPECT_NE(r.out.find("data 0x44332211 0x0\n"), std::string::npos) << Describe(r);
     EXPECT_NE(r.out.find("moved 0x1000A84 0x44332211\n"), std::string::npos) << Describe(r);
     const std::string all = r.out + r.err;
-    EXPECT_NE(all.find("not an ELF file: wrong magic number"), std::string::npos) << Describe(r);
+    EXPECT_NE(all.find("text.elf is not an ELF file: wrong magic number"), std::string::npos) << Describe(r);
     EXPECT_NE(all.find("file format not supported"), std::string::npos) << Describe(r);
 }
 

@@ -76,6 +76,7 @@ void ReadHeader() {
     if (got < 0)
         LOAD_RaiseFileError();
     if (got < 4 || h[1] != 'E' || h[2] != 'L' || h[3] != 'F') {
+        LOAD_SetErrorPosition(); // the warning names the file
         ELF_Warn("#load_imagic");
         LOAD_RaiseWrongForm();
     }

@@ -4,11 +4,16 @@
 #include <string>
 
 #include "host/error.h"
+#include "host/file/fileerror.h"
 #include "host/file/fileobj.h"
+#include "host/messages.h"
+#include "hostcmd/help.h"
+#include "hostcmd/helpdb.h"
 #include "sym/load/detect.h"
 #include "sym/load/loaderror.h"
 #include "sym/load/loadformat.h"
 #include "testing/fixture.h"
+#include "testing/helpimage.h"
 
 namespace {
 
@@ -105,6 +110,43 @@ TEST_F(LoadFrontEndTest, WarningsReturnMarkTheLoadAndGoToTheLogFile) {
     std::ifstream log(logPath);
     std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_EQ(all, "#load_checksum\n#load_compbugsrc\n#load_wwrongitem\n");
+}
+
+// What a user reads: the texts of the help with the raiser's slots (or the file layer's name) in
+// their placeholders, also for errors that wait in the deferred queue.
+TEST_F(LoadFrontEndTest, MessagesShowTheSlotsTheRaiserLeft) {
+    HELP_SetProgramBuildMonth(2024, 1);
+    HELP_LoadImage(QVX_HelpImage(QVX_HelpParts(
+                       QVX_HelpMessageRecord(".LOAD_INCONS", "file <file> inconsistent at offset <offset>") +
+                       QVX_HelpMessageRecord(
+                           ".LOAD_WWRONGITEMS",
+                           "ignored wrong <item> in <file> at offset <offset>, value <value>", "2,0,1,3") +
+                       QVX_HelpMessageRecord("..FILE_ERRSYNTAX", "file name wrong: <name>"))),
+                   TempDir().c_str());
+    OpenLoadFile("0123456789", 5);
+    const std::string name = FILE_GetName(LOAD_State().file);
+
+    EXPECT_EQ(Raised(LOAD_RaiseInconsistent), "#load_incons");
+    EXPECT_TRUE(QVX_AreaHas("file " + name + " inconsistent at offset 4")) << HELP_ComposedText();
+
+    LOAD_WarnWrongItems(nullptr, 16, "section size", 0x1F);
+    EXPECT_TRUE(QVX_AreaHas("Warning: ignored wrong section size in " + name + " at offset 16, value 0x1F"))
+        << HELP_ComposedText();
+
+    // The file layer's errors name what the file layer was given, not the slots of the last load.
+    FILE_RecordError(FILE_ERR_SYNTAX, FILE_MASK_NONE, "bad|name");
+    EXPECT_EQ(Raised(LOAD_RaiseFileError), "##FILE_ERRSYNTAX");
+    EXPECT_TRUE(QVX_AreaHas("file name wrong: bad|name")) << HELP_ComposedText();
+
+    // Two queued reports of one identifier keep their own slots.
+    HOST_QueueMessage("!!queued first");
+    FILE_ReadByte(LOAD_State().file);
+    EXPECT_EQ(Raised(LOAD_RaiseInconsistent), "#load_incons");
+    FILE_ReadByte(LOAD_State().file);
+    EXPECT_EQ(Raised(LOAD_RaiseInconsistent), "#load_incons");
+    HOST_FlushMessageQueue(0);
+    EXPECT_TRUE(QVX_AreaHas("file " + name + " inconsistent at offset 5"));
+    EXPECT_TRUE(QVX_AreaHas("file " + name + " inconsistent at offset 6"));
 }
 
 int g_finishCalls = 0;
