@@ -254,8 +254,11 @@ void SYM_DestroyLoadContext(SymLoadContext *context) {
         std::copy(g_store.contexts + at + 1, g_store.contexts + g_store.count + 1, g_store.contexts + at);
         --g_store.count;
     }
-    if (g_store.current == context)
+    if (g_store.current == context) {
         g_store.current = nullptr;
+        // The path table of the load in progress points into this context's memory.
+        FreeSourcePaths();
+    }
     FreeExpressionContexts(context);
     HOST_PoolDestroy(&context->arena);
     HOST_Free(context);

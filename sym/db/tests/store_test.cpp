@@ -81,6 +81,16 @@ TEST_F(SymStoreTest, SourcePathsAreSharedWithinOneLoadOnly) {
     EXPECT_EQ(second->lists[SYM_LIST_SOURCE_FILES].count, 1u);
 }
 
+// A load that is thrown away in the middle leaves no path behind that points into its memory.
+TEST_F(SymStoreTest, SourcePathsDieWithTheLoadInProgress) {
+    SYM_FindOrAddSourceFile("src/gone.c", 10);
+    SYM_DestroyLoadContext(context_);
+    context_ = SYM_NewLoadContext(false);
+    SymSourceFile *again = SYM_FindOrAddSourceFile("src/gone.c", 10);
+    EXPECT_EQ(SYM_ContextOfRecord(again), context_);
+    EXPECT_EQ(context_->lists[SYM_LIST_SOURCE_FILES].count, 1u);
+}
+
 TEST_F(SymStoreTest, ConvertedSourcePathIsACopyOnlyWhenItChanged) {
     SYM_StoreSeam().convertSourcePath = [](char *out, std::size_t limit, const char *path) -> std::size_t {
         const std::string text = std::string(path) == "a.c" ? "/home/a.c" : path;
