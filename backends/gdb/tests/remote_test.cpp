@@ -52,7 +52,10 @@ protected:
         QvxTest::TearDown();
     }
     CGdbRemote &Open(std::map<std::string, std::string> replies) {
-        server_ = std::make_unique<FakeGdbServer>(Table(std::move(replies)));
+        return OpenServer(Table(std::move(replies)));
+    }
+    CGdbRemote &OpenServer(std::function<std::string(const std::string &)> answer) {
+        server_ = std::make_unique<FakeGdbServer>(std::move(answer));
         socket_ = GDB_OpenSocket(server_->Device().c_str());
         EXPECT_GE(socket_, 0);
         GdbLinkConfig config;
@@ -511,36 +514,17 @@ std::vector<TaskEntry> ParseTasks(const std::uint8_t *data, int length) {
     return out;
 }
 
-class GdbTaskTest : public QvxTest {
+// Packets answered by the first table entry whose key starts the packet.
+class GdbTaskTest : public GdbRemoteTest {
 protected:
-    void TearDown() override {
-        remote_.reset();
-        if (socket_ >= 0)
-            OS_SocketClose(socket_);
-        server_.reset();
-        QvxTest::TearDown();
-    }
-    // Packets answered by the first table entry whose key starts the packet.
     CGdbRemote &Open(std::vector<std::pair<std::string, std::string>> replies) {
-        server_ = std::make_unique<FakeGdbServer>([replies](const std::string &packet) -> std::string {
+        return OpenServer([replies](const std::string &packet) -> std::string {
             for (const auto &[prefix, reply] : replies)
                 if (packet.rfind(prefix, 0) == 0)
                     return reply;
             return "";
         });
-        socket_ = GDB_OpenSocket(server_->Device().c_str());
-        EXPECT_GE(socket_, 0);
-        GdbLinkConfig config;
-        config.socket = socket_;
-        config.serial = -1;
-        config.readTimeout = 200;
-        remote_.reset(GDB_CreateRemote(config));
-        remote_->connected = true;
-        return *remote_;
     }
-    std::unique_ptr<FakeGdbServer> server_;
-    std::unique_ptr<CGdbRemote> remote_;
-    int socket_ = -1;
 };
 
 // The remote's own process list: every process, the threads of the known ones (named by their
