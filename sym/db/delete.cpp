@@ -136,29 +136,7 @@ void RebuildRecordDirectory(SymRecordTable &t, std::size_t accessOffset) {
     t.directoryCount = 0;
     if (!SYM_AddressSpaceMode() || !t.count || !accessOffset)
         return;
-    auto space = [accessOffset](const void *r) {
-        std::uint32_t w;
-        std::memcpy(&w, static_cast<const char *>(r) + accessOffset, sizeof w);
-        return w & 0xFFFFu;
-    };
-    int n = 0;
-    for (int i = 0; i < t.count; ++i) {
-        if (i > 0 && space(t.cells[i]) == space(t.cells[i - 1])) {
-            ++t.directory[n - 1].count;
-            continue;
-        }
-        if (n >= t.directoryCapacity) {
-            const int grown = 2 * t.directoryCapacity + 256;
-            auto *bigger = static_cast<SymRecordSlice *>(
-                HOST_Realloc(t.directory, static_cast<std::size_t>(grown) * sizeof(SymRecordSlice)));
-            if (!bigger)
-                LOAD_RaiseOutOfMemory();
-            t.directory = bigger;
-            t.directoryCapacity = grown;
-        }
-        t.directory[n++] = SymRecordSlice{t.cells + i, 1};
-    }
-    t.directoryCount = n;
+    SYM_BuildSpaceDirectory(t, accessOffset);
 }
 
 // Removes the records the program owns (the record itself, or the context word at linkOffset).

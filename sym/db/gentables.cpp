@@ -298,6 +298,10 @@ const char *ProgramName(const void *context) {
 }
 
 } // namespace
+
+void SYM_BuildSpaceDirectory(SymRecordTable &table, std::size_t accessOffset) {
+    BuildDirectory(table, accessOffset);
+}
 QVX_REGISTER_RESET(SYM_ResetMergedTables, QVX_RESET_SUBSYSTEM)
 
 const SymTable &SYM_ModuleTable() {

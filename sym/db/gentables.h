@@ -147,3 +147,7 @@ struct SymMergeSeam {
     int (*compareFramePrograms)(const std::uint8_t *first, const std::uint8_t *second) = nullptr;
 };
 SymMergeSeam &SYM_MergeSeam();
+
+// The space directory of a table of further records ordered by space, whose access word lies at
+// accessOffset; raises when it cannot grow.
+void SYM_BuildSpaceDirectory(SymRecordTable &table, std::size_t accessOffset);
