@@ -111,6 +111,16 @@ void ReadUnitRanges(SymModuleRecord *module, bool discarded, std::uint32_t lowPc
     cursor.section = &section;
     cursor.pos = static_cast<std::uint32_t>(offset);
     cursor.addressSize = 4;
+    // Version 5 lists name their addresses by index into the unit's part of .debug_addr.
+    DwarfListSection addrSection;
+    addrSection.data = ELF_SectionBuffer(ELF_SLOT_DEBUG_ADDR, &addrSection.size);
+    addrSection.bigEndian = section.bigEndian;
+    addrSection.slot = ELF_Slot(ELF_SLOT_DEBUG_ADDR);
+    DwarfAddressTable addresses;
+    addresses.section = &addrSection;
+    addresses.base = static_cast<std::uint32_t>(DWARF_DieAttrs().addrBase);
+    if (addrSection.data)
+        cursor.addresses = &addresses;
     DwarfListBase base;
     base.address = g_flags.listBase >= 0 ? static_cast<std::uint32_t>(g_flags.listBase) : lowPc;
     base.access = module->head.access;
