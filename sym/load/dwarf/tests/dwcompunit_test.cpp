@@ -1,7 +1,10 @@
 // Compile units as modules (against llvm-dwarfdump on the corpus) and the clone-suffix cut.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -18,6 +21,7 @@
 #include "sym/load/elf/elfload.h"
 #include "sym/load/elf/elfraise.h"
 #include "testing/corpus.h"
+#include "testing/elfimage.h"
 #include "testing/fixture.h"
 
 namespace {
@@ -125,10 +129,12 @@ std::uint32_t LanguageCode(const std::string &name) {
 
 class DwarfCompileUnitTest : public QvxTest {
 protected:
-    void Load(const std::string &path) {
+    void Load(const std::string &path, const std::function<void()> &options = nullptr) {
         QvxTest::SetUp();
         context_ = SYM_NewLoadContext(false);
         ELF_LoadResetOptions();
+        if (options)
+            options();
         ELF_Environment() = ElfLoadEnvironment{};
         ELF_ClearLoadLog();
         ElfDebugReaders &r = ELF_DebugReaders();
@@ -182,6 +188,97 @@ TEST_F(DwarfCompileUnitTest, CorpusUnitsBecomeModulesWithTheirNamesLanguagesAndR
         }
         EXPECT_EQ(primary.size(), oracle.size());
         EXPECT_EQ(DWARF_CompileUnitFlags().cppOrJava, program.cplusplus);
+    }
+}
+
+// Hand-made DWARF 4 units without children: abbreviation 1 has producer, language, name, low_pc
+// and high_pc (a length), abbreviation 2 only the pc pair.
+struct HandUnit {
+    bool named;
+    std::string producer;
+    std::uint16_t language;
+    std::string name;
+    std::uint32_t lowPc, length;
+};
+
+std::vector<std::uint8_t> HandInfo(const std::vector<HandUnit> &units) {
+    std::vector<std::uint8_t> out;
+    auto u16 = [](std::vector<std::uint8_t> &v, std::uint32_t x) {
+        v.push_back(x & 0xff);
+        v.push_back(x >> 8 & 0xff);
+    };
+    auto u32 = [&](std::vector<std::uint8_t> &v, std::uint32_t x) {
+        u16(v, x & 0xffff);
+        u16(v, x >> 16);
+    };
+    auto str = [](std::vector<std::uint8_t> &v, const std::string &t) {
+        v.insert(v.end(), t.begin(), t.end());
+        v.push_back(0);
+    };
+    for (const HandUnit &u : units) {
+        std::vector<std::uint8_t> die;
+        die.push_back(u.named ? 1 : 2);
+        if (u.named) {
+            str(die, u.producer);
+            u16(die, u.language);
+            str(die, u.name);
+        }
+        u32(die, u.lowPc);
+        u32(die, u.length);
+        std::vector<std::uint8_t> unit;
+        u32(unit, static_cast<std::uint32_t>(7 + die.size()));
+        u16(unit, 4);
+        u32(unit, 0);
+        unit.push_back(4);
+        unit.insert(unit.end(), die.begin(), die.end());
+        out.insert(out.end(), unit.begin(), unit.end());
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> HandAbbrevs() {
+    return {1, 0x11, 0, 0x25, 0x08, 0x13, 0x05, 0x03, 0x08, 0x11, 0x01, 0x12, 0x06,
+            0, 0,    2, 0x11, 0,    0x11, 0x01, 0x12, 0x06, 0,    0,    0};
+}
+
+TEST_F(DwarfCompileUnitTest, UnitsAreNamedNumberedLanguageFixedAndDroppedCodeDiscarded) {
+    const std::vector<HandUnit> units = {
+        {false, "", 0, "", 0x1000, 0x10},
+        {true, "GNU GIMPLE 12.2.0", 2, "<artificial>", 0x2000, 0x10},
+        {false, "", 0, "", 0x3000, 0x10},
+        {true, "clang", 0x0c, "zero.c", 0, 0x40},
+    };
+    for (bool zeroSym : {false, true}) {
+        SCOPED_TRACE(zeroSym ? "ZeroSym" : "");
+        ElfImage image;
+        image.sections.push_back({".text", 1, 6, 0x1000, std::vector<std::uint8_t>(0x40, 0)});
+        image.sections.push_back({".debug_info", 1, 0, 0, HandInfo(units)});
+        image.sections.push_back({".debug_abbrev", 1, 0, 0, HandAbbrevs()});
+        const std::string path = (TempDir() / "units.elf").string();
+        const std::vector<std::uint8_t> bytes = image.Build();
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+        Load(path, [zeroSym] { ELF_Options().zeroSym = zeroSym; });
+        std::vector<std::pair<std::string, Range>> seen;
+        std::map<std::string, const DwarfUnitModuleInfo *> infos;
+        for (auto *m = static_cast<SymModuleRecord *>(context_->lists[SYM_LIST_MODULES].head); m;
+             m = reinterpret_cast<SymModuleRecord *>(m->head.link)) {
+            if (m->head.kind != SYM_KIND_UNIT_MODULE)
+                continue;
+            const std::string name(m->head.name, m->head.nameLength);
+            seen.push_back({name, {m->head.start, m->head.end}});
+            infos[name] = DWARF_UnitModuleInfo(m);
+        }
+        std::sort(seen.begin(), seen.end());
+        const Range zero = zeroSym ? Range{0, 0x3f} : Range{0xffffffffu, 0};
+        EXPECT_EQ(seen, (std::vector<std::pair<std::string, Range>>{{"artificial_2", {0x2000, 0x200f}},
+                                                                    {"unnamed_1", {0x1000, 0x100f}},
+                                                                    {"unnamed_3", {0x3000, 0x300f}},
+                                                                    {"zero.c", zero}}));
+        ASSERT_NE(infos["artificial_2"], nullptr);
+        EXPECT_EQ(infos["artificial_2"]->language, 4u);
+        EXPECT_EQ(infos["artificial_2"]->languageClass, 2u);
+        EXPECT_TRUE(DWARF_CompileUnitFlags().cppOrJava);
     }
 }
 
