@@ -13,6 +13,7 @@
 #include "sym/db/tables.h"
 #include "sym/lines.h"
 #include "sym/load/dwarf/dwattr.h"
+#include "sym/load/dwarf/dwcompunit.h"
 #include "sym/load/dwarf/dwline.h"
 #include "sym/load/dwarf/dwunitmodule.h"
 #include "sym/load/dwarf/dwunits.h"
@@ -135,6 +136,7 @@ void APP_WireElfLoader() {
         return DWARF_DecodeLocation(expr, end, slot, sectionOffset, memberContext, result);
     };
     DWARF_InstallUnitEntryHandler();
+    DWARF_InstallCompileUnitHandler();
     readers.readLines = [] {
         std::uint64_t bytes = 0;
         return DWARF_ReadLinePrograms(&bytes);
