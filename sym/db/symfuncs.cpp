@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "cmd/execute.h"
 #include "cmd/num/bigint.h"
@@ -105,6 +106,23 @@ void SetPath(ParResult *result, const SymbolRecord *symbol) {
     SYM_FormatSymbolPath(text, sizeof text, symbol, nullptr, nullptr, 0);
     text[FCT_RESULT_MAX] = 0;
     FCT_SetString(result, text);
+}
+
+// A section's path as the section resolver reads it back: the program level and the section name.
+// The symbol-path formatter is not used: it takes a section head for a piece of a function.
+void SetSectionPath(ParResult *result, const SymSectionRecord *section) {
+    if (!section)
+        return;
+    std::string text;
+    if (const SymLoadContext *program = SYM_SectionProgram(section)) {
+        text = "\\\\";
+        text += program->programName;
+    }
+    text += '\\';
+    if (section->head.name)
+        text.append(section->head.name,
+                    section->head.nameLength ? section->head.nameLength : std::strlen(section->head.name));
+    FCT_SetString(result, text.c_str(), text.size());
 }
 
 // The address range a symbol occupies now: stack symbols are placed by the selected frame.
@@ -308,7 +326,7 @@ void SectionSize(ParResult *result, const ParResult *const *args) {
 }
 void SectionPath(ParResult *result, const ParResult *const *args) {
     if (FCT_Executing())
-        SetPath(result, &Section(args[0])->head);
+        SetSectionPath(result, Section(args[0]));
 }
 
 const SymLoadContext *Program(const ParResult *arg) {
@@ -413,8 +431,7 @@ template <int UseLoadAddress> void SecRange(ParResult *result, const ParResult *
 void SecName(ParResult *result, const ParResult *const *args) {
     const ParAddress address = AddressArgument(args[0]);
     const SymSectionRecord *section = SYM_FindSectionAt(&address, 0xFF);
-    if (section)
-        SetPath(result, &section->head);
+    SetSectionPath(result, section);
 }
 
 // ---- the table
