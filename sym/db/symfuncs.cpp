@@ -1,7 +1,9 @@
 #include "sym/db/symfuncs.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "cmd/execute.h"
@@ -14,10 +16,12 @@
 #include "sym/db/linelookup.h"
 #include "sym/db/lookup.h"
 #include "sym/db/records.h"
+#include "sym/db/srcfile.h"
 #include "sym/db/symformat.h"
 #include "sym/db/sympath.h"
 #include "sym/db/symresolve.h"
 #include "sym/db/tables.h"
+#include "win/message.h"
 
 namespace {
 
@@ -31,6 +35,10 @@ struct State {
     std::uint32_t programCounterSeen = 0;
     bool programCounterValid = false;
     SymbolRecord *iterationSymbol = nullptr;
+    // One position per kind of the source-file iteration, and the database it walked.
+    int sourcePosition[5] = {};
+    std::uint32_t sourceCounterSeen = 0;
+    bool sourceCounterValid = false;
     SymLookupCache precedingCache{};
     SymTableCursor attributeCursor{};
 };
@@ -252,6 +260,90 @@ void SymSourceLine(ParResult *result, const ParResult *const *args) {
     int count = 0;
     const SymLineRecord *line = SYM_FindLineNear(&address, &count, 1, false);
     FCT_SetInteger(result, line ? line->line : 0);
+}
+
+void SymSourceFileName(ParResult *result, const ParResult *const *args) {
+    const ParResult *addressArg = FCT_Required(args[0]);
+    if (!FCT_Executing())
+        return;
+    const ParAddress address = AddressArgument(addressArg);
+    const bool fullName = !args[1] || FCT_ArgClamped(args[1], INT64_MIN, INT64_MAX) != 0;
+    int count = 0;
+    const SymLineRecord *line = SYM_FindLineNear(&address, &count, 1, false);
+    if (!line || !line->sourceFile || !line->sourceFile->path)
+        return;
+    if (!fullName) {
+        FCT_SetString(result, line->sourceFile->path, line->sourceFile->pathLength);
+        return;
+    }
+    char converted[FCT_RESULT_MAX + 1];
+    SYM_ConvertSourcePathInto(converted, sizeof converted, line->sourceFile->path);
+    converted[FCT_RESULT_MAX] = 0;
+    FCT_SetString(result, converted);
+}
+
+// The next source file of one of the iteration's kinds: 1 the files whose text can be had, 2 the
+// unreadable ones, 4 those without line records, 0 and 3 every file.
+bool SourceKindTakes(int kind, std::intptr_t state) {
+    switch (kind) {
+    case 1:
+        return state != -1 && state != -2 && state != -3;
+    case 2:
+        return state == -2;
+    case 4:
+        return state == -3;
+    default:
+        return true;
+    }
+}
+
+void SymListSource(ParResult *result, const ParResult *const *args) {
+    const int kind = static_cast<int>(FCT_ArgInRange(args[1], 0, 4));
+    if (!FCT_Executing())
+        return;
+    const bool restart = args[0] && FCT_ArgClamped(args[0], INT64_MIN, INT64_MAX) != 0;
+    const bool loadAll = args[2] && FCT_ArgClamped(args[2], INT64_MIN, INT64_MAX) != 0;
+    if (loadAll) {
+        SYM_LoadAllSourceTexts();
+        WIN_PrintWarning("All source files loaded - missing library files may be listed in area window");
+    }
+    const std::uint32_t counter = SYM_ChangeCounter();
+    if (restart || loadAll || !g.sourceCounterValid || counter != g.sourceCounterSeen)
+        std::fill(std::begin(g.sourcePosition), std::end(g.sourcePosition), 0);
+    g.sourceCounterSeen = counter;
+    g.sourceCounterValid = true;
+    int count = 0;
+    SymSourceFile *const *files = SYM_SourceFileTable(&count);
+    int &position = g.sourcePosition[kind];
+    while (files && position < count) {
+        const SymSourceFile *file = files[position++];
+        if (!file || !file->path || !SourceKindTakes(kind, file->textState))
+            continue;
+        char converted[FCT_RESULT_MAX + 1];
+        SYM_ConvertSourcePathInto(converted, sizeof converted, file->path);
+        converted[FCT_RESULT_MAX] = 0;
+        FCT_SetString(result, converted);
+        return;
+    }
+    position = 0;
+}
+
+// The start of the symbol behind the given one in its program's list; the symbol found becomes the
+// iteration symbol, so that a name that does not resolve walks on from there.
+void SymNextBegin(ParResult *result, const ParResult *const *args) {
+    SymbolRecord *symbol = ResolveQuiet(args[0]);
+    if (!symbol) {
+        if (!g.iterationSymbol)
+            RaiseResolverMessage();
+        symbol = g.iterationSymbol;
+    }
+    SymbolRecord *next = symbol->link;
+    if (!next || (next->attributes & (kAttrRegister | kAttrStack)))
+        FCT_Error2("##sym_nolvalue");
+    if (next->start == 0xFFFFFFFFu)
+        FCT_Error2("##sym_noaddress");
+    g.iterationSymbol = next;
+    SetAddress(result, RecordAddress(next->start, next->access, next->space));
 }
 
 // ---- indexed lists
@@ -481,9 +573,12 @@ KelFunctionRecord g_functions[] = {
     IndexRow("sYmbol.List.SECtion.RANGE", C<SectionRange>, KEL_KIND_ADDRESSRANGE),
     IndexRow("sYmbol.List.SECtion.SIZE", C<SectionSize>, KEL_KIND_HEX),
     IndexRow("sYmbol.List.SECtion.PATH", C<SectionPath>, KEL_KIND_STRING),
+    PAR_FunctionRow("sYmbol.List.SOURCE", C<SymListSource>, KEL_KIND_STRING,
+                    {KEL_KIND_INTEGER, KEL_KIND_INTEGER, KEL_KIND_INTEGER}),
     AddrRow("sYmbol.NAME", C<SymName>, KEL_KIND_STRING),
     PAR_FunctionRow("sYmbol.NAME.AT", C<SymNameAt>, KEL_KIND_STRING, {kSymbolArg, KEL_KIND_ADDRESS}, 1,
                     KEL_FUNC_RAWTEXT(0)),
+    SymRow("sYmbol.NEXT.BEGIN", C<SymNextBegin>, KEL_KIND_ADDRESS),
     SymRow("sYmbol.RANGE", C<SymRange>, KEL_KIND_ADDRESSRANGE),
     SymRow("sYmbol.PRANGE", C<SymRange>, KEL_KIND_ADDRESSRANGE, KEL_FN_ALIAS),
     SymRow("sYmbol.SECEXIST", C<SecExist>, KEL_KIND_BOOLEAN),
@@ -493,6 +588,8 @@ KelFunctionRecord g_functions[] = {
     SymRow("sYmbol.SECRANGE", C<SecRange<0>>, KEL_KIND_ADDRESSRANGE),
     SymRow("sYmbol.SECPRANGE", C<SecRange<1>>, KEL_KIND_ADDRESSRANGE),
     SymRow("sYmbol.SIZEOF", C<SymSizeof>, KEL_KIND_HEX),
+    PAR_FunctionRow("sYmbol.SOURCEFILE", C<SymSourceFileName>, KEL_KIND_STRING,
+                    {KEL_KIND_ADDRESS, KEL_KIND_BOOLEAN}, KEL_FN_CANONICAL | KEL_FN_OPTIONALARGS),
     AddrRow("sYmbol.SOURCELINE", C<SymSourceLine>, KEL_KIND_INTEGER),
     SymRow("sYmbol.TYPE", C<SymType>, KEL_KIND_HEX),
     KelFunctionRecord{},
