@@ -182,9 +182,54 @@ TEST_F(SymFuncsCorpusTest, MessagesAndQuietAnswers) {
         {"sYmbol.List.SECtion.BEGIN(0.)", "error ##cbf_valtoosmall"},
         {"sYmbol.List.Program.SIZE(2.)", "error ##cbf_valtoolarge"},
         {"sYmbol.List.Program.COUNT()", "1"},
+        {"sYmbol.SOURCEFILE(C:0x10)", ""},
+        {"sYmbol.SOURCELINE(C:0x10)", "0"},
+        {"sYmbol.List.SOURCE(0,5,0)", "error ##FCT_PARAMVALUETOOHUGE"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(Print(c.expression), c.shown) << c.expression;
+}
+
+// Source files and lines of function starts agree with addr2line; the file iteration hands out every
+// file once, then an empty text, then starts again.
+TEST_F(SymFuncsCorpusTest, SourceFilesAgreeWithAddr2line) {
+    TST_CORPUS_OR_SKIP();
+    const std::vector<TstCorpusProgram> programs = TST_CorpusSelect(0, -1, -1, 0);
+    ASSERT_FALSE(programs.empty());
+    for (const TstCorpusProgram &program : programs) {
+        SCOPED_TRACE(program.name);
+        Load(program);
+        int checked = 0;
+        for (const NmSymbol &s : SizedSymbols(program)) {
+            if (s.type != 'T' && s.type != 't')
+                continue;
+            char address[16];
+            std::snprintf(address, sizeof address, "0x%x", s.address);
+            std::string where = TST_RunTool("addr2line -e " + program.path.string() + " " + address);
+            where = where.substr(0, where.find('\n'));
+            const std::size_t colon = where.rfind(':');
+            ASSERT_NE(colon, std::string::npos) << where;
+            EXPECT_EQ(Print("sYmbol.SOURCEFILE(" + Address(s.address) + ")"), where.substr(0, colon))
+                << s.name;
+            EXPECT_EQ(Print("sYmbol.SOURCELINE(" + Address(s.address) + ")"), where.substr(colon + 1))
+                << s.name;
+            ++checked;
+        }
+        EXPECT_GE(checked, 2);
+        for (int round = 0; round < 2; ++round) {
+            std::vector<std::string> files;
+            for (std::string file = Print("sYmbol.List.SOURCE(0,0,0)"); !file.empty() && files.size() < 100;
+                 file = Print("sYmbol.List.SOURCE(0,0,0)"))
+                files.push_back(file);
+            ASSERT_GE(files.size(), 2u);
+            int sources = 0;
+            for (const std::string &file : files)
+                sources += EndsWith(file, "/main.c") || EndsWith(file, "/util.c");
+            EXPECT_EQ(sources, 2);
+            for (std::size_t i = 1; i < files.size(); ++i)
+                EXPECT_NE(files[i], files[i - 1]);
+        }
+    }
 }
 
 } // namespace
