@@ -86,6 +86,7 @@
 #include "script/services.h"
 #include "script/stack.h"
 #include "sr/sharedresource.h"
+#include "sym/db/symfuncs.h"
 #include "sym/load/detect.h"
 #include "sym/load/loadformat.h"
 #include "win/input/area.h"
@@ -387,6 +388,7 @@ void APP_RegisterSubsystems() {
         {.name = "module interfaces", .wire = SYS_InstallModuleRegistry, .reset = SYS_InstallModuleRegistry});
     APP_RegisterSubsystem({.name = "system configuration", .commandTables = {SYS_CommandTable}});
     APP_RegisterSubsystem({.name = "memory functions", .functionTables = {EMU_DataFunctionTable}});
+    APP_RegisterSubsystem({.name = "symbol functions", .functionTables = {SYM_ScriptFunctionTable}});
     // The run layer switches cores through the core selection.
     APP_RegisterSubsystem({.name = "cores",
                            .wire = WireCoreSwitch,
