@@ -125,12 +125,19 @@ void ReadMember(Work &w, const DwarfAbbrev *abbrev, std::uint32_t childOffset, s
     const std::uint64_t bitSize = a.bitSize, bitOffset = a.bitOffset, dataBitOffset = a.dataBitOffset,
                         byteSize = a.byteSize;
     const std::uint16_t flags = a.memberFlags;
-    const bool isConst = a.constValue.length != 0;
+    const bool isConst = a.constValue.length != 0 && !ELF_Options().noConst;
+    const bool isVariable = abbrev->tag == dw::TAG_variable;
+    const bool hasLinkage = a.linkageName.length != 0;
     const bool declaration = a.declaration == 1;
     const std::uint32_t locAddress = a.location.value;
     const bool absolute = Has(abbrev, dw::AT_location) && a.location.kind == 0x40;
     if (abbrev->attrMask2 & DWARF_MASK2_CHILDREN)
         DWARF_SkipChildren();
+
+    // A static data member of DWARF 4 and 5: a constant is not entered, and one placed without a
+    // linker name belongs to the scope rather than the class.
+    if (isVariable && (name.empty() || !typeRef.dieOffset || isConst || (absolute && !hasLinkage)))
+        return;
 
     SymMember m{};
     m.name = Keep(name);
@@ -207,6 +214,8 @@ void ReadBase(Work &w, const DwarfAbbrev *abbrev) {
     if (a.memberLocation.kind == 0x40 || a.memberLocation.kind == 0)
         m.position = std::uint64_t{a.memberLocation.value} * 8;
     else
+        m.flags |= SYM_MEMBER_VIRTUAL_BASE;
+    if (ELF_Options().metrowerks)
         m.flags |= SYM_MEMBER_VIRTUAL_BASE;
     m.type = TypeOf(a.typeRef);
     if (abbrev->attrMask2 & DWARF_MASK2_CHILDREN)
@@ -495,6 +504,10 @@ int DWARF_ReadStructType(const DwarfAbbrev *abbrev, std::uint32_t dieOffset, con
                 ReadBase(w, child);
                 break;
             case dw::TAG_subprogram:
+                if (ELF_Options().noMethods) {
+                    DWARF_DispatchDie(child, at);
+                    break;
+                }
                 ReadMethod(w, child, at);
                 break;
             case dw::TAG_template_type_parameter:
@@ -537,6 +550,15 @@ int DWARF_ReadStructType(const DwarfAbbrev *abbrev, std::uint32_t dieOffset, con
             last.type->size > 0)
             t->size =
                 static_cast<std::int32_t>(last.position / 8 + static_cast<std::uint64_t>(last.type->size));
+    } else if (ELF_Options().metrowerks && !w.members.empty()) {
+        // That producer writes the byte size in 16 bits: the last member's end gives the bits above.
+        const SymMember &last = w.members.back();
+        if (!(last.flags & (kMemberBitField | SYM_MEMBER_STATIC)) && last.bitWidth == 0 && last.type &&
+            last.type->size > 0) {
+            const std::uint64_t end = last.position / 8 + static_cast<std::uint64_t>(last.type->size);
+            if (end > byteSize && end > 0xFFFF)
+                t->size = static_cast<std::int32_t>((end & ~std::uint64_t{0xFFFF}) | (byteSize & 0xFFFF));
+        }
     }
     return 0;
 }
