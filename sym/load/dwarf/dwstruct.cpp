@@ -31,8 +31,18 @@ struct StructState {
     DwarfStructSeam seam;
     // The class whose children are read, for nested types handed to the walker.
     std::string scope;
+    // The caller's DIE record while a type chain is followed.
+    DwarfDieAttrs kept;
 };
+
 StructState g_struct;
+
+// Gives the enclosing class's scope back however the children end (a broken unit unwinds).
+struct ScopeGuard {
+    std::string saved;
+    explicit ScopeGuard(const std::string &inner) : saved(g_struct.scope) { g_struct.scope = inner; }
+    ~ScopeGuard() { g_struct.scope = saved; }
+};
 
 std::string Text(const DwarfText &t) {
     return t.text ? std::string(t.text, t.length) : std::string();
@@ -373,6 +383,10 @@ DwarfStructSeam &DWARF_StructSeam() {
     return g_struct.seam;
 }
 
+void DWARF_ResetStructReader() {
+    g_struct.scope.clear();
+}
+
 void DWARF_RegisterStructHandlers() {
     for (std::uint32_t tag : {dw::TAG_structure_type, dw::TAG_class_type, dw::TAG_union_type})
         DWARF_SetTagHandler(tag, StructHandler);
@@ -385,7 +399,7 @@ bool DWARF_TypeChainReaches(std::uint32_t typeOffset, std::uint32_t selfOffset) 
         return false;
     const std::uint32_t saved = st.pos;
     // The chain is read with the attribute reader, which overwrites the DIE record of the caller.
-    static DwarfDieAttrs keep;
+    DwarfDieAttrs &keep = g_struct.kept;
     keep = DWARF_DieAttrs();
     bool reached = false;
     std::uint32_t at = typeOffset;
@@ -480,8 +494,7 @@ int DWARF_ReadStructType(const DwarfAbbrev *abbrev, std::uint32_t dieOffset, con
 
     Work w;
     if (abbrev->attrMask2 & DWARF_MASK2_CHILDREN) {
-        const std::string savedScope = g_struct.scope;
-        g_struct.scope = name;
+        const ScopeGuard guard(name);
         const DwarfAbbrevTable *table = DWARF_CurrentAbbrevTable();
         DwarfStream &st = DWARF_Stream();
         for (;;) {
@@ -490,7 +503,6 @@ int DWARF_ReadStructType(const DwarfAbbrev *abbrev, std::uint32_t dieOffset, con
             if (code == 0)
                 break;
             if (code >= table->count || !table->byCode[code]) {
-                g_struct.scope = savedScope;
                 return 1;
             }
             const DwarfAbbrev *child = table->byCode[code];
@@ -519,7 +531,6 @@ int DWARF_ReadStructType(const DwarfAbbrev *abbrev, std::uint32_t dieOffset, con
                 break;
             }
         }
-        g_struct.scope = savedScope;
     }
 
     if (!w.templates.empty() && (name.empty() || name.back() != '>')) {

@@ -13,6 +13,9 @@ struct SymTypeRecord;
 int DWARF_ReadStructType(const DwarfAbbrev *abbrev, std::uint32_t dieOffset, const char *scopePrefix,
                          std::size_t scopePrefixLength, int kind);
 
+// Forgets the scope of a load that ended while a class was read.
+void DWARF_ResetStructReader();
+
 // Installs the handlers for the structure, union and class tags in the walker's table.
 void DWARF_RegisterStructHandlers();
 
