@@ -15,6 +15,7 @@
 #include "sym/load/dwarf/dwattr.h"
 #include "sym/load/dwarf/dwcompunit.h"
 #include "sym/load/dwarf/dwline.h"
+#include "sym/load/dwarf/dwstruct.h"
 #include "sym/load/dwarf/dwunitmodule.h"
 #include "sym/load/dwarf/dwunits.h"
 #include "sym/load/dwarf/locconvert.h"
@@ -126,6 +127,7 @@ void APP_WireElfLoader() {
         // The units queue their line tables as they are read.
         DWARF_ResetLineReader();
         DWARF_ResetUnitModules();
+        DWARF_ResetStructReader();
         DWARF_StartDebugInfo();
     };
     readers.readUnits = [](bool types) { return DWARF_ReadUnits(types); };
@@ -137,6 +139,7 @@ void APP_WireElfLoader() {
     };
     DWARF_InstallUnitEntryHandler();
     DWARF_InstallCompileUnitHandler();
+    DWARF_RegisterStructHandlers();
     readers.readLines = [] {
         std::uint64_t bytes = 0;
         return DWARF_ReadLinePrograms(&bytes);

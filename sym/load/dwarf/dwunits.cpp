@@ -875,6 +875,35 @@ void DWARF_SkipChildren() {
     }
 }
 
+void DWARF_DispatchDie(const DwarfAbbrev *abbrev, std::uint32_t dieOffset) {
+    UnitReaderState &s = S();
+    const DwarfTagHandler handler = s.handlers[abbrev->tag];
+    bool childrenDone = false;
+    if (handler)
+        childrenDone = handler(abbrev, dieOffset);
+    else
+        DWARF_ReadDieAttributes(abbrev);
+    if (!(abbrev->attrMask2 & DWARF_MASK2_CHILDREN) || childrenDone)
+        return;
+    const int depth = DWARF_ScopeDepth();
+    if (depth >= kDwarfMaxScopeDepth)
+        throw UnitFault{dieOffset};
+    DWARF_PushScope(nullptr);
+    DWARF_SetScopeDepth(depth + 1);
+    for (;;) {
+        const std::uint32_t at = s.stream.pos;
+        const std::uint64_t code = DWARF_GetUleb();
+        if (code == 0)
+            break;
+        if (code >= s.current->count || !s.current->byCode[code])
+            throw UnitFault{at};
+        ++s.counts.dies;
+        DWARF_DispatchDie(s.current->byCode[code], at);
+    }
+    DWARF_PopScope();
+    DWARF_SetScopeDepth(depth);
+}
+
 int DWARF_ReadDieTree() {
     UnitReaderState &s = S();
     DwarfStream &st = s.stream;

@@ -130,6 +130,9 @@ void DWARF_SetTagHandler(std::uint32_t tag, DwarfTagHandler handler);
 void DWARF_SetUnitResetHook(void (*reset)());
 // Walks the current unit's DIEs to the unit's end: 2 when read to the end.
 int DWARF_ReadDieTree();
+// Reads one DIE whose abbreviation code was read as the walker would: its handler, or its attributes
+// and then its children in turn. For handlers that read their own children.
+void DWARF_DispatchDie(const DwarfAbbrev *abbrev, std::uint32_t dieOffset);
 // Reads past the children of the DIE whose attributes were just read, without their handlers.
 void DWARF_SkipChildren();
 
