@@ -8,8 +8,8 @@
 #include "host/zrtl/resetreg.h"
 #include "sym/db/basetypes.h"
 #include "sym/db/delete.h"
-#include "sym/load/loaderror.h"
 #include "sym/db/typerec.h"
+#include "sym/load/loaderror.h"
 
 namespace {
 

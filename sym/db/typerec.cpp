@@ -8,9 +8,9 @@
 #include "cmd/num/floattext.h"
 #include "host/memory.h"
 #include "host/zrtl/resetreg.h"
+#include "sym/db/store.h"
 #include "sym/db/typecomplete.h"
 #include "sym/load/loaderror.h"
-#include "sym/db/store.h"
 #include "win/output/format.h"
 
 namespace {

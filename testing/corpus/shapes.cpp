@@ -41,8 +41,12 @@ geo::Buffer<int, 8> g_ints;
 geo::Buffer<double, 4> g_doubles;
 geo::Color g_color = geo::Color::Blue;
 
-static int twice(int v) { return 2 * v; }
-int twice(double v) { return (int)(2 * v); }
+static int twice(int v) {
+    return 2 * v;
+}
+int twice(double v) {
+    return (int)(2 * v);
+}
 
 extern "C" int main() {
     geo::Rect r(3, 4);

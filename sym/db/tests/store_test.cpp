@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "host/memory.h"
-#include "sym/load/loaderror.h"
 #include "sym/db/tests/symdbtest.h"
+#include "sym/load/loaderror.h"
 
 namespace {
 
