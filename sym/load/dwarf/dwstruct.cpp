@@ -277,8 +277,8 @@ void ReadMethod(Work &w, const DwarfAbbrev *abbrev, std::uint32_t offset) {
     // The reader of subprograms reads the attributes itself; the default one reads them here.
     SymTypeRecord *type;
     std::string name, linkage;
-    std::int32_t vtableIndex;
-    std::uint16_t flags;
+    std::int32_t vtableIndex = -1;
+    std::uint16_t flags = 0;
     if (g_struct.seam.readSubprogram) {
         type = g_struct.seam.readSubprogram(abbrev, offset);
     } else {

@@ -60,10 +60,6 @@ Language LanguageOf(bool has, std::uint32_t code) {
     }
 }
 
-bool IsAbsolute(const std::string &path) {
-    return (!path.empty() && path[0] == '/') || (path.size() >= 2 && path[1] == ':');
-}
-
 const char *Keep(const char *text) {
     if (!text)
         return nullptr;
