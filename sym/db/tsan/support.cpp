@@ -56,3 +56,31 @@ void LOAD_RaiseOutOfMemory() {
 void LOAD_Warning(const char *id) {
     std::fprintf(stderr, "warning: %s\n", id);
 }
+
+// The source files and their line lookup stay out of this project (they reach the file layer); the
+// generation sees files without line tables.
+#include "sym/db/linelookup.h"
+#include "sym/db/srcfile.h"
+
+int SYM_PrepareSourceFile(SymSourceFile *) {
+    return 0;
+}
+SymLineRecord **SYM_FileLineArray(const SymSourceFile *, int *count) {
+    if (count)
+        *count = 0;
+    return nullptr;
+}
+std::uint32_t *SYM_LineCellFlagWord(SymLineRecord *const *) {
+    return nullptr;
+}
+SymSticker *const *SYM_StickerIndex(int *count) {
+    if (count)
+        *count = 0;
+    return nullptr;
+}
+SymLineRecord *SYM_FindLineNear(const ParAddress *, int *outCount, int, bool) {
+    if (outCount)
+        *outCount = 0;
+    return nullptr;
+}
+void SYM_ResetLineLookupCache() {}
