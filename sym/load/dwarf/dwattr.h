@@ -1,5 +1,5 @@
 // The attribute reader: the values of one DIE, read in the order of its abbreviation's attribute
-// specifications into the current-DIE record. Handlers read only the fields that the summary masks
+// entries into the current-DIE record. Handlers read only the fields that the summary masks
 // of the DIE's abbreviation announce.
 #pragma once
 

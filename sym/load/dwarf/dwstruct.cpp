@@ -73,7 +73,7 @@ void ClearAttrs() {
 }
 
 // Which attributes the DIE's abbreviation holds: the summary masks do not tell bit sizes from bit
-// offsets of value 0, so look at the specifications.
+// offsets of value 0, so look at the attribute entries.
 bool Has(const DwarfAbbrev *abbrev, int attr) {
     for (const DwarfAttrSpec *s = abbrev->specs; s->attr || s->form; ++s)
         if (s->attr == attr)

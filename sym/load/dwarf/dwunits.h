@@ -6,8 +6,8 @@
 
 struct ElfSectionSlot;
 
-// One attribute specification. attr: the attribute code, -1 for a code at or above 0x8000, -2 read
-// and ignored. form: the form, or a negative pre-decoded action.
+// One attribute entry of an abbreviation. attr: the attribute code, -1 for a code at or above
+// 0x8000, -2 read and ignored. form: the form, or a negative pre-decoded action.
 struct DwarfAttrSpec {
     int attr;
     int form;

@@ -139,7 +139,7 @@ TEST_F(DwarfPartsTest, BrokenAbbreviationTablesReportTheFailingByte) {
         {"257 attributes", tooMany, 3 + 256 * 2},
         {"base_types", Leb({1, 0x34, 0, 0x03, 0x08, 0x35, 0x0b, 0, 0}), 5},
         {"children on a subrange", Leb({1, 0x21, 1, 0, 0}), 2},
-        {"cut in the specifications", Leb({1, 0x34, 0, 0x03}), 3},
+        {"cut in the attribute entries", Leb({1, 0x34, 0, 0x03}), 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
