@@ -8,6 +8,7 @@
 #include "sym/db/locexpr.h"
 #include "sym/db/typerec.h"
 #include "sym/load/dwarf/dwattr.h"
+#include "sym/load/dwarf/dwops.h"
 #include "sym/load/dwarf/dwproducer.h"
 #include "sym/load/dwarf/dwservices.h"
 #include "sym/load/dwarf/dwunits.h"
@@ -15,6 +16,8 @@
 #include "sym/load/elf/elfload.h"
 
 namespace {
+
+using namespace dwop;
 
 struct ConvertState {
     DwarfExprUnit unit;
@@ -25,63 +28,6 @@ void DWARF_ResetExpressionConverter() {
     g_convert = ConvertState{};
 }
 QVX_REGISTER_RESET(DWARF_ResetExpressionConverter, QVX_RESET_SUBSYSTEM)
-
-// DWARF operations the table below names.
-enum : std::uint8_t {
-    OP_addr = 0x03,
-    OP_deref = 0x06,
-    OP_const1u = 0x08,
-    OP_const1s = 0x09,
-    OP_const2u = 0x0a,
-    OP_const2s = 0x0b,
-    OP_const4u = 0x0c,
-    OP_const4s = 0x0d,
-    OP_const8u = 0x0e,
-    OP_const8s = 0x0f,
-    OP_constu = 0x10,
-    OP_consts = 0x11,
-    OP_pick = 0x15,
-    OP_plus_uconst = 0x23,
-    OP_bra = 0x28,
-    OP_skip = 0x2f,
-    OP_lit0 = 0x30,
-    OP_lit31 = 0x4f,
-    OP_reg0 = 0x50,
-    OP_reg31 = 0x6f,
-    OP_breg0 = 0x70,
-    OP_breg31 = 0x8f,
-    OP_regx = 0x90,
-    OP_fbreg = 0x91,
-    OP_bregx = 0x92,
-    OP_piece = 0x93,
-    OP_deref_size = 0x94,
-    OP_xderef_size = 0x95,
-    OP_nop = 0x96,
-    OP_call2 = 0x98,
-    OP_call4 = 0x99,
-    OP_call_ref = 0x9a,
-    OP_bit_piece = 0x9d,
-    OP_implicit_value = 0x9e,
-    OP_implicit_pointer = 0xa0,
-    OP_addrx = 0xa1,
-    OP_constx = 0xa2,
-    OP_entry_value = 0xa3,
-    OP_const_type = 0xa4,
-    OP_regval_type = 0xa5,
-    OP_deref_type = 0xa6,
-    OP_convert = 0xa8,
-    OP_reinterpret = 0xa9,
-    OP_AARCH64_sign = 0xea,
-    OP_GNU_implicit_pointer = 0xf2,
-    OP_GNU_entry_value = 0xf3,
-    OP_GNU_const_type = 0xf4,
-    OP_GNU_regval_type = 0xf5,
-    OP_GNU_deref_type = 0xf6,
-    OP_GNU_convert = 0xf7,
-    OP_GNU_reinterpret = 0xf9,
-    OP_GNU_parameter_ref = 0xfa,
-    OP_GNU_addr_index = 0xfb,
-};
 
 // The operations stored as their own opcode alone.
 bool StoredAlone(std::uint8_t op) {

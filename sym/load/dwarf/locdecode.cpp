@@ -5,45 +5,13 @@
 
 #include "sym/db/store.h"
 #include "sym/load/dwarf/dwattr.h"
+#include "sym/load/dwarf/dwops.h"
 #include "sym/load/dwarf/locconvert.h"
 #include "sym/load/elf/elfload.h"
 
 namespace {
 
-enum : std::uint8_t {
-    OP_addr = 0x03,
-    OP_deref = 0x06,
-    OP_const1u = 0x08,
-    OP_const1s = 0x09,
-    OP_const2u = 0x0a,
-    OP_const2s = 0x0b,
-    OP_const4u = 0x0c,
-    OP_const4s = 0x0d,
-    OP_const8u = 0x0e,
-    OP_const8s = 0x0f,
-    OP_constu = 0x10,
-    OP_consts = 0x11,
-    OP_dup = 0x12,
-    OP_minus = 0x1c,
-    OP_plus = 0x22,
-    OP_plus_uconst = 0x23,
-    OP_lit0 = 0x30,
-    OP_lit31 = 0x4f,
-    OP_reg0 = 0x50,
-    OP_reg31 = 0x6f,
-    OP_breg0 = 0x70,
-    OP_breg31 = 0x8f,
-    OP_regx = 0x90,
-    OP_fbreg = 0x91,
-    OP_bregx = 0x92,
-    OP_piece = 0x93,
-    OP_deref_size = 0x94,
-    OP_nop = 0x96,
-    OP_push_object_address = 0x97,
-    OP_addrx = 0xa1,
-    OP_constx = 0xa2,
-    OP_GNU_addr_index = 0xfb,
-};
+using namespace dwop;
 
 constexpr std::uint32_t kNoRegister = 87;
 
