@@ -108,10 +108,11 @@ TEST_F(LoadDriverTest, SummaryCarriesWarningsAndDroppedBytes) {
     EXPECT_TRUE(QVX_AreaHas(Summary() + " with warnings. 12 bytes dropped."));
 }
 
+// A refused open finishes the format once, although the driver's recovery passes through the finish too.
 TEST_F(LoadDriverTest, RefusedOpenEndsSilently) {
     g_rec.openResult = -1;
     const QvxCommandResult r = QVX_RunCommand("Data.LOAD.Elf " + file_ + " /NoCODE");
-    EXPECT_EQ(g_rec.calls, (Calls{"reset", "options", "open", "finish", "finish"}));
+    EXPECT_EQ(g_rec.calls, (Calls{"reset", "options", "open", "finish"}));
     EXPECT_FALSE(QVX_AreaHas(Summary()));
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(LOAD_State().file, nullptr);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "cmd/dispatch.h"
 #include "cmd/execute.h"
@@ -410,8 +411,10 @@ void LOAD_RegisterFileTypeTitles() {
 }
 
 void LOAD_FinishAndClose() {
-    if (g.load.currentFormat.loadFinish != nullptr)
-        g.load.currentFormat.loadFinish();
+    // A refused open finishes the format before it aborts, and the driver's recovery finishes again:
+    // the format's finish runs once per open.
+    if (auto finish = std::exchange(g.load.currentFormat.loadFinish, nullptr))
+        finish();
     CloseCurrentFile();
 }
 

@@ -163,6 +163,7 @@ const LoadFormatDescriptor kCounting = {LOAD_OpNothing,
                                         0,
                                         "Counting"};
 
+// The error paths may pass through the finish twice; the format's own finish runs once.
 TEST_F(LoadFrontEndTest, FinishAndCloseIsSafeToRepeat) {
     OpenLoadFile("x", 0);
     LOAD_SetCurrentFormat(&kCounting);
@@ -170,7 +171,7 @@ TEST_F(LoadFrontEndTest, FinishAndCloseIsSafeToRepeat) {
     LOAD_FinishAndClose();
     EXPECT_EQ(LOAD_State().file, nullptr);
     LOAD_FinishAndClose();
-    EXPECT_EQ(g_finishCalls, 2);
+    EXPECT_EQ(g_finishCalls, 1);
 }
 
 TEST_F(LoadFrontEndTest, ResultMessageTable) {
