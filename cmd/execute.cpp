@@ -681,6 +681,7 @@ void CBF_ScanWord(std::uint32_t flags) {
         char c = *s.scan;
         if (c == 0) {
             if (Typing()) {
+                s.word[n] = 0; // the typed word stays for the softkeys
                 CBF_StopParse();
             }
             s.delimiter = CBF_DELIM_END;
@@ -718,13 +719,16 @@ void CBF_ScanWord(std::uint32_t flags) {
             c = static_cast<char>(c - 'a' + 'A');
         }
         s.word[n++] = c;
-        s.word[n] = 0;
         ++s.scan;
         if (n > CBF_MAX_COMMAND_WORD) {
+            s.word[n] = 0;
             s.scan = s.wordStart;
             CBF_Error("##cbf_toolongspec");
         }
     }
+    // Terminated once here rather than after every character: the ways out of the loop that
+    // unwind terminate it themselves.
+    s.word[n] = 0;
 }
 
 namespace {

@@ -338,6 +338,9 @@ void KEL_LoadScriptFile(const char *commandName, const char *fileName, const cha
     if (!fileError.empty())
         KEL_RaiseErrorAtLine(fileError.c_str(), lines);
     char *copy = PoolText(frame, text.data(), text.size());
+    // Given back before the line records are made: with both the peak of a long script of short
+    // lines would exceed four times its size.
+    std::string().swap(text);
     KEL_ScanLines(copy, lines ? lines : 1, noReturn, key != nullptr);
 }
 

@@ -46,12 +46,22 @@ std::string QvxCommand(const std::filesystem::path &script) {
     return "QVXSCREENOFF=1 " + Quoted(TST_QvxBinary()) + " -s " + Quoted(script);
 }
 
+// The largest resident size any child had so far, in kilobytes.
+long ChildrenPeakKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_maxrss;
+}
+
+long g_emptyPeakKilobytes = 0;
+
 double QvxStartCost() {
     static const double cost = [] {
         const std::filesystem::path empty = WriteScript("qvx_bench_empty.kph", "ENDDO\n");
         double best = 1e9;
         for (int i = 0; i < 3; ++i)
             best = std::min(best, RunChild(QvxCommand(empty)));
+        g_emptyPeakKilobytes = ChildrenPeakKilobytes();
         return best;
     }();
     return cost;
@@ -107,6 +117,36 @@ void BM_QvxCommandLineWithAddress(benchmark::State &state) {
     RunQvx(state, "qvx_bench_command.kph", "AREA.Create A000\n", "  AREA.view A000\n", 3, "", 2000);
 }
 
+// A long script that ends on its first line: what remains is loading it. Short lines are the
+// worst case for memory, as each line has a record of its own beside its text. The peak resident
+// size is only meaningful while no other child of this process was larger, so this runs before
+// any tclsh run.
+void BM_QvxLoadLongScript(benchmark::State &state) {
+    if (!std::filesystem::exists(TST_QvxBinary())) {
+        state.SkipWithError("the qvx program is not built");
+        return;
+    }
+    constexpr int kLines = 100000;
+    std::string text = "ENDDO\n";
+    for (int i = 0; i < kLines; ++i)
+        text += "  &i=&i+1.\n";
+    const std::filesystem::path script = WriteScript("qvx_bench_long.kph", text);
+    const double start = QvxStartCost();
+    double seconds = 0;
+    for (auto _ : state) {
+        const double took = RunChild(QvxCommand(script)) - start;
+        if (took < 0) {
+            state.SkipWithError("the qvx run failed");
+            return;
+        }
+        state.SetIterationTime(took);
+        seconds += took;
+    }
+    const double grown = static_cast<double>(ChildrenPeakKilobytes() - g_emptyPeakKilobytes) * 1024.0;
+    state.counters["load_seconds"] = seconds / static_cast<double>(state.iterations());
+    state.counters["memory_per_file_byte"] = grown / static_cast<double>(text.size());
+}
+
 void BM_TclshSimpleLoop(benchmark::State &state) {
     if (!std::filesystem::exists("/usr/bin/tclsh")) {
         state.SkipWithError("tclsh is not installed (Debian package tcl); no comparison");
@@ -129,6 +169,7 @@ void BM_TclshSimpleLoop(benchmark::State &state) {
 
 } // namespace
 
+BENCHMARK(BM_QvxLoadLongScript)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_QvxSimpleLoop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TclshSimpleLoop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_QvxSubroutineLoop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

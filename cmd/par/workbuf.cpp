@@ -21,9 +21,17 @@ struct WorkState {
     uint32_t storeEnd = 0;
 };
 
-WorkState &S() {
+// Reached for every name and stored value the parser handles: the hot path is one load.
+WorkState *g_state = nullptr;
+
+[[gnu::noinline]] WorkState &FirstUse() {
     static WorkState state;
+    g_state = &state;
     return state;
+}
+
+inline WorkState &S() {
+    return g_state ? *g_state : FirstUse();
 }
 
 void Append(NameBuffer &buffer, const char *text, int length) {

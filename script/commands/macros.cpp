@@ -487,9 +487,10 @@ int KEL_ExpandMacros(char *text, int capacity, int maximum) {
         if (text[p] == '=')
             scanStart = p;
     }
-    char saved[KEL_LINE_BUFFER_SIZE];
     char quoted[KEL_LINE_BUFFER_SIZE * 2];
     char name[KEL_MACRO_NAME_SIZE + 2];
+    // Kept up to date through the replacements: the rest of the line moves without being measured.
+    std::size_t textLength = std::strlen(text);
     for (int pass = 0; pass < kMaxPasses; ++pass) {
         int replaced = 0;
         int counted = 0;
@@ -556,12 +557,12 @@ int KEL_ExpandMacros(char *text, int capacity, int maximum) {
                 i = end;
                 continue;
             }
-            const std::size_t restLength = std::strlen(text + end);
+            const std::size_t restLength = textLength - end;
             if (i + valueLength + restLength >= static_cast<std::size_t>(capacity))
                 CBF_Error("#cbf_linetoolong");
-            std::memcpy(saved, text + end, restLength + 1);
+            std::memmove(text + i + valueLength, text + end, restLength + 1);
             std::memcpy(text + i, value, valueLength);
-            std::memcpy(text + i + valueLength, saved, restLength + 1);
+            textLength = i + valueLength + restLength;
             ++replaced;
             // The inserted value is not expanded again in this pass; its quotes count, though.
             for (std::size_t k = 0; k < valueLength; ++k)

@@ -78,8 +78,19 @@ int NewestSlot(const AreaRecord &r) {
     return (r.ringStart + r.lines - 1) % r.lines;
 }
 
+// Lines are thousands of cells wide and every new line of output blanks one: copying the blanks
+// in doubling blocks lets the library's block moves do it, several times faster than a cell loop.
 void BlankSlot(AreaRecord &r, int slot) {
-    std::fill_n(Slot(r, slot), r.columns, kBlank);
+    WinCell *line = Slot(r, slot);
+    const std::size_t count = static_cast<std::size_t>(std::max(r.columns, 0));
+    if (count == 0)
+        return;
+    line[0] = kBlank;
+    for (std::size_t done = 1; done < count;) {
+        const std::size_t chunk = std::min(done, count - done);
+        std::memcpy(line + done, line, chunk * sizeof(WinCell));
+        done += chunk;
+    }
 }
 
 // Copies at most the line's width; a wide character cut at the end becomes blanks.
