@@ -132,6 +132,18 @@ TEST_F(LoadDriverTest, LoaderErrorClosesTheFileAndFailsTheCommand) {
     EXPECT_EQ(shown, 1u) << ::testing::PrintToString(r.lines);
 }
 
+// A file that is not there fails the command with the file layer's error, and the message says
+// which file it was; the format never opens.
+TEST_F(LoadDriverTest, MissingFileIsNamedInTheError) {
+    const std::string missing = (TempDir() / "nothere.elf").string();
+    const QvxCommandResult r = QVX_RunCommand("Data.LOAD.Elf " + missing + " /NoCODE");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.error, "#FILE_ERRNFD");
+    EXPECT_TRUE(QVX_AreaHas("file not found, file " + missing)) << ::testing::PrintToString(r.lines);
+    EXPECT_EQ(g_rec.calls, (Calls{"reset", "options"}));
+    EXPECT_EQ(LOAD_State().file, nullptr);
+}
+
 TEST_F(LoadDriverTest, KeywordsWithoutAFormatAreLocked) {
     const struct {
         const char *line;
