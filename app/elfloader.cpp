@@ -116,6 +116,8 @@ void APP_WireElfLoader() {
         return LOAD_WriteBuffered(address, length, data);
     };
     env.flush = LOAD_FlushBuffered;
+    env.timeSlice = [] { return LOAD_Command().stepSlice; };
+    env.setFastSlice = LOAD_SetFastSlice;
     env.queueStart = [](std::uint32_t address) { LOAD_SetRegisterAfterLoad(kProgramPointer, address); };
     env.print = WIN_PrintInfo;
     WireSymbolSeam();

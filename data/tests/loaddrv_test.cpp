@@ -144,6 +144,23 @@ TEST_F(LoadDriverTest, MissingFileIsNamedInTheError) {
     EXPECT_EQ(LOAD_State().file, nullptr);
 }
 
+// The short slice a loader asks for after its target data holds only while writes are pipelined,
+// and stays when a queue that shortened the slice runs empty.
+TEST_F(LoadDriverTest, FastSliceOnlyWhileWritesArePipelined) {
+    for (const bool pipelined : {false, true}) {
+        LOAD_ResetOptions();
+        LOAD_Command().pipelined = pipelined;
+        LOAD_SetFastSlice();
+        const std::uint32_t expected = pipelined ? LOAD_FAST_SLICE_MS : LOAD_SLICE_MS;
+        EXPECT_EQ(LOAD_Command().stepSlice, expected) << pipelined;
+        EXPECT_EQ(LOAD_IdleSlice(), expected) << pipelined;
+    }
+    // A new command starts with the long slice again.
+    LOAD_ResetOptions();
+    EXPECT_EQ(LOAD_Command().stepSlice, LOAD_SLICE_MS);
+    EXPECT_EQ(LOAD_IdleSlice(), LOAD_SLICE_MS);
+}
+
 TEST_F(LoadDriverTest, KeywordsWithoutAFormatAreLocked) {
     const struct {
         const char *line;
