@@ -15,6 +15,7 @@
 #include "sym/load/dwarf/dwattr.h"
 #include "sym/load/dwarf/dwcompunit.h"
 #include "sym/load/dwarf/dwline.h"
+#include "sym/load/dwarf/dwservices.h"
 #include "sym/load/dwarf/dwstruct.h"
 #include "sym/load/dwarf/dwunitmodule.h"
 #include "sym/load/dwarf/dwunits.h"
@@ -22,6 +23,7 @@
 #include "sym/load/dwarf/locdecode.h"
 #include "sym/load/elf/elfdebug.h"
 #include "sym/load/elf/elfload.h"
+#include "sym/load/elf/elfmodname.h"
 #include "win/message.h"
 
 namespace {
@@ -142,6 +144,18 @@ void APP_WireElfLoader() {
     DWARF_InstallUnitEntryHandler();
     DWARF_InstallCompileUnitHandler();
     DWARF_RegisterStructHandlers();
+    // Late module names work on the DWARF pass's module hash and the units' links.
+    ElfModuleLinks &links = ELF_ModuleLinks();
+    links.findByName = DWARF_FindModuleByName;
+    links.insert = DWARF_InsertModule;
+    links.firstPiece = [](SymModuleRecord *module) -> SymModuleRecord ** {
+        DwarfUnitModuleInfo *info = DWARF_UnitModuleInfo(module);
+        return info ? &info->continues : nullptr;
+    };
+    links.lineTable = [](SymModuleRecord *module) -> std::int64_t {
+        const DwarfUnitModuleInfo *info = DWARF_UnitModuleInfo(module);
+        return info ? info->lineOffset : -1;
+    };
     readers.readLines = [] {
         std::uint64_t bytes = 0;
         return DWARF_ReadLinePrograms(&bytes);

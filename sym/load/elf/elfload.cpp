@@ -15,6 +15,7 @@
 #include "sym/db/store.h"
 #include "sym/load/elf/elfdebug.h"
 #include "sym/load/elf/elfload.h"
+#include "sym/load/elf/elfmodname.h"
 #include "sym/load/elf/elfpatch.h"
 #include "sym/load/elf/elfraise.h"
 #include "sym/load/loadformat.h"
@@ -678,6 +679,7 @@ int ELF_LoadStep() {
         s.relocationMode = ELF_Options().relocCount != 0;
         s.symbolsRead = 0;
         ELF_ResetSectionSlots();
+        ELF_ClearDuplicateUnits();
         s.step = kStepHeader;
         return 1;
     case kStepHeader:
