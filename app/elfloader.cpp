@@ -1,5 +1,6 @@
 #include "app/elfloader.h"
 
+#include <cstdio>
 #include <string>
 
 #include "data/loaddrv.h"
@@ -7,6 +8,7 @@
 #include "data/loadwrite.h"
 #include "sym/db/addrtables.h"
 #include "sym/db/delete.h"
+#include "sym/db/extrarec.h"
 #include "sym/db/linelookup.h"
 #include "sym/db/srcfile.h"
 #include "sym/db/store.h"
@@ -89,18 +91,29 @@ void WireSymbolSeam() {
     seam.beginProgram = [](const LoadProgramInfo &program) {
         SymLoadContext *context = SYM_NewLoadContext(false);
         SYM_SetProgramName(context, program.name.c_str(), program.name.size());
+        SYM_SetContextText(context, SYM_TEXT_DESCRIPTION, program.commandLine.c_str());
+        SYM_SetContextText(context, SYM_TEXT_FILE_PATH, program.filePath.c_str());
+        SYM_SetContextText(context, SYM_TEXT_FILE_NAME, program.filePath.c_str());
+        SYM_SetContextText(context, SYM_TEXT_BASE_NAME, program.baseName.c_str());
+        // The loader enters what it loads into the program's load map while its symbols are read.
+        SYM_SetLoadMapRecording(true);
     };
-    seam.endProgram = [](const char *, bool generate, bool typesOnly) {
+    seam.endProgram = [](const char *formatTag, bool generate, bool typesOnly) {
+        SYM_SetLoadMapRecording(false);
         SymLoadContext *context = SYM_CurrentContext();
         if (!context)
             return;
+        std::snprintf(context->formatText, sizeof context->formatText, "%s", formatTag ? formatTag : "");
         if (typesOnly)
             SYM_KeepTypesOnly(context);
         SYM_FinishLoadContext(context);
         if (generate)
             SymGenerateTables();
     };
-    seam.abortProgram = SYM_AbortLoad;
+    seam.abortProgram = [] {
+        SYM_SetLoadMapRecording(false);
+        SYM_AbortLoad();
+    };
 }
 } // namespace
 
