@@ -74,7 +74,8 @@ TEST_F(ElfLoadE2e, ProgramTextsAndLoadMapAfterTheLoad) {
                   "PRINT \"map \" sYmbol.List.MAP.RANGE(1) \" \" sYmbol.List.MAP.RANGE(2) \" \" "
                   "sYmbol.List.MAP.RANGE(3)\n"
                   "Data.LOAD.Elf prog.elf /NoSYMBOL\n"
-                  "PRINT \"after nosymbol \" sYmbol.List.MAP.COUNT() \" \" sYmbol.List.Program.COUNT()\n");
+                  "PRINT \"after nosymbol \" sYmbol.List.MAP.COUNT() \" \" sYmbol.List.Program.COUNT()\n"
+                  "STOre hist.cmm HISTory\n");
     EXPECT_EQ(r.exitCode, 0) << Describe(r);
     const std::string path = (dir_ / "prog.elf").string();
     EXPECT_NE(r.out.find("file [" + path + "]\n"), std::string::npos) << Describe(r);
@@ -87,6 +88,15 @@ TEST_F(ElfLoadE2e, ProgramTextsAndLoadMapAfterTheLoad) {
         << Describe(r);
     // A load without symbols keeps the program and its map as they were.
     EXPECT_NE(r.out.find("after nosymbol 3 1\n"), std::string::npos) << Describe(r);
+    // Both loads are files of their kind in the file history, with the directory they ran in, to
+    // be run again from the recently used files.
+    const std::string history = ReadFile(dir_ / "hist.cmm");
+    const std::string directory = dir_.string();
+    for (const std::string command :
+         {"B::Data.LOAD.Elf prog.elf /CODEZERO", "B::Data.LOAD.Elf prog.elf /NoSYMBOL"})
+        EXPECT_NE(history.find("HISTory.Set FILE \":load\" \"" + command + "\" \"" + directory + "\"\n"),
+                  std::string::npos)
+            << history;
 }
 
 } // namespace
