@@ -1,5 +1,6 @@
 #include "sym/load/elf/elfmodname.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -81,6 +82,8 @@ void ELF_ClearDuplicateUnits() {
 
 SymModuleRecord *ELF_LinkModuleName(SymModuleRecord *module, const char *name, std::size_t length,
                                     const char *alternateName) {
+    // Names are at most as long as the symbol records can say.
+    length = std::min<std::size_t>(length, 0x7FFF);
     const char *copy = nullptr;
     SYM_AddBytes(&copy, name, length);
     module->head.name = copy;
