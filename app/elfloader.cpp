@@ -1,5 +1,6 @@
 #include "app/elfloader.h"
 
+#include <cstdio>
 #include <string>
 
 #include "data/loaddrv.h"
@@ -7,6 +8,7 @@
 #include "data/loadwrite.h"
 #include "sym/db/addrtables.h"
 #include "sym/db/delete.h"
+#include "sym/db/extrarec.h"
 #include "sym/db/linelookup.h"
 #include "sym/db/srcfile.h"
 #include "sym/db/store.h"
@@ -15,6 +17,7 @@
 #include "sym/load/dwarf/dwattr.h"
 #include "sym/load/dwarf/dwcompunit.h"
 #include "sym/load/dwarf/dwline.h"
+#include "sym/load/dwarf/dwservices.h"
 #include "sym/load/dwarf/dwstruct.h"
 #include "sym/load/dwarf/dwunitmodule.h"
 #include "sym/load/dwarf/dwunits.h"
@@ -22,6 +25,7 @@
 #include "sym/load/dwarf/locdecode.h"
 #include "sym/load/elf/elfdebug.h"
 #include "sym/load/elf/elfload.h"
+#include "sym/load/elf/elfmodname.h"
 #include "win/message.h"
 
 namespace {
@@ -87,18 +91,29 @@ void WireSymbolSeam() {
     seam.beginProgram = [](const LoadProgramInfo &program) {
         SymLoadContext *context = SYM_NewLoadContext(false);
         SYM_SetProgramName(context, program.name.c_str(), program.name.size());
+        SYM_SetContextText(context, SYM_TEXT_DESCRIPTION, program.commandLine.c_str());
+        SYM_SetContextText(context, SYM_TEXT_FILE_PATH, program.filePath.c_str());
+        SYM_SetContextText(context, SYM_TEXT_FILE_NAME, program.filePath.c_str());
+        SYM_SetContextText(context, SYM_TEXT_BASE_NAME, program.baseName.c_str());
+        // The loader enters what it loads into the program's load map while its symbols are read.
+        SYM_SetLoadMapRecording(true);
     };
-    seam.endProgram = [](const char *, bool generate, bool typesOnly) {
+    seam.endProgram = [](const char *formatTag, bool generate, bool typesOnly) {
+        SYM_SetLoadMapRecording(false);
         SymLoadContext *context = SYM_CurrentContext();
         if (!context)
             return;
+        std::snprintf(context->formatText, sizeof context->formatText, "%s", formatTag ? formatTag : "");
         if (typesOnly)
             SYM_KeepTypesOnly(context);
         SYM_FinishLoadContext(context);
         if (generate)
             SymGenerateTables();
     };
-    seam.abortProgram = SYM_AbortLoad;
+    seam.abortProgram = [] {
+        SYM_SetLoadMapRecording(false);
+        SYM_AbortLoad();
+    };
 }
 } // namespace
 
@@ -116,6 +131,8 @@ void APP_WireElfLoader() {
         return LOAD_WriteBuffered(address, length, data);
     };
     env.flush = LOAD_FlushBuffered;
+    env.timeSlice = [] { return LOAD_Command().stepSlice; };
+    env.setFastSlice = LOAD_SetFastSlice;
     env.queueStart = [](std::uint32_t address) { LOAD_SetRegisterAfterLoad(kProgramPointer, address); };
     env.print = WIN_PrintInfo;
     WireSymbolSeam();
@@ -140,6 +157,18 @@ void APP_WireElfLoader() {
     DWARF_InstallUnitEntryHandler();
     DWARF_InstallCompileUnitHandler();
     DWARF_RegisterStructHandlers();
+    // Late module names work on the DWARF pass's module hash and the units' links.
+    ElfModuleLinks &links = ELF_ModuleLinks();
+    links.findByName = DWARF_FindModuleByName;
+    links.insert = DWARF_InsertModule;
+    links.firstPiece = [](SymModuleRecord *module) -> SymModuleRecord ** {
+        DwarfUnitModuleInfo *info = DWARF_UnitModuleInfo(module);
+        return info ? &info->continues : nullptr;
+    };
+    links.lineTable = [](SymModuleRecord *module) -> std::int64_t {
+        const DwarfUnitModuleInfo *info = DWARF_UnitModuleInfo(module);
+        return info ? info->lineOffset : -1;
+    };
     readers.readLines = [] {
         std::uint64_t bytes = 0;
         return DWARF_ReadLinePrograms(&bytes);

@@ -157,6 +157,7 @@ void WireHostCommands() {
     program.autostartLogOpen = COM_AutostartLogOpen;
     program.autostartLogLine = COM_AutostartLogLine;
     program.recordHistory = HIST_RecordTypedLine;
+    program.recordFile = COM_FileHistoryAdd;
     HOST_SetProgramServices(program);
     COM_InstallHostDevice();
 }

@@ -53,6 +53,7 @@ struct SavedLine {
 };
 
 struct ExecState {
+    std::string fileKind; // the kind of file the running command declared it opened
     char line[CBF_LINE_SIZE];
     const char *lineStart;
     const char *scan;
@@ -872,6 +873,14 @@ int CBF_EndOfArgumentsPlain() {
 
 void CBF_FinishCommand(int mode) {
     ExecState &s = S();
+    if (!s.fileKind.empty()) {
+        // The line as it ran, prompt included, so that running it again from the file history is
+        // the same command.
+        if (const auto record = HOST_ProgramServices().recordFile; record && s.executeMode != 0)
+            record(s.fileKind.c_str(), s.lineStart != nullptr ? s.lineStart : s.line,
+                   FILE_GetCurrentDirectory());
+        s.fileKind.clear();
+    }
     s.lastExecuteMode = s.executeMode;
     if (s.executeMode != 0)
         if (const auto commandEnd = HOST_DebuggerLink().commandEnd)
@@ -1186,6 +1195,12 @@ int CBF_GetRadixMode() {
 }
 bool CBF_GetNarrowSetting() {
     return S().narrow;
+}
+
+void CBF_DeclareFileKind(const char *kind) {
+    ExecState &s = S();
+    if (s.executeMode != 0 && kind != nullptr)
+        s.fileKind = kind;
 }
 
 const char *CBF_CurrentCommandLine() {

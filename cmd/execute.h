@@ -177,6 +177,9 @@ bool CBF_GetNarrowSetting();
 int CBF_GetWindowOptions();
 // The command line that is executing ("" when none).
 const char *CBF_CurrentCommandLine();
+// A command that opens a file of a known kind (":load", ":edit", ...) declares it while it runs;
+// when the command finishes its line goes into the file history with the directory it ran in.
+void CBF_DeclareFileKind(const char *kind);
 
 // The main command line's edit text and cursor (the cursor counts the prompt).
 std::string &CBF_EditText();

@@ -218,6 +218,18 @@ int LOAD_ClipBlock(ParAddress *address, std::uint64_t *length, std::uint64_t *sk
     return 1;
 }
 
+void LOAD_SetFastSlice() {
+    LoadCommandState &c = g.command;
+    if (!c.pipelined)
+        return;
+    c.fastSlice = true;
+    c.stepSlice = LOAD_FAST_SLICE_MS;
+}
+
+std::uint32_t LOAD_IdleSlice() {
+    return g.command.fastSlice ? LOAD_FAST_SLICE_MS : LOAD_SLICE_MS;
+}
+
 int LOAD_SetRegisterAfterLoad(std::uint32_t registerIndex, std::uint32_t value) {
     LoadCommandState &c = g.command;
     if (c.isApu)
@@ -310,7 +322,7 @@ int LOAD_DataLoad(CBF_entry *subTable) {
     c.isApu = subTable == LOAD_ApuFormatTable();
     LOAD_ClearQueues();
     c.pipelined = false; // the link has no pipelining
-    c.stepSlice = 200;
+    c.stepSlice = LOAD_SLICE_MS;
 
     int opened = 0;
     if (LOAD_RunWithRecovery([&] { opened = LOAD_SelectFormatAndOpen(&LOAD_LoadRegistry(), subTable); }) !=

@@ -19,6 +19,10 @@ struct LoadRegisterEntry {
 inline constexpr int LOAD_MAX_REGISTERS = 65;
 inline constexpr std::uint32_t LOAD_DEFAULT_BLOCK = 256;
 inline constexpr std::uint32_t LOAD_LINK_MAX_BLOCK = 15360;
+// How long one call of a format's step may work before it returns to the driver, in milliseconds;
+// the short one while queued writes wait to be serviced between the steps.
+inline constexpr std::uint32_t LOAD_SLICE_MS = 200;
+inline constexpr std::uint32_t LOAD_FAST_SLICE_MS = 30;
 
 struct LoadCommandState {
     bool isSave = false;
@@ -26,7 +30,8 @@ struct LoadCommandState {
     bool failed = false;
     std::string failureId; // what the first write, verify or transport failure reported
     int phase = 0;         // 0 before the steps, 1 while they run, -1 after
-    std::uint32_t stepSlice = 200;
+    std::uint32_t stepSlice = LOAD_SLICE_MS;
+    bool fastSlice = false; // the loader asked for the short slice while writes are pipelined
     std::uint32_t writeBlock = LOAD_DEFAULT_BLOCK;
     std::uint32_t combineSize = LOAD_DEFAULT_BLOCK;
     bool pipelined = false;
@@ -60,6 +65,11 @@ std::uint32_t LOAD_ParseAddressArgument(std::uint32_t flags);
 // is left. Cut bytes count as dropped when skipCounter is given; those cut from the front are also
 // added to *skipCounter.
 int LOAD_ClipBlock(ParAddress *address, std::uint64_t *length, std::uint64_t *skipCounter);
+// A loader that has sent its target data: while writes are pipelined the rest of the load runs in
+// short slices, so that the queued writes are serviced often.
+void LOAD_SetFastSlice();
+// The slice when no queue asks for the short one.
+std::uint32_t LOAD_IdleSlice();
 int LOAD_SetRegisterAfterLoad(std::uint32_t registerIndex, std::uint32_t value);
 void LOAD_ApplyRegisters();
 // Starts the target after the load (GO).

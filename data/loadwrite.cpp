@@ -144,7 +144,7 @@ void AppendVerify(const ParAddress &address, std::uint32_t length, int width, in
     g.verify.push_back(std::move(e));
     if (O().verifyMode == 2 || O().verifyMode == 3) {
         g.verifyPending = true;
-        C().stepSlice = 30;
+        C().stepSlice = LOAD_FAST_SLICE_MS;
     }
 }
 
@@ -194,7 +194,7 @@ void ServiceVerify() {
     C().verifiedBytes += e.length;
     if (g.verify.empty()) {
         g.verifyPending = false;
-        C().stepSlice = 200;
+        C().stepSlice = LOAD_IdleSlice();
     }
 }
 
@@ -229,7 +229,7 @@ void ServiceWriteBack() {
         DirectUnitWrite(e);
     if (g.writeBack.empty()) {
         g.queueActive = false;
-        C().stepSlice = 200;
+        C().stepSlice = LOAD_IdleSlice();
     }
 }
 
@@ -273,7 +273,7 @@ int UnitWrite(const ParAddress &given, std::uint32_t length, int width, int unit
     if (C().pipelined) {
         g.writeBack.push_back(std::move(e));
         g.queueActive = true;
-        C().stepSlice = 30;
+        C().stepSlice = LOAD_FAST_SLICE_MS;
         return 1;
     }
     return DirectUnitWrite(e);
@@ -500,7 +500,7 @@ void LOAD_ServiceQueues() {
 void LOAD_ArmVerifyQueue() {
     if (!g.verify.empty()) {
         g.verifyPending = true;
-        C().stepSlice = 30;
+        C().stepSlice = LOAD_FAST_SLICE_MS;
     }
 }
 

@@ -59,6 +59,8 @@ struct HostProgramServices {
     void (*autostartLogLine)(const char *line) = nullptr;
     // A command line typed at the main line is about to run: it goes into the history.
     void (*recordHistory)(const char *prompt, const char *command, const char *directory) = nullptr;
+    // A command that declared the kind of file it opened finished: it goes into the file history.
+    void (*recordFile)(const char *kind, const char *command, const char *directory) = nullptr;
 };
 
 void HOST_SetScriptEngine(const HostScriptEngine &engine);

@@ -26,9 +26,11 @@
 #include "sym/db/typerec.h"
 #include "sym/lines.h"
 #include "sym/load/elf/elfload.h"
+#include "sym/load/loadformat.h"
 #include "testing/corpus.h"
 #include "testing/elfimage.h"
 #include "testing/fixture.h"
+#include "win/message.h"
 
 namespace {
 
@@ -127,6 +129,43 @@ TEST_F(ElfLoadOnSimulator, RefusesWhatIsNoElfFile) {
     EXPECT_NE(shown.find("LOAD_WRONGFORM"), std::string::npos) << shown;
     // An unknown option is refused by the option scanner.
     EXPECT_NE(QVX_RunCommand("Data.LOAD.Elf " + Save(Program(), "p.elf") + " /NOSUCHOPTION").error, "");
+}
+
+// A long segment goes down in several steps, and the break key, polled between them, ends the
+// load: "interrupted", no summary, the file closed, the rest of the segment never written.
+TEST_F(ElfLoadOnSimulator, LongLoadRunsInStepsAndTheBreakKeyEndsIt) {
+    ElfImage image;
+    image.entry = 0x10000;
+    image.segments.push_back({1, 0x10000, 0x10000, std::vector<std::uint8_t>(0x10000, 0x5A), 0, 4});
+    image.symbols = {{"_start", 0x10000, 4, 0x12, 0, 0}};
+    const std::string path = Save(image, "long.elf");
+
+    ElfLoadEnvironment &env = ELF_Environment();
+    static ElfLoadEnvironment s_saved;
+    static int s_writes;
+    s_saved = env;
+    s_writes = 0;
+    // A slice that is always over: each step gives the driver its turn after five chunks.
+    env.timeSlice = [] { return std::uint32_t{0}; };
+    env.write = [](const ParAddress &address, const std::uint8_t *data, std::uint32_t length) {
+        if (++s_writes == 7)
+            WIN_RequestBreak();
+        return s_saved.write(address, data, length);
+    };
+    const auto r = QVX_RunCommand("Data.LOAD.Elf " + path);
+    env = s_saved;
+
+    EXPECT_EQ(r.error, "");
+    // The break came in the second step, which finished its five chunks before the driver looked.
+    EXPECT_EQ(s_writes, 10);
+    EXPECT_TRUE(QVX_AreaHas("interrupted"));
+    EXPECT_FALSE(QVX_AreaHas("(ELF) loaded"));
+    EXPECT_EQ(LOAD_State().file, nullptr);
+    EXPECT_EQ(ELF_State().file, nullptr);
+    EXPECT_EQ(Read(0x1FFFC, 4), std::vector<std::uint8_t>(4, 0));
+    // Without the break the same load runs through in its normal slices.
+    ASSERT_EQ(QVX_RunCommand("Data.LOAD.Elf " + path).error, "");
+    EXPECT_EQ(Read(0x1FFFC, 4), std::vector<std::uint8_t>(4, 0x5A));
 }
 
 } // namespace

@@ -177,7 +177,7 @@ TEST_F(SymFuncsCorpusTest, MessagesAndQuietAnswers) {
         {"sYmbol.SIZEOF(no_such_symbol)", "error ##sym_notfnd"},
         {"sYmbol.ISFUNCTION(no_such_symbol)", "error ##sym_notfnd"},
         {"sYmbol.List.MAP.BEGIN(0.)", "error !!index out of range"},
-        {"sYmbol.List.MAP.RANGE(1.)", "error !!index out of range"},
+        {"sYmbol.List.MAP.RANGE(100.)", "error !!index out of range"}, // past the segments
         {"sYmbol.List.MAP.SIZE(0.)", "error ##cbf_valtoosmall"},
         {"sYmbol.List.SECtion.BEGIN(0.)", "error ##cbf_valtoosmall"},
         {"sYmbol.List.Program.SIZE(2.)", "error ##cbf_valtoolarge"},

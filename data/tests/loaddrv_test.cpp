@@ -133,6 +133,35 @@ TEST_F(LoadDriverTest, LoaderErrorClosesTheFileAndFailsTheCommand) {
     EXPECT_EQ(shown, 1u) << ::testing::PrintToString(r.lines);
 }
 
+// A file that is not there fails the command with the file layer's error, and the message says
+// which file it was; the format never opens.
+TEST_F(LoadDriverTest, MissingFileIsNamedInTheError) {
+    const std::string missing = (TempDir() / "nothere.elf").string();
+    const QvxCommandResult r = QVX_RunCommand("Data.LOAD.Elf " + missing + " /NoCODE");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.error, "#FILE_ERRNFD");
+    EXPECT_TRUE(QVX_AreaHas("file not found, file " + missing)) << ::testing::PrintToString(r.lines);
+    EXPECT_EQ(g_rec.calls, (Calls{"reset", "options"}));
+    EXPECT_EQ(LOAD_State().file, nullptr);
+}
+
+// The short slice a loader asks for after its target data holds only while writes are pipelined,
+// and stays when a queue that shortened the slice runs empty.
+TEST_F(LoadDriverTest, FastSliceOnlyWhileWritesArePipelined) {
+    for (const bool pipelined : {false, true}) {
+        LOAD_ResetOptions();
+        LOAD_Command().pipelined = pipelined;
+        LOAD_SetFastSlice();
+        const std::uint32_t expected = pipelined ? LOAD_FAST_SLICE_MS : LOAD_SLICE_MS;
+        EXPECT_EQ(LOAD_Command().stepSlice, expected) << pipelined;
+        EXPECT_EQ(LOAD_IdleSlice(), expected) << pipelined;
+    }
+    // A new command starts with the long slice again.
+    LOAD_ResetOptions();
+    EXPECT_EQ(LOAD_Command().stepSlice, LOAD_SLICE_MS);
+    EXPECT_EQ(LOAD_IdleSlice(), LOAD_SLICE_MS);
+}
+
 TEST_F(LoadDriverTest, KeywordsWithoutAFormatAreLocked) {
     const struct {
         const char *line;

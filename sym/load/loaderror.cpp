@@ -1,6 +1,7 @@
 #include "sym/load/loaderror.h"
 
 #include <array>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -62,6 +63,27 @@ void HandInserts(const char *id, std::vector<std::string> inserts) {
         HOST_SetMessageInserts(id, std::move(inserts));
 }
 
+// Most of the file layer's texts have no place for the name ("file not found"), which leaves the
+// user of a load guessing which file it was. Those are shown the way the file layer names a file
+// itself, with the name behind the text; the identifier that unwinds stays the file layer's.
+bool FileTextNamesTheFile(const char *id) {
+    const char *key = id + std::strspn(id, "#");
+    const char *want = "FILE_ERRSYNTAX";
+    for (; *key != '\0' && *want != '\0'; ++key, ++want)
+        if (std::toupper(static_cast<unsigned char>(*key)) != *want)
+            return false;
+    return *key == '\0' && *want == '\0';
+}
+
+std::string FileErrorText(const char *id) {
+    const FileLastError &e = FILE_GetLastError();
+    if (FileTextNamesTheFile(id) || e.name[0] == '\0') {
+        HandInserts(id, FileErrorInserts());
+        return id;
+    }
+    return std::string("!!") + e.text + ", file " + e.name;
+}
+
 [[noreturn]] void RaiseAt(const char *id) {
     LOAD_SetErrorPosition();
     LOAD_RaiseError(id);
@@ -87,18 +109,19 @@ void SetItems(FileObject *file, std::uint64_t offset, const char *item, std::uin
     LOAD_SetMessageParam(3, text);
 }
 
-void ShowWarning(const char *id) {
+// The log gets the identifier also when the shown text is spelt out.
+void ShowWarning(const char *text, const char *logged = nullptr) {
     LOAD_State().hadWarnings = true;
-    HOST_ShowWarningMessage(id);
-    Log(id);
+    HOST_ShowWarningMessage(text);
+    Log(logged != nullptr ? logged : text);
 }
 
-void ReportError(const char *text) {
+void ReportError(const char *text, const char *logged = nullptr) {
     LOAD_State().hadWarnings = true;
     // Not handed to a running script here: the command that ends the load fails with this error,
     // and the script's error handling runs once, from there, knowing its identifier.
     HOST_ShowErrorText(text);
-    Log(text);
+    Log(logged != nullptr ? logged : text);
 }
 
 } // namespace
@@ -130,8 +153,7 @@ void LOAD_RaiseError(const char *id) {
 
 void LOAD_RaiseFileError() {
     const char *id = FileErrorId();
-    HandInserts(id, FileErrorInserts());
-    ReportError(id);
+    ReportError(FileErrorText(id).c_str(), id);
     HOST_Unwind(id, FileErrorInserts());
 }
 void LOAD_RaiseEof() {
@@ -183,8 +205,7 @@ void LOAD_Warning(const char *id) {
 
 void LOAD_WarnFileError() {
     const char *id = FileErrorId();
-    HandInserts(id, FileErrorInserts());
-    ShowWarning(id);
+    ShowWarning(FileErrorText(id).c_str(), id);
 }
 void LOAD_WarnChecksum(std::uint32_t first, std::uint32_t second) {
     LOAD_SetErrorPosition();

@@ -279,6 +279,7 @@ LoadDriverSeam &LOAD_DriverSeam() {
 }
 
 int LOAD_SelectFormatAndOpen(const LoadFormatRegistry *registry, CBF_entry *table) {
+    CBF_DeclareFileKind(":load");
     g.load.registry = registry;
     PrepareTable(g_loadTable.data(), registry, false);
     g.load.fileName.clear();

@@ -53,4 +53,50 @@ TEST_F(ElfLoadE2e, SegmentsReadBackAndTheDiagnosticNamesThem) {
     EXPECT_NE(all.find("file format not supported"), std::string::npos) << Describe(r);
 }
 
+// The program record and the load map answer for an ELF load: the file, the command as typed,
+// the format, and one map range per segment with the zero-filled tail as a range of its own.
+TEST_F(ElfLoadE2e, ProgramTextsAndLoadMapAfterTheLoad) {
+    ElfImage image;
+    image.entry = 0x10000;
+    const std::vector<std::uint8_t> code = {0x84, 0x0A, 0x00, 0x01, 0x44, 0x17, 0x80, 0x00};
+    const std::vector<std::uint8_t> data = {0x11, 0x22, 0x33, 0x44};
+    image.segments.push_back({1, 0x10000, 0x10000, code, 0, 4});
+    image.segments.push_back({1, 0x20000, 0x20000, data, 0x10, 4});
+    image.symbols = {{"_start", 0x10000, 8, 0x12, 0, 0}};
+    WriteImage("prog.elf", image);
+    RunResult r =
+        RunScript("Data.LOAD.Elf prog.elf /CODEZERO\n"
+                  "PRINT \"file [\" sYmbol.List.Program.FILE(1) \"]\"\n"
+                  "PRINT \"command [\" sYmbol.List.Program.COMMAND(1) \"]\"\n"
+                  "PRINT \"format [\" sYmbol.List.Program.FORMAT(1) \"]\"\n"
+                  "PRINT \"next [\" sYmbol.List.PROGRAM(1) \"]\"\n"
+                  "PRINT \"maps \" sYmbol.List.MAP.COUNT()\n"
+                  "PRINT \"map \" sYmbol.List.MAP.RANGE(1) \" \" sYmbol.List.MAP.RANGE(2) \" \" "
+                  "sYmbol.List.MAP.RANGE(3)\n"
+                  "Data.LOAD.Elf prog.elf /NoSYMBOL\n"
+                  "PRINT \"after nosymbol \" sYmbol.List.MAP.COUNT() \" \" sYmbol.List.Program.COUNT()\n"
+                  "STOre hist.cmm HISTory\n");
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    const std::string path = (dir_ / "prog.elf").string();
+    EXPECT_NE(r.out.find("file [" + path + "]\n"), std::string::npos) << Describe(r);
+    EXPECT_NE(r.out.find("command [Data.LOAD.Elf prog.elf /CODEZERO]\n"), std::string::npos) << Describe(r);
+    EXPECT_NE(r.out.find("format [ELF]\n"), std::string::npos) << Describe(r);
+    EXPECT_NE(r.out.find("next [" + path + "]\n"), std::string::npos) << Describe(r);
+    EXPECT_NE(r.out.find("maps 3\n"), std::string::npos) << Describe(r);
+    EXPECT_NE(r.out.find("map C:0x00010000--0x00010007 C:0x00020000--0x00020003 C:0x00020004--0x0002000F\n"),
+              std::string::npos)
+        << Describe(r);
+    // A load without symbols keeps the program and its map as they were.
+    EXPECT_NE(r.out.find("after nosymbol 3 1\n"), std::string::npos) << Describe(r);
+    // Both loads are files of their kind in the file history, with the directory they ran in, to
+    // be run again from the recently used files.
+    const std::string history = ReadFile(dir_ / "hist.cmm");
+    const std::string directory = dir_.string();
+    for (const std::string command :
+         {"B::Data.LOAD.Elf prog.elf /CODEZERO", "B::Data.LOAD.Elf prog.elf /NoSYMBOL"})
+        EXPECT_NE(history.find("HISTory.Set FILE \":load\" \"" + command + "\" \"" + directory + "\"\n"),
+                  std::string::npos)
+            << history;
+}
+
 } // namespace

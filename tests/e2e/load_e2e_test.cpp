@@ -103,7 +103,9 @@ TEST_F(LoadE2e, FailedLoadFailsTheCommandOnce) {
     EXPECT_EQ(r.out.find("caught", r.out.find("caught #emu_errverify") + 1), std::string::npos)
         << Describe(r);
     const std::string all = r.out + r.err;
-    for (const char *text : {"end of file reached in", "file not found in", "verify error in"}) {
+    for (const std::string text : {std::string("end of file reached in"),
+                                   "file not found, file " + (dir_ / "missing.bin").string() + " in",
+                                   std::string("verify error in")}) {
         const std::size_t first = all.find(text);
         EXPECT_NE(first, std::string::npos) << text << "\n" << Describe(r);
         EXPECT_EQ(all.find(text, first + 1), std::string::npos) << text << "\n" << Describe(r);
@@ -152,9 +154,10 @@ TEST_F(LoadE2e, FormatSelectionErrors) {
                             "Data.LOAD.Binary in.bin /SPART /SBPART\n"
                             "PRINT \"type \" FILE.TYPE(\"x.bin\") \" \" FILE.TYPE(\"in.bin\")\n");
     const std::string all = r.out + r.err;
-    for (const char *text : {"command locked in", "file format not supported in", "unknown file format in",
-                             "syntax error in", "file not found in", "value too small in",
-                             "Mixing /SBPART and /SPART not allowed. in", "type XCOFF BINARY"})
+    for (const char *text :
+         {"command locked in", "file format not supported in", "unknown file format in", "syntax error in",
+          "file not found, file ", "missing.bin in", "value too small in",
+          "Mixing /SBPART and /SPART not allowed. in", "type XCOFF BINARY"})
         EXPECT_NE(all.find(text), std::string::npos) << text << "\n" << Describe(r);
     EXPECT_EQ(all.find("loaded"), std::string::npos) << Describe(r);
 }

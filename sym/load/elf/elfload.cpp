@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/display.h"
 #include "host/error.h"
 #include "host/file/fileobj.h"
 #include "host/zrtl/resetreg.h"
@@ -14,6 +15,7 @@
 #include "sym/db/store.h"
 #include "sym/load/elf/elfdebug.h"
 #include "sym/load/elf/elfload.h"
+#include "sym/load/elf/elfmodname.h"
 #include "sym/load/elf/elfpatch.h"
 #include "sym/load/elf/elfraise.h"
 #include "sym/load/loadformat.h"
@@ -40,6 +42,8 @@ struct DriverState {
     std::uint32_t symbolIndex = 0;
     std::uint32_t symbolCount = 0;
     std::uint32_t chunks = 0;
+    std::uint32_t sliceStart = 0;
+    std::uint32_t sliceLength = 200;
 };
 DriverState g_driver;
 
@@ -248,10 +252,13 @@ int Emit(const ParAddress &fileAddress, const std::uint8_t *data, std::uint32_t 
     return env.write(at, data + skip, static_cast<std::uint32_t>(n));
 }
 
+// The target data is all sent: what is left of the load is reading, in the driver's short slices.
 void FinishData() {
     const ElfLoadEnvironment &env = ELF_Environment();
     if (env.loadCode && env.flush && env.flush() != 1)
         LOAD_Abort();
+    if (env.setFastSlice)
+        env.setFastSlice();
 }
 
 void StepSegments() {
@@ -486,7 +493,7 @@ int ELF_DownloadSegmentStep() {
     const std::uint32_t blockSize = std::max<std::uint32_t>(env.blockSize, 64);
     if (g_driver.block.size() < blockSize)
         g_driver.block.resize(blockSize);
-    for (int chunks = 0; chunks < 5; ++chunks) {
+    for (std::uint32_t chunks = 1;; ++chunks) {
         const std::uint32_t left = s.currentRemaining + s.currentZeros;
         if (left == 0)
             return 0;
@@ -517,22 +524,23 @@ int ELF_DownloadSegmentStep() {
         s.currentRemaining -= taken;
         s.currentZeros -= n - taken;
         s.dataDone += taken;
+        if (chunks % 5 == 0 && ELF_SliceOver())
+            break;
     }
     return (s.currentRemaining + s.currentZeros) != 0;
 }
 
-int ELF_ReadSymbolTableStep() {
+namespace {
+// The next hundred entries of the symbol table into symbols; false when none was left.
+bool ReadSymbolBatch(std::uint32_t count, std::uint32_t entrySize) {
     ElfLoadState &s = ELF_State();
     const ElfLoadOptions &o = ELF_Options();
     const ElfLoadEnvironment &env = ELF_Environment();
-    ElfSectionInfo &info = ELF_SectionInfo();
     const ElfSectionSlot *symtab = ELF_Slot(ELF_SLOT_SYMTAB);
-    const std::uint32_t entrySize = s.is64 ? 24 : 16;
-    const std::uint32_t count = symtab->size / entrySize;
     const ElfSectionSlot *shndxSlot = ELF_Slot(ELF_SLOT_SYMTAB_SHNDX);
     const std::uint32_t batch = std::min<std::uint32_t>(100, count - s.symbolsRead);
     if (batch == 0)
-        return 0;
+        return false;
     g_driver.symbols.resize(std::size_t(batch) * entrySize);
     ELF_ReadExact(g_driver.symbols.data(), g_driver.symbols.size());
     for (std::uint32_t k = 0; k < batch; ++k) {
@@ -627,8 +635,30 @@ int ELF_ReadSymbolTableStep() {
         if (ELF_Symbols())
             SYM_NewSymbolNamed(&t, name, nameLength);
     }
-    (void)info;
+    return true;
+}
+} // namespace
+
+int ELF_ReadSymbolTableStep() {
+    const ElfLoadState &s = ELF_State();
+    const std::uint32_t entrySize = s.is64 ? 24 : 16;
+    const std::uint32_t count = ELF_Slot(ELF_SLOT_SYMTAB)->size / entrySize;
+    do {
+        if (!ReadSymbolBatch(count, entrySize))
+            return 0;
+    } while (!ELF_SliceOver());
     return s.symbolsRead < count;
+}
+
+void ELF_StartSlice() {
+    const ElfLoadEnvironment &env = ELF_Environment();
+    g_driver.sliceStart = HOST_MillisecondsSinceStart();
+    g_driver.sliceLength = env.timeSlice ? env.timeSlice() : 200;
+}
+
+bool ELF_SliceOver() {
+    // Unsigned difference: the millisecond count wraps.
+    return HOST_MillisecondsSinceStart() - g_driver.sliceStart >= g_driver.sliceLength;
 }
 
 void ELF_LoadResetOptions() {
@@ -639,6 +669,7 @@ void ELF_LoadResetOptions() {
 int ELF_LoadStep() {
     ElfLoadState &s = ELF_State();
     const ElfLoadEnvironment &env = ELF_Environment();
+    ELF_StartSlice();
     switch (s.step) {
     case 0:
         if (env.begin)
@@ -648,6 +679,7 @@ int ELF_LoadStep() {
         s.relocationMode = ELF_Options().relocCount != 0;
         s.symbolsRead = 0;
         ELF_ResetSectionSlots();
+        ELF_ClearDuplicateUnits();
         s.step = kStepHeader;
         return 1;
     case kStepHeader:

@@ -212,6 +212,10 @@ struct ElfLoadEnvironment {
     bool (*awarenessSupports)(int feature) = nullptr;
     // Prints one diagnostic line of the load.
     void (*print)(const char *text) = nullptr;
+    // The length of one step's time slice in milliseconds (null: 200), and the driver's short
+    // slice for the rest of a load once the target data is sent (null: nothing).
+    std::uint32_t (*timeSlice)() = nullptr;
+    void (*setFastSlice)() = nullptr;
     bool columns = false;      // the common option "COLumns"
     bool includeLines = false; // the common option "Include": lines of every file of a unit
 };
@@ -268,6 +272,11 @@ void ELF_RegisterFormat();
 int ELF_LoadStep();
 void ELF_LoadFinish();
 int ELF_DownloadSegmentStep();
+// The time slice of the step that runs: every call of ELF_LoadStep starts one. A long step asks
+// now and then whether it is over and, when it is, returns 1 with its position kept so that the
+// driver can show progress and look for a break.
+void ELF_StartSlice();
+bool ELF_SliceOver();
 int ELF_ReadSymbolTableStep();
 
 // Runs a whole load of the file with the environment given: the steps until done and the finish,

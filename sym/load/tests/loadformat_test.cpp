@@ -137,6 +137,24 @@ TEST_F(LoadFrontEndTest, MessagesShowTheSlotsTheRaiserLeft) {
     FILE_RecordError(FILE_ERR_SYNTAX, FILE_MASK_NONE, "bad|name");
     EXPECT_EQ(Raised(LOAD_RaiseFileError), "##FILE_ERRSYNTAX");
     EXPECT_TRUE(QVX_AreaHas("file name wrong: bad|name")) << HELP_ComposedText();
+    // A file layer's text without a place for the name gets it behind, raised or warned; the
+    // identifier that unwinds and goes to the log stays the file layer's.
+    const std::string missing = (TempDir() / "missing.elf").string();
+    EXPECT_EQ(FILE_Open(missing.c_str(), FILE_OPEN_READ), nullptr);
+    EXPECT_EQ(Raised(LOAD_RaiseFileError), "#FILE_ERRNFD");
+    EXPECT_TRUE(QVX_AreaHas("file not found, file " + missing)) << HELP_ComposedText();
+    const std::string logPath = (TempDir() / "diag.qvx").string();
+    LOAD_State().logFile =
+        FILE_Open(logPath.c_str(), FILE_OPEN_WRITE | FILE_OPEN_CREATE | FILE_OPEN_TRUNCATE);
+    ASSERT_NE(LOAD_State().logFile, nullptr);
+    FILE_RecordError(FILE_ERR_ACCESS, FILE_MASK_NONE, "/locked/app.elf");
+    LOAD_WarnFileError();
+    FILE_Close(LOAD_State().logFile);
+    LOAD_State().logFile = nullptr;
+    EXPECT_TRUE(QVX_AreaHas("Warning: no access, file /locked/app.elf")) << HELP_ComposedText();
+    std::ifstream log(logPath);
+    std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(logged, "#FILE_ERRACCESS\n");
 
     // Two queued reports of one identifier keep their own slots.
     HOST_QueueMessage("!!queued first");
