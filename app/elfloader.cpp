@@ -14,6 +14,7 @@
 #include "sym/lines.h"
 #include "sym/load/dwarf/dwattr.h"
 #include "sym/load/dwarf/dwline.h"
+#include "sym/load/dwarf/dwsubprogram.h"
 #include "sym/load/dwarf/dwunitmodule.h"
 #include "sym/load/dwarf/dwunits.h"
 #include "sym/load/dwarf/locconvert.h"
@@ -135,6 +136,8 @@ void APP_WireElfLoader() {
         return DWARF_DecodeLocation(expr, end, slot, sectionOffset, memberContext, result);
     };
     DWARF_InstallUnitEntryHandler();
+    DWARF_InstallSubprogramHandler();
+    DWARF_SubprogramOptions().access = ELF_Environment().programAccess;
     readers.readLines = [] {
         std::uint64_t bytes = 0;
         return DWARF_ReadLinePrograms(&bytes);

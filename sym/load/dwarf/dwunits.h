@@ -130,6 +130,9 @@ void DWARF_SetTagHandler(std::uint32_t tag, DwarfTagHandler handler);
 void DWARF_SetUnitResetHook(void (*reset)());
 // Walks the current unit's DIEs to the unit's end: 2 when read to the end.
 int DWARF_ReadDieTree();
+// The owner of the scope that the children of the DIE being handled open (set by the handler).
+struct SymbolRecord;
+void DWARF_SetChildScopeOwner(SymbolRecord *owner);
 // Reads past the children of the DIE whose attributes were just read, without their handlers.
 void DWARF_SkipChildren();
 
