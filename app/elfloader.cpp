@@ -126,6 +126,7 @@ void APP_WireElfLoader() {
         // The units queue their line tables as they are read.
         DWARF_ResetLineReader();
         DWARF_ResetUnitModules();
+        DWARF_ResetSubprograms();
         DWARF_StartDebugInfo();
     };
     readers.readUnits = [](bool types) { return DWARF_ReadUnits(types); };

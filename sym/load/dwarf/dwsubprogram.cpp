@@ -408,7 +408,7 @@ int DWARF_ReadSubprogram(const DwarfAbbrev *abbrev, std::uint32_t dieOffset, con
                     DWARF_CreateBlock(pieces[k].start, pieces[k].end - 1, templ.access, templ.space);
                 if (!piece)
                     continue;
-                piece->link = &function->head;
+                piece->scope = &function->head;
                 piece->name = function->head.name;
                 piece->nameLength = function->head.nameLength;
                 piece->type = type;
