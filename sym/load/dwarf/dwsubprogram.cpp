@@ -303,27 +303,27 @@ void DWARF_ReadFrameBaseList(std::uint32_t offset) {
             int n = 0;
             length = pos < size ? DWARF_DecodeUleb(data + pos, &n) : 0;
             if (n <= 0 || pos + n > size) {
-                DWARF_WarnWrongLocDesc(DWARF_Unit().slot, at);
+                DWARF_WarnWrongLocDesc(ELF_Slot(ELF_SLOT_DEBUG_LOC), at);
                 return;
             }
             pos += n;
         } else {
             if (pos + 2 > size) {
-                DWARF_WarnWrongLocDesc(DWARF_Unit().slot, at);
+                DWARF_WarnWrongLocDesc(ELF_Slot(ELF_SLOT_DEBUG_LOC), at);
                 return;
             }
             length = big ? (data[pos] << 8 | data[pos + 1]) : (data[pos + 1] << 8 | data[pos]);
             pos += 2;
         }
         if (length > size - pos) {
-            DWARF_WarnWrongLocDesc(DWARF_Unit().slot, at);
+            DWARF_WarnWrongLocDesc(ELF_Slot(ELF_SLOT_DEBUG_LOC), at);
             return;
         }
         std::uint32_t reg = 0;
         std::int64_t value = 0;
         bool outOfTable = false;
         if (!DecodeFrameBase(data + pos, data + pos + length, &reg, &value, &outOfTable)) {
-            DWARF_WarnWrongLocDesc(DWARF_Unit().slot, pos);
+            DWARF_WarnWrongLocDesc(ELF_Slot(ELF_SLOT_DEBUG_LOC), pos);
             return;
         }
         pos += static_cast<std::uint32_t>(length);

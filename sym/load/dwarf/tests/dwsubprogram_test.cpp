@@ -211,4 +211,70 @@ TEST_F(DwarfSubprogramTest, CorpusFrameBaseOfUnoptimisedCodeIsItsRegister) {
     }
 }
 
+// A frame base given as a location list: one record per entry at base + start, a base-address
+// entry moving the base, registers from 32 on folded into the one "other register" word, an entry
+// at the start of the one before it updating that record; an operation the frame base cannot have
+// stops the list with the warning and keeps what was read.
+TEST_F(DwarfSubprogramTest, FrameBaseListsBecomeFrameBaseRecords) {
+    using Bytes = std::vector<std::uint8_t>;
+    auto entry = [](Bytes &b, std::uint32_t start, std::uint32_t end, Bytes expr) {
+        for (std::uint32_t v : {start, end})
+            for (int i = 0; i < 4; ++i)
+                b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        b.push_back(static_cast<std::uint8_t>(expr.size()));
+        b.push_back(static_cast<std::uint8_t>(expr.size() >> 8));
+        b.insert(b.end(), expr.begin(), expr.end());
+    };
+    auto terminate = [](Bytes &b) { b.insert(b.end(), 8, 0); };
+    Bytes loc;
+    entry(loc, 0x100, 0x110, {0x71, 0x08});        // breg1 8
+    entry(loc, 0x110, 0x120, {0x52});              // reg2
+    entry(loc, 0x110, 0x118, {0x75, 0x7c});        // breg5 -4 at the same start
+    for (std::uint32_t v : {0xffffffffu, 0x2000u}) // base address
+        for (int i = 0; i < 4; ++i)
+            loc.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    entry(loc, 0x10, 0x20, {0x92, 0x28, 0x7c});    // bregx 40 -4
+    entry(loc, 0x20, 0x30, {0x03, 0, 0x30, 0, 0}); // addr 0x3000
+    terminate(loc);
+    const std::uint32_t bad = static_cast<std::uint32_t>(loc.size());
+    entry(loc, 0x100, 0x110, {0x71, 0x00});
+    entry(loc, 0x110, 0x120, {0x30}); // lit0
+    entry(loc, 0x120, 0x130, {0x71, 0x10});
+    terminate(loc);
+    const std::uint32_t trailing = static_cast<std::uint32_t>(loc.size());
+    entry(loc, 0x100, 0x110, {0x71, 0x00, 0x96}); // nop at the end is fine
+    entry(loc, 0x110, 0x120, {0x71});             // operand missing
+    terminate(loc);
+
+    struct Case {
+        std::uint32_t offset;
+        std::vector<std::tuple<std::uint32_t, std::int32_t, std::uint32_t>> records;
+        int warnings;
+    } cases[] = {
+        {0, {{0x100, 8, 0x10001}, {0x110, -4, 0x10005}, {0x2010, -4, 0x10057}, {0x2020, 0x3000, 0x10057}}, 0},
+        {bad, {{0x100, 0, 0x10001}}, 1},
+        {trailing, {{0x100, 0, 0x10001}}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.offset);
+        TearDown();
+        SetUp();
+        ElfSectionSlot *slot = ELF_Slot(ELF_SLOT_DEBUG_LOC);
+        ELF_FillSectionSlot(slot, 1, 0, 0, static_cast<std::uint32_t>(loc.size()), 0, 0, ".debug_loc");
+        slot->data = loc.data();
+        DWARF_ResetSubprograms();
+        DWARF_ReadFrameBaseList(c.offset);
+        std::vector<std::tuple<std::uint32_t, std::int32_t, std::uint32_t>> records;
+        for (auto *r = static_cast<const SymStackRecord *>(context_->lists[SYM_LIST_STACK].head); r;
+             r = r->link)
+            records.emplace_back(r->start, r->offset, r->rule);
+        EXPECT_EQ(records, c.records);
+        int warnings = 0;
+        for (const std::string &line : ELF_LoadLog())
+            warnings += line == "#load_wwronglocdescs .debug_loc";
+        EXPECT_EQ(warnings, c.warnings);
+        slot->data = nullptr;
+    }
+}
+
 } // namespace
