@@ -395,10 +395,22 @@ int DWARF_ReadSubprogram(const DwarfAbbrev *abbrev, std::uint32_t dieOffset, con
                 templ.firstLine = static_cast<std::uint32_t>(a.declLine);
             DwarfNames names{a.linkageName.text, hasLinkage ? a.linkageName.length : 0, a.name.text,
                              hasName ? a.name.length : 0};
-            const int choice = hasLinkage && DWARF_Producer().useLinkageNames ? 2
-                               : hasName                                      ? 1
-                               : hasLinkage                                   ? 2
-                                                                              : 0;
+            int choice = hasLinkage && DWARF_Producer().useLinkageNames ? 2
+                         : hasName                                      ? 1
+                         : hasLinkage                                   ? 2
+                                                                        : 0;
+            // A concrete instance of an inline function read before it carries the abstract
+            // instance's name; one read later is named by the fix-ups from the ELF labels.
+            if (choice == 0 && hasOrigin && a.abstractOriginRef.dieOffset) {
+                const SymTypeRecord *origin = DWARF_TypeAtOffset(a.abstractOriginRef.dieOffset);
+                if (origin && origin->kind == SYM_TYPE_FUNCTION && (origin->flags & kTypeFlagInline) &&
+                    origin->attributes) {
+                    const auto *decl = reinterpret_cast<const SymbolRecord *>(origin->attributes);
+                    names.first = decl->name;
+                    names.firstLength = decl->nameLength;
+                    choice = 2;
+                }
+            }
             if (isInline)
                 type->flags |= kTypeFlagInline;
             SymFunctionRecord *function = DWARF_CreateFunction(templ, names, choice, 0, type);
