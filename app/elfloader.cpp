@@ -16,6 +16,7 @@
 #include "sym/load/dwarf/dwcompunit.h"
 #include "sym/load/dwarf/dwline.h"
 #include "sym/load/dwarf/dwstruct.h"
+#include "sym/load/dwarf/dwsubprogram.h"
 #include "sym/load/dwarf/dwunitmodule.h"
 #include "sym/load/dwarf/dwunits.h"
 #include "sym/load/dwarf/locconvert.h"
@@ -128,6 +129,7 @@ void APP_WireElfLoader() {
         DWARF_ResetLineReader();
         DWARF_ResetUnitModules();
         DWARF_ResetStructReader();
+        DWARF_ResetSubprograms();
         DWARF_StartDebugInfo();
     };
     readers.readUnits = [](bool types) { return DWARF_ReadUnits(types); };
@@ -140,6 +142,8 @@ void APP_WireElfLoader() {
     DWARF_InstallUnitEntryHandler();
     DWARF_InstallCompileUnitHandler();
     DWARF_RegisterStructHandlers();
+    DWARF_InstallSubprogramHandler();
+    DWARF_SubprogramOptions().access = ELF_Environment().programAccess;
     readers.readLines = [] {
         std::uint64_t bytes = 0;
         return DWARF_ReadLinePrograms(&bytes);

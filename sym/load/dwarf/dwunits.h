@@ -133,6 +133,9 @@ int DWARF_ReadDieTree();
 // Reads one DIE whose abbreviation code was read as the walker would: its handler, or its attributes
 // and then its children in turn. For handlers that read their own children.
 void DWARF_DispatchDie(const DwarfAbbrev *abbrev, std::uint32_t dieOffset);
+// The owner of the scope that the children of the DIE being handled open (set by the handler).
+struct SymbolRecord;
+void DWARF_SetChildScopeOwner(SymbolRecord *owner);
 // Reads past the children of the DIE whose attributes were just read, without their handlers.
 void DWARF_SkipChildren();
 
