@@ -16,6 +16,7 @@
 #include "sym/load/dwarf/dwline.h"
 #include "sym/load/dwarf/dwunitmodule.h"
 #include "sym/load/dwarf/dwunits.h"
+#include "sym/load/dwarf/dwwalk.h"
 #include "sym/load/dwarf/locconvert.h"
 #include "sym/load/dwarf/locdecode.h"
 #include "sym/load/elf/elfdebug.h"
@@ -135,6 +136,7 @@ void APP_WireElfLoader() {
         return DWARF_DecodeLocation(expr, end, slot, sectionOffset, memberContext, result);
     };
     DWARF_InstallUnitEntryHandler();
+    DWARF_InstallEntryWalker();
     readers.readLines = [] {
         std::uint64_t bytes = 0;
         return DWARF_ReadLinePrograms(&bytes);
