@@ -455,13 +455,14 @@ bool ReadArray(const DwarfAbbrev *abbrev, std::uint32_t offset) {
         t.kind = SYM_TYPE_ARRAY;
         t.data = info;
         const bool outermost = i + 1 == n;
-        if (outermost && !descriptor) {
+        const std::int64_t count = d.high - d.low + 1;
+        if (outermost && byteSize > 0)
             t.size = static_cast<std::int32_t>(byteSize);
+        else if (count > 0 && inner && inner->size > 0 && count * inner->size < 0x7FFFFFFF)
+            t.size = static_cast<std::int32_t>(count * inner->size);
+        if (outermost && !descriptor) {
             inner = Store(offset, t, name);
         } else {
-            const std::int64_t count = d.high - d.low + 1;
-            if (count > 0 && inner && inner->size > 0)
-                t.size = static_cast<std::int32_t>(count * inner->size);
             inner = SymNewTypeRecord(&t);
             ++g_walk.counts.types;
         }
@@ -691,14 +692,13 @@ bool ReadVariable(const DwarfAbbrev *abbrev, std::uint32_t offset) {
     SymbolRecord *owner = DWARF_ScopeOwner();
     const bool inFunction = owner && (owner->kind & SYM_KIND_FUNCTION) && owner->kind != SYM_KIND_UNIT_MODULE;
     if (!hasLocation && !isConst) {
-        if (!hasOrigin && !hasSpec)
+        // A declaration: definitions elsewhere reach its name and type through the entry.
+        if (a.declaration)
             WrapperEntry(offset, type, name.empty() ? "unnamed" : name, a.external != 0);
         return false;
     }
     if (name.empty() && !hasOrigin && !hasSpec)
         return false;
-    if (!hasOrigin && !hasSpec)
-        WrapperEntry(offset, type, name, a.external != 0);
 
     SymbolRecord t{};
     t.kind = abbrev->tag == TAG_formal_parameter ? 129 : 128;
