@@ -129,7 +129,10 @@ void APP_WireElfLoader() {
         DWARF_StartDebugInfo();
     };
     readers.readUnits = [](bool types) { return DWARF_ReadUnits(types); };
-    readers.freeDieTables = DWARF_EndDebugInfo;
+    readers.freeDieTables = [] {
+        DWARF_FinishEntryWalk();
+        DWARF_EndDebugInfo();
+    };
     DWARF_LocationSeam().decode = [](const std::uint8_t *expr, const std::uint8_t *end, int slot,
                                      std::uint32_t sectionOffset, bool memberContext, DwarfLocation *result) {
         DWARF_ExprUnitFromReader();

@@ -31,8 +31,21 @@ struct PrefixLevel {
 struct WalkState {
     DwarfWalkCounts counts{};
     std::vector<PrefixLevel> prefixes;
+    // Variables whose type was not complete when they were read (forward references).
+    std::vector<SymbolRecord *> unsized;
 };
 WalkState g_walk;
+
+// The attribute record keeps the values of earlier entries where an entry has no such attribute:
+// the fields the walker tests by value start empty.
+void ReadAttrs(const DwarfAbbrev *abbrev) {
+    DwarfDieAttrs &a = DWARF_DieAttrs();
+    a.name = DwarfText{};
+    a.external = a.declaration = a.prototyped = a.dataLocationDeref = 0;
+    a.location = DwarfLocation{};
+    a.constValue.form = 0;
+    DWARF_ReadDieAttributes(abbrev);
+}
 
 bool Has(const DwarfAbbrev *abbrev, int attribute) {
     for (const DwarfAttrSpec *spec = abbrev->specs; spec->attr || spec->form; ++spec)
@@ -126,7 +139,7 @@ SymTypeRecord *Store(std::uint32_t offset, const SymTypeRecord &templ, const std
     SymTypeRecord **slot = DWARF_OffsetMapSlot(offset);
     SymTypeRecord *record = *slot;
     if (!record) {
-        record = *slot = SymNewTypeRecord(&t);
+        record = *slot = SYM_NewTypeRecordNamed(&t, t.name, t.nameLength);
     } else if (record->kind == SYM_TYPE_PLACEHOLDER) {
         if (name.empty()) {
             t.name = record->name;
@@ -138,7 +151,7 @@ SymTypeRecord *Store(std::uint32_t offset, const SymTypeRecord &templ, const std
             (t.nameLength == 0 || std::memcmp(record->name, t.name, t.nameLength) == 0)) {
             std::memcpy(static_cast<void *>(record), &t, SYM_TYPE_TEMPLATE);
         } else {
-            SymTypeRecord *fresh = SymNewTypeRecord(&t);
+            SymTypeRecord *fresh = SYM_NewTypeRecordNamed(&t, t.name, t.nameLength);
             record->data = fresh;
             record = fresh;
         }
@@ -198,7 +211,7 @@ int AlternateSlot(int slot) {
 }
 
 bool ReadBaseType(const DwarfAbbrev *abbrev, std::uint32_t offset) {
-    DWARF_ReadDieAttributes(abbrev);
+    ReadAttrs(abbrev);
     const DwarfDieAttrs &a = DWARF_DieAttrs();
     const std::int64_t size = Has(abbrev, AT_byte_size) ? static_cast<std::int64_t>(a.byteSize) : 0;
     std::string name = a.name.text ? std::string(a.name.text, a.name.length) : std::string();
@@ -281,7 +294,7 @@ bool ReadBaseType(const DwarfAbbrev *abbrev, std::uint32_t offset) {
 // ---- Derived types ------------------------------------------------------------------------------
 
 bool ReadDerivedType(const DwarfAbbrev *abbrev, std::uint32_t offset) {
-    DWARF_ReadDieAttributes(abbrev);
+    ReadAttrs(abbrev);
     const DwarfDieAttrs &a = DWARF_DieAttrs();
     SymTypeRecord t{};
     std::string name = a.name.text ? std::string(a.name.text, a.name.length) : std::string();
@@ -323,7 +336,7 @@ bool ReadDerivedType(const DwarfAbbrev *abbrev, std::uint32_t offset) {
 }
 
 bool ReadMemberPointer(const DwarfAbbrev *abbrev, std::uint32_t offset) {
-    DWARF_ReadDieAttributes(abbrev);
+    ReadAttrs(abbrev);
     const DwarfDieAttrs &a = DWARF_DieAttrs();
     SymTypeRecord t{};
     SymTypeRecord *member = TypeOf(abbrev);
@@ -364,7 +377,7 @@ SymTypeRecord *IntType() {
 }
 
 bool ReadSubrange(const DwarfAbbrev *abbrev, std::uint32_t offset) {
-    DWARF_ReadDieAttributes(abbrev);
+    ReadAttrs(abbrev);
     const DwarfDieAttrs &a = DWARF_DieAttrs();
     auto *range = static_cast<SymRangeInfo *>(SYM_Alloc(sizeof(SymRangeInfo)));
     Bounds(abbrev, &range->low, &range->high);
@@ -393,13 +406,13 @@ const DwarfAbbrev *NextChild(std::uint32_t *at) {
 
 // A child the reader of its parent does not use: read and passed over with its own children.
 void PassOver(const DwarfAbbrev *abbrev) {
-    DWARF_ReadDieAttributes(abbrev);
+    ReadAttrs(abbrev);
     if (abbrev->attrMask2 & DWARF_MASK2_CHILDREN)
         DWARF_SkipChildren();
 }
 
 bool ReadArray(const DwarfAbbrev *abbrev, std::uint32_t offset) {
-    DWARF_ReadDieAttributes(abbrev);
+    ReadAttrs(abbrev);
     const DwarfDieAttrs &a = DWARF_DieAttrs();
     const std::string name = a.name.text ? std::string(a.name.text, a.name.length) : std::string();
     const std::int64_t byteSize = Has(abbrev, AT_byte_size) ? static_cast<std::int64_t>(a.byteSize) : 0;
@@ -419,7 +432,7 @@ bool ReadArray(const DwarfAbbrev *abbrev, std::uint32_t offset) {
                 PassOver(child);
                 continue;
             }
-            DWARF_ReadDieAttributes(child);
+            ReadAttrs(child);
             // The unit loop warns for the abandoned unit.
             if (dims.size() >= kDwarfMaxArrayDimensions)
                 DWARF_AbandonUnit(at);
@@ -497,7 +510,7 @@ std::int64_t FitValue(std::uint64_t value, std::int64_t size) {
 }
 
 bool ReadEnumeration(const DwarfAbbrev *abbrev, std::uint32_t offset) {
-    DWARF_ReadDieAttributes(abbrev);
+    ReadAttrs(abbrev);
     const DwarfDieAttrs &a = DWARF_DieAttrs();
     const bool cUnit = IsCUnit();
     const std::string name =
@@ -519,7 +532,7 @@ bool ReadEnumeration(const DwarfAbbrev *abbrev, std::uint32_t offset) {
                 PassOver(child);
                 continue;
             }
-            DWARF_ReadDieAttributes(child);
+            ReadAttrs(child);
             const DwarfDieAttrs &c = DWARF_DieAttrs();
             if (child->attrMask2 & DWARF_MASK2_CHILDREN)
                 DWARF_SkipChildren();
@@ -583,7 +596,7 @@ bool ReadEnumeration(const DwarfAbbrev *abbrev, std::uint32_t offset) {
 // ---- Function types -----------------------------------------------------------------------------
 
 bool ReadSubroutineType(const DwarfAbbrev *abbrev, std::uint32_t offset) {
-    DWARF_ReadDieAttributes(abbrev);
+    ReadAttrs(abbrev);
     const DwarfDieAttrs &a = DWARF_DieAttrs();
     const std::string name = a.name.text ? std::string(a.name.text, a.name.length) : std::string();
     SymTypeRecord t{};
@@ -620,7 +633,7 @@ bool ReadSubroutineType(const DwarfAbbrev *abbrev, std::uint32_t offset) {
 // ---- Namespaces and skipped entries --------------------------------------------------------------
 
 bool ReadNamespace(const DwarfAbbrev *abbrev, std::uint32_t offset) {
-    DWARF_ReadDieAttributes(abbrev);
+    ReadAttrs(abbrev);
     const DwarfDieAttrs &a = DWARF_DieAttrs();
     DwarfText text = a.name;
     static const char kAnonymous[] = "(anonymous namespace)";
@@ -664,7 +677,7 @@ void WrapperEntry(std::uint32_t offset, SymTypeRecord *type, const std::string &
 }
 
 bool ReadVariable(const DwarfAbbrev *abbrev, std::uint32_t offset) {
-    DWARF_ReadDieAttributes(abbrev);
+    ReadAttrs(abbrev);
     const DwarfDieAttrs &a = DWARF_DieAttrs();
     const bool hasOrigin = Has(abbrev, AT_abstract_origin);
     const bool hasSpec = Has(abbrev, AT_specification);
@@ -722,12 +735,15 @@ bool ReadVariable(const DwarfAbbrev *abbrev, std::uint32_t offset) {
             size = type->size;
         }
         t.end = size > 0 ? loc.value + static_cast<std::uint32_t>(size) - 1 : loc.value - 1;
+        const bool sized = size > 0;
         t.access = ELF_Environment().dataAccess;
         if (inFunction) {
             // A function-local static: listed with the globals, its scope the function.
             t.attributes = static_cast<std::uint16_t>(2 | 0x40);
         }
-        SYM_NewSymbolNamed(&t, name.data(), name.size());
+        SymbolRecord *symbol = SYM_NewSymbolNamed(&t, name.data(), name.size());
+        if (!sized && type)
+            g_walk.unsized.push_back(symbol);
         ++g_walk.counts.variables;
         return false;
     }
@@ -749,9 +765,19 @@ bool ReadVariable(const DwarfAbbrev *abbrev, std::uint32_t offset) {
 
 void ResetUnit() {
     g_walk.prefixes.clear();
+    DWARF_FinishEntryWalk();
 }
 
 } // namespace
+
+void DWARF_FinishEntryWalk() {
+    for (SymbolRecord *symbol : g_walk.unsized) {
+        SYM_CompleteTypeSizeDeep(symbol->type);
+        if (symbol->type->size > 0)
+            symbol->end = symbol->start + static_cast<std::uint32_t>(symbol->type->size) - 1;
+    }
+    g_walk.unsized.clear();
+}
 
 DwarfWalkCounts &DWARF_WalkCounts() {
     return g_walk.counts;

@@ -11,6 +11,10 @@ struct SymTypeRecord;
 // Registers the handlers and the unit-level reset.
 void DWARF_InstallEntryWalker();
 
+// Gives the variables of the units read so far the sizes of their now complete types; the end of
+// the DIE pass calls it (the start of each unit does so too).
+void DWARF_FinishEntryWalk();
+
 // The deepest array nesting one array entry may describe.
 inline constexpr int kDwarfMaxArrayDimensions = 20;
 
