@@ -656,11 +656,15 @@ bool SkipWithChildren(const DwarfAbbrev *abbrev, std::uint32_t) {
     return true;
 }
 
-bool MisplacedMember(const DwarfAbbrev *abbrev, std::uint32_t offset) {
+} // namespace
+
+bool DWARF_WarnMisplacedMember(const DwarfAbbrev *abbrev, std::uint32_t offset) {
     WarnAt(offset);
     PassOver(abbrev);
     return true;
 }
+
+namespace {
 
 // ---- Variables, parameters and constants --------------------------------------------------------
 
@@ -802,7 +806,8 @@ void DWARF_InstallEntryWalker() {
          {std::uint32_t{TAG_imported_declaration}, std::uint32_t{TAG_template_type_parameter},
           std::uint32_t{TAG_template_value_parameter}, std::uint32_t{TAG_thrown_type}, kImportedUnit})
         DWARF_SetTagHandler(tag, SkipWithChildren);
-    DWARF_SetTagHandler(TAG_member, MisplacedMember);
+    // A member outside an aggregate is only recognisable once aggregates have their reader, which
+    // installs DWARF_WarnMisplacedMember for the member tag.
     DWARF_SetTagHandler(TAG_variable, ReadVariable);
     DWARF_SetTagHandler(TAG_formal_parameter, ReadVariable);
     DWARF_SetUnitResetHook(ResetUnit);

@@ -15,6 +15,11 @@ void DWARF_InstallEntryWalker();
 // the DIE pass calls it (the start of each unit does so too).
 void DWARF_FinishEntryWalk();
 
+// The tag handler for a member met outside an aggregate: the warning, and the entry passed over.
+// Installed for the member tag once aggregates are read by a handler of their own.
+struct DwarfAbbrev;
+bool DWARF_WarnMisplacedMember(const DwarfAbbrev *abbrev, std::uint32_t offset);
+
 // The deepest array nesting one array entry may describe.
 inline constexpr int kDwarfMaxArrayDimensions = 20;
 

@@ -294,6 +294,7 @@ std::vector<std::uint8_t> Abbrevs() {
     abbrev(6, TAG_array_type, true, {{AT_type, FORM_ref4}});
     abbrev(7, TAG_subrange_type, false, {{AT_count, FORM_data1}});
     abbrev(8, TAG_array_type, true, {{AT_type, FORM_ref4}, {AT_ordering, FORM_data1}});
+    abbrev(9, TAG_member, false, {{AT_name, FORM_string}});
     b.U8(0);
     return b.v;
 }
@@ -406,6 +407,21 @@ TEST_F(DwarfWalkUnitTest, ArrayDimensions) {
     });
     EXPECT_TRUE(status != 0 || Warnings() >= 1);
     EXPECT_EQ(Variable("deep"), nullptr);
+}
+
+// A member straight in a unit is warned about and passed over; the entries after it are read.
+TEST_F(DwarfWalkUnitTest, MemberOutsideAnAggregateWarns) {
+    DWARF_SetTagHandler(TAG_member, DWARF_WarnMisplacedMember);
+    ASSERT_EQ(LoadUnit([](Bytes &d) {
+                  const std::uint32_t intType = At(d);
+                  d.Uleb(2).Str("int").U8(5).U8(4);
+                  d.Uleb(9).Str("stray");
+                  AddressVariable(d, "after", intType, 0x2000);
+              }),
+              0);
+    EXPECT_EQ(Warnings(), 1);
+    ASSERT_NE(Variable("after"), nullptr);
+    EXPECT_EQ(Variable("after")->end, 0x2003u);
 }
 
 } // namespace
