@@ -19,6 +19,7 @@
 #include "sym/load/dwarf/dwsubprogram.h"
 #include "sym/load/dwarf/dwunitmodule.h"
 #include "sym/load/dwarf/dwunits.h"
+#include "sym/load/dwarf/dwwalk.h"
 #include "sym/load/dwarf/locconvert.h"
 #include "sym/load/dwarf/locdecode.h"
 #include "sym/load/elf/elfdebug.h"
@@ -133,7 +134,10 @@ void APP_WireElfLoader() {
         DWARF_StartDebugInfo();
     };
     readers.readUnits = [](bool types) { return DWARF_ReadUnits(types); };
-    readers.freeDieTables = DWARF_EndDebugInfo;
+    readers.freeDieTables = [] {
+        DWARF_FinishEntryWalk();
+        DWARF_EndDebugInfo();
+    };
     DWARF_LocationSeam().decode = [](const std::uint8_t *expr, const std::uint8_t *end, int slot,
                                      std::uint32_t sectionOffset, bool memberContext, DwarfLocation *result) {
         DWARF_ExprUnitFromReader();
@@ -144,6 +148,7 @@ void APP_WireElfLoader() {
     DWARF_RegisterStructHandlers();
     DWARF_InstallSubprogramHandler();
     DWARF_SubprogramOptions().access = ELF_Environment().programAccess;
+    DWARF_InstallEntryWalker();
     readers.readLines = [] {
         std::uint64_t bytes = 0;
         return DWARF_ReadLinePrograms(&bytes);
