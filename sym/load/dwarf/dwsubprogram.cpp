@@ -32,7 +32,7 @@ struct SubprogramState {
 };
 SubprogramState g_sub;
 
-void ResetState() {
+void ResetSubprogramReader() {
     const DwarfSubprogramOptions options = g_sub.options;
     g_sub = SubprogramState{};
     g_sub.options = options;
@@ -254,7 +254,7 @@ bool WalkerHandler(const DwarfAbbrev *abbrev, std::uint32_t dieOffset) {
 
 } // namespace
 
-QVX_REGISTER_RESET(ResetState, QVX_RESET_SUBSYSTEM)
+QVX_REGISTER_RESET(ResetSubprogramReader, QVX_RESET_SUBSYSTEM)
 
 DwarfMethodNames &DWARF_MethodNames() {
     return g_sub.names;
@@ -487,7 +487,7 @@ int DWARF_ReadSubprogram(const DwarfAbbrev *abbrev, std::uint32_t dieOffset, con
 }
 
 void DWARF_ResetSubprograms() {
-    ResetState();
+    ResetSubprogramReader();
 }
 
 void DWARF_InstallSubprogramHandler() {

@@ -735,6 +735,11 @@ void DWARF_SetTagHandler(std::uint32_t tag, DwarfTagHandler handler) {
 void DWARF_SetUnitResetHook(void (*reset)()) {
     S().unitReset = reset;
 }
+void DWARF_ClearTagHandlers() {
+    UnitReaderState &s = S();
+    std::fill(std::begin(s.handlers), std::end(s.handlers), nullptr);
+    s.unitReset = nullptr;
+}
 
 void DWARF_FreeAbbrevTables() {
     UnitReaderState &s = S();

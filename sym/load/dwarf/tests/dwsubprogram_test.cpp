@@ -109,6 +109,7 @@ protected:
             DWARF_ExprUnitFromReader();
             return DWARF_DecodeLocation(expr, end, slot, sectionOffset, memberContext, result);
         };
+        DWARF_ClearTagHandlers();
         DWARF_InstallUnitEntryHandler();
         DWARF_InstallSubprogramHandler();
         DWARF_SubprogramOptions() = DwarfSubprogramOptions{};

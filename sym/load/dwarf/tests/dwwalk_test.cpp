@@ -59,6 +59,7 @@ protected:
             DWARF_ExprUnitFromReader();
             return DWARF_DecodeLocation(expr, end, slot, at, member, result);
         };
+        DWARF_ClearTagHandlers();
         DWARF_InstallUnitEntryHandler();
         DWARF_InstallEntryWalker();
         // Aggregates have a reader of their own: here they are only passed over.
