@@ -19,8 +19,10 @@
 #include "sym/load/dwarf/dwline.h"
 #include "sym/load/dwarf/dwservices.h"
 #include "sym/load/dwarf/dwstruct.h"
+#include "sym/load/dwarf/dwsubprogram.h"
 #include "sym/load/dwarf/dwunitmodule.h"
 #include "sym/load/dwarf/dwunits.h"
+#include "sym/load/dwarf/dwwalk.h"
 #include "sym/load/dwarf/locconvert.h"
 #include "sym/load/dwarf/locdecode.h"
 #include "sym/load/elf/elfdebug.h"
@@ -145,10 +147,14 @@ void APP_WireElfLoader() {
         DWARF_ResetLineReader();
         DWARF_ResetUnitModules();
         DWARF_ResetStructReader();
+        DWARF_ResetSubprograms();
         DWARF_StartDebugInfo();
     };
     readers.readUnits = [](bool types) { return DWARF_ReadUnits(types); };
-    readers.freeDieTables = DWARF_EndDebugInfo;
+    readers.freeDieTables = [] {
+        DWARF_FinishEntryWalk();
+        DWARF_EndDebugInfo();
+    };
     DWARF_LocationSeam().decode = [](const std::uint8_t *expr, const std::uint8_t *end, int slot,
                                      std::uint32_t sectionOffset, bool memberContext, DwarfLocation *result) {
         DWARF_ExprUnitFromReader();
@@ -157,6 +163,9 @@ void APP_WireElfLoader() {
     DWARF_InstallUnitEntryHandler();
     DWARF_InstallCompileUnitHandler();
     DWARF_RegisterStructHandlers();
+    DWARF_InstallSubprogramHandler();
+    DWARF_SubprogramOptions().access = ELF_Environment().programAccess;
+    DWARF_InstallEntryWalker();
     // Late module names work on the DWARF pass's module hash and the units' links.
     ElfModuleLinks &links = ELF_ModuleLinks();
     links.findByName = DWARF_FindModuleByName;

@@ -105,3 +105,9 @@ TEST_F(SubsystemTest, UnknownCommandsStillFailWithTheFrameworkError) {
 }
 
 } // namespace
+
+// Every module of the program is linked into this test: a module reset registered under a name that
+// another module's reset already took would replace it, leaving that module's state alive.
+TEST(ResetRegistryTest, NoTwoModulesRegisterAResetUnderOneName) {
+    EXPECT_TRUE(QVX_ResetNameClashes().empty()) << QVX_ResetNameClashes().front();
+}

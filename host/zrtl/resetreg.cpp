@@ -19,6 +19,11 @@ std::vector<ResetEntry> &Entries() {
     return entries;
 }
 
+std::vector<std::string> &Clashes() {
+    static std::vector<std::string> clashes;
+    return clashes;
+}
+
 } // namespace
 
 void QVX_RegisterReset(const char *name, void (*reset)(), int floor) {
@@ -28,6 +33,8 @@ void QVX_RegisterReset(const char *name, void (*reset)(), int floor) {
     auto at =
         std::find_if(entries.begin(), entries.end(), [&](const ResetEntry &e) { return e.name == name; });
     if (at != entries.end()) {
+        if (at->reset != reset)
+            Clashes().push_back(name);
         at->reset = reset;
         at->floor = floor;
         return;
@@ -50,4 +57,8 @@ bool QVX_HasReset(const char *name) {
         return false;
     const auto &entries = Entries();
     return std::any_of(entries.begin(), entries.end(), [&](const ResetEntry &e) { return e.name == name; });
+}
+
+const std::vector<std::string> &QVX_ResetNameClashes() {
+    return Clashes();
 }

@@ -7,6 +7,9 @@
 // order in which the linker placed the modules.
 #pragma once
 
+#include <string>
+#include <vector>
+
 enum QvxResetFloor : int {
     QVX_RESET_SUBSYSTEM = 0, // debugger subsystems and the composition root's own records
     QVX_RESET_SERVICES = 1,  // script engine, host commands, remote control
@@ -22,6 +25,9 @@ void QVX_RegisterReset(const char *name, void (*reset)(), int floor);
 void QVX_ResetAll();
 // Whether a reset of that name is registered.
 bool QVX_HasReset(const char *name);
+// Names that two different routines registered: the later one silently replaced the earlier, so the
+// first module's state was never reset. Two modules that picked the same function name cause it.
+const std::vector<std::string> &QVX_ResetNameClashes();
 
 // Registers the module's reset when the module is part of the program: a module that is linked in
 // has its state, and its reset with it.

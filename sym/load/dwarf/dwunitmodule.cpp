@@ -1,4 +1,5 @@
 #include "sym/load/dwarf/dwunitmodule.h"
+#include "sym/load/dwarf/dwservices.h"
 
 #include <algorithm>
 #include <cstring>
@@ -209,7 +210,10 @@ bool ReadUnitEntry(const DwarfAbbrev *abbrev, std::uint32_t) {
     unit.macroInfo = HasAttribute(abbrev, 0x43) ? static_cast<std::int64_t>(a.macroInfo) : -1;
     unit.macros = HasAttribute(abbrev, 0x79) ? static_cast<std::int64_t>(a.macros) : -1;
     unit.access = ELF_Environment().programAccess;
-    DWARF_NewUnitModule(unit, nullptr);
+    SymModuleRecord *module = nullptr;
+    DWARF_NewUnitModule(unit, &module);
+    // The entries of the unit read their language and bounds from it.
+    DWARF_SetCurrentModule(module);
     return false;
 }
 

@@ -735,6 +735,11 @@ void DWARF_SetTagHandler(std::uint32_t tag, DwarfTagHandler handler) {
 void DWARF_SetUnitResetHook(void (*reset)()) {
     S().unitReset = reset;
 }
+void DWARF_ClearTagHandlers() {
+    UnitReaderState &s = S();
+    std::fill(std::begin(s.handlers), std::end(s.handlers), nullptr);
+    s.unitReset = nullptr;
+}
 
 void DWARF_FreeAbbrevTables() {
     UnitReaderState &s = S();
@@ -904,6 +909,15 @@ void DWARF_DispatchDie(const DwarfAbbrev *abbrev, std::uint32_t dieOffset) {
     DWARF_SetScopeDepth(depth);
 }
 
+namespace {
+// The record a handler made for its DIE, owner of the scope the DIE's children open.
+SymbolRecord *g_childScopeOwner = nullptr;
+} // namespace
+
+void DWARF_SetChildScopeOwner(SymbolRecord *owner) {
+    g_childScopeOwner = owner;
+}
+
 int DWARF_ReadDieTree() {
     UnitReaderState &s = S();
     DwarfStream &st = s.stream;
@@ -926,6 +940,7 @@ int DWARF_ReadDieTree() {
         ++s.counts.dies;
         const DwarfTagHandler handler = s.handlers[abbrev->tag];
         bool childrenDone = false;
+        g_childScopeOwner = nullptr;
         if (handler) {
             childrenDone = handler(abbrev, at);
         } else {
@@ -934,7 +949,8 @@ int DWARF_ReadDieTree() {
         if ((abbrev->attrMask2 & DWARF_MASK2_CHILDREN) && !childrenDone) {
             if (depth >= kDwarfMaxScopeDepth)
                 throw UnitFault{at};
-            DWARF_PushScope(nullptr);
+            DWARF_PushScope(g_childScopeOwner);
+            g_childScopeOwner = nullptr;
             ++depth;
             DWARF_SetScopeDepth(depth);
         }

@@ -128,11 +128,17 @@ using DwarfTagHandler = bool (*)(const DwarfAbbrev *abbrev, std::uint32_t dieOff
 void DWARF_SetTagHandler(std::uint32_t tag, DwarfTagHandler handler);
 // Called before each unit's tree: the walker's unit-level settings.
 void DWARF_SetUnitResetHook(void (*reset)());
+// Takes every tag handler and the unit reset hook out: a test that wires only some readers starts
+// from none, whatever an earlier test left installed.
+void DWARF_ClearTagHandlers();
 // Walks the current unit's DIEs to the unit's end: 2 when read to the end.
 int DWARF_ReadDieTree();
 // Reads one DIE whose abbreviation code was read as the walker would: its handler, or its attributes
 // and then its children in turn. For handlers that read their own children.
 void DWARF_DispatchDie(const DwarfAbbrev *abbrev, std::uint32_t dieOffset);
+// The owner of the scope that the children of the DIE being handled open (set by the handler).
+struct SymbolRecord;
+void DWARF_SetChildScopeOwner(SymbolRecord *owner);
 // Reads past the children of the DIE whose attributes were just read, without their handlers.
 void DWARF_SkipChildren();
 

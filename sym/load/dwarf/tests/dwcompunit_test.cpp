@@ -145,6 +145,7 @@ protected:
         };
         r.readUnits = [](bool types) { return DWARF_ReadUnits(types); };
         r.freeDieTables = DWARF_EndDebugInfo;
+        DWARF_ClearTagHandlers();
         DWARF_InstallCompileUnitHandler();
         ASSERT_EQ(ELF_RunLoad(path.c_str()), 0) << ELF_LastLoadError();
     }

@@ -133,6 +133,7 @@ protected:
         };
         g_read.clear();
         g_wanted.clear();
+        DWARF_ClearTagHandlers();
         DWARF_InstallUnitEntryHandler();
         DWARF_RegisterStructHandlers();
         g_cUnits = false;

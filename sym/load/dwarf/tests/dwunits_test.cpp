@@ -215,6 +215,7 @@ protected:
         };
         g_seen.clear();
         g_atEnd = nullptr;
+        DWARF_ClearTagHandlers();
         for (std::uint32_t tag : {TAG_compile_unit, TAG_type_unit, TAG_subprogram, TAG_variable,
                                   TAG_base_type, TAG_structure_type, TAG_lexical_block})
             DWARF_SetTagHandler(tag, Record);

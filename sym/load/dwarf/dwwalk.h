@@ -1,0 +1,32 @@
+// The DIE walker's handlers for every entry that is not a unit, an aggregate or a subprogram: base
+// types, derived and qualified types, arrays, enumerations, function types, namespaces, variables,
+// parameters and constants, labels, lexical blocks, inlined calls and call sites. They are plugged
+// into the tag table of the unit reader (DWARF_SetTagHandler).
+#pragma once
+
+#include <cstdint>
+
+struct SymTypeRecord;
+
+// Registers the handlers and the unit-level reset.
+void DWARF_InstallEntryWalker();
+
+// Gives the variables of the units read so far the sizes of their now complete types; the end of
+// the DIE pass calls it (the start of each unit does so too).
+void DWARF_FinishEntryWalk();
+
+// The tag handler for a member met outside an aggregate: the warning, and the entry passed over.
+// Installed for the member tag once aggregates are read by a handler of their own.
+struct DwarfAbbrev;
+bool DWARF_WarnMisplacedMember(const DwarfAbbrev *abbrev, std::uint32_t offset);
+
+// The deepest array nesting one array entry may describe.
+inline constexpr int kDwarfMaxArrayDimensions = 20;
+
+// What the walker went through since the last install, for the tests and the load log.
+struct DwarfWalkCounts {
+    std::uint32_t types;
+    std::uint32_t variables;
+    std::uint32_t brokenCycles; // type references that would have led back to their own record
+};
+DwarfWalkCounts &DWARF_WalkCounts();
