@@ -1,7 +1,9 @@
 #include "sym/load/dwarf/dwscope.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "sym/db/addrformat.h"
@@ -15,6 +17,7 @@
 #include "sym/load/dwarf/dwsubprogram.h"
 #include "sym/load/dwarf/dwunitmodule.h"
 #include "sym/load/dwarf/dwunits.h"
+#include "sym/load/dwarf/locdecode.h"
 #include "sym/load/elf/elfdebug.h"
 #include "sym/load/elf/elfload.h"
 
@@ -26,6 +29,8 @@ constexpr std::uint32_t kNoAddress = 0xFFFFFFFFu;
 constexpr std::uint32_t kTagCatchBlock = 0x25;
 constexpr std::uint32_t kTagTryBlock = 0x32;
 constexpr std::uint32_t kTagModule = 0x1e;
+constexpr std::uint32_t kTagCallSiteParameter = 0x49;
+constexpr std::uint32_t kTagGnuCallSiteParameter = 0x410a;
 // Far more ranges than any compiler writes for one block; a list that goes on is damaged.
 constexpr int kRangeLimit = 0x10000;
 
@@ -55,6 +60,9 @@ struct ScopeState {
     // Locals whose type is a variable entry (or still a placeholder for one): named and typed
     // through it once the unit is read.
     std::vector<SymbolRecord *> wrapped;
+    // The call-site lists of the load's functions: normal calls, tail calls.
+    std::map<const SymbolRecord *, std::pair<DwarfCallSite *, DwarfCallSite *>> calls;
+    const SymLoadContext *callsContext = nullptr;
     DwarfScopeCounts counts{};
 };
 ScopeState g_scope;
@@ -357,6 +365,105 @@ bool ReadModule(const DwarfAbbrev *abbrev, std::uint32_t) {
     return false;
 }
 
+const DwarfAbbrev *NextChild(std::uint32_t *at) {
+    *at = DWARF_Stream().pos;
+    const std::uint64_t code = DWARF_GetUleb();
+    if (code == 0)
+        return nullptr;
+    const DwarfAbbrevTable *table = DWARF_CurrentAbbrevTable();
+    if (!table || code >= table->count || !table->byCode[code])
+        DWARF_AbandonUnit(*at);
+    ++DWARF_ReadCounts().dies;
+    return table->byCode[code];
+}
+
+void ReadCallAttrs(const DwarfAbbrev *abbrev) {
+    DwarfDieAttrs &a = DWARF_DieAttrs();
+    a.callTarget = {};
+    a.callValue = {};
+    a.lowPc[0] = 0;
+    ReadAttrs(abbrev);
+}
+
+// A call site of a function: the record linked in front of the function's normal or tail-call list.
+bool ReadCallSite(const DwarfAbbrev *abbrev, std::uint32_t) {
+    ReadCallAttrs(abbrev);
+    const DwarfDieAttrs &a = DWARF_DieAttrs();
+    const Level &level = Top();
+    const bool hasReturn = Has(abbrev, AT_call_return_pc) || Has(abbrev, AT_low_pc);
+    const bool keep = level.view.function && hasReturn && !ELF_Options().noCallInfo;
+    if (!keep) {
+        if (abbrev->attrMask2 & DWARF_MASK2_CHILDREN)
+            DWARF_SkipChildren();
+        return true;
+    }
+    const std::uint32_t returnAddress = a.lowPc[0];
+    const bool tail = Has(abbrev, AT_call_tail_call) || Has(abbrev, AT_GNU_tail_call);
+    std::uint8_t targetKind = DWARF_CALL_TARGET_NONE;
+    const void *target = nullptr;
+    std::uint32_t targetLength = 0;
+    if (Has(abbrev, AT_call_origin) || Has(abbrev, AT_abstract_origin)) {
+        targetKind = DWARF_CALL_TARGET_ORIGIN;
+        target = DWARF_TypeAtOffset(a.abstractOriginRef.dieOffset);
+    } else if (a.callTarget.bytes && a.callTarget.length) {
+        targetKind = DWARF_CALL_TARGET_EXPRESSION;
+        target = SYM_CopyBytes(a.callTarget.bytes, a.callTarget.length);
+        targetLength = a.callTarget.length;
+    }
+    std::vector<DwarfCallSiteParameter> parameters;
+    if (abbrev->attrMask2 & DWARF_MASK2_CHILDREN) {
+        std::uint32_t at = 0;
+        while (const DwarfAbbrev *child = NextChild(&at)) {
+            ReadCallAttrs(child);
+            if (child->attrMask2 & DWARF_MASK2_CHILDREN)
+                DWARF_SkipChildren();
+            if (child->tag != kTagCallSiteParameter && child->tag != kTagGnuCallSiteParameter)
+                continue;
+            const DwarfDieAttrs &c = DWARF_DieAttrs();
+            if (!Has(child, AT_location) || c.location.kind == 0 || !c.callValue.bytes ||
+                parameters.size() >= 255)
+                continue;
+            DwarfCallSiteParameter p{};
+            p.flags = 0x80000000u;
+            if (c.location.kind == DWARF_LOC_REGISTER) {
+                if (c.location.value == DWARF_LOC_PROGRAM)
+                    continue; // a register the caller cannot name
+                p.location = static_cast<std::uint32_t>(c.location.reg);
+            } else if (c.location.kind == DWARF_LOC_REGISTER_OFFSET) {
+                p.location = c.location.value;
+                p.flags |= 0x1;
+            } else {
+                DWARF_WarnWrongLocDesc(DWARF_Unit().slot, at);
+                continue;
+            }
+            p.value = static_cast<const std::uint8_t *>(SYM_CopyBytes(c.callValue.bytes, c.callValue.length));
+            p.valueLength = c.callValue.length;
+            parameters.push_back(p);
+        }
+    }
+    const std::size_t size = offsetof(DwarfCallSite, parameters) +
+                             std::max<std::size_t>(parameters.size(), 1) * sizeof(DwarfCallSiteParameter);
+    auto *site = static_cast<DwarfCallSite *>(SYM_Alloc(size));
+    std::memset(static_cast<void *>(site), 0, size);
+    site->returnAddress = returnAddress;
+    site->target = target;
+    site->targetLength = targetLength;
+    site->targetKind = targetKind;
+    site->parameterCount = static_cast<std::uint8_t>(parameters.size());
+    for (std::size_t i = 0; i < parameters.size(); ++i)
+        site->parameters[i] = parameters[i];
+    if (g_scope.callsContext != SYM_CurrentContext()) {
+        g_scope.calls.clear();
+        g_scope.callsContext = SYM_CurrentContext();
+    }
+    auto &lists = g_scope.calls[level.view.function];
+    DwarfCallSite *&head = tail ? lists.second : lists.first;
+    site->previous = head;
+    head = site;
+    ++g_scope.counts.callSites;
+    return true;
+}
+
 bool SkipWithChildren(const DwarfAbbrev *abbrev, std::uint32_t) {
     DWARF_ReadDieAttributes(abbrev);
     if (abbrev->attrMask2 & DWARF_MASK2_CHILDREN)
@@ -494,6 +601,15 @@ bool DWARF_FunctionHasInlinedCode(const SymbolRecord *function) {
     return function && function->inlineTable;
 }
 
+const DwarfCallSite *DWARF_CallSites(const SymbolRecord *function, bool tailCalls) {
+    if (g_scope.callsContext != SYM_CurrentContext())
+        return nullptr;
+    const auto it = g_scope.calls.find(function);
+    if (it == g_scope.calls.end())
+        return nullptr;
+    return tailCalls ? it->second.second : it->second.first;
+}
+
 DwarfScopeCounts &DWARF_ScopeCounts() {
     return g_scope.counts;
 }
@@ -525,6 +641,8 @@ void DWARF_InstallScopeHandlers() {
         DWARF_SetTagHandler(tag, ReadScope);
     DWARF_SetTagHandler(TAG_label, ReadLabel);
     DWARF_SetTagHandler(kTagModule, ReadModule);
+    // The abbreviation reader files the GNU call-site tag under the standard one.
+    DWARF_SetTagHandler(TAG_call_site, ReadCallSite);
     // DWARF procedures are only reached through the expressions that call them.
     DWARF_SetTagHandler(TAG_dwarf_procedure, SkipWithChildren);
 }

@@ -51,9 +51,31 @@ SymbolRecord *DWARF_EnterLocal(const SymbolRecord &templ, const char *name, std:
 SymbolRecord *DWARF_EnterLocalConstant(const SymbolRecord &templ, const char *name, std::size_t length,
                                        const std::uint8_t *value, std::uint32_t valueLength);
 
-// The inlined calls of a function, for the address formatting: built when the function's level
-// closes. Null when the function holds no inlined code.
+// Whether an inlined call lies in the function: its inline table (the callee by code offset, for
+// the address formatting) is built once the unit is read.
 bool DWARF_FunctionHasInlinedCode(const SymbolRecord *function);
+
+// The calls a function makes, as the compiler described them: the return address, the callee
+// (its function type, whose declaration names it) or the expression that computes the target, and
+// the values the arguments had at the call.
+struct DwarfCallSiteParameter {
+    std::uint32_t location; // the register, or the offset from the frame base
+    std::uint32_t flags;    // 0x80000000; 0x1 the location is a frame offset
+    const std::uint8_t *value;
+    std::uint32_t valueLength;
+};
+enum : std::uint8_t { DWARF_CALL_TARGET_NONE, DWARF_CALL_TARGET_ORIGIN, DWARF_CALL_TARGET_EXPRESSION };
+struct DwarfCallSite {
+    DwarfCallSite *previous; // the call site read before it in the same list
+    std::uint32_t returnAddress;
+    const void *target; // the callee's type record, or the target expression's bytes
+    std::uint32_t targetLength;
+    std::uint8_t targetKind;
+    std::uint8_t parameterCount;
+    DwarfCallSiteParameter parameters[1]; // parameterCount of them
+};
+// The last call site read of the function's normal calls or tail calls; null when none.
+const DwarfCallSite *DWARF_CallSites(const SymbolRecord *function, bool tailCalls);
 
 struct DwarfScopeCounts {
     std::uint32_t blocks;
@@ -61,12 +83,13 @@ struct DwarfScopeCounts {
     std::uint32_t scopeRecords; // one per range
     std::uint32_t locals;
     std::uint32_t labels;
+    std::uint32_t callSites;
 };
 DwarfScopeCounts &DWARF_ScopeCounts();
 
-// The handlers of scopes, labels and modules; installed with the rest of the entry walker.
+// The handlers of scopes, labels, modules and call sites; installed with the rest of the entry walker.
 void DWARF_InstallScopeHandlers();
-// The start of each unit.
+// The end of each unit: inline tables built, nameless and unsized locals completed, levels closed.
 void DWARF_ResetScopeWalk();
 
 // Entry `index` of the unit's address table (.debug_addr from DW_AT_addr_base): true, without

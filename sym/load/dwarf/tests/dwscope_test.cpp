@@ -397,6 +397,66 @@ TEST_F(DwarfScopeTest, CorpusStackLocalsMatchGdbInfoScope) {
     EXPECT_GT(checked, 0);
 }
 
+// The call sites of the optimised programs: one record per call in its function's normal or
+// tail-call list, with the return address, the kind of target and the parameters llvm-dwarfdump
+// shows.
+TEST_F(DwarfScopeTest, CorpusCallSitesMatchLlvmDwarfdump) {
+    TST_CORPUS_OR_SKIP();
+    int checked = 0;
+    for (const TstCorpusProgram &program : TST_CorpusSelect(-1, -1, -1, 1)) {
+        SCOPED_TRACE(program.name);
+        TearDown();
+        SetUp();
+        ASSERT_EQ(ELF_RunLoad(program.path.c_str()), 0) << ELF_LastLoadError();
+        const auto dies = ParseDump(TST_RunTool("llvm-dwarfdump --debug-info " + program.path.string()));
+        for (const auto &die : dies) {
+            if (die->tag != "DW_TAG_call_site" && die->tag != "DW_TAG_GNU_call_site")
+                continue;
+            const char *returnAttr =
+                die->Has("DW_AT_call_return_pc") ? "DW_AT_call_return_pc" : "DW_AT_low_pc";
+            if (!die->Has(returnAttr))
+                continue;
+            const Die *function = die->parent;
+            while (function && function->tag != "DW_TAG_subprogram")
+                function = function->parent;
+            ASSERT_NE(function, nullptr);
+            const SymbolRecord *owner = FunctionAt(function->Hex("DW_AT_low_pc"));
+            ASSERT_NE(owner, nullptr);
+            const bool tail = die->Has("DW_AT_call_tail_call") || die->Has("DW_AT_GNU_tail_call");
+            const std::uint32_t returnAddress = die->Hex(returnAttr);
+            const DwarfCallSite *site = DWARF_CallSites(owner, tail);
+            while (site && site->returnAddress != returnAddress)
+                site = site->previous;
+            ASSERT_NE(site, nullptr) << std::hex << returnAddress;
+            const bool origin = die->Has("DW_AT_call_origin") || die->Has("DW_AT_abstract_origin");
+            const bool expression = die->Has("DW_AT_call_target") || die->Has("DW_AT_GNU_call_site_target");
+            EXPECT_EQ(site->targetKind, origin       ? DWARF_CALL_TARGET_ORIGIN
+                                        : expression ? DWARF_CALL_TARGET_EXPRESSION
+                                                     : DWARF_CALL_TARGET_NONE);
+            if (expression && !origin) {
+                // DW_OP_regN names the register the target address is in.
+                const std::string &text = die->attrs.count("DW_AT_call_target")
+                                              ? die->attrs.at("DW_AT_call_target")
+                                              : die->attrs.at("DW_AT_GNU_call_site_target");
+                std::smatch m;
+                if (std::regex_search(text, m, std::regex(R"(^DW_OP_reg(\d+) )"))) {
+                    ASSERT_EQ(site->targetLength, 1u);
+                    EXPECT_EQ(static_cast<const std::uint8_t *>(site->target)[0], 0x50 + std::stoi(m[1]));
+                }
+            }
+            int parameters = 0;
+            for (const Die *c : die->children)
+                parameters +=
+                    (c->tag == "DW_TAG_call_site_parameter" || c->tag == "DW_TAG_GNU_call_site_parameter") &&
+                    c->Has("DW_AT_location") &&
+                    (c->Has("DW_AT_call_value") || c->Has("DW_AT_GNU_call_site_value"));
+            EXPECT_EQ(site->parameterCount, parameters);
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
+
 // ---- Hand-made units ----------------------------------------------------------------------------
 
 struct Bytes {
@@ -441,7 +501,11 @@ enum Abbrev {
     A_ABSTRACT_PARAMETER,
     A_CONCRETE_PARAMETER, // abstract_origin, location
     A_CONSTANT,           // name, type, const_value
+    A_CALL,               // call_return_pc, call_origin, children
+    A_TAIL_CALL,          // call_return_pc, call_tail_call, call_target
+    A_CALL_PARAMETER,     // location, call_value
 };
+constexpr int kTagCallSiteParameter = 0x49;
 
 std::vector<std::uint8_t> Abbrevs() {
     Bytes b;
@@ -480,6 +544,13 @@ std::vector<std::uint8_t> Abbrevs() {
     abbrev(A_ABSTRACT_PARAMETER, TAG_formal_parameter, false, {{AT_name, FORM_string}, {AT_type, FORM_ref4}});
     abbrev(A_CONCRETE_PARAMETER, TAG_formal_parameter, false,
            {{AT_abstract_origin, FORM_ref4}, {AT_location, FORM_exprloc}});
+    abbrev(A_CALL, TAG_call_site, true, {{AT_call_return_pc, FORM_addr}, {AT_call_origin, FORM_ref4}});
+    abbrev(A_TAIL_CALL, TAG_call_site, false,
+           {{AT_call_return_pc, FORM_addr},
+            {AT_call_tail_call, FORM_flag_present},
+            {AT_call_target, FORM_exprloc}});
+    abbrev(A_CALL_PARAMETER, kTagCallSiteParameter, false,
+           {{AT_location, FORM_exprloc}, {AT_call_value, FORM_exprloc}});
     abbrev(A_CONSTANT, TAG_variable, false,
            {{AT_name, FORM_string}, {AT_type, FORM_ref4}, {AT_const_value, FORM_data2}});
     b.U8(0);
@@ -694,6 +765,76 @@ TEST_F(DwarfScopeUnitTest, LabelsAtZero) {
         const SymbolRecord *unitLabel = Symbol("unit_label", SYM_KIND_LABEL);
         ASSERT_NE(unitLabel, nullptr);
         EXPECT_EQ(unitLabel->attributes, 0x42);
+    }
+}
+
+// Call sites: the callee named by its origin, a tail call through a computed target, parameters in
+// a register and in the frame, one whose location names memory (warned about and dropped); none
+// under NOCALLINFO.
+TEST_F(DwarfScopeUnitTest, CallSites) {
+    for (const bool noCallInfo : {false, true}) {
+        SCOPED_TRACE(noCallInfo);
+        TearDown();
+        SetUp();
+        ELF_Options().noCallInfo = noCallInfo;
+        ELF_ClearLoadLog();
+        ASSERT_EQ(LoadUnit([](Bytes &d) {
+                      const std::uint32_t calleeAt = At(d);
+                      d.Uleb(A_FUNCTION).Str("callee").U32(kCode + 0x80).U32(0x10).Uleb(1).U8(0x55);
+                      d.U8(0);
+                      d.Uleb(A_FUNCTION).Str("caller").U32(kCode).U32(0x40).Uleb(1).U8(0x55);
+                      d.Uleb(A_CALL).U32(kCode + 0x10).U32(calleeAt);
+                      d.Uleb(A_CALL_PARAMETER).Uleb(1).U8(0x51).Uleb(1).U8(0x35);          // reg1 = lit5
+                      d.Uleb(A_CALL_PARAMETER).Uleb(2).U8(0x91).U8(0x10).Uleb(1).U8(0x37); // fbreg 16 = lit7
+                      d.Uleb(A_CALL_PARAMETER).Uleb(5).U8(0x03).U32(0x2000).Uleb(1).U8(0x30); // memory
+                      d.U8(0);
+                      d.Uleb(A_TAIL_CALL).U32(kCode + 0x20).Uleb(2).U8(0x72).U8(0); // breg2 0
+                      d.Uleb(A_CALL).U32(kCode + 0x30).U32(calleeAt);
+                      d.U8(0);
+                      d.U8(0);
+                  }),
+                  0)
+            << ELF_LastLoadError();
+        const SymbolRecord *caller = FunctionAt(kCode);
+        ASSERT_NE(caller, nullptr);
+        int locDescWarnings = 0;
+        for (const std::string &line : ELF_LoadLog())
+            locDescWarnings += line.rfind("#load_wwronglocdescs", 0) == 0;
+        if (noCallInfo) {
+            EXPECT_EQ(DWARF_CallSites(caller, false), nullptr);
+            EXPECT_EQ(DWARF_CallSites(caller, true), nullptr);
+            EXPECT_EQ(locDescWarnings, 0);
+            continue;
+        }
+        EXPECT_EQ(locDescWarnings, 1);
+        // The list runs from the last call read back to the first.
+        const DwarfCallSite *last = DWARF_CallSites(caller, false);
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(last->returnAddress, kCode + 0x30);
+        EXPECT_EQ(last->parameterCount, 0);
+        const DwarfCallSite *first = last->previous;
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->previous, nullptr);
+        EXPECT_EQ(first->returnAddress, kCode + 0x10);
+        ASSERT_EQ(first->targetKind, DWARF_CALL_TARGET_ORIGIN);
+        const auto *calleeType = static_cast<const SymTypeRecord *>(first->target);
+        ASSERT_EQ(calleeType->kind, SYM_TYPE_FUNCTION);
+        EXPECT_EQ(NameOf(reinterpret_cast<const SymbolRecord *>(calleeType->attributes)), "callee");
+        ASSERT_EQ(first->parameterCount, 2);
+        EXPECT_EQ(first->parameters[0].flags, 0x80000000u);
+        EXPECT_EQ(first->parameters[0].valueLength, 1u);
+        EXPECT_EQ(first->parameters[0].value[0], 0x35);
+        EXPECT_EQ(first->parameters[1].flags, 0x80000001u);
+        EXPECT_EQ(first->parameters[1].location, 16u);
+        EXPECT_EQ(first->parameters[1].value[0], 0x37);
+        const DwarfCallSite *tail = DWARF_CallSites(caller, true);
+        ASSERT_NE(tail, nullptr);
+        EXPECT_EQ(tail->previous, nullptr);
+        EXPECT_EQ(tail->returnAddress, kCode + 0x20);
+        ASSERT_EQ(tail->targetKind, DWARF_CALL_TARGET_EXPRESSION);
+        ASSERT_EQ(tail->targetLength, 2u);
+        EXPECT_EQ(static_cast<const std::uint8_t *>(tail->target)[0], 0x72);
+        EXPECT_EQ(DWARF_CallSites(FunctionAt(kCode + 0x80), false), nullptr);
     }
 }
 
