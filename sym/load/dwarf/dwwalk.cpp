@@ -867,7 +867,7 @@ bool ReadVariable(const DwarfAbbrev *abbrev, std::uint32_t offset) {
 
     // Entries of abstract instances and of function declarations only describe what concrete
     // entries refer to.
-    if (!inFunction && ((level.levelKind == DWARF_LEVEL_ABSTRACT && !hasSpec) ||
+    if (!inFunction && ((level.scopeKind == DWARF_LEVEL_ABSTRACT && !hasSpec) ||
                         ((level.levelKind == DWARF_LEVEL_FUNCTION || level.levelKind == DWARF_LEVEL_INLINE) &&
                          !name.empty()))) {
         WrapperEntry(offset, type, wrapperName, a.external != 0);

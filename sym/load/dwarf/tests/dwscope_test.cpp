@@ -504,6 +504,8 @@ enum Abbrev {
     A_CALL,               // call_return_pc, call_origin, children
     A_TAIL_CALL,          // call_return_pc, call_tail_call, call_target
     A_CALL_PARAMETER,     // location, call_value
+    A_MODULE_SPEC,        // specification
+    A_EXTERN,             // name, type, external, declaration
 };
 constexpr int kTagCallSiteParameter = 0x49;
 
@@ -551,6 +553,12 @@ std::vector<std::uint8_t> Abbrevs() {
             {AT_call_target, FORM_exprloc}});
     abbrev(A_CALL_PARAMETER, kTagCallSiteParameter, false,
            {{AT_location, FORM_exprloc}, {AT_call_value, FORM_exprloc}});
+    abbrev(A_MODULE_SPEC, 0x1e, false, {{AT_specification, FORM_ref4}});
+    abbrev(A_EXTERN, TAG_variable, false,
+           {{AT_name, FORM_string},
+            {AT_type, FORM_ref4},
+            {AT_external, FORM_flag_present},
+            {AT_declaration, FORM_flag_present}});
     abbrev(A_CONSTANT, TAG_variable, false,
            {{AT_name, FORM_string}, {AT_type, FORM_ref4}, {AT_const_value, FORM_data2}});
     b.U8(0);
@@ -835,6 +843,61 @@ TEST_F(DwarfScopeUnitTest, CallSites) {
         ASSERT_EQ(tail->targetLength, 2u);
         EXPECT_EQ(static_cast<const std::uint8_t *>(tail->target)[0], 0x72);
         EXPECT_EQ(DWARF_CallSites(FunctionAt(kCode + 0x80), false), nullptr);
+    }
+}
+
+// Entries of the unit itself: a module with a specification renames the unit's module, an extern
+// declaration is entered once per name unless NOEXTERNALS, and the constant of a block inside an
+// abstract instance still names the concrete local that refers to it.
+TEST_F(DwarfScopeUnitTest, UnitLevelEntries) {
+    for (const bool noExternals : {false, true}) {
+        SCOPED_TRACE(noExternals);
+        TearDown();
+        SetUp();
+        ELF_Options().noExternals = noExternals;
+        std::uint32_t constantAt = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            TearDown();
+            SetUp();
+            ELF_Options().noExternals = noExternals;
+            ASSERT_EQ(LoadUnit([&](Bytes &d) {
+                          const std::uint32_t intType = At(d);
+                          d.Uleb(A_INT).Str("int").U8(5).U8(4);
+                          d.Uleb(A_MODULE_SPEC).U32(intType);
+                          d.Uleb(A_EXTERN).Str("shared_count").U32(intType);
+                          d.Uleb(A_EXTERN).Str("shared_count").U32(intType);
+                          d.Uleb(A_FUNCTION).Str("user").U32(kCode).U32(0x40).Uleb(1).U8(0x55);
+                          d.Uleb(A_CONCRETE_PARAMETER).U32(constantAt).Uleb(1).U8(0x50);
+                          d.U8(0);
+                          d.Uleb(A_ABSTRACT).Str("inlined").U8(1);
+                          d.Uleb(A_BARE_BLOCK);
+                          constantAt = At(d);
+                          d.Uleb(A_CONSTANT).Str("step").U32(intType).N(3, 2);
+                          d.U8(0);
+                          d.U8(0);
+                      }),
+                      0)
+                << ELF_LastLoadError();
+        }
+        std::vector<std::string> modules;
+        for (auto *m = static_cast<const SymbolRecord *>(context_->lists[SYM_LIST_MODULES].head); m;
+             m = m->link)
+            if (NameOf(m) != "Global")
+                modules.push_back(NameOf(m));
+        EXPECT_EQ(modules, std::vector<std::string>{"X_scope.c"});
+        int declarations = 0;
+        for (auto *s = static_cast<const SymbolRecord *>(context_->lists[SYM_LIST_DECLARATIONS].head); s;
+             s = s->link)
+            declarations += NameOf(s) == "shared_count";
+        EXPECT_EQ(declarations, noExternals ? 0 : 1);
+        EXPECT_EQ(DWARF_WalkCounts().externals, noExternals ? 0u : 1u);
+        const SymbolRecord *user = FunctionAt(kCode);
+        ASSERT_NE(user, nullptr);
+        const std::vector<const SymbolRecord *> list = LocalList(user);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(NameOf(list[0]), "step");
+        ASSERT_NE(list[0]->type, nullptr);
+        EXPECT_EQ(list[0]->type->kind, SYM_TYPE_SIGNED);
     }
 }
 
