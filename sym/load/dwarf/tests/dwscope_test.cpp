@@ -457,6 +457,56 @@ TEST_F(DwarfScopeTest, CorpusCallSitesMatchLlvmDwarfdump) {
     EXPECT_GT(checked, 0);
 }
 
+// Entries of a unit's address table in DWARF 5 programs against llvm-dwarfdump --debug-addr; an
+// index beyond the section is refused without a read.
+TEST_F(DwarfScopeTest, CorpusAddressTableEntries) {
+    TST_CORPUS_OR_SKIP();
+    static std::map<std::uint32_t, std::vector<std::uint32_t>> tables;
+    static bool beyondRefused;
+    int checked = 0;
+    for (const TstCorpusProgram &program : TST_CorpusSelect(-1, -1, 5, -1)) {
+        SCOPED_TRACE(program.name);
+        TearDown();
+        SetUp();
+        tables.clear();
+        beyondRefused = true;
+        // Base types are read early in every unit, after the unit entry set the table's base.
+        DWARF_SetTagHandler(TAG_base_type, [](const DwarfAbbrev *abbrev, std::uint32_t) {
+            DWARF_ReadDieAttributes(abbrev);
+            std::vector<std::uint32_t> &table = tables[DWARF_Unit().unitStart];
+            if (!table.empty())
+                return false;
+            std::uint32_t value = 0;
+            for (std::uint64_t i = 0; i < 64 && !DWARF_ReadAddrTableEntry(i, &value); ++i)
+                table.push_back(value);
+            beyondRefused &= DWARF_ReadAddrTableEntry(std::uint64_t{1} << 40, &value);
+            return false;
+        });
+        ASSERT_EQ(ELF_RunLoad(program.path.c_str()), 0) << ELF_LastLoadError();
+        EXPECT_TRUE(beyondRefused);
+        std::vector<std::vector<std::uint32_t>> dumped;
+        std::istringstream in(TST_RunTool("llvm-dwarfdump --debug-addr " + program.path.string()));
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("Addrs: [", 0) == 0)
+                dumped.emplace_back();
+            else if (line.rfind("0x", 0) == 0 && !dumped.empty())
+                dumped.back().push_back(static_cast<std::uint32_t>(std::stoul(line, nullptr, 16)));
+        }
+        ASSERT_EQ(tables.size(), dumped.size());
+        std::size_t unit = 0;
+        for (const auto &[start, table] : tables) {
+            const std::vector<std::uint32_t> &want = dumped[unit++];
+            ASSERT_GE(table.size(), want.size());
+            EXPECT_EQ(
+                std::vector<std::uint32_t>(table.begin(), table.begin() + static_cast<long>(want.size())),
+                want);
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
+
 // ---- Hand-made units ----------------------------------------------------------------------------
 
 struct Bytes {
