@@ -723,6 +723,9 @@ void Store(const DwarfAttrSpec &spec, const Value &v, std::uint32_t at, bool hig
     case AT_call_file:
         constant(a.callFile);
         break;
+    case AT_start_scope:
+        constant(a.startScope);
+        break;
     case AT_call_line:
         constant(a.callLine);
         break;

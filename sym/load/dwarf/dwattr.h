@@ -256,6 +256,7 @@ struct DwarfDieAttrs {
         const std::uint8_t *bytes;
         std::uint32_t length;
     } callTarget, callValue;
+    std::uint64_t startScope; // DW_AT_start_scope as an offset from the enclosing scope's start
 };
 
 DwarfDieAttrs &DWARF_DieAttrs();

@@ -689,10 +689,12 @@ void WrapperEntry(std::uint32_t offset, SymTypeRecord *type, const std::string &
     Store(offset, t, name);
 }
 
-// The valid range of a local: its function's range.
-void SetValidity(SymbolRecord &t, const SymbolRecord *function) {
+// The valid range of a local: its function's range, from DW_AT_start_scope on when it has one.
+void SetValidity(SymbolRecord &t, const SymbolRecord *function, const DwarfAbbrev *abbrev) {
     t.validityStart = function->start;
     t.validityEnd = function->end;
+    if (Has(abbrev, AT_start_scope))
+        t.validityStart += static_cast<std::uint32_t>(DWARF_DieAttrs().startScope);
 }
 
 // Fills the location words of a local from one decoded location; false when it gives none.
@@ -905,7 +907,7 @@ bool ReadVariable(const DwarfAbbrev *abbrev, std::uint32_t offset) {
         t.attributes = static_cast<std::uint16_t>(storage | 8);
         t.start = 0;
         t.end = t.start - 1;
-        SetValidity(t, function);
+        SetValidity(t, function, abbrev);
         if (DWARF_EnterLocalConstant(t, name.data(), name.size(), bytes.data(),
                                      static_cast<std::uint32_t>(bytes.size())))
             ++g_walk.counts.variables;
@@ -941,7 +943,7 @@ bool ReadVariable(const DwarfAbbrev *abbrev, std::uint32_t offset) {
     }
     if (!LocalLocation(t, loc, storage, type))
         return false;
-    SetValidity(t, function);
+    SetValidity(t, function, abbrev);
     if (DWARF_EnterLocal(t, name.data(), name.size(), parameter))
         ++g_walk.counts.variables;
     return false;

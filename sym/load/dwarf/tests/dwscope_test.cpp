@@ -556,6 +556,7 @@ enum Abbrev {
     A_CALL_PARAMETER,     // location, call_value
     A_MODULE_SPEC,        // specification
     A_EXTERN,             // name, type, external, declaration
+    A_LATE_VARIABLE,      // name, type, location, start_scope
 };
 constexpr int kTagCallSiteParameter = 0x49;
 
@@ -609,6 +610,11 @@ std::vector<std::uint8_t> Abbrevs() {
             {AT_type, FORM_ref4},
             {AT_external, FORM_flag_present},
             {AT_declaration, FORM_flag_present}});
+    abbrev(A_LATE_VARIABLE, TAG_variable, false,
+           {{AT_name, FORM_string},
+            {AT_type, FORM_ref4},
+            {AT_location, FORM_exprloc},
+            {AT_start_scope, FORM_data1}});
     abbrev(A_CONSTANT, TAG_variable, false,
            {{AT_name, FORM_string}, {AT_type, FORM_ref4}, {AT_const_value, FORM_data2}});
     b.U8(0);
@@ -897,8 +903,9 @@ TEST_F(DwarfScopeUnitTest, CallSites) {
 }
 
 // Entries of the unit itself: a module with a specification renames the unit's module, an extern
-// declaration is entered once per name unless NOEXTERNALS, and the constant of a block inside an
-// abstract instance still names the concrete local that refers to it.
+// declaration is entered once per name unless NOEXTERNALS, the constant of a block inside an
+// abstract instance still names the concrete local that refers to it, and DW_AT_start_scope delays
+// a local's validity.
 TEST_F(DwarfScopeUnitTest, UnitLevelEntries) {
     for (const bool noExternals : {false, true}) {
         SCOPED_TRACE(noExternals);
@@ -918,6 +925,8 @@ TEST_F(DwarfScopeUnitTest, UnitLevelEntries) {
                           d.Uleb(A_EXTERN).Str("shared_count").U32(intType);
                           d.Uleb(A_FUNCTION).Str("user").U32(kCode).U32(0x40).Uleb(1).U8(0x55);
                           d.Uleb(A_CONCRETE_PARAMETER).U32(constantAt).Uleb(1).U8(0x50);
+                          FrameVariable(d, A_LATE_VARIABLE, "late", intType, 0x7C);
+                          d.U8(0x10);
                           d.U8(0);
                           d.Uleb(A_ABSTRACT).Str("inlined").U8(1);
                           d.Uleb(A_BARE_BLOCK);
@@ -944,10 +953,14 @@ TEST_F(DwarfScopeUnitTest, UnitLevelEntries) {
         const SymbolRecord *user = FunctionAt(kCode);
         ASSERT_NE(user, nullptr);
         const std::vector<const SymbolRecord *> list = LocalList(user);
-        ASSERT_EQ(list.size(), 1u);
+        ASSERT_EQ(list.size(), 2u);
         EXPECT_EQ(NameOf(list[0]), "step");
         ASSERT_NE(list[0]->type, nullptr);
         EXPECT_EQ(list[0]->type->kind, SYM_TYPE_SIGNED);
+        // A local whose scope starts late is valid from there to its function's end.
+        EXPECT_EQ(NameOf(list[1]), "late");
+        EXPECT_EQ(list[1]->validityStart, kCode + 0x10);
+        EXPECT_EQ(list[1]->validityEnd, kCode + 0x3F);
     }
 }
 
