@@ -62,7 +62,6 @@ struct ScopeState {
     std::vector<SymbolRecord *> wrapped;
     // The call-site lists of the load's functions: normal calls, tail calls.
     std::map<const SymbolRecord *, std::pair<DwarfCallSite *, DwarfCallSite *>> calls;
-    const SymLoadContext *callsContext = nullptr;
     DwarfScopeCounts counts{};
 };
 ScopeState g_scope;
@@ -257,7 +256,7 @@ bool ReadScope(const DwarfAbbrev *abbrev, std::uint32_t offset) {
             DWARF_AbandonUnit(offset);
         const std::vector<Range> ranges = Merge(ScopeRanges(abbrev, offset, function));
         SymbolRecord *parent = child.view.scope ? child.view.scope : function->locals;
-        SymbolRecord *entry = nullptr;
+        SymbolRecord *entry = nullptr, *firstPiece = nullptr;
         SymTypeRecord *origin = inlinedCall && Has(abbrev, AT_abstract_origin)
                                     ? DWARF_TypeAtOffset(a.abstractOriginRef.dieOffset)
                                     : nullptr;
@@ -282,6 +281,8 @@ bool ReadScope(const DwarfAbbrev *abbrev, std::uint32_t offset) {
                     InlinedPiece{r.start, r.end, child.view.inlinedDepth, origin});
                 if (isEntry && !entry)
                     entry = record;
+                if (!firstPiece)
+                    firstPiece = record;
             }
             if (!entry && !inlinedCall)
                 entry = record;
@@ -291,8 +292,9 @@ bool ReadScope(const DwarfAbbrev *abbrev, std::uint32_t offset) {
             entry = NewScopeRecord(Range{kNoAddress, kNoAddress - 1},
                                    inlinedCall ? DWARF_SCOPE_INLINED_ENTRY : DWARF_SCOPE_BLOCK,
                                    inlinedCall ? 66 : 65, parent);
+        // An entry PC that starts none of the pieces: the locals go to the first one.
         if (!entry)
-            entry = NewScopeRecord(ranges.front(), DWARF_SCOPE_INLINED_ENTRY, 66, parent);
+            entry = firstPiece;
         if (inlinedCall) {
             ++g_scope.counts.inlinedCalls;
             ++child.view.inlinedDepth;
@@ -332,7 +334,7 @@ bool ReadLabel(const DwarfAbbrev *abbrev, std::uint32_t offset) {
         templ.space = so.space;
         templ.kind = SYM_KIND_LABEL;
         templ.attributes = level.view.function ? 0x44 : 0x42;
-        templ.scope = level.view.scope ? level.view.scope : owner;
+        templ.scope = owner;
         SYM_NewSymbolNamed(&templ, a.name.text, a.name.length);
         ++g_scope.counts.labels;
     }
@@ -452,10 +454,6 @@ bool ReadCallSite(const DwarfAbbrev *abbrev, std::uint32_t) {
     site->parameterCount = static_cast<std::uint8_t>(parameters.size());
     for (std::size_t i = 0; i < parameters.size(); ++i)
         site->parameters[i] = parameters[i];
-    if (g_scope.callsContext != SYM_CurrentContext()) {
-        g_scope.calls.clear();
-        g_scope.callsContext = SYM_CurrentContext();
-    }
     auto &lists = g_scope.calls[level.view.function];
     DwarfCallSite *&head = tail ? lists.second : lists.first;
     site->previous = head;
@@ -602,8 +600,6 @@ bool DWARF_FunctionHasInlinedCode(const SymbolRecord *function) {
 }
 
 const DwarfCallSite *DWARF_CallSites(const SymbolRecord *function, bool tailCalls) {
-    if (g_scope.callsContext != SYM_CurrentContext())
-        return nullptr;
     const auto it = g_scope.calls.find(function);
     if (it == g_scope.calls.end())
         return nullptr;
@@ -612,6 +608,10 @@ const DwarfCallSite *DWARF_CallSites(const SymbolRecord *function, bool tailCall
 
 DwarfScopeCounts &DWARF_ScopeCounts() {
     return g_scope.counts;
+}
+
+void DWARF_BeginScopeLoad() {
+    g_scope.calls.clear();
 }
 
 void DWARF_ResetScopeWalk() {

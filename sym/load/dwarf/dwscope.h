@@ -74,7 +74,9 @@ struct DwarfCallSite {
     std::uint8_t parameterCount;
     DwarfCallSiteParameter parameters[1]; // parameterCount of them
 };
-// The last call site read of the function's normal calls or tail calls; null when none.
+// The last call site read of the function's normal calls or tail calls; null when none. The lists
+// are those of the latest load: its first unit forgets the ones before (DWARF_BeginScopeLoad).
+void DWARF_BeginScopeLoad();
 const DwarfCallSite *DWARF_CallSites(const SymbolRecord *function, bool tailCalls);
 
 struct DwarfScopeCounts {

@@ -41,7 +41,6 @@ struct WalkState {
     std::vector<SymbolRecord *> unsized;
     // External declarations entered by this load, by name.
     std::set<std::string> externals;
-    const SymLoadContext *externalsContext = nullptr;
 };
 WalkState g_walk;
 
@@ -814,10 +813,6 @@ void ExternalDeclaration(SymTypeRecord *type, const std::string &name) {
     std::string entered = a.linkageName.text && a.linkageName.length
                               ? std::string(a.linkageName.text, a.linkageName.length)
                               : name;
-    if (g_walk.externalsContext != SYM_CurrentContext()) {
-        g_walk.externals.clear();
-        g_walk.externalsContext = SYM_CurrentContext();
-    }
     if (!g_walk.externals.insert(entered).second)
         return;
     SymbolRecord t{};
@@ -951,6 +946,11 @@ bool ReadVariable(const DwarfAbbrev *abbrev, std::uint32_t offset) {
 
 void ResetUnit() {
     g_walk.prefixes.clear();
+    if (DWARF_ReadCounts().units == 0 && DWARF_ReadCounts().typeUnits == 0) {
+        // The first unit of a load: what earlier loads left refers to records that may be gone.
+        g_walk.externals.clear();
+        DWARF_BeginScopeLoad();
+    }
     DWARF_FinishEntryWalk();
 }
 
