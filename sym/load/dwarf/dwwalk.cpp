@@ -710,10 +710,13 @@ bool LocalLocation(SymbolRecord &t, const DwarfLocation &loc, std::uint16_t stor
     if (loc.kind == DWARF_LOC_REGISTER) {
         // A register, or a location program (0xFE000000) the evaluator runs.
         t.attributes = static_cast<std::uint16_t>(storage | 0x10);
-        t.start = loc.value == DWARF_LOC_PROGRAM ? DWARF_LOC_PROGRAM : static_cast<std::uint32_t>(loc.reg);
+        // The program itself lives in the arena behind a host pointer, which no word of the
+        // record can hold: the local only says that a program describes it.
+        const bool program = loc.value == DWARF_LOC_PROGRAM;
+        t.start = program ? DWARF_LOC_PROGRAM : static_cast<std::uint32_t>(loc.reg);
         t.end = t.start - 1;
-        t.access = static_cast<std::uint32_t>(loc.reg);
-        t.loaderWord = static_cast<std::uint32_t>(loc.reg);
+        t.access = program ? 0 : static_cast<std::uint32_t>(loc.reg);
+        t.loaderWord = t.access;
         return true;
     }
     if (loc.kind == DWARF_LOC_REGISTER_OFFSET) {
