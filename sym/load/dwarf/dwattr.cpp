@@ -562,6 +562,16 @@ void Store(const DwarfAttrSpec &spec, const Value &v, std::uint32_t at, bool hig
             a.memberLocation = DwarfLocation{static_cast<std::uint32_t>(v.value), 0x40, 0, 0};
         }
         break;
+    case AT_call_target:
+    case AT_GNU_call_site_target:
+        if (v.cls == kBlock)
+            a.callTarget = {v.bytes, v.length};
+        break;
+    case AT_call_value:
+    case AT_GNU_call_site_value:
+        if (v.cls == kBlock)
+            a.callValue = {v.bytes, v.length};
+        break;
     case AT_data_location:
         a.dataLocationDeref =
             v.cls == kBlock && v.length == 2 && v.bytes[0] == kOpPushObjectAddress && v.bytes[1] == kOpDeref;
@@ -712,6 +722,9 @@ void Store(const DwarfAttrSpec &spec, const Value &v, std::uint32_t at, bool hig
         break;
     case AT_call_file:
         constant(a.callFile);
+        break;
+    case AT_start_scope:
+        constant(a.startScope);
         break;
     case AT_call_line:
         constant(a.callLine);

@@ -250,6 +250,13 @@ struct DwarfDieAttrs {
     std::int32_t vtableIndex;
     std::uint16_t memberFlags; // the accessibility bits (0 public, 1 protected, 2 private) and 0x20 hidden
     std::uint8_t declaration, external, artificial, prototyped, dataLocationDeref;
+    // The expressions of a call site's target and of a call-site parameter's value, as they lie in
+    // the section (the reader copies what it keeps).
+    struct {
+        const std::uint8_t *bytes;
+        std::uint32_t length;
+    } callTarget, callValue;
+    std::uint64_t startScope; // DW_AT_start_scope as an offset from the enclosing scope's start
 };
 
 DwarfDieAttrs &DWARF_DieAttrs();
