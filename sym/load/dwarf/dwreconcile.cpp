@@ -34,6 +34,11 @@ bool IsVariable(const SymbolRecord *s) {
 bool HasExtent(const SymbolRecord *s) {
     return s->end + 1 != s->start;
 }
+// A record that took a label's whole name stands for the label: the symbol is there once.
+bool SameName(const SymbolRecord *a, const SymbolRecord *b) {
+    return a->start == b->start && a->nameLength == b->nameLength &&
+           (a->name == b->name || std::memcmp(a->name, b->name, a->nameLength) == 0);
+}
 bool Starts(const char *text, std::size_t length, const char *prefix) {
     const std::size_t n = std::strlen(prefix);
     return length >= n && std::memcmp(text, prefix, n) == 0;
@@ -163,6 +168,7 @@ struct Reconciler {
         SymbolRecord *f = symbols[i];
         const std::size_t groupEnd = GroupEnd(i);
         const SymbolRecord *chosen = nullptr; // C: where the label search stopped
+        std::size_t chosenAt = 0;
         int drop = -1;
         if (f->nameLength == 0 || !f->name) {
             for (std::size_t k = i + 1; k < groupEnd; ++k) {
@@ -175,6 +181,7 @@ struct Reconciler {
                 }
                 if (IsLabel(s)) {
                     chosen = s;
+                    chosenAt = k;
                     drop = 0;
                     symbols[k] = nullptr;
                 }
@@ -190,6 +197,7 @@ struct Reconciler {
                 if (!s || (!first && !IsLabel(s)))
                     continue;
                 chosen = s;
+                chosenAt = k;
                 if (IsLabel(s))
                     candidate = Candidate(s, f->name, f->nameLength);
             }
@@ -202,6 +210,8 @@ struct Reconciler {
             Adopt(f, chosen, drop);
         if (chosen && IsLabel(chosen) && !HasExtent(f) && HasExtent(chosen))
             f->end = chosen->end;
+        if (chosen && drop >= 0 && SameName(f, chosen))
+            symbols[chosenAt] = nullptr;
         if (oldName && oldLength && (f->name != oldName || f->nameLength != oldLength))
             RenameScopeEntries(f, oldName, oldLength);
         AddReturnVariable(f);
@@ -222,6 +232,10 @@ struct Reconciler {
     void Variable(std::size_t i) {
         SymbolRecord *v = symbols[i];
         const std::size_t groupEnd = GroupEnd(i);
+        // The symbol behind the variable, before a label that the variable stands for goes.
+        const SymbolRecord *next = nullptr;
+        for (std::size_t k = i + 1; k < symbols.size() && !next; ++k)
+            next = symbols[k];
         if (merge && v->name) {
             const char *former = v->name;
             const std::size_t formerLength = v->nameLength;
@@ -244,6 +258,8 @@ struct Reconciler {
                     break;
                 v->name = label->name;
                 v->nameLength = static_cast<std::uint16_t>(length);
+                if (SameName(v, label))
+                    symbols[k] = nullptr;
                 for (std::size_t e = i; e-- > 0;) {
                     SymbolRecord *earlier = symbols[e];
                     if (!earlier)
@@ -261,9 +277,6 @@ struct Reconciler {
         }
         SymTypeRecord *type = v->type;
         if (type && type->kind == SYM_TYPE_ARRAY && type->size == 0) {
-            const SymbolRecord *next = nullptr;
-            for (std::size_t k = i + 1; k < symbols.size() && !next; ++k)
-                next = symbols[k];
             if (next && next->start == v->start && next->end >= next->start &&
                 next->end - next->start < 0x7FFFFFFF) {
                 auto *copy = static_cast<SymTypeRecord *>(SYM_CopyBytes(type, sizeof(SymTypeRecord)));

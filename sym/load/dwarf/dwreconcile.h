@@ -5,6 +5,6 @@
 
 // Runs over the current load context's symbol list: functions and variables adopt the names of
 // their labels (unless the load option NOMERGE is set), clone suffixes are cut, nameless duplicates
-// and the labels nameless functions took are dropped, scalar-returning functions get their
-// "return" pseudo-variable, and variables get their ends from their types.
+// and the labels whose whole name a function or variable took are dropped, scalar-returning functions get
+// their "return" pseudo-variable, and variables get their ends from their types.
 void ELF_ReconcileSymbols();

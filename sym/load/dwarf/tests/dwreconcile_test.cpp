@@ -172,14 +172,7 @@ TEST_F(DwarfFixupTest, FunctionsTakeTheNamesOfTheirLabels) {
          false,
          "helper",
          {"helper"}},
-        {"IA-64 inner candidate",
-         "f",
-         {{"_Z1fv", 0x10}},
-         0x800,
-         false,
-         false,
-         "_Z1fv",
-         {"_Z1fv", "_Z1fv@label"}},
+        {"IA-64 inner candidate", "f", {{"_Z1fv", 0x10}}, 0x800, false, false, "_Z1fv", {"_Z1fv"}},
         {"leading underscore dropped",
          "count",
          {{"_count", 0x10}},
@@ -195,7 +188,7 @@ TEST_F(DwarfFixupTest, FunctionsTakeTheNamesOfTheirLabels) {
          false,
          false,
          "__libc_init",
-         {"__libc_init", "__libc_init@label"}},
+         {"__libc_init"}},
         {"GNU-2 triple underscore",
          "init",
          {{"___real_init", 0x8}},
@@ -219,7 +212,7 @@ TEST_F(DwarfFixupTest, FunctionsTakeTheNamesOfTheirLabels) {
          false,
          false,
          "alias_x",
-         {"alias_x", "alias_x@label"}},
+         {"alias_x"}},
         {"another name of another extent",
          "f",
          {{"alias_x", 0x8}},
@@ -229,14 +222,7 @@ TEST_F(DwarfFixupTest, FunctionsTakeTheNamesOfTheirLabels) {
          "f",
          {"f", "alias_x@label"}},
         {"GHS keeps its name before a dot", "f", {{"f.x", 0x10}}, 1, false, true, "f", {"f", "f.x@label"}},
-        {"without GHS the dotted label counts",
-         "f",
-         {{"f.x", 0x10}},
-         1,
-         false,
-         false,
-         "f.x",
-         {"f.x", "f.x@label"}},
+        {"without GHS the dotted label counts", "f", {{"f.x", 0x10}}, 1, false, false, "f.x", {"f.x"}},
         {"NOMERGE keeps both",
          "f",
          {{"f.constprop.0", 0x10}},
@@ -277,9 +263,9 @@ TEST_F(DwarfFixupTest, NamelessDuplicatesGoAndEmptyFunctionsTakeTheLabelsEnd) {
     Label("worker", 0x3000, 0x10);
     ELF_ReconcileSymbols();
     EXPECT_EQ(named->end, 0x203Fu);
-    EXPECT_EQ(SymbolNames(), (std::vector<std::string>{"main", "main@label", "worker"}));
+    EXPECT_EQ(SymbolNames(), (std::vector<std::string>{"main", "worker"}));
     const SymRecordList &list = context_->lists[SYM_LIST_SYMBOLS];
-    EXPECT_EQ(list.count, 3u);
+    EXPECT_EQ(list.count, 2u);
     ASSERT_NE(list.tail, nullptr);
     EXPECT_EQ(Name(static_cast<SymbolRecord *>(list.tail)), "worker");
     EXPECT_TRUE(static_cast<SymbolRecord *>(list.tail)->kind & SYM_KIND_FUNCTION);
@@ -364,6 +350,8 @@ TEST_F(DwarfFixupTest, VariablesTakeLabelNamesSizesAndEnds) {
     EXPECT_EQ(Name(counter), "counter");
     EXPECT_EQ(counter->end, 0x4103u);
     EXPECT_EQ(Name(dotted), "buf");
+    EXPECT_EQ(SymbolNames(),
+              (std::vector<std::string>{"table", "counter", "counter$12@label", "buf", "buf.1@label"}));
 }
 
 TEST_F(DwarfFixupTest, Ia64VariablesTakeTheMangledName) {
