@@ -214,10 +214,19 @@ void ELF_FixModules() {
     SymLoadContext *context = SYM_CurrentContext();
     if (!context)
         return;
+    // The pieces of a unit's code (and units that repeat a name) are modules of the same path: the
+    // first one is named, the others are its copies.
     std::vector<SymModuleRecord *> primaries;
-    for (SymModuleRecord *m : ContextModules(context))
-        if (!ELF_PrimaryModule(m) && m->head.kind == SYM_KIND_UNIT_MODULE && m->head.name)
+    std::unordered_map<std::string_view, SymModuleRecord *> byPath;
+    for (SymModuleRecord *m : ContextModules(context)) {
+        if (ELF_PrimaryModule(m) || m->head.kind != SYM_KIND_UNIT_MODULE || !m->head.name)
+            continue;
+        const auto [it, fresh] = byPath.emplace(std::string_view(m->head.name, m->head.nameLength), m);
+        if (fresh)
             primaries.push_back(m);
+        else
+            g_modules.primaryOf[m] = it->second;
+    }
     if (!ELF_Options().modulePath)
         ShortNames(primaries);
     for (SymModuleRecord *m : ContextModules(context)) {

@@ -381,6 +381,10 @@ TEST_F(DwarfFixupTest, ModulesGetShortUniqueNames) {
         {"a header next to its source", {"/src/x.c", "/src/x.h"}, false, {"x", "x.h"}},
         {"the common leading part", {"/p/a/b/main.c", "/p/c/b/main.c"}, false, {"a/b/main", "c/b/main"}},
         {"nothing in common", {"a/b/main.c", "c/b/main.c"}, false, {"a/b/main.c", "c/b/main.c"}},
+        {"pieces of one unit",
+         {"/src/shapes.cpp", "/src/shapes.cpp", "/src/util.c"},
+         false,
+         {"shapes", "shapes", "util"}},
         {"MODULEPATH", {"/src/a/main.c", "/src/util.c"}, true, {"/src/a/main.c", "/src/util.c"}},
     };
     for (const Case &c : cases) {
