@@ -170,7 +170,8 @@ TEST_F(SymFuncsCorpusTest, MessagesAndQuietAnswers) {
     } cases[] = {
         {"sYmbol.EXIST(no_such_symbol)", "FALSE"},
         {"sYmbol.TYPE(no_such_symbol)", "0x0"},
-        {"sYmbol.TYPE(main)", "0x1"},
+        // main is the debug information's function (its label stands for the same symbol).
+        {"sYmbol.TYPE(main)", "0x2"},
         {"sYmbol.NAME.AT(no_such_symbol,C:0x0)", ""},
         {"sYmbol.SECEXIST(\\\\nowhere\\.text)", "FALSE"},
         {"sYmbol.BEGIN(no_such_symbol)", "error ##sym_notfnd"},

@@ -161,7 +161,7 @@ TEST_F(DwarfCompileUnitTest, CorpusUnitsBecomeModulesWithTheirNamesLanguagesAndR
     TST_CORPUS_OR_SKIP();
     for (const TstCorpusProgram &program : TST_Corpus()) {
         SCOPED_TRACE(program.name);
-        Load(program.path.string());
+        Load(program.path.string(), [] { ELF_Options().modulePath = true; }); // the units' own names
         const std::vector<OracleUnit> oracle =
             OracleUnits(TST_RunTool("llvm-dwarfdump --debug-info " + program.path.string()));
         ASSERT_FALSE(oracle.empty());
@@ -259,7 +259,11 @@ TEST_F(DwarfCompileUnitTest, UnitsAreNamedNumberedLanguageFixedAndDroppedCodeDis
         const std::vector<std::uint8_t> bytes = image.Build();
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-        Load(path, [zeroSym] { ELF_Options().zeroSym = zeroSym; });
+        // MODULEPATH: the modules keep the names the units give, not the short display names.
+        Load(path, [zeroSym] {
+            ELF_Options().zeroSym = zeroSym;
+            ELF_Options().modulePath = true;
+        });
         std::vector<std::pair<std::string, Range>> seen;
         std::map<std::string, const DwarfUnitModuleInfo *> infos;
         for (auto *m = static_cast<SymModuleRecord *>(context_->lists[SYM_LIST_MODULES].head); m;

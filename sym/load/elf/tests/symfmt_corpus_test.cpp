@@ -138,9 +138,16 @@ TEST_F(SymFormatCorpusTest, AddressTextsAgreeWithNm) {
                     n = SYM_FormatAddressSymbolic(out, sizeof out, &d);
                     text.assign(out, static_cast<std::size_t>(n));
                 }
+                // Symbols the debug information describes stand in their compile unit's module:
+                // \module\name; labels alone have no module.
                 bool agrees = false;
-                for (const Entry &c : candidates)
-                    agrees = agrees || text == "\\" + c.name + offset;
+                for (const Entry &c : candidates) {
+                    const std::string tail = "\\" + c.name + offset;
+                    const bool inModule = text.size() > tail.size() + 1 && text[0] == '\\' &&
+                                          text.compare(text.size() - tail.size(), tail.size(), tail) == 0 &&
+                                          text.find('\\', 1) == text.size() - tail.size();
+                    agrees = agrees || text == tail || inModule;
+                }
                 EXPECT_TRUE(agrees) << text << " at 0x" << std::hex << address
                                     << ", nm: " << candidates.front().name << offset;
                 ++checked;
