@@ -14,7 +14,10 @@
 #include "sym/lines.h"
 #include "sym/load/dwarf/dwattr.h"
 #include "sym/load/dwarf/dwcompunit.h"
+#include "sym/load/dwarf/dwlabels.h"
 #include "sym/load/dwarf/dwline.h"
+#include "sym/load/dwarf/dwmodules.h"
+#include "sym/load/dwarf/dwreconcile.h"
 #include "sym/load/dwarf/dwstruct.h"
 #include "sym/load/dwarf/dwsubprogram.h"
 #include "sym/load/dwarf/dwunitmodule.h"
@@ -28,6 +31,8 @@
 
 namespace {
 constexpr std::uint32_t kProgramPointer = 80; // the register the entry address goes to
+constexpr int kModuleNames = 47;              // the post-pass that names the modules
+constexpr int kSymbolFixups = 49;             // the post-pass that matches DWARF names with the ELF labels
 
 // The source paths of this load are converted with its options.
 void ApplySourcePathOptions(const LoadOptionState &o) {
@@ -131,12 +136,15 @@ void APP_WireElfLoader() {
         DWARF_ResetUnitModules();
         DWARF_ResetStructReader();
         DWARF_ResetSubprograms();
+        DWARF_ResetLabelTable();
         DWARF_StartDebugInfo();
     };
+    readers.probeRanges = DWARF_ProbeRangeLists;
     readers.readUnits = [](bool types) { return DWARF_ReadUnits(types); };
     readers.freeDieTables = [] {
         DWARF_FinishEntryWalk();
         DWARF_EndDebugInfo();
+        DWARF_EndLabelLookups();
     };
     DWARF_LocationSeam().decode = [](const std::uint8_t *expr, const std::uint8_t *end, int slot,
                                      std::uint32_t sectionOffset, bool memberContext, DwarfLocation *result) {
@@ -146,11 +154,21 @@ void APP_WireElfLoader() {
     DWARF_InstallUnitEntryHandler();
     DWARF_InstallCompileUnitHandler();
     DWARF_RegisterStructHandlers();
+    if (!DWARF_StructSeam().findLabel)
+        DWARF_StructSeam().findLabel = DWARF_FindMemberLabel;
     DWARF_InstallSubprogramHandler();
     DWARF_SubprogramOptions().access = ELF_Environment().programAccess;
     DWARF_InstallEntryWalker();
     readers.readLines = [] {
         std::uint64_t bytes = 0;
         return DWARF_ReadLinePrograms(&bytes);
+    };
+    readers.postPass = [](int step) {
+        if (step == kModuleNames) {
+            ELF_SplitModuleRanges();
+            ELF_FixModules();
+        } else if (step == kSymbolFixups) {
+            ELF_ReconcileSymbols();
+        }
     };
 }

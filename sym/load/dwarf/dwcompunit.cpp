@@ -7,6 +7,7 @@
 #include "host/zrtl/resetreg.h"
 #include "sym/db/store.h"
 #include "sym/load/dwarf/dwattr.h"
+#include "sym/load/dwarf/dwlabels.h"
 #include "sym/load/dwarf/dwlists.h"
 #include "sym/load/dwarf/dwproducer.h"
 #include "sym/load/dwarf/dwservices.h"
@@ -111,6 +112,7 @@ void ReadUnitRanges(SymModuleRecord *module, bool discarded, std::uint32_t lowPc
     cursor.section = &section;
     cursor.pos = static_cast<std::uint32_t>(offset);
     cursor.addressSize = 4;
+    cursor.dropZero = !v5 && DWARF_DropZeroRanges();
     // Version 5 lists name their addresses by index into the unit's part of .debug_addr.
     DwarfListSection addrSection;
     addrSection.data = ELF_SectionBuffer(ELF_SLOT_DEBUG_ADDR, &addrSection.size);

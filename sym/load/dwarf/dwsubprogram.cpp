@@ -8,6 +8,7 @@
 #include "sym/db/store.h"
 #include "sym/db/typerec.h"
 #include "sym/load/dwarf/dwattr.h"
+#include "sym/load/dwarf/dwlabels.h"
 #include "sym/load/dwarf/dwlists.h"
 #include "sym/load/dwarf/dwproducer.h"
 #include "sym/load/dwarf/dwservices.h"
@@ -219,6 +220,7 @@ bool CollectRanges(const DwarfAbbrev *abbrev, const DwarfDieAttrs &a, std::uint3
     cursor.section = &section;
     cursor.pos = static_cast<std::uint32_t>(a.rangesOffset);
     cursor.addresses = &addresses;
+    cursor.dropZero = !v5 && DWARF_DropZeroRanges();
     DwarfListBase base;
     if (DwarfUnitModuleInfo *info = DWARF_UnitModuleInfo(DWARF_CurrentModule()))
         base.address = info->baseAddress;

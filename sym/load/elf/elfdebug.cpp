@@ -244,6 +244,8 @@ int ELF_DebugStep() {
         return 1;
     case kRanges:
         ReadWhole(ELF_SLOT_DEBUG_RANGES);
+        if (r.probeRanges)
+            r.probeRanges();
         s.step = kRnglists;
         return 1;
     case kRnglists:

@@ -13,6 +13,7 @@ struct ElfDebugReaders {
     int (*dwarf1Entries)() = nullptr;                  // .debug
     int (*dwarf1Lines)(bool withSourceInfo) = nullptr; // .line
     void (*startDebugInfo)() = nullptr;
+    void (*probeRanges)() = nullptr;        // once .debug_ranges is in memory
     int (*readUnits)(bool types) = nullptr; // .debug_info, .debug_types
     int (*readMacinfo)() = nullptr;
     int (*readMacro)() = nullptr;
