@@ -11,6 +11,7 @@
 #include "sym/load/dwarf/dwlabels.h"
 #include "sym/load/dwarf/dwlists.h"
 #include "sym/load/dwarf/dwproducer.h"
+#include "sym/load/dwarf/dwscope.h"
 #include "sym/load/dwarf/dwservices.h"
 #include "sym/load/dwarf/dwunitmodule.h"
 #include "sym/load/dwarf/dwunits.h"
@@ -484,6 +485,10 @@ int DWARF_ReadSubprogram(const DwarfAbbrev *abbrev, std::uint32_t dieOffset, con
         if (DWARF_ScopeDepth() >= kDwarfMaxScopeDepth)
             return 1;
         DWARF_SetChildScopeOwner(owner);
+        DWARF_OpenFunctionLevel(owner, !owner && isInline ? DWARF_LEVEL_ABSTRACT
+                                       : owner && Has(abbrev, dw::AT_inline) && a.inlineCode
+                                           ? DWARF_LEVEL_INLINE
+                                           : DWARF_LEVEL_FUNCTION);
     }
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "sym/load/dwarf/dwwalk.h"
 
+#include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -9,10 +11,14 @@
 #include "sym/db/store.h"
 #include "sym/db/typerec.h"
 #include "sym/load/dwarf/dwattr.h"
+#include "sym/load/dwarf/dwlists.h"
+#include "sym/load/dwarf/dwscope.h"
 #include "sym/load/dwarf/dwservices.h"
+#include "sym/load/dwarf/dwsubprogram.h"
 #include "sym/load/dwarf/dwunitmodule.h"
 #include "sym/load/dwarf/dwunits.h"
 #include "sym/load/dwarf/locdecode.h"
+#include "sym/load/elf/elfdebug.h"
 #include "sym/load/elf/elfload.h"
 
 using namespace dw;
@@ -33,6 +39,9 @@ struct WalkState {
     std::vector<PrefixLevel> prefixes;
     // Variables whose type was not complete when they were read (forward references).
     std::vector<SymbolRecord *> unsized;
+    // External declarations entered by this load, by name.
+    std::set<std::string> externals;
+    const SymLoadContext *externalsContext = nullptr;
 };
 WalkState g_walk;
 
@@ -40,7 +49,7 @@ WalkState g_walk;
 // the fields the walker tests by value start empty.
 void ReadAttrs(const DwarfAbbrev *abbrev) {
     DwarfDieAttrs &a = DWARF_DieAttrs();
-    a.name = DwarfText{};
+    a.name = a.linkageName = DwarfText{};
     a.external = a.declaration = a.prototyped = a.dataLocationDeref = 0;
     a.location = DwarfLocation{};
     a.constValue.form = 0;
@@ -680,6 +689,147 @@ void WrapperEntry(std::uint32_t offset, SymTypeRecord *type, const std::string &
     Store(offset, t, name);
 }
 
+// The valid range of a local: its function's range.
+void SetValidity(SymbolRecord &t, const SymbolRecord *function) {
+    t.validityStart = function->start;
+    t.validityEnd = function->end;
+}
+
+// Fills the location words of a local from one decoded location; false when it gives none.
+bool LocalLocation(SymbolRecord &t, const DwarfLocation &loc, std::uint16_t storage,
+                   const SymTypeRecord *type) {
+    const std::int32_t size = type && type->size > 0 ? type->size : 0;
+    if (loc.kind == DWARF_LOC_ADDRESS || loc.kind == DWARF_LOC_ADDRESS_ZERO) {
+        t.attributes = static_cast<std::uint16_t>(storage | 0x40);
+        t.start = loc.value;
+        t.end = size > 0 ? loc.value + static_cast<std::uint32_t>(size) - 1 : loc.value - 1;
+        t.access = ELF_Environment().dataAccess;
+        return true;
+    }
+    if (loc.kind == DWARF_LOC_REGISTER) {
+        // A register, or a location program (0xFE000000) the evaluator runs.
+        t.attributes = static_cast<std::uint16_t>(storage | 0x10);
+        t.start = loc.value == DWARF_LOC_PROGRAM ? DWARF_LOC_PROGRAM : static_cast<std::uint32_t>(loc.reg);
+        t.end = t.start - 1;
+        t.access = static_cast<std::uint32_t>(loc.reg);
+        t.loaderWord = static_cast<std::uint32_t>(loc.reg);
+        return true;
+    }
+    if (loc.kind == DWARF_LOC_REGISTER_OFFSET) {
+        t.attributes = static_cast<std::uint16_t>(storage | 0x20);
+        t.start = loc.value;
+        t.end = size > 0 ? loc.value + static_cast<std::uint32_t>(size) - 1 : loc.value - 1;
+        t.access = static_cast<std::uint32_t>(loc.reg);
+        t.loaderWord = static_cast<std::uint32_t>(loc.reg);
+        return true;
+    }
+    return false;
+}
+
+struct ListLocals {
+    SymbolRecord templ;
+    const std::string *name;
+    const SymTypeRecord *type;
+    bool parameter;
+    int slot;
+    const std::uint8_t *section;
+    std::uint32_t made;
+};
+
+// One local per entry of a location list, valid for the entry's range.
+void ListEntry(void *user, const DwarfLocationEntry &entry) {
+    auto &l = *static_cast<ListLocals *>(user);
+    if (entry.end <= entry.start || !DWARF_LocationSeam().decode)
+        return;
+    DwarfLocation loc{};
+    const auto at = static_cast<std::uint32_t>(entry.expression - l.section);
+    if (!DWARF_LocationSeam().decode(entry.expression, entry.expression + entry.length, l.slot, at, false,
+                                     &loc))
+        return;
+    SymbolRecord t = l.templ;
+    if (!LocalLocation(t, loc, 4, l.type))
+        return;
+    t.validityStart = entry.start;
+    t.validityEnd = entry.end - 1;
+    if (DWARF_EnterLocal(t, l.name->data(), l.name->size(), l.parameter))
+        ++l.made;
+}
+
+std::uint32_t ReadLocalList(const SymbolRecord &templ, const std::string &name, const SymTypeRecord *type,
+                            bool parameter, std::uint32_t listOffset, std::uint32_t offset) {
+    const bool v5 = DWARF_Unit().version >= 5;
+    std::uint32_t size = 0;
+    const ElfSlotId id = v5 ? ELF_SLOT_DEBUG_LOCLISTS : ELF_SLOT_DEBUG_LOC;
+    const std::uint8_t *data = ELF_SectionBuffer(id, &size);
+    DwarfListSection section;
+    section.data = data;
+    section.size = size;
+    section.bigEndian = DWARF_Stream().swap;
+    section.slot = ELF_Slot(id);
+    DwarfListSection addrSection;
+    addrSection.data = ELF_SectionBuffer(ELF_SLOT_DEBUG_ADDR, &addrSection.size);
+    addrSection.bigEndian = section.bigEndian;
+    DwarfAddressTable addresses;
+    addresses.section = &addrSection;
+    addresses.base = static_cast<std::uint32_t>(DWARF_DieAttrs().addrBase);
+    DwarfListCursor cursor;
+    cursor.section = &section;
+    cursor.pos = listOffset;
+    cursor.addresses = &addresses;
+    DwarfListBase base;
+    if (DwarfUnitModuleInfo *info = DWARF_UnitModuleInfo(DWARF_CurrentModule()))
+        base.address = info->baseAddress;
+    ListLocals user{templ, &name, type, parameter, static_cast<int>(id), data, 0};
+    DwarfLocationListOptions options;
+    options.ulebLengths = DWARF_SubprogramOptions().ulebLocLengths;
+    if (!data || DWARF_ReadLocationList(v5 ? DWARF_LOCLIST_V5 : DWARF_LOCLIST_V4, cursor, base, options,
+                                        ListEntry, &user))
+        DWARF_WarnWrongLocDesc(DWARF_Unit().slot, offset);
+    return user.made;
+}
+
+// The value bytes of a constant: the block, or the number in the type's size and the target's order.
+std::vector<std::uint8_t> ConstantBytes(const SymTypeRecord *type) {
+    const DwarfDieAttrs &a = DWARF_DieAttrs();
+    if (a.constValue.length >= 0)
+        return std::vector<std::uint8_t>(
+            a.constValue.bytes, a.constValue.bytes + std::min<std::int32_t>(a.constValue.length, 256));
+    const SymTypeRecord *base = type;
+    for (int step = 0; base && IsChainKind(base->kind) && base->data && step < kChainLimit; ++step)
+        base = static_cast<const SymTypeRecord *>(base->data);
+    std::int32_t size = base && base->size >= 1 && base->size <= 8 ? base->size : 8;
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(size));
+    const bool big = DWARF_Stream().swap;
+    for (std::int32_t i = 0; i < size; ++i)
+        out[static_cast<std::size_t>(big ? size - 1 - i : i)] =
+            static_cast<std::uint8_t>(a.constValue.value >> (8 * i));
+    return out;
+}
+
+// An extern declaration of the unit: one per name and load.
+void ExternalDeclaration(SymTypeRecord *type, const std::string &name) {
+    const DwarfDieAttrs &a = DWARF_DieAttrs();
+    std::string entered = a.linkageName.text && a.linkageName.length
+                              ? std::string(a.linkageName.text, a.linkageName.length)
+                              : name;
+    if (g_walk.externalsContext != SYM_CurrentContext()) {
+        g_walk.externals.clear();
+        g_walk.externalsContext = SYM_CurrentContext();
+    }
+    if (!g_walk.externals.insert(entered).second)
+        return;
+    SymbolRecord t{};
+    t.kind = 128;
+    t.attributes = 1;
+    t.type = type;
+    t.start = 0xFFFFFFFFu;
+    t.end = t.start - 1;
+    if (SymModuleRecord *module = DWARF_CurrentModule())
+        t.scope = &module->head;
+    SYM_NewDeclarationNamed(&t, entered.data(), entered.size());
+    ++g_walk.counts.externals;
+}
+
 bool ReadVariable(const DwarfAbbrev *abbrev, std::uint32_t offset) {
     ReadAttrs(abbrev);
     const DwarfDieAttrs &a = DWARF_DieAttrs();
@@ -704,66 +854,96 @@ bool ReadVariable(const DwarfAbbrev *abbrev, std::uint32_t offset) {
     } else {
         type = TypeOf(abbrev);
     }
+    const bool parameter = abbrev->tag == TAG_formal_parameter;
     const bool hasLocation = Has(abbrev, AT_location) && a.location.kind != 0;
-    const bool isConst = Has(abbrev, AT_const_value);
-    SymbolRecord *owner = DWARF_ScopeOwner();
-    const bool inFunction = owner && (owner->kind & SYM_KIND_FUNCTION) && owner->kind != SYM_KIND_UNIT_MODULE;
+    const bool isConst = Has(abbrev, AT_const_value) && !ELF_Options().noConst;
+    const DwarfLevelView level = DWARF_CurrentLevel();
+    SymbolRecord *function = level.function;
+    const bool inFunction = function != nullptr;
+    const bool inlineContext =
+        level.levelKind == DWARF_LEVEL_ABSTRACT || level.levelKind == DWARF_LEVEL_INLINE ||
+        level.scopeKind == DWARF_LEVEL_ABSTRACT || level.scopeKind == DWARF_LEVEL_INLINE;
+    const std::string wrapperName = name.empty() ? (hasOrigin || hasSpec ? std::string() : "unnamed") : name;
+
+    // Entries of abstract instances and of function declarations only describe what concrete
+    // entries refer to.
+    if (!inFunction && ((level.levelKind == DWARF_LEVEL_ABSTRACT && !hasSpec) ||
+                        ((level.levelKind == DWARF_LEVEL_FUNCTION || level.levelKind == DWARF_LEVEL_INLINE) &&
+                         !name.empty()))) {
+        WrapperEntry(offset, type, wrapperName, a.external != 0);
+        return false;
+    }
+    // Inside an inlined call an entry of its own (no origin) can still be referred to.
+    if (inFunction && level.scopeKind == DWARF_LEVEL_INLINE && !hasOrigin)
+        WrapperEntry(offset, type, wrapperName, a.external != 0);
     if (!hasLocation && !isConst) {
-        // A declaration: definitions elsewhere reach its name and type through the entry.
-        if (a.declaration)
-            WrapperEntry(offset, type, name.empty() ? "unnamed" : name, a.external != 0);
+        if (a.declaration || inlineContext) {
+            WrapperEntry(offset, type, wrapperName, a.external != 0);
+        }
+        if (a.external && !name.empty() && Has(abbrev, AT_type) && level.levelKind == DWARF_LEVEL_UNIT &&
+            !ELF_Options().noExternals)
+            ExternalDeclaration(type, name);
         return false;
     }
     if (name.empty() && !hasOrigin && !hasSpec)
         return false;
 
     SymbolRecord t{};
-    t.kind = abbrev->tag == TAG_formal_parameter ? 129 : 128;
+    t.kind = parameter ? 129 : 128;
     t.type = type;
-    t.scope = owner;
-    std::uint16_t storage = inFunction ? 4 : (a.external ? 1 : 2);
-    const DwarfLocation &loc = a.location;
+    t.scope = inFunction ? function : DWARF_ScopeOwner();
+    const std::uint16_t storage = inFunction ? 4 : (a.external ? 1 : 2);
+    if (Has(abbrev, AT_decl_line))
+        t.firstLine = static_cast<std::uint32_t>(a.declLine);
+    if (type && type->size <= 0)
+        SYM_CompleteTypeSize(type, 0);
+
     if (isConst && !hasLocation) {
-        // Constants are kept by the enumeration-constant path only for now: their value needs the
-        // type's size, known once the type is complete.
+        if (!inFunction)
+            return false; // constants of a unit or namespace have no symbol record to go to
+        const std::vector<std::uint8_t> bytes = ConstantBytes(type);
+        t.attributes = static_cast<std::uint16_t>(storage | 8);
+        t.start = 0;
+        t.end = t.start - 1;
+        SetValidity(t, function);
+        if (DWARF_EnterLocalConstant(t, name.data(), name.size(), bytes.data(),
+                                     static_cast<std::uint32_t>(bytes.size())))
+            ++g_walk.counts.variables;
         return false;
     }
+    const DwarfLocation loc = a.location;
     if (loc.kind == DWARF_LOC_ADDRESS || loc.kind == DWARF_LOC_ADDRESS_ZERO) {
-        if (loc.kind == DWARF_LOC_ADDRESS_ZERO && !inFunction)
+        const std::uint32_t address = loc.value;
+        const bool nullAddress =
+            loc.kind == DWARF_LOC_ADDRESS_ZERO && !ELF_Options().zeroSym && !ELF_Options().anySym;
+        if (nullAddress || ELF_AddrInFilteredSection(address))
             return false;
         t.attributes = static_cast<std::uint16_t>(storage | 0x40);
-        t.start = loc.value;
+        t.start = address;
         std::int32_t size = type ? type->size : 0;
-        if (size <= 0 && type) {
-            SYM_CompleteTypeSize(type, 0);
-            size = type->size;
-        }
-        t.end = size > 0 ? loc.value + static_cast<std::uint32_t>(size) - 1 : loc.value - 1;
-        const bool sized = size > 0;
+        t.end = size > 0 ? address + static_cast<std::uint32_t>(size) - 1 : address - 1;
         t.access = ELF_Environment().dataAccess;
         if (inFunction) {
             // A function-local static: listed with the globals, its scope the function.
             t.attributes = static_cast<std::uint16_t>(2 | 0x40);
         }
         SymbolRecord *symbol = SYM_NewSymbolNamed(&t, name.data(), name.size());
-        if (!sized && type)
+        if (size <= 0 && type)
             g_walk.unsized.push_back(symbol);
         ++g_walk.counts.variables;
         return false;
     }
     if (!inFunction)
         return false; // only static addresses make symbols outside functions
-    if (loc.kind == DWARF_LOC_REGISTER || loc.kind == DWARF_LOC_REGISTER_OFFSET) {
-        t.attributes = static_cast<std::uint16_t>(storage | (loc.kind & 0x30));
-        t.start = loc.value;
-        t.end = loc.value - 1;
-        t.loaderWord = static_cast<std::uint32_t>(loc.reg);
-        t.validityStart = owner->start;
-        t.validityEnd = owner->end;
-        SymbolRecord *local = SYM_NewLocalNamed(&t, name.data(), name.size());
-        DWARF_AddPendingChild(local);
-        ++g_walk.counts.variables;
+    if (loc.kind == 0x200) {
+        g_walk.counts.variables += ReadLocalList(t, name, type, parameter, loc.value, offset);
+        return false;
     }
+    if (!LocalLocation(t, loc, storage, type))
+        return false;
+    SetValidity(t, function);
+    if (DWARF_EnterLocal(t, name.data(), name.size(), parameter))
+        ++g_walk.counts.variables;
     return false;
 }
 
@@ -775,6 +955,7 @@ void ResetUnit() {
 } // namespace
 
 void DWARF_FinishEntryWalk() {
+    DWARF_ResetScopeWalk();
     for (SymbolRecord *symbol : g_walk.unsized) {
         SYM_CompleteTypeSizeDeep(symbol->type);
         if (symbol->type->size > 0)
@@ -810,5 +991,6 @@ void DWARF_InstallEntryWalker() {
     // installs DWARF_WarnMisplacedMember for the member tag.
     DWARF_SetTagHandler(TAG_variable, ReadVariable);
     DWARF_SetTagHandler(TAG_formal_parameter, ReadVariable);
+    DWARF_InstallScopeHandlers();
     DWARF_SetUnitResetHook(ResetUnit);
 }

@@ -28,5 +28,6 @@ struct DwarfWalkCounts {
     std::uint32_t types;
     std::uint32_t variables;
     std::uint32_t brokenCycles; // type references that would have led back to their own record
+    std::uint32_t externals;    // external declarations entered
 };
 DwarfWalkCounts &DWARF_WalkCounts();
