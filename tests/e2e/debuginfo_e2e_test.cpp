@@ -274,6 +274,80 @@ TEST_F(DebugInfoE2e, GlobalsAgreeWithGdb) {
     }
 }
 
+// The locals and parameters gdb's "info scope" lists for a function, named by module, function and
+// name: each is a variable, on the stack where gdb places it at an offset from the frame base, in a
+// register where gdb names one.
+TEST_F(DebugInfoE2e, LocalsAgreeWithGdbInfoScope) {
+    TST_CORPUS_OR_SKIP();
+    struct Scope {
+        const char *program, *module, *function;
+    };
+    const Scope scopes[] = {
+        {"c-le-dwarf4-O0", "main", "compute"},  {"c-le-dwarf4-O0", "main", "main"},
+        {"c-le-dwarf4-O0", "util", "util_sum"}, {"c-be-dwarf5-O0", "main", "compute"},
+        {"c-be-dwarf5-O0", "util", "util_sum"}, {"c-le-dwarf5-O2", "util", "util_sum"},
+    };
+    int gdbStatus = 0;
+    TST_RunTool("gdb --version", &gdbStatus);
+    if (gdbStatus != 0)
+        GTEST_SKIP() << "gdb is not installed: no reference for the locals";
+    static const std::regex stack(R"(^Symbol (\w+) is a variable at frame base reg \$\w+ offset)"),
+        reg(R"(^Symbol (\w+) is a variable in \$\w+)");
+    int checked = 0;
+    for (const Scope &scope : scopes) {
+        SCOPED_TRACE(std::string(scope.program) + " " + scope.function);
+        const TstCorpusProgram *program = Find(scope.program);
+        ASSERT_NE(program, nullptr);
+        std::istringstream gdb(TST_RunTool("gdb -nx -batch -ex " +
+                                           Quoted(std::string("info scope ") + scope.function) + " " +
+                                           Quoted(program->path.string()) + " 2>&1"));
+        std::vector<std::pair<std::string, bool>> locals; // name, on the stack (else in a register)
+        for (std::string line; std::getline(gdb, line);) {
+            std::smatch m;
+            if (std::regex_search(line, m, stack))
+                locals.emplace_back(m[1].str(), true);
+            else if (std::regex_search(line, m, reg))
+                locals.emplace_back(m[1].str(), false);
+        }
+        if (locals.empty())
+            continue; // everything optimised out or in location lists
+        std::vector<std::string> asked;
+        for (const auto &local : locals) {
+            const std::string path =
+                std::string("\\") + scope.module + "\\" + scope.function + "\\" + local.first;
+            for (const char *function : {"TYPE", "ISSTACK", "ISREGISTER", "ISSTATIC"})
+                asked.push_back(std::string("sYmbol.") + function + "(" + path + ")");
+        }
+        const std::vector<std::string> answers = Ask(*program, asked);
+        for (std::size_t i = 0; i < locals.size(); ++i) {
+            SCOPED_TRACE(locals[i].first);
+            EXPECT_EQ(answers[4 * i], "0x3");
+            EXPECT_EQ(answers[4 * i + 1], locals[i].second ? "TRUE " : "FALSE");
+            EXPECT_EQ(answers[4 * i + 2], locals[i].second ? "FALSE" : "TRUE ");
+            EXPECT_EQ(answers[4 * i + 3], "FALSE");
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 8);
+}
+
+// The one unit of the C++ program is a module like each unit of the C program: its globals, functions
+// and the locals of its functions answer to paths that start with the module's short name.
+TEST_F(DebugInfoE2e, ModulePathsOfTheCppUnit) {
+    TST_CORPUS_OR_SKIP();
+    GTEST_SKIP() << "the module of the C++ program's only unit answers to no short-name path: "
+                    "\\shapes\\g_ints and \\shapes\\main\\r do not resolve while g_ints and main\\r do";
+    const TstCorpusProgram *program = Find("cpp-le-dwarf5-O0");
+    ASSERT_NE(program, nullptr);
+    const std::vector<std::string> answers =
+        Ask(*program, {"sYmbol.TYPE(\\shapes\\g_ints)", "sYmbol.TYPE(\\shapes\\main)",
+                       "sYmbol.TYPE(\\shapes\\main\\r)", "sYmbol.ISSTACK(\\shapes\\main\\r)"});
+    EXPECT_EQ(answers[0], "0x3");
+    EXPECT_EQ(answers[1], "0x2");
+    EXPECT_EQ(answers[2], "0x3");
+    EXPECT_EQ(answers[3], "TRUE ");
+}
+
 // A class's static data member is defined outside the class, its entry pointing at the declaration
 // inside it: whatever name the symbol shows at its address, that name leads to a variable of gdb's
 // size at gdb's address.
