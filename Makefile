@@ -6,7 +6,7 @@ CMAKE_COMMON = -G Ninja $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCM
 # serves every checkout on the machine, a fresh clone in another folder included.
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: all deps release-configure release testbuild run test tsan fuzz fuzzbuild clean
+.PHONY: all deps release-configure release testbuild run test tsan fuzz fuzzbuild loadbench clean
 
 all: release
 
@@ -53,6 +53,14 @@ fuzzbuild:
 
 fuzz: fuzzbuild
 	FUZZ_SECONDS=$(FUZZ_SECONDS) ./scripts/fuzz
+
+# The load benchmark: qvx loading a large generated C++ program (built once into build/loadbench)
+# against gdb's and readelf's full read of it. By hand only: the first build of the program takes minutes.
+LOADBENCH_UNITS ?= 1000
+loadbench: release-configure
+	./scripts/install-deps loadbench
+	cmake --build build/release -j $(JOBS) --target qvx
+	python3 tools/loadbench/loadbench.py --units $(LOADBENCH_UNITS) --jobs $(JOBS)
 
 clean:
 	rm -rf build

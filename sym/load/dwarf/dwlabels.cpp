@@ -24,6 +24,11 @@ struct LabelTableState {
     std::size_t lastProbe = 0;
     bool rangesProbed = false;
     bool rangesAreOffsets = false;
+    // The member lookups ask for the Itanium and the older mangling in turn, and each build scans
+    // every symbol and clears the whole table: the table of the other kind is kept aside instead.
+    std::vector<SymbolRecord *> asideSlots;
+    int asideKind = 0;
+    const SymLoadContext *asideContext = nullptr;
 };
 LabelTableState g_labels;
 
@@ -78,10 +83,21 @@ std::size_t Probe(const char *text, std::size_t length) {
     return std::string_view::npos;
 }
 
+void Build(int kind);
+
 } // namespace
 QVX_REGISTER_RESET(ResetLabels, QVX_RESET_SUBSYSTEM)
 
 void DWARF_BuildLabelTable(int kind) {
+    // Another caller may have renamed labels since the table aside was built.
+    g_labels.asideSlots.clear();
+    g_labels.asideKind = 0;
+    g_labels.asideContext = nullptr;
+    Build(kind);
+}
+
+namespace {
+void Build(int kind) {
     SymLoadContext *context = SYM_CurrentContext();
     const SymRecordList *list = context ? &context->lists[SYM_LIST_SYMBOLS] : nullptr;
     const std::uint32_t count = list ? list->count : 0;
@@ -115,6 +131,7 @@ void DWARF_BuildLabelTable(int kind) {
     if (full)
         ELF_Warn("#load_hashovr");
 }
+} // namespace
 
 SymbolRecord *DWARF_FindLabel(const char *name, std::size_t length) {
     const std::size_t slot = Probe(name, length);
@@ -141,8 +158,17 @@ void DWARF_ResetLabelTable() {
 
 bool DWARF_FindMemberLabel(const char *name, std::size_t length, std::uint32_t *address) {
     const int kind = length > 3 && std::memcmp(name, "_ZN", 3) == 0 ? 4 : 3;
-    if (g_labels.kind != kind || g_labels.context != SYM_CurrentContext())
-        DWARF_BuildLabelTable(kind);
+    const SymLoadContext *context = SYM_CurrentContext();
+    if (g_labels.kind != kind || g_labels.context != context) {
+        const bool aside = g_labels.asideKind == kind && g_labels.asideContext == context;
+        std::swap(g_labels.slots, g_labels.asideSlots);
+        std::swap(g_labels.kind, g_labels.asideKind);
+        std::swap(g_labels.context, g_labels.asideContext);
+        if (aside)
+            g_labels.lastProbe = 0;
+        else
+            Build(kind);
+    }
     const SymbolRecord *label = DWARF_FindLabel(name, length);
     if (!label)
         return false;

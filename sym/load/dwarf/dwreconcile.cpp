@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "sym/db/records.h"
@@ -51,6 +53,8 @@ struct Reconciler {
     bool ia64;
     bool gnu2;
     bool ghs;
+    // Functions that took another name, with the name their scope entries still carry.
+    std::unordered_map<const SymbolRecord *, std::pair<const char *, std::size_t>> renamed = {};
 
     // The index range [first, last) of the symbols that start where symbols[i] starts.
     std::size_t GroupEnd(std::size_t i) const {
@@ -123,13 +127,23 @@ struct Reconciler {
         f->nameLength = static_cast<std::uint16_t>(cut);
     }
 
-    // The pieces and blocks that carry the function's name follow it to the new one.
-    void RenameScopeEntries(const SymbolRecord *f, const char *oldName, std::size_t oldLength) {
+    // The pieces and blocks that carry a function's name follow it to the new one. One pass over the
+    // locals after all functions are named: a pass per renamed function costs functions times locals.
+    void RenameScopeEntries() {
+        if (renamed.empty())
+            return;
         const SymRecordList &locals = context->lists[SYM_LIST_LOCALS];
         std::uint32_t seen = 0;
         for (auto *r = static_cast<SymbolRecord *>(locals.head); r && seen < locals.count;
              r = r->link, ++seen) {
-            if (r->scope != f || r == f || !r->name || r->nameLength != oldLength)
+            if (!r->scope || r->scope == r || !r->name)
+                continue;
+            const auto found = renamed.find(r->scope);
+            if (found == renamed.end())
+                continue;
+            const SymbolRecord *f = r->scope;
+            const auto [oldName, oldLength] = found->second;
+            if (r->nameLength != oldLength)
                 continue;
             if (r->name == oldName || std::memcmp(r->name, oldName, oldLength) == 0) {
                 r->name = f->name;
@@ -213,7 +227,7 @@ struct Reconciler {
         if (chosen && drop >= 0 && SameName(f, chosen))
             symbols[chosenAt] = nullptr;
         if (oldName && oldLength && (f->name != oldName || f->nameLength != oldLength))
-            RenameScopeEntries(f, oldName, oldLength);
+            renamed.emplace(f, std::make_pair(oldName, oldLength));
         AddReturnVariable(f);
     }
 
@@ -341,6 +355,7 @@ void ELF_ReconcileSymbols() {
     for (std::size_t i = 0; i < r.symbols.size(); ++i)
         if (r.symbols[i] && IsFunction(r.symbols[i]))
             r.Function(i);
+    r.RenameScopeEntries();
     for (std::size_t i = 0; i < r.symbols.size(); ++i)
         if (r.symbols[i] && IsVariable(r.symbols[i]))
             r.Variable(i);
