@@ -328,6 +328,13 @@ TEST_F(DwarfScopeTest, CorpusScopesAndLocalsMatchLlvmDwarfdump) {
                 ++got.locals[NameOf(l)];
                 EXPECT_TRUE(l->validityStart <= l->validityEnd + 1) << NameOf(l);
             }
+            // The "return" pseudo-variable comes from the load's fix-ups, not from an entry: one at
+            // most, and only for a function with a result.
+            if (const auto r = got.locals.find("return"); r != got.locals.end()) {
+                EXPECT_EQ(r->second, 1);
+                EXPECT_TRUE(die->Has("DW_AT_type"));
+                got.locals.erase(r);
+            }
             std::sort(want.scopes.begin(), want.scopes.end());
             std::sort(got.scopes.begin(), got.scopes.end());
             EXPECT_EQ(got.scopes.size(), want.scopes.size());
@@ -943,7 +950,8 @@ TEST_F(DwarfScopeUnitTest, UnitLevelEntries) {
              m = m->link)
             if (NameOf(m) != "Global")
                 modules.push_back(NameOf(m));
-        EXPECT_EQ(modules, std::vector<std::string>{"X_scope.c"});
+        // The renamed unit "X_scope.c" is then shown under its short name, without the extension.
+        EXPECT_EQ(modules, std::vector<std::string>{"X_scope"});
         int declarations = 0;
         for (auto *s = static_cast<const SymbolRecord *>(context_->lists[SYM_LIST_DECLARATIONS].head); s;
              s = s->link)
