@@ -17,6 +17,7 @@
 #include "sym/load/dwarf/dwsubprogram.h"
 #include "sym/load/dwarf/dwunitmodule.h"
 #include "sym/load/dwarf/dwunits.h"
+#include "sym/load/dwarf/dwwalk.h"
 #include "sym/load/dwarf/locdecode.h"
 #include "sym/load/elf/elfdebug.h"
 #include "sym/load/elf/elfload.h"
@@ -154,41 +155,11 @@ std::vector<Range> ScopeRanges(const DwarfAbbrev *abbrev, std::uint32_t offset,
     const DwarfDieAttrs &a = DWARF_DieAttrs();
     std::vector<Range> out;
     if (Has(abbrev, AT_ranges)) {
-        const bool v5 = DWARF_Unit().version >= 5;
-        std::uint32_t size = 0;
-        const std::uint8_t *data =
-            ELF_SectionBuffer(v5 ? ELF_SLOT_DEBUG_RNGLISTS : ELF_SLOT_DEBUG_RANGES, &size);
-        if (!data || a.rangesOffset >= size) {
-            DWARF_WarnWrongItem(DWARF_Unit().slot, offset);
-            return out;
-        }
-        DwarfListSection section;
-        section.data = data;
-        section.size = size;
-        section.bigEndian = DWARF_Stream().swap;
-        DwarfListSection addrSection;
-        addrSection.data = ELF_SectionBuffer(ELF_SLOT_DEBUG_ADDR, &addrSection.size);
-        addrSection.bigEndian = section.bigEndian;
-        DwarfAddressTable addresses;
-        addresses.section = &addrSection;
-        addresses.base = static_cast<std::uint32_t>(a.addrBase);
-        DwarfListCursor cursor;
-        cursor.section = &section;
-        cursor.pos = static_cast<std::uint32_t>(a.rangesOffset);
-        cursor.addresses = &addresses;
-        DwarfListBase base;
-        if (DwarfUnitModuleInfo *info = DWARF_UnitModuleInfo(DWARF_CurrentModule()))
-            base.address = info->baseAddress;
-        for (int guard = 0; guard < kRangeLimit; ++guard) {
-            std::uint32_t start = 0, end = 0;
-            const int r = v5 ? DWARF_NextRangeV5(&cursor, &base, &start, &end)
-                             : DWARF_NextRangeV4(&cursor, &base, &start, &end);
-            if (r == 0)
-                break;
-            if (r == 2 && end > start)
+        const int read = DWARF_ReadEntryRanges(a, offset, 0, 0, [&](std::uint32_t start, std::uint32_t end) {
+            if (end > start && out.size() < static_cast<std::size_t>(kRangeLimit))
                 out.push_back(Range{start, end - 1});
-        }
-        if (cursor.bad)
+        });
+        if (read == 2)
             DWARF_WarnWrongItem(DWARF_Unit().slot, offset);
         return out;
     }
@@ -367,18 +338,6 @@ bool ReadModule(const DwarfAbbrev *abbrev, std::uint32_t) {
     return false;
 }
 
-const DwarfAbbrev *NextChild(std::uint32_t *at) {
-    *at = DWARF_Stream().pos;
-    const std::uint64_t code = DWARF_GetUleb();
-    if (code == 0)
-        return nullptr;
-    const DwarfAbbrevTable *table = DWARF_CurrentAbbrevTable();
-    if (!table || code >= table->count || !table->byCode[code])
-        DWARF_AbandonUnit(*at);
-    ++DWARF_ReadCounts().dies;
-    return table->byCode[code];
-}
-
 void ReadCallAttrs(const DwarfAbbrev *abbrev) {
     DwarfDieAttrs &a = DWARF_DieAttrs();
     a.callTarget = {};
@@ -415,7 +374,7 @@ bool ReadCallSite(const DwarfAbbrev *abbrev, std::uint32_t) {
     std::vector<DwarfCallSiteParameter> parameters;
     if (abbrev->attrMask2 & DWARF_MASK2_CHILDREN) {
         std::uint32_t at = 0;
-        while (const DwarfAbbrev *child = NextChild(&at)) {
+        while (const DwarfAbbrev *child = DWARF_NextChild(&at)) {
             ReadCallAttrs(child);
             if (child->attrMask2 & DWARF_MASK2_CHILDREN)
                 DWARF_SkipChildren();

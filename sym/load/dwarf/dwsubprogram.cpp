@@ -1,6 +1,7 @@
 #include "sym/load/dwarf/dwsubprogram.h"
 
 #include <cstring>
+#include <functional>
 
 #include "host/zrtl/resetreg.h"
 #include "sym/db/extrarec.h"
@@ -200,43 +201,11 @@ bool CollectRanges(const DwarfAbbrev *abbrev, const DwarfDieAttrs &a, std::uint3
         }
         return true;
     }
-    const bool v5 = DWARF_Unit().version >= 5;
-    std::uint32_t size = 0;
-    const std::uint8_t *data = ELF_SectionBuffer(v5 ? ELF_SLOT_DEBUG_RNGLISTS : ELF_SLOT_DEBUG_RANGES, &size);
-    if (!data || a.rangesOffset >= size) {
-        DWARF_WarnWrongItem(DWARF_Unit().slot, dieOffset);
-        return false;
-    }
-    DwarfListSection section;
-    section.data = data;
-    section.size = size;
-    section.bigEndian = DWARF_Stream().swap;
-    DwarfListSection addrSection;
-    addrSection.data = ELF_SectionBuffer(ELF_SLOT_DEBUG_ADDR, &addrSection.size);
-    addrSection.bigEndian = section.bigEndian;
-    DwarfAddressTable addresses;
-    addresses.section = &addrSection;
-    addresses.base = static_cast<std::uint32_t>(a.addrBase);
-    DwarfListCursor cursor;
-    cursor.section = &section;
-    cursor.pos = static_cast<std::uint32_t>(a.rangesOffset);
-    cursor.addresses = &addresses;
-    cursor.dropZero = !v5 && DWARF_DropZeroRanges();
-    DwarfListBase base;
-    if (DwarfUnitModuleInfo *info = DWARF_UnitModuleInfo(DWARF_CurrentModule()))
-        base.address = info->baseAddress;
-    base.access = g_sub.options.access;
-    base.space = g_sub.options.space;
-    for (int guard = 0; guard < 0x100000; ++guard) {
-        std::uint32_t start = 0, end = 0;
-        const int r = v5 ? DWARF_NextRangeV5(&cursor, &base, &start, &end)
-                         : DWARF_NextRangeV4(&cursor, &base, &start, &end);
-        if (r == 0)
-            break;
-        if (r == 2 && *count < capacity)
-            out[(*count)++] = Range{start, end};
-    }
-    return true;
+    return DWARF_ReadEntryRanges(a, dieOffset, g_sub.options.access, g_sub.options.space,
+                                 [&](std::uint32_t start, std::uint32_t end) {
+                                     if (*count < capacity)
+                                         out[(*count)++] = Range{start, end};
+                                 }) != 0;
 }
 
 void SetMethodNames(const char *display, std::size_t displayLength, const char *linkage,
@@ -499,4 +468,47 @@ void DWARF_ResetSubprograms() {
 
 void DWARF_InstallSubprogramHandler() {
     DWARF_SetTagHandler(dw::TAG_subprogram, WalkerHandler);
+}
+
+int DWARF_ReadEntryRanges(const DwarfDieAttrs &a, std::uint32_t dieOffset, std::uint32_t access,
+                          std::uint32_t space,
+                          const std::function<void(std::uint32_t, std::uint32_t)> &emit) {
+    const bool v5 = DWARF_Unit().version >= 5;
+    std::uint32_t size = 0;
+    const std::uint8_t *data = ELF_SectionBuffer(v5 ? ELF_SLOT_DEBUG_RNGLISTS : ELF_SLOT_DEBUG_RANGES, &size);
+    if (!data || a.rangesOffset >= size) {
+        DWARF_WarnWrongItem(DWARF_Unit().slot, dieOffset);
+        return 0;
+    }
+    DwarfListSection section;
+    section.data = data;
+    section.size = size;
+    section.bigEndian = DWARF_Stream().swap;
+    DwarfListSection addrSection;
+    addrSection.data = ELF_SectionBuffer(ELF_SLOT_DEBUG_ADDR, &addrSection.size);
+    addrSection.bigEndian = section.bigEndian;
+    DwarfAddressTable addresses;
+    addresses.section = &addrSection;
+    addresses.base = static_cast<std::uint32_t>(a.addrBase);
+    DwarfListCursor cursor;
+    cursor.section = &section;
+    cursor.pos = static_cast<std::uint32_t>(a.rangesOffset);
+    cursor.addresses = &addresses;
+    cursor.dropZero = !v5 && DWARF_DropZeroRanges();
+    DwarfListBase base;
+    if (DwarfUnitModuleInfo *info = DWARF_UnitModuleInfo(DWARF_CurrentModule()))
+        base.address = info->baseAddress;
+    base.access = access;
+    base.space = space;
+    // A list that never ends is cut off: each entry consumes bytes, so the guard only stops garbage.
+    for (int guard = 0; guard < 0x100000; ++guard) {
+        std::uint32_t start = 0, end = 0;
+        const int r = v5 ? DWARF_NextRangeV5(&cursor, &base, &start, &end)
+                         : DWARF_NextRangeV4(&cursor, &base, &start, &end);
+        if (r == 0)
+            break;
+        if (r == 2)
+            emit(start, end);
+    }
+    return cursor.bad ? 2 : 1;
 }

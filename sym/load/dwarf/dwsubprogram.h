@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 struct DwarfAbbrev;
 struct SymTypeRecord;
@@ -39,6 +40,13 @@ void DWARF_ReadFrameBaseList(std::uint32_t offset);
 
 // Registers the handler for subprogram DIEs with the walker; fresh state (start of a load).
 void DWARF_InstallSubprogramHandler();
+
+struct DwarfDieAttrs;
+// Walks the range list that the entry's DW_AT_ranges names (.debug_ranges or .debug_rnglists by the
+// unit's version), handing each range [start, end) to `emit`. 0: the list lies outside its section
+// (warned); 1: read; 2: read, but the list was damaged inside.
+int DWARF_ReadEntryRanges(const DwarfDieAttrs &a, std::uint32_t dieOffset, std::uint32_t access,
+                          std::uint32_t space, const std::function<void(std::uint32_t, std::uint32_t)> &emit);
 void DWARF_ResetSubprograms();
 // The frame-base register word of a DWARF register number.
 std::uint32_t DWARF_FrameBaseRegisterWord(std::uint32_t reg);

@@ -399,19 +399,6 @@ bool ReadSubrange(const DwarfAbbrev *abbrev, std::uint32_t offset) {
     return false;
 }
 
-// Reads the next child's abbreviation; null at the end of the children.
-const DwarfAbbrev *NextChild(std::uint32_t *at) {
-    *at = DWARF_Stream().pos;
-    const std::uint64_t code = DWARF_GetUleb();
-    if (code == 0)
-        return nullptr;
-    const DwarfAbbrevTable *table = DWARF_CurrentAbbrevTable();
-    if (!table || code >= table->count || !table->byCode[code])
-        DWARF_AbandonUnit(*at);
-    ++DWARF_ReadCounts().dies;
-    return table->byCode[code];
-}
-
 // A child the reader of its parent does not use: read and passed over with its own children.
 void PassOver(const DwarfAbbrev *abbrev) {
     ReadAttrs(abbrev);
@@ -435,7 +422,7 @@ bool ReadArray(const DwarfAbbrev *abbrev, std::uint32_t offset) {
     std::vector<Dimension> dims;
     if (abbrev->attrMask2 & DWARF_MASK2_CHILDREN) {
         std::uint32_t at = 0;
-        while (const DwarfAbbrev *child = NextChild(&at)) {
+        while (const DwarfAbbrev *child = DWARF_NextChild(&at)) {
             if (child->tag != TAG_subrange_type && child->tag != TAG_enumeration_type) {
                 PassOver(child);
                 continue;
@@ -535,7 +522,7 @@ bool ReadEnumeration(const DwarfAbbrev *abbrev, std::uint32_t offset) {
     bool isSigned = false;
     if (abbrev->attrMask2 & DWARF_MASK2_CHILDREN) {
         std::uint32_t at = 0;
-        while (const DwarfAbbrev *child = NextChild(&at)) {
+        while (const DwarfAbbrev *child = DWARF_NextChild(&at)) {
             if (child->tag != TAG_enumerator) {
                 PassOver(child);
                 continue;
@@ -616,7 +603,7 @@ bool ReadSubroutineType(const DwarfAbbrev *abbrev, std::uint32_t offset) {
     std::vector<SymTypeRecord *> params;
     if (abbrev->attrMask2 & DWARF_MASK2_CHILDREN) {
         std::uint32_t at = 0;
-        while (const DwarfAbbrev *child = NextChild(&at)) {
+        while (const DwarfAbbrev *child = DWARF_NextChild(&at)) {
             const std::uint32_t tag = child->tag;
             PassOver(child);
             if (!prototyped || params.size() >= 255)
@@ -998,4 +985,16 @@ void DWARF_InstallEntryWalker() {
     DWARF_SetTagHandler(TAG_formal_parameter, ReadVariable);
     DWARF_InstallScopeHandlers();
     DWARF_SetUnitResetHook(ResetUnit);
+}
+
+const DwarfAbbrev *DWARF_NextChild(std::uint32_t *at) {
+    *at = DWARF_Stream().pos;
+    const std::uint64_t code = DWARF_GetUleb();
+    if (code == 0)
+        return nullptr;
+    const DwarfAbbrevTable *table = DWARF_CurrentAbbrevTable();
+    if (!table || code >= table->count || !table->byCode[code])
+        DWARF_AbandonUnit(*at);
+    ++DWARF_ReadCounts().dies;
+    return table->byCode[code];
 }

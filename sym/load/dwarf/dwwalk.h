@@ -31,3 +31,7 @@ struct DwarfWalkCounts {
     std::uint32_t externals;    // external declarations entered
 };
 DwarfWalkCounts &DWARF_WalkCounts();
+
+// Reads the next child's abbreviation; null at the end of the children (its offset in *at). A code
+// outside the unit's table abandons the unit.
+const DwarfAbbrev *DWARF_NextChild(std::uint32_t *at);
