@@ -61,10 +61,10 @@ INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, ::testing::ValuesIn(TargetNames())
 // The targets the parsers of outside input need; one that drops out of the link shows here.
 TEST(FuzzTargets, EveryParserOfOutsideInputHasOne) {
     const std::vector<std::string> expected = {
-        "cmdline",    "command",    "config",        "demangle",      "dialog",
-        "dwarf_info", "dwarf_line", "dwarf_lists",   "dwarf_locexpr", "expression",
-        "gdb",        "help_db",    "menu",          "nettcp",        "packagetree",
-        "prefs",      "script",     "store_compact", "sym_path",      "sym_wildcard"};
+        "cmdline",    "command",       "config",        "demangle",    "dialog",      "dwarf_info",
+        "dwarf_line", "dwarf_lists",   "dwarf_locexpr", "elf_load",    "expression",  "gdb",
+        "help_db",    "load_detect",   "menu",          "nettcp",      "packagetree", "prefs",
+        "script",     "store_compact", "sym_path",      "sym_wildcard"};
     EXPECT_EQ(TargetNames(), expected);
 }
 
