@@ -319,7 +319,7 @@ bool ReadLabel(const DwarfAbbrev *abbrev, std::uint32_t offset) {
     return false;
 }
 
-// A module: with a specification it renames the current module ("X_" in front of its name).
+// A module: with DW_AT_specification it renames the current module ("X_" in front of its name).
 bool ReadModule(const DwarfAbbrev *abbrev, std::uint32_t) {
     ReadAttrs(abbrev);
     if (Has(abbrev, AT_specification)) {
