@@ -353,9 +353,6 @@ TEST_F(DebugInfoE2e, ModulePathsOfTheCppUnit) {
 // size at gdb's address.
 TEST_F(DebugInfoE2e, ClassStaticMemberAgreesWithGdb) {
     TST_CORPUS_OR_SKIP();
-    GTEST_SKIP() << "the definition of a static data member (an entry with only a specification of the "
-                    "declaration in its class) gets neither the declaration's name nor its type: the "
-                    "symbol at its address is one byte long";
     int gdbStatus = 0;
     TST_RunTool("gdb --version", &gdbStatus);
     if (gdbStatus != 0)

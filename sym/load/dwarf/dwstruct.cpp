@@ -14,6 +14,7 @@
 #include "sym/load/dwarf/dwproducer.h"
 #include "sym/load/dwarf/dwservices.h"
 #include "sym/load/dwarf/dwunits.h"
+#include "sym/load/dwarf/dwwalk.h"
 #include "sym/load/elf/elfload.h"
 
 namespace {
@@ -139,6 +140,10 @@ void ReadMember(Work &w, const DwarfAbbrev *abbrev, std::uint32_t childOffset, s
     const bool isVariable = abbrev->tag == dw::TAG_variable;
     const bool hasLinkage = a.linkageName.length != 0;
     const bool declaration = a.declaration == 1;
+    // The definition of a static member outside the class names only this declaration: it takes the
+    // member's name and type from the entry left at the declaration's offset.
+    if (declaration && typeRef.dieOffset && !name.empty())
+        DWARF_StoreDeclaration(childOffset, TypeOf(typeRef), name, a.external != 0);
     const std::uint32_t locAddress = a.location.value;
     const bool absolute = Has(abbrev, dw::AT_location) && a.location.kind == 0x40;
     if (abbrev->attrMask2 & DWARF_MASK2_CHILDREN)

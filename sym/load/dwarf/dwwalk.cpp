@@ -949,6 +949,10 @@ void ResetUnit() {
 void DWARF_FinishEntryWalk() {
     DWARF_ResetScopeWalk();
     for (SymbolRecord *symbol : g_walk.unsized) {
+        // A definition read before its declaration (a static member defined ahead of its class)
+        // took the declaration's placeholder, which has since become the declaration's entry.
+        if (symbol->type->kind == SYM_TYPE_WRAPPER && symbol->type->data)
+            symbol->type = static_cast<SymTypeRecord *>(symbol->type->data);
         SYM_CompleteTypeSizeDeep(symbol->type);
         if (symbol->type->size > 0)
             symbol->end = symbol->start + static_cast<std::uint32_t>(symbol->type->size) - 1;
@@ -997,4 +1001,9 @@ const DwarfAbbrev *DWARF_NextChild(std::uint32_t *at) {
         DWARF_AbandonUnit(*at);
     ++DWARF_ReadCounts().dies;
     return table->byCode[code];
+}
+
+void DWARF_StoreDeclaration(std::uint32_t offset, SymTypeRecord *type, const std::string &name,
+                            bool external) {
+    WrapperEntry(offset, type, name, external);
 }

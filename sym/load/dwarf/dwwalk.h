@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct SymTypeRecord;
 
@@ -35,3 +36,9 @@ DwarfWalkCounts &DWARF_WalkCounts();
 // Reads the next child's abbreviation; null at the end of the children (its offset in *at). A code
 // outside the unit's table abandons the unit.
 const DwarfAbbrev *DWARF_NextChild(std::uint32_t *at);
+
+// Leaves at a declaration's offset the name and type that a later entry naming it by
+// DW_AT_specification or DW_AT_abstract_origin takes (a variable entry of kind 31).
+struct SymTypeRecord;
+void DWARF_StoreDeclaration(std::uint32_t offset, SymTypeRecord *type, const std::string &name,
+                            bool external);
