@@ -395,6 +395,18 @@ SymbolRecord *GlobalName(Resolution &r, PathCursor &c, SymLoadContext *program) 
     return FurtherComponents(r, c, choice.first, at);
 }
 
+// A unit whose code lies in several ranges is one module per range, each of the unit's name and
+// source in its program: to a path they are one module.
+bool PieceOfModule(const SymbolRecord *candidate, const SymModuleRecord *module) {
+    if (candidate == &module->head)
+        return true;
+    if (!(candidate->kind & SYM_KIND_MODULE) || !module->primarySource)
+        return false;
+    const auto *other = reinterpret_cast<const SymModuleRecord *>(candidate);
+    return other->primarySource == module->primarySource && NameOf(candidate) == NameOf(&module->head) &&
+           SYM_ProgramOfRecord(candidate) == SYM_ProgramOfRecord(&module->head);
+}
+
 // A name (or a line) in a module or a source file.
 SymbolRecord *NameInModule(Resolution &r, PathCursor &c, SymModuleRecord *module, SymSourceFile *file) {
     if (IsDigit(c.Peek())) {
@@ -425,7 +437,7 @@ SymbolRecord *NameInModule(Resolution &r, PathCursor &c, SymModuleRecord *module
         }
         if (!(s->attributes & 0x03) || !scope)
             continue;
-        if (module ? scope != &module->head
+        if (module ? !PieceOfModule(scope, module)
                    : !((scope->kind & SYM_KIND_MODULE) &&
                        SourceOfModule(reinterpret_cast<const SymModuleRecord *>(scope)) == file))
             continue;
@@ -560,20 +572,21 @@ SymbolRecord *ModuleLevel(Resolution &r, PathCursor &c, SymLoadContext *program,
                 found = module;
             continue;
         }
+        const bool pieceOfFound = found && PieceOfModule(&module->head, found);
         if (programs <= 1 || (scopeProgram == nullptr && r.scope)) {
-            if (found)
-                ambiguous = true;
-            else
+            if (!found)
                 found = module;
+            else if (!pieceOfFound)
+                ambiguous = true;
             continue;
         }
         if (!r.scope)
             continue;
         if (owner == scopeProgram) {
-            if (found)
-                ambiguous = true;
-            else
+            if (!found)
                 found = module;
+            else if (!pieceOfFound)
+                ambiguous = true;
         }
     }
     if (!program && !found && programs > 1 && r.scope && ofName > 0) {

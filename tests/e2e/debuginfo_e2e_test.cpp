@@ -335,8 +335,6 @@ TEST_F(DebugInfoE2e, LocalsAgreeWithGdbInfoScope) {
 // and the locals of its functions answer to paths that start with the module's short name.
 TEST_F(DebugInfoE2e, ModulePathsOfTheCppUnit) {
     TST_CORPUS_OR_SKIP();
-    GTEST_SKIP() << "the module of the C++ program's only unit answers to no short-name path: "
-                    "\\shapes\\g_ints and \\shapes\\main\\r do not resolve while g_ints and main\\r do";
     const TstCorpusProgram *program = Find("cpp-le-dwarf5-O0");
     ASSERT_NE(program, nullptr);
     const std::vector<std::string> answers =

@@ -268,6 +268,29 @@ TEST_F(SymResolveTest, PathsResolveToSymbolsOrTheirMessage) {
     }
 }
 
+// A unit whose code lies in two ranges is two modules of one name and source: one module to a path.
+// Two units of one name from different sources stay two.
+TEST_F(SymResolveTest, PiecesOfOneUnitAreOneModule) {
+    SymLoadContext *third = SYM_NewLoadContext(false);
+    SYM_SetProgramName(third, "third", 5);
+    SymSourceFile *x = SYM_NewSourceFile("/src/x.cpp", 10);
+    SymModuleRecord *first = Module(0x6000, 0x60FF, "unit", x);
+    SymModuleRecord *second = Module(0x6200, 0x62FF, "unit", x);
+    Function(0x6000, 0x60FF, "f1", first, 0x01);
+    Function(0x6200, 0x62FF, "f2", second, 0x01);
+    Function(0x6400, 0x64FF, "g", Module(0x6400, 0x64FF, "twice", SYM_NewSourceFile("/src/y.c", 8)), 0x01);
+    Function(0x6500, 0x65FF, "h", Module(0x6500, 0x65FF, "twice", SYM_NewSourceFile("/src/z.c", 8)), 0x01);
+    third->head.start = 0x6000;
+    third->head.end = 0x65FF;
+    SYM_SortLoadedSymbols(third, 0);
+    SymGenerateTables();
+    const ParAddress inThird{0x6000, 0, 0};
+    EXPECT_EQ(Resolve("\\unit\\f1", &inThird), "f1@6000");
+    EXPECT_EQ(Resolve("\\unit\\f2", &inThird), "f2@6200");
+    EXPECT_EQ(Resolve("\\\\third\\unit\\f2"), "f2@6200");
+    EXPECT_EQ(Resolve("\\twice\\g", &inThird), "##sym_notidy@1");
+}
+
 TEST_F(SymResolveTest, LinesAndFilesArePassedOn) {
     EXPECT_EQ(SYM_ResolveSymbolPath("\\\\prog\\main\\main\\2", nullptr, 1, 0, 0, 0, nullptr, nullptr),
               nullptr);
