@@ -26,6 +26,7 @@
 #include "sym/load/dwarf/dwwalk.h"
 #include "sym/load/dwarf/locconvert.h"
 #include "sym/load/dwarf/locdecode.h"
+#include "sym/load/dwarf/tests/dwtestload.h"
 #include "sym/load/elf/elfdebug.h"
 #include "sym/load/elf/elfload.h"
 #include "sym/load/elf/elfraise.h"
@@ -41,15 +42,7 @@ class DwarfScopeTest : public QvxTest {
 protected:
     void SetUp() override {
         QvxTest::SetUp();
-        context_ = SYM_NewLoadContext(false);
-        SYM_SetProgramName(context_, "prog", 4);
-        ELF_LoadResetOptions();
-        ElfLoadEnvironment &env = ELF_Environment();
-        env = ElfLoadEnvironment{};
-        env.write = [](const ParAddress &, const std::uint8_t *, std::uint32_t) { return 1; };
-        env.print = [](const char *) {};
-        env.contextName = "prog";
-        ELF_ClearLoadLog();
+        context_ = DwarfTestLoadContext();
         ElfDebugReaders &r = ELF_DebugReaders();
         r.startDebugInfo = [] {
             DWARF_ResetUnitModules();
@@ -62,17 +55,13 @@ protected:
             DWARF_FinishEntryWalk();
             DWARF_EndDebugInfo();
         };
-        DWARF_LocationSeam().decode = [](const std::uint8_t *expr, const std::uint8_t *end, int slot,
-                                         std::uint32_t at, bool member, DwarfLocation *result) {
-            DWARF_ExprUnitFromReader();
-            return DWARF_DecodeLocation(expr, end, slot, at, member, result);
-        };
+        DwarfTestLocationDecoder();
         DWARF_ClearTagHandlers();
         DWARF_InstallUnitEntryHandler();
         DWARF_RegisterStructHandlers();
         DWARF_InstallSubprogramHandler();
         DWARF_SubprogramOptions() = DwarfSubprogramOptions{};
-        DWARF_SubprogramOptions().access = env.programAccess;
+        DWARF_SubprogramOptions().access = ELF_Environment().programAccess;
         DWARF_InstallEntryWalker();
     }
     void TearDown() override {
@@ -561,7 +550,7 @@ enum Abbrev {
     A_CALL,               // call_return_pc, call_origin, children
     A_TAIL_CALL,          // call_return_pc, call_tail_call, call_target
     A_CALL_PARAMETER,     // location, call_value
-    A_MODULE_SPEC,        // specification
+    A_MODULE_SPEC,        // DW_AT_specification
     A_EXTERN,             // name, type, external, declaration
     A_LATE_VARIABLE,      // name, type, location, start_scope
 };
@@ -909,7 +898,7 @@ TEST_F(DwarfScopeUnitTest, CallSites) {
     }
 }
 
-// Entries of the unit itself: a module with a specification renames the unit's module, an extern
+// Entries of the unit itself: a module with DW_AT_specification renames the unit's module, an extern
 // declaration is entered once per name unless NOEXTERNALS, the constant of a block inside an
 // abstract instance still names the concrete local that refers to it, and DW_AT_start_scope delays
 // a local's validity.

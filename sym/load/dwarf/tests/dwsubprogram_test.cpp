@@ -17,6 +17,7 @@
 #include "sym/load/dwarf/dwunits.h"
 #include "sym/load/dwarf/locconvert.h"
 #include "sym/load/dwarf/locdecode.h"
+#include "sym/load/dwarf/tests/dwtestload.h"
 #include "sym/load/elf/elfdebug.h"
 #include "sym/load/elf/elfload.h"
 #include "sym/load/elf/elfraise.h"
@@ -83,15 +84,7 @@ class DwarfSubprogramTest : public QvxTest {
 protected:
     void SetUp() override {
         QvxTest::SetUp();
-        context_ = SYM_NewLoadContext(false);
-        SYM_SetProgramName(context_, "prog", 4);
-        ELF_LoadResetOptions();
-        ElfLoadEnvironment &env = ELF_Environment();
-        env = ElfLoadEnvironment{};
-        env.write = [](const ParAddress &, const std::uint8_t *, std::uint32_t) { return 1; };
-        env.print = [](const char *) {};
-        env.contextName = "prog";
-        ELF_ClearLoadLog();
+        context_ = DwarfTestLoadContext();
         ElfDebugReaders &r = ELF_DebugReaders();
         r.startDebugInfo = [] {
             DWARF_ResetUnitModules();
@@ -113,7 +106,7 @@ protected:
         DWARF_InstallUnitEntryHandler();
         DWARF_InstallSubprogramHandler();
         DWARF_SubprogramOptions() = DwarfSubprogramOptions{};
-        DWARF_SubprogramOptions().access = env.programAccess;
+        DWARF_SubprogramOptions().access = ELF_Environment().programAccess;
         g_frameRegisters.clear();
     }
     void TearDown() override {

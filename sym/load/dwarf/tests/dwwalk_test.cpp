@@ -20,6 +20,7 @@
 #include "sym/load/dwarf/dwwalk.h"
 #include "sym/load/dwarf/locconvert.h"
 #include "sym/load/dwarf/locdecode.h"
+#include "sym/load/dwarf/tests/dwtestload.h"
 #include "sym/load/elf/elfdebug.h"
 #include "sym/load/elf/elfload.h"
 #include "sym/load/elf/elfraise.h"
@@ -35,15 +36,7 @@ class DwarfWalkTest : public QvxTest {
 protected:
     void SetUp() override {
         QvxTest::SetUp();
-        context_ = SYM_NewLoadContext(false);
-        SYM_SetProgramName(context_, "prog", 4);
-        ELF_LoadResetOptions();
-        ElfLoadEnvironment &env = ELF_Environment();
-        env = ElfLoadEnvironment{};
-        env.write = [](const ParAddress &, const std::uint8_t *, std::uint32_t) { return 1; };
-        env.print = [](const char *) {};
-        env.contextName = "prog";
-        ELF_ClearLoadLog();
+        context_ = DwarfTestLoadContext();
         ElfDebugReaders &r = ELF_DebugReaders();
         r.startDebugInfo = [] {
             DWARF_ResetUnitModules();
@@ -54,11 +47,7 @@ protected:
             DWARF_FinishEntryWalk();
             DWARF_EndDebugInfo();
         };
-        DWARF_LocationSeam().decode = [](const std::uint8_t *expr, const std::uint8_t *end, int slot,
-                                         std::uint32_t at, bool member, DwarfLocation *result) {
-            DWARF_ExprUnitFromReader();
-            return DWARF_DecodeLocation(expr, end, slot, at, member, result);
-        };
+        DwarfTestLocationDecoder();
         DWARF_ClearTagHandlers();
         DWARF_InstallUnitEntryHandler();
         DWARF_InstallEntryWalker();
